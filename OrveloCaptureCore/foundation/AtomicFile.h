@@ -1,0 +1,20 @@
+#pragma once
+
+#include "OrveloError.h"
+
+#include <QFileDevice>
+
+class QByteArray;
+class QString;
+
+class FileWriteError : public OrveloError
+{
+public:
+    using OrveloError::OrveloError;
+};
+
+// Replaces the file at `path` with `data` so that readers see either the old or the
+// new content, never a mix. Creates missing parent folders. Throws FileWriteError.
+void writeFileAtomically(const QString &path, const QByteArray &data,
+                         QFileDevice::Permissions permissions = QFileDevice::ReadOwner |
+                                                                QFileDevice::WriteOwner);

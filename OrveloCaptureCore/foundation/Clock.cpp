@@ -1,0 +1,49 @@
+#include "Clock.h"
+
+#include "SleepWaiter.h"
+
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <optional>
+
+void SleepWaiter::finish(bool elapsed)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_result = elapsed;
+    Q_EMIT finished(elapsed);
+}
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+QCoro::Task<bool> SystemClock::sleep(std::chrono::milliseconds duration, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        co_return false;
+
+    SleepWaiter waiter;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &waiter, [&waiter] { waiter.finish(true); });
+    timer.start(duration);
+
+    // The stop request may come from any thread; hop to the waiter's thread to finish.
+    // Declared after the waiter so it is unregistered before the waiter goes away.
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+    if (stop.stop_possible()) {
+        onStop.emplace(stop, std::function<void()>([&waiter] {
+                           QMetaObject::invokeMethod(&waiter, "finish", Qt::QueuedConnection,
+                                                     Q_ARG(bool, false));
+                       }));
+    }
+
+    const bool elapsed = co_await qCoro(&waiter, &SleepWaiter::finished);
+    co_return elapsed;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// Base of every component's error. Views show userFacingMessage(); what() carries
+// the same text for logs and test failures.
+class OrveloError : public std::exception
+{
+public:
+    explicit OrveloError(QString message);
+
+    virtual QString userFacingMessage() const { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};

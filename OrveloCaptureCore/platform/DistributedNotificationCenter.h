@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class QDBusMessage;
+
+// Notifications between the processes of this application (the GUI instance and
+// the browser-extension host), as session-bus signals: path "/com/orvelo/capture",
+// interface "com.orvelo.capture", member = the verb, one a{sv} argument. A
+// notification keeps its full name "com.orvelo.capture.<verb>" in code.
+//
+// Signals are accepted only from connections of the same user whose process runs
+// this same executable; everything else on the bus is ignored. No notification may
+// carry a secret.
+class DistributedNotificationCenter : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString namePrefix = QStringLiteral("com.orvelo.capture.");
+    static inline const QString objectPath = QStringLiteral("/com/orvelo/capture");
+    static inline const QString interfaceName = QStringLiteral("com.orvelo.capture");
+
+    explicit DistributedNotificationCenter(QDBusConnection connection = QDBusConnection::sessionBus(),
+                                           QObject *parent = nullptr);
+
+    bool isConnected() const;
+
+    // Posts at once. User-info values must be strings, booleans, integers or reals.
+    // Returns false (and logs) when the name or a value cannot be sent or the bus is
+    // not reachable.
+    bool post(const QString &name, const QVariantMap &userInfo = {});
+
+    // Calls `handler` for every accepted notification of `name` until `context` dies.
+    QMetaObject::Connection observe(const QString &name, QObject *context,
+                                    std::function<void(const QVariantMap &)> handler);
+
+Q_SIGNALS:
+    void received(const QString &name, const QVariantMap &userInfo);
+
+private Q_SLOTS:
+    void handleSignal(const QDBusMessage &message);
+
+private:
+    bool isTrustedSender(const QString &uniqueName);
+
+    QDBusConnection m_connection;
+    QHash<QString, bool> m_trustedSenders; // unique bus names are never reused
+};

@@ -1,0 +1,46 @@
+#include "support/ChildProcess.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QProcess>
+
+#include <cstdio>
+
+static QHash<QString, ChildMain> &registry()
+{
+    static QHash<QString, ChildMain> children;
+    return children;
+}
+
+ChildRegistration::ChildRegistration(const char *name, ChildMain body)
+{
+    registry().insert(QString::fromLatin1(name), std::move(body));
+}
+
+int runRegisteredChild(const QString &name, const QStringList &args)
+{
+    const auto it = registry().constFind(name);
+    if (it == registry().constEnd()) {
+        std::fprintf(stderr, "no test child named %s\n", qPrintable(name));
+        return 127;
+    }
+    return (*it)(args);
+}
+
+ChildResult runChild(const QString &name, const QStringList &args, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QCoreApplication::applicationFilePath(),
+                  QStringList{QStringLiteral("--orvelo-child"), name} + args);
+    ChildResult result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        result.output = process.readAll();
+        return result;
+    }
+    result.output = process.readAll();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}

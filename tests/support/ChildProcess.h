@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// A second process of the running test executable, for tests that cross processes
+// (two settings writers, a bus sender). Register the child's body at file scope:
+//
+//   ORVELO_TEST_CHILD(postLoggedOut) { ...; return 0; }
+//
+// and run it with runChild("postLoggedOut", {...}).
+
+using ChildMain = std::function<int(const QStringList &args)>;
+
+struct ChildRegistration
+{
+    ChildRegistration(const char *name, ChildMain body);
+};
+
+int runRegisteredChild(const QString &name, const QStringList &args);
+
+struct ChildResult
+{
+    int exitCode = -1;
+    QByteArray output; // standard output and standard error, merged
+};
+
+// Runs the child to completion (or kills it after `timeoutMs`).
+ChildResult runChild(const QString &name, const QStringList &args = {}, int timeoutMs = 30000);
+
+#define ORVELO_TEST_CHILD(name)                                                                    \
+    static int name##_childBody(const QStringList &args);                                          \
+    static const ChildRegistration name##_childRegistration(#name, &name##_childBody);             \
+    static int name##_childBody([[maybe_unused]] const QStringList &args)

@@ -1,0 +1,52 @@
+#include "support/FakeClock.h"
+
+#include "foundation/SleepWaiter.h"
+
+#include <QCoreApplication>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <optional>
+
+FakeClock::FakeClock(QDateTime start) : m_now(std::move(start)) {}
+
+FakeClock::~FakeClock() = default;
+
+QCoro::Task<bool> FakeClock::sleep(std::chrono::milliseconds duration, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        co_return false;
+    SleepWaiter waiter;
+    m_sleepers.push_back({m_now.addMSecs(duration.count()), &waiter});
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+    if (stop.stop_possible()) {
+        onStop.emplace(stop, std::function<void()>([&waiter] {
+                           QMetaObject::invokeMethod(&waiter, "finish", Qt::QueuedConnection,
+                                                     Q_ARG(bool, false));
+                       }));
+    }
+    const bool elapsed = co_await qCoro(&waiter, &SleepWaiter::finished);
+    std::erase_if(m_sleepers, [&waiter](const Sleeper &s) { return s.waiter == &waiter; });
+    co_return elapsed;
+}
+
+void FakeClock::advance(std::chrono::milliseconds by)
+{
+    const QDateTime target = m_now.addMSecs(by.count());
+    for (;;) {
+        auto due = std::min_element(m_sleepers.begin(), m_sleepers.end(),
+                                    [](const Sleeper &a, const Sleeper &b) {
+                                        return a.deadline < b.deadline;
+                                    });
+        if (due == m_sleepers.end() || due->deadline > target)
+            break;
+        m_now = std::max(m_now, due->deadline);
+        SleepWaiter *waiter = due->waiter;
+        m_sleepers.erase(due);
+        waiter->finish(true);
+        // Let the woken coroutine run up to its next suspension before moving on.
+        QCoreApplication::processEvents();
+    }
+    m_now = target;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "foundation/Clock.h"
+
+#include <QDateTime>
+
+#include <memory>
+#include <vector>
+
+class SleepWaiter;
+
+// A clock whose time moves only when advance() is called. Sleepers whose deadline
+// is reached wake in deadline order during advance().
+class FakeClock final : public Clock
+{
+public:
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC));
+    ~FakeClock() override;
+
+    QDateTime now() const override { return m_now; }
+    QCoro::Task<bool> sleep(std::chrono::milliseconds duration, std::stop_token stop = {}) override;
+
+    void advance(std::chrono::milliseconds by);
+    void setNow(const QDateTime &moment) { m_now = moment; }
+    int sleeperCount() const { return int(m_sleepers.size()); }
+
+private:
+    struct Sleeper
+    {
+        QDateTime deadline;
+        SleepWaiter *waiter;
+    };
+    QDateTime m_now;
+    std::vector<Sleeper> m_sleepers;
+};
