@@ -1,0 +1,129 @@
+#include "foundation/PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap sampleDictionary()
+{
+    return QVariantMap{
+        {QStringLiteral("version"), qlonglong(1)},
+        {QStringLiteral("negative"), qlonglong(-42)},
+        {QStringLiteral("big"), qlonglong(1) << 40},
+        {QStringLiteral("real"), 2.0},
+        {QStringLiteral("fraction"), 0.25},
+        {QStringLiteral("flag"), true},
+        {QStringLiteral("name"), QStringLiteral("Grüße ✓")},
+        {QStringLiteral("png"), QByteArray("\x89PNG\r\n\x1a\n\0\1", 10)},
+        {QStringLiteral("when"), QDateTime(QDate(2026, 3, 1), QTime(9, 15, 0, 500), Qt::UTC)},
+        {QStringLiteral("list"), QVariantList{qlonglong(1), QStringLiteral("two"), false}},
+        {QStringLiteral("nested"), QVariantMap{{QStringLiteral("empty"), QVariantList{}}}},
+    };
+}
+
+// Runs Python's plistlib, a reader nobody here wrote, on `input` with `script`.
+QByteArray runPython(const QString &script, const QStringList &arguments)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + arguments);
+    python.waitForFinished(30000);
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return python.readAllStandardOutput();
+}
+
+} // namespace
+
+TEST(PropertyList, BinaryRoundTripKeepsEveryTypeApart)
+{
+    const QVariantMap original = sampleDictionary();
+    const QByteArray bytes = encodeBinaryPropertyList(original);
+    ASSERT_TRUE(bytes.startsWith("bplist00"));
+
+    const QVariantMap decoded = decodePropertyList(bytes).toMap();
+    ASSERT_EQ(decoded.keys(), original.keys());
+    for (auto it = original.cbegin(); it != original.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(decoded.value(it.key()).metaType(), it.value().metaType());
+        EXPECT_EQ(decoded.value(it.key()), it.value());
+    }
+}
+
+TEST(PropertyList, PythonReadsOurTypesAndWeReadPythons)
+{
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("ours.plist"));
+    QFile file(ours);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(encodeBinaryPropertyList(sampleDictionary()));
+    file.close();
+
+    const QByteArray types = runPython(QStringLiteral(R"(
+import json, plistlib, sys
+with open(sys.argv[1], 'rb') as f:
+    d = plistlib.load(f)
+print(json.dumps({k: type(v).__name__ for k, v in d.items()} | {
+    'negative_value': d['negative'], 'when_value': d['when'].isoformat()}))
+)"),
+                                       {ours});
+    const QJsonObject seen = QJsonDocument::fromJson(types).object();
+    EXPECT_EQ(seen[u"version"].toString(), QStringLiteral("int"));
+    EXPECT_EQ(seen[u"real"].toString(), QStringLiteral("float"));
+    EXPECT_EQ(seen[u"flag"].toString(), QStringLiteral("bool"));
+    EXPECT_EQ(seen[u"png"].toString(), QStringLiteral("bytes"));
+    EXPECT_EQ(seen[u"when"].toString(), QStringLiteral("datetime"));
+    EXPECT_EQ(seen[u"negative_value"].toInt(), -42);
+    EXPECT_EQ(seen[u"when_value"].toString(), QStringLiteral("2026-03-01T09:15:00.500000"));
+
+    const QString theirs = dir.filePath(QStringLiteral("theirs.plist"));
+    runPython(QStringLiteral(R"(
+import datetime, plistlib, sys
+d = {'i': 7, 'f': 7.0, 'neg': -3, 'b': False, 's': 'x', 'data': b'\x00\x01',
+     'date': datetime.datetime(1999, 12, 31, 23, 59, 59), 'arr': [1, [2.5]]}
+with open(sys.argv[1], 'wb') as f:
+    plistlib.dump(d, f, fmt=plistlib.FMT_BINARY)
+)"),
+              {theirs});
+    QFile in(theirs);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QVariantMap read = decodePropertyList(in.readAll()).toMap();
+    EXPECT_EQ(read[QStringLiteral("i")].metaType().id(), QMetaType::LongLong);
+    EXPECT_EQ(read[QStringLiteral("f")].metaType().id(), QMetaType::Double);
+    EXPECT_EQ(read[QStringLiteral("neg")].toLongLong(), -3);
+    EXPECT_EQ(read[QStringLiteral("b")], QVariant(false));
+    EXPECT_EQ(read[QStringLiteral("data")].toByteArray(), QByteArray("\0\1", 2));
+    EXPECT_EQ(read[QStringLiteral("date")].toDateTime(),
+              QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), Qt::UTC));
+    EXPECT_EQ(read[QStringLiteral("arr")].toList().at(1).toList().at(0), QVariant(2.5));
+}
+
+TEST(PropertyList, RejectsBadInputWithAnError)
+{
+    const QByteArray valid = encodeBinaryPropertyList(sampleDictionary());
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        qsizetype limit;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), 1024},
+        {"garbage", QByteArray("not a property list at all"), 1024},
+        {"truncated", valid.left(valid.size() / 2), 1 << 20},
+        {"header only", QByteArray("bplist00"), 1024},
+        {"over the size limit", valid, valid.size() - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(decodePropertyList(c.bytes, c.limit), PropertyListError);
+    }
+    EXPECT_THROW(encodeBinaryPropertyList(QVariant()), PropertyListError);
+    EXPECT_THROW(encodeBinaryPropertyList(QVariantMap{{QStringLiteral("k"), QVariant()}}),
+                 PropertyListError);
+}
