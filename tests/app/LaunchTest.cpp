@@ -1,0 +1,101 @@
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+// The real executable under the test session's display: it starts, and it ends
+// cleanly (exit status 0, its shutdown logged) however the user quits it.
+namespace {
+
+class LaunchTest : public ::testing::Test
+{
+protected:
+    void start(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        QProcessEnvironment env = environment;
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvelo.*=true"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(ORVELO_APP_EXECUTABLE));
+        ASSERT_TRUE(app.waitForStarted(10000));
+    }
+
+    // Waits until the application has finished starting (its event loop runs).
+    void waitUntilLaunched()
+    {
+        while (!output.contains("Launched")) {
+            ASSERT_TRUE(app.waitForReadyRead(30000)) << output.toStdString();
+            output += app.readAll();
+        }
+    }
+
+    void expectCleanExit()
+    {
+        ASSERT_TRUE(app.waitForFinished(15000)) << output.toStdString();
+        output += app.readAll();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("AppDelegate: Quit")) << output.toStdString();
+    }
+
+    QProcess app;
+    QByteArray output;
+};
+
+int runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    tool.waitForFinished(30000);
+    return tool.exitCode();
+}
+
+} // namespace
+
+TEST_F(LaunchTest, QuitsCleanlyOnInterruptAndTerminate)
+{
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        output.clear();
+        start();
+        waitUntilLaunched();
+        ::kill(pid_t(app.processId()), signalNumber);
+        expectCleanExit();
+        EXPECT_TRUE(output.contains("Quitting on signal " + QByteArray::number(signalNumber)));
+    }
+}
+
+TEST_F(LaunchTest, QuitsCleanlyWhenItsWindowIsClosed)
+{
+    start();
+    waitUntilLaunched();
+    // Find the visible window, then ask the window manager to close it as the title
+    // bar's close button would.
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),
+                  QStringLiteral("Orvelo Desktop")});
+    ASSERT_TRUE(search.waitForFinished(30000));
+    const QString window = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_EQ(runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window}),
+              0);
+    expectCleanExit();
+}
+
+TEST_F(LaunchTest, WithoutADisplayItSaysSoInOneLine)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    start(env);
+    ASSERT_TRUE(app.waitForFinished(15000));
+    const QByteArray said = app.readAll().trimmed();
+    EXPECT_EQ(app.exitCode(), 1);
+    EXPECT_EQ(said.count('\n'), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("desktop session")) << said.toStdString();
+}
