@@ -1,5 +1,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -71,16 +72,21 @@ TEST_F(LaunchTest, QuitsCleanlyWhenItsWindowIsClosed)
 {
     start();
     waitUntilLaunched();
-    // Find the visible window, then ask the window manager to close it as the title
-    // bar's close button would.
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--pid"), QString::number(app.processId()), QStringLiteral("--name"),
-                  QStringLiteral("Orvelo Desktop")});
-    ASSERT_TRUE(search.waitForFinished(30000));
-    const QString window = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first();
-    ASSERT_FALSE(window.isEmpty());
+    // Find the visible window (it may take a moment to be mapped), then ask the
+    // window manager to close it as the title bar's close button would.
+    QString window;
+    for (int attempt = 0; attempt < 100 && window.isEmpty(); ++attempt) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                      QString::number(app.processId()), QStringLiteral("--name"),
+                      QStringLiteral("Orvelo Desktop")});
+        ASSERT_TRUE(search.waitForFinished(30000));
+        window = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first();
+        if (window.isEmpty())
+            QThread::msleep(100);
+    }
+    ASSERT_FALSE(window.isEmpty()) << "no visible window";
     ASSERT_EQ(runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window}),
               0);
     expectCleanExit();
