@@ -8,6 +8,22 @@
 
 #include <optional>
 
+QCoro::Task<bool> waitForSleep(SleepWaiter &waiter, std::stop_token stop)
+{
+    // The stop request may come from any thread; hop to the waiter's thread to finish.
+    // The callback is unregistered when this frame ends, before the waiter goes away.
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+    if (stop.stop_possible()) {
+        onStop.emplace(stop, std::function<void()>([&waiter] {
+                           QMetaObject::invokeMethod(&waiter, "finish", Qt::QueuedConnection,
+                                                     Q_ARG(bool, false));
+                       }));
+    }
+    if (waiter.isFinished())
+        co_return waiter.result();
+    co_return co_await qCoro(&waiter, &SleepWaiter::finished);
+}
+
 void SleepWaiter::finish(bool elapsed)
 {
     if (m_finished)
@@ -34,16 +50,6 @@ QCoro::Task<bool> SystemClock::sleep(std::chrono::milliseconds duration, std::st
     QObject::connect(&timer, &QTimer::timeout, &waiter, [&waiter] { waiter.finish(true); });
     timer.start(duration);
 
-    // The stop request may come from any thread; hop to the waiter's thread to finish.
-    // Declared after the waiter so it is unregistered before the waiter goes away.
-    std::optional<std::stop_callback<std::function<void()>>> onStop;
-    if (stop.stop_possible()) {
-        onStop.emplace(stop, std::function<void()>([&waiter] {
-                           QMetaObject::invokeMethod(&waiter, "finish", Qt::QueuedConnection,
-                                                     Q_ARG(bool, false));
-                       }));
-    }
-
-    const bool elapsed = co_await qCoro(&waiter, &SleepWaiter::finished);
+    const bool elapsed = co_await waitForSleep(waiter, std::move(stop));
     co_return elapsed;
 }

@@ -2,6 +2,10 @@
 
 #include <QObject>
 
+#include <qcoro/qcorotask.h>
+
+#include <stop_token>
+
 // One pending sleep: finishes once, with true (elapsed) or false (stopped).
 // Shared by the real and the fake clock so both wake coroutines the same way.
 class SleepWaiter : public QObject
@@ -23,3 +27,7 @@ private:
     bool m_finished = false;
     bool m_result = false;
 };
+
+// Suspends until `waiter` finishes, finishing it early with false when `stop` is
+// requested (from any thread). Returns whether the full time elapsed.
+QCoro::Task<bool> waitForSleep(SleepWaiter &waiter, std::stop_token stop);

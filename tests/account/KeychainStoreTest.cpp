@@ -2,6 +2,7 @@
 
 #include "platform/SecretStore.h"
 #include "support/ChildProcess.h"
+#include "support/ToolRun.h"
 #include "support/LogCapture.h"
 
 #include <cstdio>
@@ -65,26 +66,10 @@ QStringList linesContaining(const LogCapture &logs, const QString &text)
     return logs.lines().filter(text);
 }
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QByteArray output;
-};
 
 ToolRun secretTool(const QStringList &args)
 {
-    QProcess process;
-    process.start(QStringLiteral("secret-tool"), args);
-    process.closeWriteChannel();
-    ToolRun run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.output = process.readAllStandardOutput();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return run;
+    return runTool(QStringLiteral("secret-tool"), args);
 }
 
 struct ListedItem
@@ -131,23 +116,6 @@ QStringList filesContaining(const QByteArray &needle)
     return hits;
 }
 
-void report(const char *key, const QString &value)
-{
-    std::printf("%s=%s\n", key, qUtf8Printable(value));
-    std::fflush(stdout);
-}
-
-QMap<QString, QString> reportedFields(const QByteArray &output)
-{
-    QMap<QString, QString> fields;
-    for (const QByteArray &line : output.split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0 && !line.startsWith("log="))
-            fields.insert(QString::fromUtf8(line.left(equals)),
-                          QString::fromUtf8(line.mid(equals + 1)));
-    }
-    return fields;
-}
 
 const QString kCutOffSecret = QStringLiteral("cut-off-Hv92-api-key");
 
@@ -161,26 +129,26 @@ ORVELO_TEST_CHILD(keychainWithoutSecretService)
     const std::unique_ptr<SecretStore> backend = makeSystemSecretStore();
     KeychainStore keychain(*backend);
 
-    report("read", QString::fromStdString(
+    reportToParent("read", QString::fromStdString(
                        readStatusName(keychain.read(KeychainStore::apiKeyAccount).status)));
-    report("get", keychain.get(KeychainStore::apiKeyAccount) ? QStringLiteral("value")
+    reportToParent("get", keychain.get(KeychainStore::apiKeyAccount) ? QStringLiteral("value")
                                                              : QStringLiteral("none"));
     try {
         keychain.set(kCutOffSecret, KeychainStore::apiKeyAccount);
-        report("set", QStringLiteral("ok"));
+        reportToParent("set", QStringLiteral("ok"));
     } catch (const KeychainError &error) {
-        report("set", QStringLiteral("KeychainError: ") + error.userFacingMessage());
+        reportToParent("set", QStringLiteral("KeychainError: ") + error.userFacingMessage());
     } catch (const std::exception &error) {
-        report("set", QStringLiteral("other exception: ") + QString::fromUtf8(error.what()));
+        reportToParent("set", QStringLiteral("other exception: ") + QString::fromUtf8(error.what()));
     }
     try {
         keychain.remove(KeychainStore::apiKeyAccount);
-        report("remove", QStringLiteral("ok"));
+        reportToParent("remove", QStringLiteral("ok"));
     } catch (...) {
-        report("remove", QStringLiteral("threw"));
+        reportToParent("remove", QStringLiteral("threw"));
     }
     for (const QString &line : logs.lines())
-        report("log", line);
+        reportToParent("log", line);
     return 0;
 }
 

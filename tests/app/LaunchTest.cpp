@@ -2,6 +2,8 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include "support/ToolRun.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -45,13 +47,6 @@ protected:
     QByteArray output;
 };
 
-int runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(program, arguments);
-    tool.waitForFinished(30000);
-    return tool.exitCode();
-}
 
 } // namespace
 
@@ -76,18 +71,17 @@ TEST_F(LaunchTest, QuitsCleanlyWhenItsWindowIsClosed)
     // window manager to close it as the title bar's close button would.
     QString window;
     for (int attempt = 0; attempt < 100 && window.isEmpty(); ++attempt) {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                      QString::number(app.processId()), QStringLiteral("--name"),
-                      QStringLiteral("Orvelo Desktop")});
-        ASSERT_TRUE(search.waitForFinished(30000));
-        window = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').first();
+        const ToolRun search = runTool(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+             QString::number(app.processId()), QStringLiteral("--name"), QStringLiteral("Orvelo Desktop")});
+        window = QString::fromLatin1(search.output).split(u'\n').first();
         if (window.isEmpty())
             QThread::msleep(100);
     }
     ASSERT_FALSE(window.isEmpty()) << "no visible window";
-    ASSERT_EQ(runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window}),
+    ASSERT_EQ(runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window})
+                  .exitCode,
               0);
     expectCleanExit();
 }

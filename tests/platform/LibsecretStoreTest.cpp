@@ -1,5 +1,6 @@
 #include "platform/SecretStore.h"
 #include "support/ChildProcess.h"
+#include "support/ToolRun.h"
 #include "support/LogCapture.h"
 
 #include <csignal>
@@ -32,27 +33,10 @@ const QString kSecretsPath = QStringLiteral("/org/freedesktop/secrets");
 const QString kSecretsInterface = QStringLiteral("org.freedesktop.Secret.Service");
 const QString kUnavailableSecret = QStringLiteral("unavailable-Zq81-never-shown");
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QByteArray output;
-};
 
 ToolRun secretTool(const QStringList &args, const QByteArray &input = {})
 {
-    QProcess process;
-    process.start(QStringLiteral("secret-tool"), args);
-    process.write(input);
-    process.closeWriteChannel();
-    ToolRun run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.output = process.readAllStandardOutput();
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return run;
+    return runTool(QStringLiteral("secret-tool"), args, input);
 }
 
 void secretToolStore(const QStringList &attributes, const QString &secret,
@@ -202,23 +186,6 @@ template <typename Operation> QString outcome(Operation operation)
     }
 }
 
-void report(const char *key, const QString &value)
-{
-    std::printf("%s=%s\n", key, qUtf8Printable(value));
-    std::fflush(stdout);
-}
-
-QMap<QString, QString> reportedFields(const QByteArray &output)
-{
-    QMap<QString, QString> fields;
-    for (const QByteArray &line : output.split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0)
-            fields.insert(QString::fromUtf8(line.left(equals)),
-                          QString::fromUtf8(line.mid(equals + 1)));
-    }
-    return fields;
-}
 
 } // namespace
 
@@ -232,7 +199,7 @@ ORVELO_TEST_CHILD(libsecretStoreCutOff)
     const std::unique_ptr<SecretStore> store = makeSystemSecretStore();
 
     if (args.value(1) == u"locked") {
-        report("prepare",
+        reportToParent("prepare",
                outcome([&] { store->store(kService, account, {}, kUnavailableSecret); }));
         const QDBusConnection bus =
             QDBusConnection::connectToBus(args.value(0), QStringLiteral("lock"));
@@ -241,17 +208,17 @@ ORVELO_TEST_CHILD(libsecretStoreCutOff)
         lock << QVariant::fromValue(
             QList<QDBusObjectPath>{QDBusObjectPath(defaultCollectionPath(bus))});
         const QDBusMessage reply = bus.call(lock);
-        report("lock", reply.type() == QDBusMessage::ReplyMessage ? QStringLiteral("ok")
+        reportToParent("lock", reply.type() == QDBusMessage::ReplyMessage ? QStringLiteral("ok")
                                                                   : reply.errorMessage());
     }
 
     const SecretStore::Lookup lookup = store->lookup(kService, account);
-    report("lookup", statusName(lookup.status));
-    report("message", lookup.errorMessage);
-    report("store", outcome([&] { store->store(kService, account, {}, kUnavailableSecret); }));
-    report("remove", outcome([&] { store->remove(kService, account); }));
+    reportToParent("lookup", statusName(lookup.status));
+    reportToParent("message", lookup.errorMessage);
+    reportToParent("store", outcome([&] { store->store(kService, account, {}, kUnavailableSecret); }));
+    reportToParent("remove", outcome([&] { store->remove(kService, account); }));
     for (const QString &line : logs.lines())
-        report("log", line);
+        reportToParent("log", line);
     return 0;
 }
 

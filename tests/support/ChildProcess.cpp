@@ -44,3 +44,20 @@ ChildResult runChild(const QString &name, const QStringList &args, int timeoutMs
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }
+
+void reportToParent(const char *key, const QString &value)
+{
+    std::printf("%s=%s\n", key, qUtf8Printable(value));
+    std::fflush(stdout);
+}
+
+QMap<QString, QString> reportedFields(const QByteArray &output)
+{
+    QMap<QString, QString> fields;
+    for (const QByteArray &line : output.split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            fields.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+    }
+    return fields;
+}

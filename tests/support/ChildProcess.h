@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,11 @@ struct ChildResult
 
 // Runs the child to completion (or kills it after `timeoutMs`).
 ChildResult runChild(const QString &name, const QStringList &args = {}, int timeoutMs = 30000);
+
+// A child tells its parent what happened as "key=value" lines on standard output;
+// the parent reads them back with reportedFields (the last value of a key wins).
+void reportToParent(const char *key, const QString &value);
+QMap<QString, QString> reportedFields(const QByteArray &output);
 
 #define ORVELO_TEST_CHILD(name)                                                                    \
     static int name##_childBody(const QStringList &args);                                          \

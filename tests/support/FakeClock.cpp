@@ -4,8 +4,6 @@
 
 #include <QCoreApplication>
 
-#include <qcoro/qcorosignal.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -19,14 +17,7 @@ QCoro::Task<bool> FakeClock::sleep(std::chrono::milliseconds duration, std::stop
         co_return false;
     SleepWaiter waiter;
     m_sleepers.push_back({m_now.addMSecs(duration.count()), &waiter});
-    std::optional<std::stop_callback<std::function<void()>>> onStop;
-    if (stop.stop_possible()) {
-        onStop.emplace(stop, std::function<void()>([&waiter] {
-                           QMetaObject::invokeMethod(&waiter, "finish", Qt::QueuedConnection,
-                                                     Q_ARG(bool, false));
-                       }));
-    }
-    const bool elapsed = co_await qCoro(&waiter, &SleepWaiter::finished);
+    const bool elapsed = co_await waitForSleep(waiter, std::move(stop));
     std::erase_if(m_sleepers, [&waiter](const Sleeper &s) { return s.waiter == &waiter; });
     co_return elapsed;
 }
