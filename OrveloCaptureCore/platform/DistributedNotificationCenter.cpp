@@ -2,13 +2,9 @@
 
 #include <limits>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
 #include <QDBusVariant>
 #include <QLoggingCategory>
 
@@ -97,28 +93,11 @@ std::optional<QVariantMap> decodeUserInfo(const QVariant &argument)
     return userInfo;
 }
 
-std::optional<struct stat> statPath(const QByteArray &path)
-{
-    struct stat info = {};
-    if (::stat(path.constData(), &info) != 0)
-        return std::nullopt;
-    return info;
-}
-
-bool runsThisExecutable(uint pid)
-{
-    // Compared by file identity, not path: a path can be a symlink, a bind mount or
-    // a copy elsewhere; dev+inode cannot.
-    static const std::optional<struct stat> self = statPath(QByteArrayLiteral("/proc/self/exe"));
-    const auto other = statPath("/proc/" + QByteArray::number(pid) + "/exe");
-    return self && other && self->st_dev == other->st_dev && self->st_ino == other->st_ino;
-}
-
 } // namespace
 
 DistributedNotificationCenter::DistributedNotificationCenter(QDBusConnection connection,
                                                              QObject *parent)
-    : QObject(parent), m_connection(std::move(connection))
+    : QObject(parent), m_connection(std::move(connection)), m_peers(m_connection)
 {
     if (!m_connection.isConnected()) {
         qCWarning(lcDistributed) << "The session bus is not reachable:"
@@ -185,7 +164,7 @@ void DistributedNotificationCenter::handleSignal(const QDBusMessage &message)
         qCDebug(lcDistributed) << "Ignored" << name << "with the signature" << message.signature();
         return;
     }
-    if (!isTrustedSender(message.service()))
+    if (!m_peers.isTrusted(message.service()))
         return;
     const auto userInfo = decodeUserInfo(message.arguments().constFirst());
     if (!userInfo) {
@@ -195,27 +174,3 @@ void DistributedNotificationCenter::handleSignal(const QDBusMessage &message)
     Q_EMIT received(name, *userInfo);
 }
 
-bool DistributedNotificationCenter::isTrustedSender(const QString &uniqueName)
-{
-    if (uniqueName == m_connection.baseService())
-        return true;
-    if (const auto known = m_trustedSenders.constFind(uniqueName); known != m_trustedSenders.cend())
-        return *known;
-
-    bool trusted = false;
-    QDBusConnectionInterface *bus = m_connection.interface();
-    if (bus && uniqueName.startsWith(u':')) {
-        // The bus answers for a connection only while it is still on the bus; a sender
-        // that has already gone is refused along with everyone we cannot vouch for.
-        const QDBusReply<uint> uid = bus->serviceUid(uniqueName);
-        if (uid.isValid() && uid.value() == ::getuid()) {
-            const QDBusReply<uint> pid = bus->servicePid(uniqueName);
-            trusted = pid.isValid() && runsThisExecutable(pid.value());
-        }
-    }
-    if (!trusted)
-        qCDebug(lcDistributed) << "Ignoring notifications from" << uniqueName
-                               << "- not this application of this user";
-    m_trustedSenders.insert(uniqueName, trusted);
-    return trusted;
-}

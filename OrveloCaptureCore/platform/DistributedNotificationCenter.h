@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/BusPeerVerifier.h"
+
 #include <QDBusConnection>
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -47,8 +48,6 @@ private Q_SLOTS:
     void handleSignal(const QDBusMessage &message);
 
 private:
-    bool isTrustedSender(const QString &uniqueName);
-
     QDBusConnection m_connection;
-    QHash<QString, bool> m_trustedSenders; // unique bus names are never reused
+    BusPeerVerifier m_peers;
 };

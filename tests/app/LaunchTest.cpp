@@ -99,3 +99,39 @@ TEST_F(LaunchTest, WithoutADisplayItSaysSoInOneLine)
     EXPECT_EQ(said.count('\n'), 0) << said.toStdString();
     EXPECT_TRUE(said.contains("desktop session")) << said.toStdString();
 }
+
+TEST_F(LaunchTest, ASecondLaunchHandsItsLinkToTheFirstAndExits)
+{
+    start();
+    waitUntilLaunched();
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvelo.*=true"));
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(ORVELO_APP_EXECUTABLE), {QStringLiteral("orvelo-desktop://settings")});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    const QByteArray secondOutput = second.readAll();
+    EXPECT_EQ(second.exitCode(), 0) << secondOutput.toStdString();
+    EXPECT_TRUE(secondOutput.contains("Handed over to the running instance")) << secondOutput.toStdString();
+
+    while (!output.contains("handed over 1 item(s)")) {
+        ASSERT_TRUE(app.waitForReadyRead(10000)) << output.toStdString();
+        output += app.readAll();
+    }
+
+    // Another program of the same user is not heard.
+    const ToolRun foreign = runTool(
+        QStringLiteral("gdbus"),
+        {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+         QStringLiteral("com.orvelo.capture.Application"), QStringLiteral("--object-path"),
+         QStringLiteral("/com/orvelo/capture/Application"), QStringLiteral("--method"),
+         QStringLiteral("com.orvelo.capture.Application.Open"), QStringLiteral("['/etc/passwd']")});
+    EXPECT_NE(foreign.exitCode, 0);
+    EXPECT_TRUE(foreign.errors.contains("AccessDenied")) << foreign.errors.toStdString();
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    expectCleanExit();
+    EXPECT_EQ(output.count("handed over"), 1);
+}

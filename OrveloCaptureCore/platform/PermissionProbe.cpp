@@ -1,0 +1,70 @@
+#include "platform/PermissionProbe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+bool hasVideoCaptureDevice()
+{
+    return !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
+}
+
+// ALSA lists every PCM device with its directions, e.g. "00-00: ... : capture 1".
+bool hasAudioCaptureDevice()
+{
+    QFile pcm(QStringLiteral("/proc/asound/pcm"));
+    return pcm.open(QIODevice::ReadOnly) && pcm.readAll().contains("capture");
+}
+
+class SystemPermissionProbe final : public PermissionProbe
+{
+public:
+    bool isGranted(Permission permission) const override
+    {
+        switch (permission) {
+        case Permission::ScreenRecording:
+        case Permission::Accessibility:
+            return QGuiApplication::platformName() == u"xcb";
+        case Permission::Camera:
+            return hasVideoCaptureDevice();
+        case Permission::Microphone:
+            return hasAudioCaptureDevice();
+        }
+        return false;
+    }
+
+    bool openSettings(Permission permission) override
+    {
+        // The desktops that have a privacy or device page; elsewhere nothing opens.
+        struct Candidate
+        {
+            const char *program;
+            QStringList arguments;
+        };
+        const QString gnomePage = permission == Permission::Camera       ? QStringLiteral("camera")
+                                  : permission == Permission::Microphone ? QStringLiteral("sound")
+                                                                         : QStringLiteral("privacy");
+        const Candidate candidates[] = {
+            {"gnome-control-center", {gnomePage}},
+            {"systemsettings", {}},
+            {"xfce4-settings-manager", {}},
+        };
+        for (const Candidate &candidate : candidates) {
+            const QString path = QStandardPaths::findExecutable(QString::fromLatin1(candidate.program));
+            if (!path.isEmpty() && QProcess::startDetached(path, candidate.arguments))
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<PermissionProbe> makeSystemPermissionProbe()
+{
+    return std::make_unique<SystemPermissionProbe>();
+}
