@@ -51,6 +51,9 @@ public:
     void on(const QByteArray &method, const QString &path, Handler handler);
     void on(const QByteArray &method, const QString &path, Response response);
 
+    // Forgets every route given so far.
+    void clearRoutes() { m_routes.clear(); }
+
     QList<Request> requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
 

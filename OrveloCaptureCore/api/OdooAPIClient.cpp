@@ -1,0 +1,420 @@
+#include "api/OdooAPIClient.h"
+
+#include "account/AccountNotifications.h"
+#include "api/ErrorBodies.h"
+#include "api/JsonEncodingError.h"
+#include "api/NetworkError.h"
+#include "api/OdooError.h"
+#include "app/SettingsKeys.h"
+#include "app/SettingsStore.h"
+#include "foundation/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "toursync/SyncErrorBodies.h"
+#include "toursync/SyncFileError.h"
+
+#include <cmath>
+
+#include <QLoggingCategory>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <qcoro/qcoronetworkreply.h>
+
+Q_LOGGING_CATEGORY(lcApi, "com.orvelo.capture.API")
+
+struct OdooAPIClient::Call
+{
+    QByteArray method;
+    QString path;
+    // No body, a JSON record, or raw bytes.
+    std::variant<std::monostate, QVariantMap, QByteArray> body;
+    std::optional<QByteArray> contentType;
+};
+
+struct OdooAPIClient::HttpAnswer
+{
+    int status = 0;
+    QByteArray body;
+    std::optional<qint64> retryAfterSeconds;
+};
+
+namespace {
+
+const QString apiRoot = QStringLiteral("/api/v1/orvelo_capture");
+
+struct DocsLinkRequest
+{
+    QString path;
+    void encode(RecordWriter &w) const { w.set(u"path", path); }
+};
+
+struct DocsLinkResponse
+{
+    QString url;
+    static DocsLinkResponse decode(const RecordReader &r) { return {r.required<QString>(u"url")}; }
+};
+
+struct DeleteLater
+{
+    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+};
+
+bool holdsNonFiniteNumber(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return !std::isfinite(value.toDouble());
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        return std::any_of(map.cbegin(), map.cend(), holdsNonFiniteNumber);
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        return std::any_of(list.cbegin(), list.cend(), holdsNonFiniteNumber);
+    }
+    default:
+        return false;
+    }
+}
+
+// JSON has no form for NaN or infinity; Qt would silently write null.
+QByteArray jsonBody(const QVariantMap &record)
+{
+    if (holdsNonFiniteNumber(record))
+        throw JsonEncodingError(QStringLiteral("A number in the request is not finite."));
+    return serializeJson(record);
+}
+
+QNetworkReply *send(QNetworkAccessManager &network, const QNetworkRequest &request,
+                    const QByteArray &method, const std::optional<QByteArray> &body)
+{
+    if (body) {
+        if (method == "POST")
+            return network.post(request, *body);
+        if (method == "PUT")
+            return network.put(request, *body);
+        return network.sendCustomRequest(request, method, *body);
+    }
+    if (method == "GET")
+        return network.get(request);
+    if (method == "DELETE")
+        return network.deleteResource(request);
+    if (method == "HEAD")
+        return network.head(request);
+    return network.sendCustomRequest(request, method);
+}
+
+// No error, or the one Qt sets for a failure status: the reply is an HTTP answer,
+// not a transport failure.
+bool reportsAStatus(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::NoError ||
+           (error >= QNetworkReply::ContentAccessDenied &&
+            error <= QNetworkReply::UnknownContentError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           (error >= QNetworkReply::InternalServerError &&
+            error <= QNetworkReply::UnknownServerError);
+}
+
+QString describe(QNetworkReply::NetworkError error)
+{
+    // The enumerator's name only: Qt's own text names the address with its query.
+    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
+    return QStringLiteral("Network error %1")
+        .arg(name ? QString::fromLatin1(name) : QString::number(int(error)));
+}
+
+// Posted on the notification center's (main) thread after the call has thrown, so
+// observers never run inside the failing call.
+void announceRejectedKey(const QPointer<NotificationCenter> &notifications)
+{
+    if (!notifications)
+        return;
+    QMetaObject::invokeMethod(
+        notifications.data(),
+        [notifications] {
+            if (notifications)
+                notifications->post(AccountNotifications::authRejected);
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<qint64> retryAfterSeconds(const QNetworkReply &reply)
+{
+    bool ok = false;
+    const qint64 seconds = reply.rawHeader("Retry-After").trimmed().toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(seconds) : std::nullopt;
+}
+
+// Literals stay out of coroutine bodies: GCC 12 mis-compiles the lambda inside
+// QStringLiteral there.
+QByteArray get()
+{
+    return QByteArrayLiteral("GET");
+}
+QByteArray post()
+{
+    return QByteArrayLiteral("POST");
+}
+QByteArray put()
+{
+    return QByteArrayLiteral("PUT");
+}
+QByteArray deleteMethod()
+{
+    return QByteArrayLiteral("DELETE");
+}
+QByteArray jsonType()
+{
+    return QByteArrayLiteral("application/json");
+}
+QByteArray octetStream()
+{
+    return QByteArrayLiteral("application/octet-stream");
+}
+
+QString docsLinkPath()
+{
+    return apiRoot + QStringLiteral("/docs/link");
+}
+
+QString recordedTourPath(qint64 tourId)
+{
+    return apiRoot + QStringLiteral("/recorded_tour/") + QString::number(tourId);
+}
+
+QString recordedTourListPath(qint64 limit, qint64 offset)
+{
+    return OdooAPIClient::pathWithQuery(apiRoot + QStringLiteral("/recorded_tour"),
+                                        {{QStringLiteral("limit"), QString::number(limit)},
+                                         {QStringLiteral("offset"), QString::number(offset)}});
+}
+
+// The upload id comes from the server; encoded, it stays one path segment.
+QString fileChunkPath(const QString &uploadId, qint64 offset)
+{
+    return apiRoot + QStringLiteral("/sync/files/") +
+           QString::fromLatin1(QUrl::toPercentEncoding(uploadId)) + QStringLiteral("?offset=") +
+           QString::number(offset);
+}
+
+QString redirectRefused()
+{
+    return QStringLiteral("Redirect to another origin refused");
+}
+
+QString fileMissingCode()
+{
+    return QStringLiteral("file_missing");
+}
+
+// The JSON call's judgement of a status: up to 399 the body is the answer; above,
+// the file service's missing-file refusal, the server's error text, or the status.
+QCoro::Task<QByteArray> jsonAnswer(QCoro::Task<OdooAPIClient::HttpAnswer> call)
+{
+    const OdooAPIClient::HttpAnswer answer = co_await std::move(call);
+    if (answer.status < 400)
+        co_return answer.body;
+
+    // A refusal of file references, raised alike by the file service's own calls.
+    if (const std::optional<QStringList> missing =
+            SyncErrorBodies::fileMissing(answer.status, answer.body)) {
+        std::optional<QString> message;
+        try {
+            message = decodeJsonRecord<SyncErrorBody>(answer.body).message;
+        } catch (const DecodingError &) {
+        }
+        throw SyncFileError(answer.status, fileMissingCode(), message, std::nullopt, std::nullopt,
+                            std::nullopt, *missing);
+    }
+    std::optional<APIError> apiError;
+    try {
+        apiError = decodeJsonRecord<APIError>(answer.body);
+    } catch (const DecodingError &) {
+    }
+    if (apiError)
+        throw OdooError::serverError(apiError->error);
+    throw OdooError::httpError(answer.status);
+}
+
+QCoro::Task<QByteArray> rawDownload(QCoro::Task<OdooAPIClient::HttpAnswer> call)
+{
+    const OdooAPIClient::HttpAnswer answer = co_await std::move(call);
+    if (answer.status != 200)
+        throw OdooError::invalidResponse();
+    co_return answer.body;
+}
+
+QCoro::Task<QByteArray> syncFileAnswer(QCoro::Task<OdooAPIClient::HttpAnswer> call)
+{
+    const OdooAPIClient::HttpAnswer answer = co_await std::move(call);
+    if (answer.status >= 400)
+        throw SyncFileError::from(answer.status, answer.body, answer.retryAfterSeconds);
+    co_return answer.body;
+}
+
+QCoro::Task<QUrl> entryLink(QCoro::Task<DocsLinkResponse> call)
+{
+    const DocsLinkResponse response = co_await std::move(call);
+    const QUrl url(response.url, QUrl::StrictMode);
+    if (response.url.isEmpty() || !url.isValid())
+        throw OdooError::invalidResponse();
+    co_return url;
+}
+
+QCoro::Task<bool> deletedFlag(QCoro::Task<RecordedTourDeleteResponse> call)
+{
+    const RecordedTourDeleteResponse response = co_await std::move(call);
+    co_return response.deleted;
+}
+
+} // namespace
+
+OdooAPIClient::OdooAPIClient(SettingsStore &settings, NotificationCenter &notifications,
+                             QNetworkAccessManager *network)
+    : m_settings(settings), m_notifications(notifications),
+      m_network(network ? std::shared_ptr<QNetworkAccessManager>(network, [](auto *) {})
+                        : std::make_shared<QNetworkAccessManager>())
+{
+}
+
+OdooAPIClient::~OdooAPIClient() = default;
+
+bool OdooAPIClient::isConfigured() const
+{
+    return m_settings.isConfigured();
+}
+
+QString OdooAPIClient::apiKey() const
+{
+    return m_settings.apiKey();
+}
+
+QCoro::Task<OdooAPIClient::HttpAnswer> OdooAPIClient::perform(Call call)
+{
+    if (!isConfigured())
+        throw OdooError::notConfigured();
+    const UserDefaults &defaults = m_settings.defaults();
+    const QString database = defaults.string(SettingsKeys::odooDb).value_or(QString());
+    const QString address = defaults.string(SettingsKeys::odooUrl).value_or(QString());
+    const QUrl url = endpointURL(address, database, call.path);
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setTransferTimeout(int(m_timeout.count()));
+    request.setRawHeader("Authorization", "Bearer " + apiKey().toUtf8());
+    if (call.contentType)
+        request.setRawHeader("Content-Type", *call.contentType);
+
+    std::optional<QByteArray> body;
+    if (const auto *record = std::get_if<QVariantMap>(&call.body))
+        body = jsonBody(*record);
+    else if (const auto *bytes = std::get_if<QByteArray>(&call.body))
+        body = *bytes;
+
+    // Everything used after the wait is held here, not through `this`.
+    const std::shared_ptr<QNetworkAccessManager> network = m_network;
+    const QPointer<NotificationCenter> notifications(&m_notifications);
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        send(*network, request, call.method, body));
+    auto refusedRedirect = std::make_shared<std::optional<QUrl>>();
+    QNetworkReply *const replyPtr = reply.get();
+    QObject::connect(replyPtr, &QNetworkReply::redirected, replyPtr,
+                     [replyPtr, url, refusedRedirect](const QUrl &target) {
+                         if (isSameOrigin(url, target)) {
+                             Q_EMIT replyPtr->redirectAllowed();
+                             return;
+                         }
+                         // Following would hand the key to another server, or send it
+                         // in the clear after https.
+                         qCWarning(lcApi).noquote().nospace()
+                             << "Not following a redirect from " << url.scheme() << "://"
+                             << url.host() << " to " << target.scheme() << "://" << target.host();
+                         *refusedRedirect = target;
+                         replyPtr->abort();
+                     });
+
+    co_await replyPtr;
+
+    if (*refusedRedirect) {
+        if (isLoginBounce(**refusedRedirect)) {
+            announceRejectedKey(notifications);
+            throw OdooError::httpError(401);
+        }
+        throw NetworkError(QNetworkReply::InsecureRedirectError, redirectRefused());
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    if (!status.isValid() || !reportsAStatus(error)) {
+        if (error == QNetworkReply::NoError)
+            throw OdooError::invalidResponse();
+        // The transfer time-out aborts the reply; nothing else here cancels one.
+        if (error == QNetworkReply::OperationCanceledError)
+            throw NetworkError(QNetworkReply::TimeoutError, describe(QNetworkReply::TimeoutError));
+        throw NetworkError(error, describe(error));
+    }
+    if (isLoginBounce(reply->url())) {
+        announceRejectedKey(notifications);
+        throw OdooError::httpError(401);
+    }
+    co_return HttpAnswer{status.toInt(), reply->readAll(), retryAfterSeconds(*reply)};
+}
+
+QCoro::Task<QByteArray> OdooAPIClient::sendJson(const QString &path, const QByteArray &method,
+                                                std::optional<QVariantMap> body)
+{
+    Call call{method, path, std::monostate(), jsonType()};
+    if (body)
+        call.body = std::move(*body);
+    return jsonAnswer(perform(std::move(call)));
+}
+
+QCoro::Task<QByteArray> OdooAPIClient::downloadData(const QString &path)
+{
+    return rawDownload(perform(Call{get(), path, std::monostate(), std::nullopt}));
+}
+
+QCoro::Task<QUrl> OdooAPIClient::createDocsLink(const QString &docsPath)
+{
+    return entryLink(request<DocsLinkResponse>(docsLinkPath(), post(), DocsLinkRequest{docsPath}));
+}
+
+QCoro::Task<RecordedTourCreateResponse>
+OdooAPIClient::updateRecordedTour(qint64 tourId, const RecordedTourCreateRequest &payload)
+{
+    return request<RecordedTourCreateResponse>(recordedTourPath(tourId), post(), payload);
+}
+
+QCoro::Task<RecordedTourListResponse> OdooAPIClient::listRecordedTours(qint64 limit, qint64 offset)
+{
+    return request<RecordedTourListResponse>(recordedTourListPath(limit, offset), get());
+}
+
+QCoro::Task<RecordedTourFetchResponse> OdooAPIClient::getRecordedTour(qint64 tourId)
+{
+    return request<RecordedTourFetchResponse>(recordedTourPath(tourId), get());
+}
+
+QCoro::Task<bool> OdooAPIClient::deleteRecordedTour(qint64 tourId)
+{
+    return deletedFlag(
+        request<RecordedTourDeleteResponse>(recordedTourPath(tourId), deleteMethod()));
+}
+
+QCoro::Task<QByteArray> OdooAPIClient::sendSyncFile(const QByteArray &method, const QString &path,
+                                                    const QByteArray &body,
+                                                    const QByteArray &contentType)
+{
+    return syncFileAnswer(perform(Call{method, path, body, contentType}));
+}
+
+QCoro::Task<SyncFilePutResponse> OdooAPIClient::putFileChunk(const QString &uploadId, qint64 offset,
+                                                             const QByteArray &chunk)
+{
+    return decoded<SyncFilePutResponse>(
+        sendSyncFile(put(), fileChunkPath(uploadId, offset), chunk, octetStream()));
+}
