@@ -1,0 +1,6 @@
+#include "ui/InertTextDocument.h"
+
+QVariant InertTextDocument::loadResource(int, const QUrl &)
+{
+    return {};
+}

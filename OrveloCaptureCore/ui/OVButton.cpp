@@ -1,0 +1,132 @@
+#include "ui/OVButton.h"
+
+#include "ui/HoverCursor.h"
+#include "ui/OV.h"
+#include "ui/RXIcon.h"
+#include "ui/SketchRect.h"
+
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace {
+
+constexpr qreal iconTextSpacing = 6;
+
+} // namespace
+
+OVButton::OVButton(const QString &text, OVButtonStyle style, QWidget *parent)
+    : QAbstractButton(parent), m_style(style)
+{
+    setText(text);
+    setFont(m_style.labelFont());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    clickableCursor(this);
+    connect(this, &QAbstractButton::pressed, this, &OVButton::refreshPalette);
+    connect(this, &QAbstractButton::released, this, &OVButton::refreshPalette);
+    refreshPalette();
+}
+
+OVButton::OVButton(RX icon, OVButtonStyle style, QWidget *parent)
+    : OVButton(QString(), style, parent)
+{
+    setLabelIcon(icon);
+}
+
+void OVButton::setButtonStyle(OVButtonStyle style)
+{
+    m_style = style;
+    setFont(m_style.labelFont());
+    updateGeometry();
+    refreshPalette();
+}
+
+void OVButton::setLabelIcon(std::optional<RX> icon, qreal size, std::optional<OVDynamicColor> color)
+{
+    m_icon = icon;
+    m_iconSize = size;
+    m_iconColor = color;
+    updateGeometry();
+    update();
+}
+
+QSizeF OVButton::labelSize() const
+{
+    const QFontMetricsF metrics(font());
+    qreal width = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
+    qreal height = metrics.height();
+    if (m_icon) {
+        const QSizeF glyph = RXIcon::glyphSize(m_icon->rawValue(), m_iconSize);
+        width += glyph.width() + (text().isEmpty() ? 0 : iconTextSpacing);
+        height = std::max(height, glyph.height());
+    }
+    return {width, height};
+}
+
+QSize OVButton::sizeHint() const
+{
+    const QSizeF label = labelSize();
+    const QMarginsF padding = m_style.padding();
+    return QSize(int(std::ceil(label.width() + padding.left() + padding.right())),
+                 int(std::ceil(label.height() + padding.top() + padding.bottom())));
+}
+
+bool OVButton::event(QEvent *event)
+{
+    if (isAppearanceRefreshEvent(event))
+        refreshPalette();
+    return QAbstractButton::event(event);
+}
+
+void OVButton::refreshPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Button,
+               (isDown() ? m_style.pressedFill() : m_style.fill()).resolved(this));
+    p.setColor(QPalette::ButtonText, m_style.labelColor().resolved(this));
+    p.setColor(QPalette::Mid, m_style.border().resolved(this));
+    setPalette(p);
+    update();
+}
+
+void OVButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    const QPainterPath outline = SketchRect(OVButtonStyle::cornerRadius).path(bounds);
+
+    painter.fillPath(outline, (isDown() ? m_style.pressedFill() : m_style.fill()).resolved(this));
+    // The stroke is centred on the clip's own outline, so only its inner half shows.
+    painter.setClipPath(outline);
+    const QColor border = m_style.border().resolved(this);
+    if (border.alpha() > 0) {
+        QPen pen(border, OVButtonStyle::borderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        painter.strokePath(outline, pen);
+    }
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        const QPainterPath ring = SketchRect(OVButtonStyle::cornerRadius).path(bounds);
+        painter.strokePath(ring, QPen(OV::sky.resolved(this), 3));
+    }
+
+    const QSizeF label = labelSize();
+    QRectF area(QPointF(0, 0), label);
+    area.moveCenter(bounds.center());
+    qreal x = area.left();
+    if (m_icon) {
+        const QSizeF glyph = RXIcon::glyphSize(m_icon->rawValue(), m_iconSize);
+        const QRectF glyphRect(x, area.center().y() - glyph.height() / 2, glyph.width(),
+                               glyph.height());
+        RXIcon::paintGlyph(painter, glyphRect, m_icon->rawValue(), m_iconSize,
+                           m_iconColor.value_or(OV::ink).resolved(this));
+        x += glyph.width() + iconTextSpacing;
+    }
+    if (!text().isEmpty()) {
+        painter.setFont(font());
+        painter.setPen(m_style.labelColor().resolved(this));
+        painter.drawText(QRectF(x, area.top(), area.right() - x, area.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+}

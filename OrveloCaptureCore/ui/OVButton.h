@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ui/OVButtonStyle.h"
+#include "ui/RX.h"
+
+#include <optional>
+
+#include <QAbstractButton>
+
+// A push button in the kit's look (see OVButtonStyle). Its label is a text, an icon
+// glyph, or both. The palette mirrors what is drawn: Button is the fill of the current
+// state (pressed or not), ButtonText the label colour and Mid the border.
+class OVButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit OVButton(const QString &text, OVButtonStyle style = {}, QWidget *parent = nullptr);
+    OVButton(RX icon, OVButtonStyle style, QWidget *parent = nullptr);
+
+    OVButtonStyle buttonStyle() const { return m_style; }
+    void setButtonStyle(OVButtonStyle style);
+
+    // An icon before the text; it keeps its own colour (OV.ink when none is given).
+    void setLabelIcon(std::optional<RX> icon, qreal size = 14,
+                      std::optional<OVDynamicColor> color = std::nullopt);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QSizeF labelSize() const;
+    void refreshPalette();
+
+    OVButtonStyle m_style;
+    std::optional<RX> m_icon;
+    qreal m_iconSize = 14;
+    std::optional<OVDynamicColor> m_iconColor;
+};
