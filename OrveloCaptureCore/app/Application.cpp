@@ -1,9 +1,8 @@
 #include "app/Application.h"
 
 #include "account/KeychainStore.h"
+#include "app/AppDelegate.h"
 #include "app/LaunchRole.h"
-#include "app/LoginItemManager.h"
-#include "app/SettingsStore.h"
 #include "app/UnixSignalWatcher.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/ApplicationInstance.h"
@@ -14,34 +13,15 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QUrl>
-#include <QLabel>
 #include <QLoggingCategory>
-#include <QPushButton>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QNetworkAccessManager>
+#include <QUrl>
 
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcApp, "com.orvelo.capture.AppDelegate")
 
 namespace {
-
-// The first window until the application shell's own windows exist: it shows the
-// application is running and offers a way out.
-QWidget *makeStartupWindow()
-{
-    auto *window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("Orvelo Desktop"));
-    auto *layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel(QStringLiteral("Orvelo Desktop is running."), window));
-    auto *quit = new QPushButton(QStringLiteral("Quit Orvelo Desktop"), window);
-    QObject::connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
-    layout->addWidget(quit);
-    window->resize(360, 120);
-    return window;
-}
 
 // What a later launch hands to the running instance: links as they are, files as
 // absolute paths (the running instance has another working folder).
@@ -50,7 +30,7 @@ QStringList itemsToForward(const QStringList &arguments)
     QStringList items;
     for (const QString &argument : arguments) {
         const QUrl url(argument);
-        if (url.isValid() && !url.scheme().isEmpty() && url.scheme().size() > 1)
+        if (url.isValid() && url.scheme().size() > 1)
             items.append(argument);
         else if (!argument.startsWith(u'-'))
             items.append(QFileInfo(argument).absoluteFilePath());
@@ -81,17 +61,12 @@ int runOrveloApplication(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvelo Desktop"));
     QApplication::setDesktopFileName(DesktopEntry::applicationId);
-    qCInfo(lcApp) << "OrveloCapture launched";
-
-    if (role == LaunchRole::NativeMessagingHost) {
-        // The extension bridge is not part of this build yet, so there is nothing to
-        // serve: end at once rather than linger without answering the browser.
-        qCInfo(lcApp) << "Launched as Chrome native-messaging host — running headless";
-        return 0;
-    }
+    // The application lives on without windows (tray, headless host); it ends only
+    // through the delegate's termination path.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     ApplicationInstance instance;
-    if (!instance.claim()) {
+    if (role == LaunchRole::Gui && !instance.claim()) {
         const QStringList items = itemsToForward(QCoreApplication::arguments().mid(1));
         if (instance.forwardToPrimary(items)) {
             qCInfo(lcApp) << "Handed over to the running instance";
@@ -100,34 +75,34 @@ int runOrveloApplication(int argc, char **argv)
         qCWarning(lcApp) << "No running instance answered; starting on our own";
     }
 
-    UnixSignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &app,
-                     [](int signalNumber) {
-                         qCInfo(lcApp) << "Quitting on signal" << signalNumber;
-                         QCoreApplication::quit();
-                     });
-
     NotificationCenter notifications;
     UserDefaults defaults(UserDefaults::standardFilePath());
     const std::unique_ptr<SecretStore> secrets = makeSystemSecretStore();
     KeychainStore keychain(*secrets);
     DistributedNotificationCenter distributed;
-    SettingsStore settings(defaults, keychain, notifications, &distributed);
-    settings.setLoginItemHooks(
-        {&LoginItemManager::isEnabled, &LoginItemManager::enable, &LoginItemManager::disable});
+    QNetworkAccessManager network;
 
-    DesktopEntry::installForCurrentUser(QCoreApplication::applicationFilePath());
+    AppDelegate delegate(
+        {rawArguments, &defaults, &keychain, &notifications, &distributed, &network, true});
+    // exit(), not quit(): quit() first asks every window to close, and the terms
+    // window refuses, which would cancel the quit it asked for.
+    QObject::connect(
+        &delegate, &AppDelegate::terminate, &app, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
+    QObject::connect(&instance, &ApplicationInstance::reopenRequested, &delegate,
+                     &AppDelegate::handleReopen);
 
-    QWidget *window = makeStartupWindow();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, window, &QWidget::close);
-    QObject::connect(&instance, &ApplicationInstance::reopenRequested, window, [window] {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    });
-    window->show();
+    UnixSignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &delegate,
+                     [&delegate](int signalNumber) {
+                         qCInfo(lcApp) << "Quitting on signal" << signalNumber;
+                         delegate.requestTermination();
+                     });
 
-    qCInfo(lcApp) << "Launched";
+    if (role == LaunchRole::Gui)
+        DesktopEntry::installForCurrentUser(QCoreApplication::applicationFilePath());
+
+    delegate.applicationDidFinishLaunching();
     const int status = app.exec();
     qCInfo(lcApp) << "Quit";
     return status;

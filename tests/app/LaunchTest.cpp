@@ -2,7 +2,11 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include "app/SettingsKeys.h"
+#include "platform/UserDefaults.h"
 #include "support/ToolRun.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +19,28 @@ namespace {
 class LaunchTest : public ::testing::Test
 {
 protected:
-    void start(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    // Each launch gets a home of its own; unless told otherwise the terms were
+    // accepted there before.
+    QProcessEnvironment homeEnvironment(bool termsAccepted = true)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+        if (termsAccepted)
+            defaults().set(SettingsKeys::termsAcceptedVersion, qlonglong(1));
+        return env;
+    }
+
+    UserDefaults defaults() const
+    {
+        return UserDefaults(home.filePath(QStringLiteral(".config/com.orvelo.capture/defaults.plist")));
+    }
+
+    void start() { start(homeEnvironment()); }
+
+    void start(const QProcessEnvironment &environment)
     {
         QProcessEnvironment env = environment;
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvelo.*=true"));
@@ -43,6 +68,24 @@ protected:
         EXPECT_TRUE(output.contains("AppDelegate: Quit")) << output.toStdString();
     }
 
+    // The id of the visible window titled `title` of the launched process, waiting
+    // for it to be mapped.
+    QString visibleWindow(const QString &title)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const ToolRun search = runTool(
+                QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                 QString::number(app.processId()), QStringLiteral("--name"), title});
+            const QString window = QString::fromLatin1(search.output).split(u'\n').first();
+            if (!window.isEmpty())
+                return window;
+            QThread::msleep(100);
+        }
+        return {};
+    }
+
+    QTemporaryDir home;
     QProcess app;
     QByteArray output;
 };
@@ -67,18 +110,8 @@ TEST_F(LaunchTest, QuitsCleanlyWhenItsWindowIsClosed)
 {
     start();
     waitUntilLaunched();
-    // Find the visible window (it may take a moment to be mapped), then ask the
-    // window manager to close it as the title bar's close button would.
-    QString window;
-    for (int attempt = 0; attempt < 100 && window.isEmpty(); ++attempt) {
-        const ToolRun search = runTool(
-            QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-             QString::number(app.processId()), QStringLiteral("--name"), QStringLiteral("Orvelo Desktop")});
-        window = QString::fromLatin1(search.output).split(u'\n').first();
-        if (window.isEmpty())
-            QThread::msleep(100);
-    }
+    // Ask the window manager to close it as the title bar's close button would.
+    const QString window = visibleWindow(QStringLiteral("Orvelo Desktop"));
     ASSERT_FALSE(window.isEmpty()) << "no visible window";
     ASSERT_EQ(runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window})
                   .exitCode,
@@ -88,7 +121,7 @@ TEST_F(LaunchTest, QuitsCleanlyWhenItsWindowIsClosed)
 
 TEST_F(LaunchTest, WithoutADisplayItSaysSoInOneLine)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = homeEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -106,7 +139,7 @@ TEST_F(LaunchTest, ASecondLaunchHandsItsLinkToTheFirstAndExits)
     waitUntilLaunched();
 
     QProcess second;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = homeEnvironment();
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvelo.*=true"));
     second.setProcessEnvironment(env);
     second.setProcessChannelMode(QProcess::MergedChannels);
@@ -134,4 +167,37 @@ TEST_F(LaunchTest, ASecondLaunchHandsItsLinkToTheFirstAndExits)
     ::kill(pid_t(app.processId()), SIGTERM);
     expectCleanExit();
     EXPECT_EQ(output.count("handed over"), 1);
+}
+
+TEST_F(LaunchTest, AFreshHomeShowsTheTermsAndReturnAccepts)
+{
+    start(homeEnvironment(false));
+    const QString terms = visibleWindow(QStringLiteral("Orvelo Desktop — Terms & Conditions"));
+    ASSERT_FALSE(terms.isEmpty()) << output.toStdString();
+    EXPECT_FALSE(defaults().contains(SettingsKeys::termsAcceptedVersion));
+
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), terms,
+                       QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")})
+                  .exitCode,
+              0);
+    waitUntilLaunched();
+    EXPECT_EQ(defaults().integer(SettingsKeys::termsAcceptedVersion), 1);
+    ::kill(pid_t(app.processId()), SIGTERM);
+    expectCleanExit();
+}
+
+TEST_F(LaunchTest, EscapeAtTheTermsQuits)
+{
+    start(homeEnvironment(false));
+    const QString terms = visibleWindow(QStringLiteral("Orvelo Desktop — Terms & Conditions"));
+    ASSERT_FALSE(terms.isEmpty()) << output.toStdString();
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), terms,
+                       QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")})
+                  .exitCode,
+              0);
+    expectCleanExit();
+    EXPECT_TRUE(output.contains("Terms & Conditions declined")) << output.toStdString();
+    EXPECT_FALSE(defaults().contains(SettingsKeys::termsAcceptedVersion));
 }

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "app/LaunchRole.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+class DistributedNotificationCenter;
+class KeychainStore;
+class NotificationCenter;
+class OdooAPIClient;
+class QNetworkAccessManager;
+class QWidget;
+class SettingsStore;
+class TermsManager;
+class UserDefaults;
+
+// The spine of the process: decides the launch role once, runs the terms gate, sets
+// the GUI up exactly once, promotes a headless instance on reopen, and ends the
+// process without losing pending saves. Owns the long-lived services; other parts
+// reach them through it. Lives on the main thread for the life of the process.
+class AppearanceController;
+class ColorSchemeSource;
+
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    // What the application entry creates before the delegate and hands in.
+    struct Environment
+    {
+        QStringList arguments;
+        UserDefaults *defaults = nullptr;
+        KeychainStore *keychain = nullptr;
+        NotificationCenter *notifications = nullptr;
+        DistributedNotificationCenter *distributed = nullptr;
+        QNetworkAccessManager *network = nullptr;
+        // Crash reporting is started with the standard defaults; tests turn it off.
+        bool startCrashReporting = true;
+    };
+
+    explicit AppDelegate(Environment environment, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    void applicationDidFinishLaunching();
+    // Runs the terms gate, then finishSetupGUI(); safe to call any number of times.
+    void setupGUI();
+    // Sets the GUI up exactly once.
+    void finishSetupGUI();
+    // Another launch of the application without links or files.
+    void handleReopen();
+
+    // Asks the application to end: at once before the GUI exists, otherwise after the
+    // pending saves have finished or the save-wait limit has passed, whichever is first.
+    void requestTermination();
+    // Work that must end before the process does (an autosave, a queued write).
+    // Each is awaited on quit within the shared limit.
+    void addPendingWorkBeforeQuit(std::function<QCoro::Task<>()> work);
+    static constexpr std::chrono::milliseconds defaultSaveWaitLimit{4000};
+    void setSaveWaitLimit(std::chrono::milliseconds limit) { m_saveWaitLimit = limit; }
+
+    LaunchRole role() const { return m_role; }
+    bool guiDidSetUp() const { return m_guiDidSetUp; }
+    bool termsGateShown() const { return m_termsGateShown; }
+    SettingsStore &settings() const { return *m_settings; }
+    TermsManager &termsManager() const { return *m_terms; }
+    std::unique_ptr<OdooAPIClient> makeAPIClient() const;
+
+    // The launch steps taken so far, in order; for diagnostics and tests.
+    const QStringList &journal() const { return m_journal; }
+
+Q_SIGNALS:
+    // The process should end now (the application quits its event loop).
+    void terminate();
+
+private:
+    void note(const QString &step);
+    QCoro::Task<> finishPendingWorkThenTerminate();
+
+    Environment m_environment;
+    LaunchRole m_role;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<TermsManager> m_terms;
+    std::unique_ptr<ColorSchemeSource> m_colorScheme;
+    std::unique_ptr<AppearanceController> m_appearance;
+    QPointer<QWidget> m_mainWindow;
+    std::vector<std::function<QCoro::Task<>()>> m_pendingWork;
+    QStringList m_journal;
+    std::chrono::milliseconds m_saveWaitLimit = defaultSaveWaitLimit;
+    bool m_guiDidSetUp = false;
+    bool m_termsGateShown = false;
+    bool m_terminating = false;
+};

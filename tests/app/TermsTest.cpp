@@ -1,0 +1,283 @@
+#include "account/KeychainStore.h"
+#include "api/OdooAPIClient.h"
+#include "app/AppDelegate.h"
+#include "app/SettingsKeys.h"
+#include "app/SettingsStore.h"
+#include "app/TermsManager.h"
+#include "app/TermsWindowController.h"
+#include "foundation/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "support/AwaitTask.h"
+#include "support/FakeSecretStore.h"
+#include "support/FakeServer.h"
+#include "support/TempHome.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QElapsedTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString acceptPath = QStringLiteral("/api/v1/orvelo_capture/terms/accept");
+
+class TermsFixture : public ::testing::Test
+{
+protected:
+    void signIn()
+    {
+        defaults.set(SettingsKeys::odooUrl, server.url().toString());
+        settings.setApiKey(QStringLiteral("terms-test-key"));
+    }
+    TermsManager &manager()
+    {
+        if (!m_manager)
+            m_manager = std::make_unique<TermsManager>(defaults, settings, center, [this] {
+                return std::make_unique<OdooAPIClient>(settings, center);
+            });
+        return *m_manager;
+    }
+    qint64 syncedVersion() const { return defaults.integer(SettingsKeys::termsSyncedVersion); }
+    int postCount() const
+    {
+        int count = 0;
+        for (const auto &request : server.requests())
+            count += request.path == acceptPath ? 1 : 0;
+        return count;
+    }
+    // Waits for the report under way, if any.
+    bool waitForReport()
+    {
+        QSignalSpy finished(&manager(), &TermsManager::reportFinished);
+        return manager().isSyncing() ? finished.wait(10000) : true;
+    }
+
+    TempHome home;
+    UserDefaults defaults{home.configHome() + QStringLiteral("/com.orvelo.capture/defaults.plist")};
+    FakeSecretStore secrets;
+    KeychainStore keychain{secrets};
+    NotificationCenter center;
+    SettingsStore settings{defaults, keychain, center};
+    FakeServer server;
+
+private:
+    std::unique_ptr<TermsManager> m_manager;
+};
+
+} // namespace
+
+TEST_F(TermsFixture, ReportsOnlyWhenAcceptedAndSignedIn)
+{
+    server.on("POST", acceptPath, FakeServer::Response::json(R"({"ok": true, "consent_id": 9})"));
+
+    manager().syncIfNeeded(); // not accepted
+    signIn();
+    manager().syncIfNeeded(); // still not accepted
+    EXPECT_FALSE(manager().isSyncing());
+
+    manager().recordAcceptance();
+    settings.setApiKey(QString()); // signed out: waits for the next connection change
+    manager().syncIfNeeded();
+    EXPECT_FALSE(manager().isSyncing());
+
+    settings.setApiKey(QStringLiteral("terms-test-key")); // the connection change triggers it
+    QSignalSpy finished(&manager(), &TermsManager::reportFinished);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(syncedVersion(), 1);
+    ASSERT_EQ(postCount(), 1);
+    const QJsonObject body = QJsonDocument::fromJson(server.requests().constLast().body).object();
+    EXPECT_EQ(body, QJsonObject({{QStringLiteral("version"), 1},
+                                 {QStringLiteral("purpose"), QStringLiteral("capture_terms")},
+                                 {QStringLiteral("consent_method"), QStringLiteral("capture_macos")}}));
+
+    // Once the server holds it, nothing more is sent.
+    manager().syncIfNeeded();
+    EXPECT_FALSE(manager().isSyncing());
+    EXPECT_EQ(postCount(), 1);
+}
+
+TEST_F(TermsFixture, OnlyAConfirmedConsentCountsAsRecorded)
+{
+    struct Case
+    {
+        const char *name;
+        int status;
+        QByteArray answer;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"ok", 200, R"({"ok": true})", true},
+        {"already held", 200, R"({"ok": false, "already": true})", true},
+        {"refused with a text", 200, R"({"ok": false, "error": "no consent purpose"})", false},
+        {"empty answer", 200, R"({})", false},
+        {"server failure", 500, R"({"error": "boom"})", false},
+        {"not JSON", 200, "<html>", false},
+    };
+    signIn();
+    manager().recordAcceptance();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.remove(SettingsKeys::termsSyncedVersion);
+        server.on("POST", acceptPath, FakeServer::Response::json(c.answer, c.status));
+        manager().syncIfNeeded();
+        ASSERT_TRUE(waitForReport());
+        EXPECT_EQ(syncedVersion(), c.recorded ? 1 : 0);
+        server.clearRoutes();
+    }
+}
+
+TEST_F(TermsFixture, TriggersWhileAReportIsInFlightAreDropped)
+{
+    signIn();
+    manager().recordAcceptance();
+    server.on("POST", acceptPath, FakeServer::Response::json(R"({"ok": true})"));
+    manager().syncIfNeeded();
+    for (int i = 0; i < 3; ++i) {
+        center.post(SettingsStore::connectionChangedNotification);
+        manager().syncIfNeeded();
+    }
+    ASSERT_TRUE(waitForReport());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(manager().isSyncing());
+    EXPECT_EQ(postCount(), 1);
+}
+
+namespace {
+
+class DelegateFixture : public TermsFixture
+{
+protected:
+    std::unique_ptr<AppDelegate> makeDelegate(QStringList arguments = {QStringLiteral("OrveloCapture")})
+    {
+        return std::make_unique<AppDelegate>(AppDelegate::Environment{
+            arguments, &defaults, &keychain, &center, nullptr, nullptr, false});
+    }
+};
+
+QPushButton *buttonNamed(QWidget *window, const QString &text)
+{
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndSetsUpOnce)
+{
+    defaults.set(SettingsKeys::termsAcceptedVersion, qlonglong(1));
+    defaults.set(SettingsKeys::retiredAnthropicApiKey, QStringLiteral("sk-old"));
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    delegate->setupGUI();
+    delegate->finishSetupGUI();
+
+    EXPECT_EQ(delegate->journal(),
+              (QStringList{QStringLiteral("launched"), QStringLiteral("crash reporting"),
+                           QStringLiteral("settings store"), QStringLiteral("retired key removed"),
+                           QStringLiteral("fonts registered"), QStringLiteral("URL handler installed"),
+                           QStringLiteral("GUI set up"), QStringLiteral("appearance")}));
+    EXPECT_FALSE(defaults.contains(SettingsKeys::retiredAnthropicApiKey));
+    EXPECT_TRUE(delegate->guiDidSetUp());
+    EXPECT_EQ(TermsWindowController::currentWindow(), nullptr);
+}
+
+TEST_F(DelegateFixture, HostRoleStartsNoGui)
+{
+    auto delegate = makeDelegate({QStringLiteral("OrveloCapture"), QStringLiteral("chrome-extension://abc/")});
+    QSignalSpy terminate(delegate.get(), &AppDelegate::terminate);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(delegate->journal().constLast(), QStringLiteral("host role"));
+    EXPECT_FALSE(delegate->guiDidSetUp());
+    EXPECT_FALSE(delegate->termsGateShown());
+    EXPECT_TRUE(terminate.wait(5000));
+}
+
+TEST_F(DelegateFixture, TermsGateShowsOneWindowAndAcceptContinues)
+{
+    for (qlonglong stored : {qlonglong(0), qlonglong(-3)}) {
+        defaults.set(SettingsKeys::termsAcceptedVersion, stored);
+        auto delegate = makeDelegate();
+        delegate->applicationDidFinishLaunching();
+        QWidget *window = TermsWindowController::currentWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(delegate->guiDidSetUp());
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvelo Desktop — Terms & Conditions"));
+
+        // A reopen while it is up presents nothing new; closing from the title bar is refused.
+        delegate->handleReopen();
+        EXPECT_EQ(TermsWindowController::currentWindow(), window);
+        window->close();
+        EXPECT_TRUE(window->isVisible());
+
+        QPushButton *accept = buttonNamed(window, QStringLiteral("Accept"));
+        ASSERT_NE(accept, nullptr);
+        accept->click();
+        EXPECT_EQ(defaults.integer(SettingsKeys::termsAcceptedVersion), 1);
+        EXPECT_TRUE(delegate->guiDidSetUp());
+        EXPECT_EQ(TermsWindowController::currentWindow(), nullptr);
+        defaults.remove(SettingsKeys::termsAcceptedVersion);
+    }
+}
+
+TEST_F(DelegateFixture, DeclineAndEscapeQuitWithoutStoringAnything)
+{
+    for (bool useEscape : {false, true}) {
+        SCOPED_TRACE(useEscape ? "Escape" : "Decline");
+        auto delegate = makeDelegate();
+        QSignalSpy terminate(delegate.get(), &AppDelegate::terminate);
+        delegate->applicationDidFinishLaunching();
+        QWidget *window = TermsWindowController::currentWindow();
+        ASSERT_NE(window, nullptr);
+        if (useEscape) {
+            window->activateWindow();
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else {
+            buttonNamed(window, QStringLiteral("Decline"))->click();
+        }
+        EXPECT_EQ(terminate.count(), 1);
+        EXPECT_FALSE(defaults.contains(SettingsKeys::termsAcceptedVersion));
+        EXPECT_FALSE(delegate->guiDidSetUp());
+        delete window; // the process would end here; the next row starts afresh
+    }
+}
+
+TEST_F(DelegateFixture, QuitWaitsForPendingSavesWithinTheLimit)
+{
+    defaults.set(SettingsKeys::termsAcceptedVersion, qlonglong(1));
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    delegate->setSaveWaitLimit(std::chrono::milliseconds(300));
+
+    bool saved = false;
+    delegate->addPendingWorkBeforeQuit([&saved]() -> QCoro::Task<> {
+        QTimer timer;
+        timer.start(std::chrono::milliseconds(50));
+        co_await timer;
+        saved = true;
+    });
+    delegate->addPendingWorkBeforeQuit([]() -> QCoro::Task<> {
+        QTimer never; // a save that hangs must not keep the application alive
+        never.start(std::chrono::hours(1));
+        co_await never;
+    });
+    QSignalSpy terminate(delegate.get(), &AppDelegate::terminate);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    delegate->requestTermination();
+    ASSERT_TRUE(terminate.wait(5000));
+    EXPECT_TRUE(saved);
+    EXPECT_GE(elapsed.elapsed(), 250);
+    EXPECT_LT(elapsed.elapsed(), 3000);
+}
