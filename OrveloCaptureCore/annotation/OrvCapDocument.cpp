@@ -1,32 +1,13 @@
 #include "OrvCapDocument.h"
 
-#include "BinaryPropertyListCheck.h"
 #include "OrvCapIOError.h"
 #include "foundation/PropertyList.h"
 
-#include <QXmlStreamReader>
 
 namespace {
 
 // An XML property list must be well-formed XML within the nesting bound before the
 // parser, which recurses per level and trusts its input more, sees it.
-void checkXml(const QByteArray &bytes, int maxDepth)
-{
-    QXmlStreamReader xml(bytes);
-    int depth = 0;
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement && ++depth > maxDepth)
-            throw PropertyListError(QStringLiteral("The property list is nested too deeply."));
-        if (token == QXmlStreamReader::EndElement)
-            --depth;
-    }
-    if (xml.hasError()) {
-        throw PropertyListError(
-            QStringLiteral("The property list is not well-formed XML: %1").arg(xml.errorString()));
-    }
-}
-
 } // namespace
 
 AnnotationDTO AnnotationDTO::from(const Annotation &annotation)
@@ -89,13 +70,7 @@ OrvCapDocument OrvCapDocument::fromPropertyList(const QByteArray &bytes)
 {
     if (bytes.size() > maxFileBytes)
         throw OrvCapIOError::tooLarge(QStringLiteral("The file"));
-    BinaryPropertyListLimits limits;
-    limits.maxPayloadBytes = quint64(maxFileBytes);
     try {
-        if (bytes.startsWith("bplist"))
-            checkBinaryPropertyList(bytes, limits);
-        else
-            checkXml(bytes, limits.maxDepth);
         return decode(RecordReader(decodePropertyList(bytes, maxFileBytes)));
     } catch (const PropertyListError &error) {
         throw OrvCapIOError::damagedDocument(error.userFacingMessage());

@@ -1,8 +1,11 @@
 #include "PropertyList.h"
 
+#include "foundation/BinaryPropertyListCheck.h"
+
 #include <QDateTime>
 #include <QMetaType>
 #include <QTimeZone>
+#include <QXmlStreamReader>
 
 #include <plist/plist.h>
 
@@ -162,6 +165,25 @@ QVariant fromNode(plist_t node, int depth)
     }
 }
 
+// The XML reader of the parser recurses per element and trusts the document; refuse
+// malformed or absurdly nested XML before it sees it.
+void checkXmlPropertyList(const QByteArray &bytes, int maxDepth)
+{
+    QXmlStreamReader xml(bytes);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > maxDepth)
+            throw PropertyListError(QStringLiteral("The property list is nested too deeply."));
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    if (xml.hasError()) {
+        throw PropertyListError(
+            QStringLiteral("The property list is not well-formed XML: %1").arg(xml.errorString()));
+    }
+}
+
 } // namespace
 
 QByteArray encodeBinaryPropertyList(const QVariant &value)
@@ -183,6 +205,15 @@ QVariant decodePropertyList(const QByteArray &bytes, qsizetype maxBytes)
         throw PropertyListError(QStringLiteral("The property list is too large."));
     if (bytes.isEmpty())
         throw PropertyListError(QStringLiteral("The property list is empty."));
+    // The parser expands shared references, recurses per level and aborts on some
+    // malformed input, so outside data is walked and bounded before it is parsed.
+    BinaryPropertyListLimits limits;
+    limits.maxPayloadBytes = quint64(maxBytes);
+    if (bytes.startsWith("bplist"))
+        checkBinaryPropertyList(bytes, limits);
+    else
+        checkXmlPropertyList(bytes, limits.maxDepth);
+
     plist_t raw = nullptr;
     plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &raw);
     if (!raw)

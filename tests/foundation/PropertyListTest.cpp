@@ -106,6 +106,12 @@ with open(sys.argv[1], 'wb') as f:
 TEST(PropertyList, RejectsBadInputWithAnError)
 {
     const QByteArray valid = encodeBinaryPropertyList(sampleDictionary());
+    QByteArray deepXml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 200; ++i)
+        deepXml += "<array>";
+    for (int i = 0; i < 200; ++i)
+        deepXml += "</array>";
+    deepXml += "</plist>";
     struct Case
     {
         const char *name;
@@ -118,6 +124,8 @@ TEST(PropertyList, RejectsBadInputWithAnError)
         {"truncated", valid.left(valid.size() / 2), 1 << 20},
         {"header only", QByteArray("bplist00"), 1024},
         {"over the size limit", valid, valid.size() - 1},
+        {"XML nested too deeply", deepXml, 1 << 20},
+        {"XML not well-formed", QByteArray("<?xml version=\"1.0\"?><plist><dict>"), 1024},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-#include "BinaryPropertyListCheck.h"
+#include "foundation/BinaryPropertyListCheck.h"
 
 #include "foundation/PropertyList.h"
 
