@@ -2,6 +2,8 @@
 
 #include "api/OdooAPIClient.h"
 #include "app/CrashReporting.h"
+#include "app/ExtensionInstallPrompt.h"
+#include "foundation/Clock.h"
 #include "app/LoginItemManager.h"
 #include "app/SettingsKeys.h"
 #include "app/SettingsStore.h"
@@ -169,6 +171,15 @@ void AppDelegate::finishSetupGUI()
     if (!m_mainWindow)
         m_mainWindow = makeStartupWindow(this);
     m_mainWindow->show();
+
+    if (m_environment.extensionConnected && m_environment.preferredChromium &&
+        m_environment.openInBrowser) {
+        m_clock = std::make_unique<SystemClock>();
+        m_extensionPrompt = std::make_unique<ExtensionInstallPrompt>(ExtensionInstallPrompt::Dependencies{
+            m_settings.get(), m_clock.get(), m_environment.extensionConnected,
+            m_environment.preferredChromium, m_environment.openInBrowser, {}});
+        m_extensionPrompt->run();
+    }
     qCInfo(lcDelegate) << "Launched";
 }
 

@@ -5,10 +5,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -27,6 +29,8 @@ class UserDefaults;
 // process without losing pending saves. Owns the long-lived services; other parts
 // reach them through it. Lives on the main thread for the life of the process.
 class AppearanceController;
+class Clock;
+class ExtensionInstallPrompt;
 class ColorSchemeSource;
 
 class AppDelegate : public QObject
@@ -44,6 +48,11 @@ public:
         QNetworkAccessManager *network = nullptr;
         // Crash reporting is started with the standard defaults; tests turn it off.
         bool startCrashReporting = true;
+        // The browser-extension bridge: its heartbeat monitor and browser detection.
+        // Until they are given, the one-time extension install offer is not made.
+        std::function<bool()> extensionConnected = {};
+        std::function<std::optional<QString>()> preferredChromium = {};
+        std::function<void(const QUrl &, const QString &)> openInBrowser = {};
     };
 
     explicit AppDelegate(Environment environment, QObject *parent = nullptr);
@@ -90,6 +99,8 @@ private:
     std::unique_ptr<TermsManager> m_terms;
     std::unique_ptr<ColorSchemeSource> m_colorScheme;
     std::unique_ptr<AppearanceController> m_appearance;
+    std::unique_ptr<Clock> m_clock;
+    std::unique_ptr<ExtensionInstallPrompt> m_extensionPrompt;
     QPointer<QWidget> m_mainWindow;
     std::vector<std::function<QCoro::Task<>()>> m_pendingWork;
     QStringList m_journal;

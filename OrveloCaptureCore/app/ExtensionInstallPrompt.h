@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class Clock;
+class SettingsStore;
+
+// The one-time offer, shortly after the first GUI start, to install the companion
+// browser extension. It is made at most once per user: the flag is stored before the
+// alert shows, so quitting while it is up still counts.
+class ExtensionInstallPrompt
+{
+public:
+    static inline const QString extensionId = QStringLiteral("kplbmadgfljmppdpfafmfmdkijpinjhh");
+
+    // The answers a user can give to an alert: the index of the button pressed.
+    using Alert = std::function<int(const QString &message, const QString &informativeText,
+                                    const QStringList &buttons)>;
+
+    struct Dependencies
+    {
+        SettingsStore *settings = nullptr;
+        Clock *clock = nullptr;
+        // Whether the extension's heartbeat is fresh.
+        std::function<bool()> extensionConnected;
+        // The Chromium-family browser to open extension pages in, if any.
+        std::function<std::optional<QString>()> preferredChromium;
+        std::function<void(const QUrl &, const QString &browser)> openInBrowser;
+        Alert alert; // a modal alert; the default shows a QMessageBox
+    };
+
+    explicit ExtensionInstallPrompt(Dependencies dependencies);
+
+    // Waits 10 seconds, then offers the extension unless it is already connected.
+    QCoro::Task<> run();
+
+    static QUrl storePage();
+
+private:
+    Dependencies m_dependencies;
+};
