@@ -109,17 +109,10 @@ void strokePolyline(QPainter &p, const QList<QPointF> &points, const QPen &pen)
     p.drawPolyline(points.constData(), int(points.size()));
 }
 
-// Two open arms of `length` at 30 degrees either side of the shaft, meeting at `tip`.
 void strokeArrowHead(QPainter &p, QPointF start, QPointF tip, qreal length)
 {
-    const double a = std::atan2(tip.y() - start.y(), tip.x() - start.x());
-    const double spread = std::numbers::pi / 6;
-    QPainterPath head;
-    head.moveTo(tip.x() - length * std::cos(a - spread), tip.y() - length * std::sin(a - spread));
-    head.lineTo(tip);
-    head.lineTo(tip.x() - length * std::cos(a + spread), tip.y() - length * std::sin(a + spread));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(head);
+    p.drawPath(AnnotationRenderer::arrowHeadPath(start, tip, length));
 }
 
 QColor withAlpha(QColor color, qreal alpha)
@@ -280,12 +273,7 @@ public:
 
     void drawCentredNumber(int number, QPointF center, qreal fontSize) const
     {
-        const TextAttributes attributes{AnnotationTextLayout::systemFont(fontSize, QFont::Bold),
-                                        Qt::white, Qt::AlignLeft};
-        const AnnotationTextLayout layout(QString::number(number), attributes,
-                                          AnnotationTextLayout::maximumBoxWidth);
-        const QSizeF size = layout.usedSize();
-        layout.draw(p, center - QPointF(size.width() / 2, size.height() / 2));
+        AnnotationRenderer::drawCentredNumber(p, number, center, fontSize);
     }
 
 private:
@@ -391,6 +379,28 @@ QPointF AnnotationRenderer::calloutTailAnchor(const QRectF &rect, QPointF tip)
     if (nx > ny)
         return QPointF(dx < 0 ? r.left() : r.right(), centre.y());
     return QPointF(centre.x(), dy < 0 ? r.top() : r.bottom());
+}
+
+QPainterPath AnnotationRenderer::arrowHeadPath(QPointF start, QPointF tip, qreal length)
+{
+    const double a = std::atan2(tip.y() - start.y(), tip.x() - start.x());
+    const double spread = std::numbers::pi / 6;
+    QPainterPath head;
+    head.moveTo(tip.x() - length * std::cos(a - spread), tip.y() - length * std::sin(a - spread));
+    head.lineTo(tip);
+    head.lineTo(tip.x() - length * std::cos(a + spread), tip.y() - length * std::sin(a + spread));
+    return head;
+}
+
+void AnnotationRenderer::drawCentredNumber(QPainter &painter, int number, QPointF center,
+                                           qreal fontSize)
+{
+    const TextAttributes attributes{AnnotationTextLayout::systemFont(fontSize, QFont::Bold),
+                                    Qt::white, Qt::AlignLeft};
+    const AnnotationTextLayout layout(QString::number(number), attributes,
+                                      AnnotationTextLayout::maximumBoxWidth);
+    const QSizeF size = layout.usedSize();
+    layout.draw(painter, center - QPointF(size.width() / 2, size.height() / 2));
 }
 
 void AnnotationRenderer::clearBlurCache()

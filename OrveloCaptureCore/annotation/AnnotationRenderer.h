@@ -5,10 +5,12 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 
 class AnnotationDocument;
+class QPainter;
 
 // Flattens a document into one image: the base image with every annotation painted
 // over it in list order. This fixes how each kind of mark looks in every saved,
@@ -47,6 +49,14 @@ public:
     // Where a callout's tail leaves the bubble `rect` on its way to `tip`: the middle of
     // the side facing the tip, top or bottom on a tie.
     static QPointF calloutTailAnchor(const QRectF &rect, QPointF tip);
+
+    // The open two-armed head of an arrow or callout tail: arms `length` long at 30
+    // degrees either side of the shaft from `start`, meeting at `tip`.
+    static QPainterPath arrowHeadPath(QPointF start, QPointF tip, qreal length);
+
+    // Draws `number` in white bold at `fontSize` pixels, centred on `center` by its
+    // measured size (step markers and tour badges).
+    static void drawCentredNumber(QPainter &painter, int number, QPointF center, qreal fontSize);
 
     // The default fill of marker badges.
     static QColor brandOrange() { return QColor(253, 87, 29); }

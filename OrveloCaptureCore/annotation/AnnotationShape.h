@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SelectionHandle.h"
+
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -150,6 +152,19 @@ public:
 
     // The area the mark covers, for selection outlines, handles and move limits.
     QRectF bounds() const;
+
+    // Edits of the selection controller. Moving keeps every style value; with
+    // `keepCalloutTip` a callout's bubble moves while its tail tip stays.
+    AnnotationShape translated(QPointF delta, bool keepCalloutTip) const;
+    // Drags one box handle of a resizable kind (text, blur, spotlight, rectangles,
+    // ellipses, callout, crop) to `point`; dragging an edge across the opposite one
+    // turns the box over. Texts and callouts scale their font with the box height.
+    // Other kinds and handles come back unchanged.
+    AnnotationShape resizingRect(SelectionHandle handle, QPointF point) const;
+    // The style values each kind carries, replaced by those given; absent values keep
+    // the shape's own. A callout given a font size refits its bubble (it only grows).
+    AnnotationShape styled(std::optional<QColor> color, std::optional<qreal> width,
+                           std::optional<qreal> fontSize) const;
 
     // The kind's stored name ("stroke", "numberedStep", ...), as the document file uses it.
     static QString kindName(Kind kind);

@@ -199,8 +199,9 @@ int main(int argc, char **argv)
     const QString path = args.at(flag + 1);
     int status = 1;
     QTimer::singleShot(1500, &app, [&] {
-        QScreen *screen = window.screen();
-        const QImage shot = screen->grabWindow(window.winId()).toImage();
+        // Rendered from the widgets, not read back from the screen: overlay and
+        // capture tests of other suites may cover the display meanwhile.
+        const QImage shot = window.grab().toImage();
         QDir().mkpath(QFileInfo(path).absolutePath());
         QString why;
         const bool drawn = !shot.isNull() && looksDrawn(shot, &why);

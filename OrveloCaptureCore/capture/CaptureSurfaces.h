@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct CaptureResult;
+
+// A window that follows the pointer or the keyboard while switched on: the mouse
+// highlight and the keystroke panel of screen recording.
+class TrackingOverlay
+{
+public:
+    virtual ~TrackingOverlay() = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+};
+
+// The countdown number shown over the screen while a capture waits.
+class CountdownOverlay
+{
+public:
+    virtual ~CountdownOverlay() = default;
+    virtual void orderFront() = 0;
+    // Nothing shows no number.
+    virtual void setCount(std::optional<int> count) = 0;
+    virtual void orderOut() = 0;
+};
+
+// The windows around a capture that the capture surfaces and screen recording
+// provide. The coordinator calls each one that is given and skips the others.
+struct CaptureSurfaces
+{
+    // The post-capture panel for a finished capture; replaces one still open.
+    std::function<void(const CaptureResult &)> presentPanel;
+    // Hides the capture-related transient UI (status popover, capture menus, the
+    // post-capture panel) before a new panel shows. Never closes document windows.
+    std::function<void()> hideTransientUI;
+    std::function<std::unique_ptr<CountdownOverlay>()> makeCountdownOverlay;
+    std::function<std::unique_ptr<TrackingOverlay>()> makeMouseHighlight;
+    std::function<std::unique_ptr<TrackingOverlay>()> makeKeystrokeDisplay;
+    // Saves what the inline editor and the annotation editor window have pending.
+    std::function<void()> flushEditors;
+};
+
+// Entry points that need the region selector, the pickers or the editors; the global
+// hotkeys call them once they are given.
+struct InteractiveCaptures
+{
+    std::function<void()> captureRegionInteractive;
+    std::function<void()> captureRegionAndCopy;
+    std::function<void()> captureRegionAndSave;
+    std::function<void()> restoreLastCapture;
+};

@@ -1,0 +1,473 @@
+#include "history/CaptureHistory.h"
+
+#include "annotation/AnnotationDocument.h"
+#include "annotation/AnnotationRenderer.h"
+#include "app/SettingsStore.h"
+#include "capture/CaptureResult.h"
+#include "capture/OffThread.h"
+#include "foundation/NotificationCenter.h"
+#include "history/CaptureHistoryError.h"
+
+#include <QCalendar>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHistory, "com.orvelo.capture.CaptureHistory")
+
+const QString documentSuffix = QStringLiteral("orvcap");
+
+QString stemOf(const QString &path)
+{
+    return QFileInfo(path).completeBaseName();
+}
+
+bool hasAnnotations(const AnnotationDocument &document)
+{
+    return std::any_of(document.annotations().cbegin(), document.annotations().cend(), [](const Annotation &a) {
+        return a.shape.kind() != AnnotationShape::Kind::Crop;
+    });
+}
+
+void writeImage(const QImage &image, const QString &path, const char *format, int quality)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw CaptureHistoryError::imageWriteFailed();
+    QImageWriter writer(&file, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (!writer.write(image) || !file.commit())
+        throw CaptureHistoryError::imageWriteFailed();
+}
+
+struct CachePaths
+{
+    QString full;
+    QString thumb;
+};
+
+CachePaths cachePathsFor(const QString &cacheDir, const QString &documentPath)
+{
+    const QString key = CaptureHistory::cacheKey(documentPath);
+    return {cacheDir + u'/' + key + QStringLiteral(".png"), cacheDir + u'/' + key + QStringLiteral(".jpg")};
+}
+
+// Rebuilds the derived images when one is missing or older than the document.
+void refreshCache(const AnnotationDocument &document, const QString &source, const CachePaths &cache)
+{
+    QFileInfo sourceInfo(source);
+    sourceInfo.refresh();
+    QDateTime documentDate = sourceInfo.lastModified();
+    if (!documentDate.isValid())
+        documentDate = QDateTime::currentDateTime();
+    const QFileInfo full(cache.full);
+    if (full.exists() && QFileInfo::exists(cache.thumb) && full.lastModified() >= documentDate)
+        return;
+    const QImage flattened = AnnotationRenderer::render(document);
+    if (flattened.isNull())
+        return;
+    QDir().mkpath(QFileInfo(cache.full).path());
+    try {
+        writeImage(flattened, cache.full, "png", -1);
+    } catch (const CaptureHistoryError &) {
+    }
+    try {
+        writeImage(CaptureHistory::thumbnail(flattened), cache.thumb, "jpeg", 70);
+    } catch (const CaptureHistoryError &) {
+    }
+}
+
+// The first free "<name>.orvcap", "<name> 2.orvcap"... in `folder`.
+QString uniquePath(const QString &folder, const QString &name)
+{
+    QString candidate = folder + u'/' + name + u'.' + documentSuffix;
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = folder + u'/' + name + u' ' + QString::number(n) + u'.' + documentSuffix;
+    return candidate;
+}
+
+bool isDocument(const QFileInfo &info)
+{
+    return info.isFile() && info.suffix().toLower() == documentSuffix;
+}
+
+// Moves the application's own documents left loose in the save folder into the
+// Screenshots folder. Anything else the user keeps there stays where it is.
+void migrateLooseFiles(const QString &saveFolder, const QString &screenshots)
+{
+    const QFileInfoList items = QDir(saveFolder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &item : items) {
+        if (!isDocument(item) || !CaptureHistory::isOwnDocumentName(item.completeBaseName()))
+            continue;
+        const QString target = screenshots + u'/' + item.fileName();
+        if (QFileInfo::exists(target))
+            continue;
+        QFile::rename(item.absoluteFilePath(), target);
+    }
+}
+
+QString writeFailureReason(const std::exception &error)
+{
+    if (const auto *orvelo = dynamic_cast<const OrveloError *>(&error))
+        return orvelo->userFacingMessage();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+CaptureHistory::CaptureHistory(SettingsStore &settings, NotificationCenter &notifications, QObject *parent,
+                               bool loadNow)
+    : QObject(parent), m_settings(settings),
+      m_cacheDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                 QStringLiteral("/com.orvelo.capture/thumbs"))
+{
+    QDir().mkpath(m_cacheDir);
+    notifications.observe(SettingsStore::saveLocationChangedNotification, this,
+                          [this](const QVariantMap &) { loadEntries(); });
+    if (loadNow)
+        loadEntries();
+}
+
+CaptureHistory::~CaptureHistory() = default;
+
+QString CaptureHistory::currentDirectory() const
+{
+    const QString folder = m_settings.captureSaveDirectoryURL().toLocalFile() + QStringLiteral("/Screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString CaptureHistory::defaultScreenshotName(const QDateTime &date)
+{
+    return QStringLiteral("Screenshot-") +
+           QLocale::c().toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd HH.mm.ss"),
+                                 QCalendar(QCalendar::System::Gregorian));
+}
+
+QString CaptureHistory::cacheKey(const QString &path)
+{
+    quint64 hash = 0xcbf29ce484222325ULL;
+    for (const char byte : path.toUtf8()) {
+        hash ^= quint64(quint8(byte));
+        hash *= 0x100000001b3ULL;
+    }
+    return QString::number(hash, 16);
+}
+
+QString CaptureHistory::sanitizedName(const QString &name, const QString &fallback)
+{
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == u'/')
+            clean.append(u'-');
+        else if (c.category() != QChar::Other_Control)
+            clean.append(c);
+    }
+    while (clean.startsWith(u'.'))
+        clean.remove(0, 1);
+    // Cut at a whole character so the name stays valid UTF-8.
+    while (clean.toUtf8().size() > maxNameBytes) {
+        clean.chop(1);
+        if (!clean.isEmpty() && clean.back().isHighSurrogate())
+            clean.chop(1);
+    }
+    return clean.isEmpty() ? fallback : clean;
+}
+
+bool CaptureHistory::isOwnDocumentName(const QString &baseName)
+{
+    static const QRegularExpression own(
+        QStringLiteral("^(?:Screenshot-\\d{4}-\\d{2}-\\d{2} \\d{2}\\.\\d{2}\\.\\d{2}"
+                       "|Capture|Full Display|Area & Copy|Area & Save"
+                       "|(?:Previous )?Region \\d+\u00D7\\d+"
+                       "|(?:Window|App): .*)(?: \\d+)?$"));
+    return own.match(baseName).hasMatch();
+}
+
+QImage CaptureHistory::thumbnail(const QImage &image, int maxDimension)
+{
+    const int longer = std::max(image.width(), image.height());
+    if (longer <= 0)
+        return image;
+    const double scale = double(maxDimension) / longer;
+    const int width = std::max(1, int(std::round(image.width() * scale)));
+    const int height = std::max(1, int(std::round(image.height() * scale)));
+    QImage scaled(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (scaled.isNull())
+        return image;
+    scaled.fill(Qt::transparent);
+    QPainter painter(&scaled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(0, 0, width, height), image);
+    painter.end();
+    return scaled;
+}
+
+void CaptureHistory::setEntries(QList<CaptureHistoryEntry> entries)
+{
+    m_entries = std::move(entries);
+    Q_EMIT entriesChanged();
+}
+
+void CaptureHistory::remember(const CaptureHistoryEntry &entry)
+{
+    m_fileById.insert(entry.id, entry.filePath);
+}
+
+QCoro::Task<> CaptureHistory::loadEntries()
+{
+    QPointer<CaptureHistory> self(this);
+    auto job = [self]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        const QString saveFolder = self->m_settings.captureSaveDirectoryURL().toLocalFile();
+        const QString screenshots = self->currentDirectory();
+        const QString cacheDir = self->m_cacheDir;
+        // Explicit init-captures: GCC 12 copies default captures of coroutine locals
+        // from the wrong place.
+        auto work = [saveFolder = saveFolder, screenshots = screenshots, cacheDir = cacheDir] {
+            migrateLooseFiles(saveFolder, screenshots);
+            std::optional<QList<CaptureHistoryEntry>> result;
+            QDir folder(screenshots);
+            if (!folder.exists() || !folder.isReadable())
+                return result;
+            result.emplace();
+            const QFileInfoList items = folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QFileInfo &item : items) {
+                if (!isDocument(item))
+                    continue;
+                std::unique_ptr<AnnotationDocument> document;
+                try {
+                    document = AnnotationDocument::loadOrvCap(item.absoluteFilePath());
+                } catch (const std::exception &) {
+                    continue; // damaged or newer: left on disk, not listed
+                }
+                CaptureHistoryEntry entry;
+                entry.id = QUuid::createUuid();
+                entry.filePath = item.absoluteFilePath();
+                entry.timestamp = item.lastModified().isValid() ? item.lastModified() : QDateTime::currentDateTime();
+                entry.sourceDescription = item.completeBaseName();
+                const CachePaths cache = cachePathsFor(cacheDir, entry.filePath);
+                entry.fullImagePath = cache.full;
+                entry.thumbnailPath = cache.thumb;
+                entry.isAnnotated = hasAnnotations(*document);
+                entry.isNew = false;
+                entry.previewVersion = QUuid::createUuid();
+                refreshCache(*document, entry.filePath, cache);
+                result->append(entry);
+            }
+            std::stable_sort(result->begin(), result->end(),
+                             [](const CaptureHistoryEntry &a, const CaptureHistoryEntry &b) {
+                                 return a.timestamp > b.timestamp;
+                             });
+            return result;
+        };
+        std::optional<QList<CaptureHistoryEntry>> listed = co_await runOffThread(work);
+        if (!self)
+            co_return;
+        QList<CaptureHistoryEntry> entries = listed.value_or(QList<CaptureHistoryEntry>());
+        for (const CaptureHistoryEntry &entry : std::as_const(entries))
+            self->remember(entry);
+        self->setEntries(std::move(entries));
+    };
+    co_await m_queue.run(job);
+}
+
+QCoro::Task<CaptureHistoryEntry> CaptureHistory::append(const CaptureResult &result, bool isAnnotated,
+                                                        const AnnotationDocument *orvCap,
+                                                        const std::optional<QString> &name)
+{
+    CaptureResult capture = result;
+    std::optional<QString> wanted = name;
+    // Taken now: the caller's document may change once this suspends.
+    std::shared_ptr<AnnotationDocument> document(orvCap ? orvCap->snapshot().release() : nullptr);
+    QPointer<CaptureHistory> self(this);
+    auto job = [self, capture, isAnnotated, document, wanted]() -> QCoro::Task<CaptureHistoryEntry> {
+        if (!self)
+            throw CaptureHistoryError::documentWriteFailed(QStringLiteral("the capture history was closed"));
+        co_return co_await self->appendNow(capture, isAnnotated, document, wanted);
+    };
+    co_return co_await m_queue.run(job);
+}
+
+QCoro::Task<CaptureHistoryEntry> CaptureHistory::appendNow(CaptureResult result, bool isAnnotated,
+                                                           std::shared_ptr<AnnotationDocument> document,
+                                                           std::optional<QString> name)
+{
+    QPointer<CaptureHistory> self(this);
+    const QString fallback = defaultScreenshotName(QDateTime::currentDateTime());
+    const QString baseName = sanitizedName(name.value_or(result.source.description()), fallback);
+    const QString folder = currentDirectory();
+    const QString cacheDir = m_cacheDir;
+    const QImage image = result.image;
+    struct Written
+    {
+        QString path;
+        bool annotated = false;
+        std::optional<QString> failure;
+    };
+    auto work = [folder = folder, baseName = baseName, cacheDir = cacheDir, image = image, document = document,
+                 isAnnotated = isAnnotated] {
+        Written out;
+        std::unique_ptr<AnnotationDocument> own;
+        const AnnotationDocument *doc = document.get();
+        if (!doc) {
+            own = std::make_unique<AnnotationDocument>(image);
+            doc = own.get();
+        }
+        out.path = uniquePath(folder, baseName);
+        try {
+            doc->saveAsOrvCap(out.path);
+        } catch (const std::exception &error) {
+            out.failure = writeFailureReason(error);
+            return out;
+        }
+        out.annotated = isAnnotated || hasAnnotations(*doc);
+        refreshCache(*doc, out.path, cachePathsFor(cacheDir, out.path));
+        return out;
+    };
+    const Written written = co_await runOffThread(work);
+    if (written.failure) {
+        qCCritical(lcHistory, "Failed to save screenshot .orvcap: %s", qUtf8Printable(*written.failure));
+        throw CaptureHistoryError::documentWriteFailed(*written.failure);
+    }
+    const CachePaths cache = cachePathsFor(cacheDir, written.path);
+    CaptureHistoryEntry entry;
+    entry.id = result.id;
+    entry.filePath = written.path;
+    entry.timestamp = result.timestamp;
+    entry.sourceDescription = stemOf(written.path);
+    entry.fullImagePath = cache.full;
+    entry.thumbnailPath = cache.thumb;
+    entry.isAnnotated = written.annotated;
+    entry.isNew = true;
+    entry.previewVersion = QUuid::createUuid();
+    if (self) {
+        self->remember(entry);
+        QList<CaptureHistoryEntry> entries = self->m_entries;
+        entries.prepend(entry);
+        self->setEntries(std::move(entries));
+    }
+    co_return entry;
+}
+
+QCoro::Task<> CaptureHistory::update(const QUuid &id, const QImage &image, const AnnotationDocument *orvCap)
+{
+    const QUuid wanted = id;
+    const QImage picture = image;
+    std::shared_ptr<AnnotationDocument> document(orvCap ? orvCap->snapshot().release() : nullptr);
+    QPointer<CaptureHistory> self(this);
+    auto job = [self, wanted, picture, document]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        auto byId = std::find_if(self->m_entries.cbegin(), self->m_entries.cend(),
+                                 [&](const CaptureHistoryEntry &e) { return e.id == wanted; });
+        if (byId == self->m_entries.cend() && self->m_fileById.contains(wanted)) {
+            const QString file = self->m_fileById.value(wanted);
+            byId = std::find_if(self->m_entries.cbegin(), self->m_entries.cend(),
+                                [&](const CaptureHistoryEntry &e) { return e.filePath == file; });
+        }
+        if (byId == self->m_entries.cend()) {
+            const CaptureResult capture{QUuid::createUuid(), picture, CaptureSource::custom(QStringLiteral("Capture")),
+                                        QDateTime::currentDateTime(), std::nullopt};
+            const std::optional<QString> noName;
+            co_await self->appendNow(capture, true, document, noName);
+            co_return;
+        }
+        const CaptureHistoryEntry existing = *byId;
+        const QString cacheDir = self->m_cacheDir;
+        auto work = [existing = existing, cacheDir = cacheDir, picture = picture,
+                     document = document]() -> std::optional<QString> {
+            std::unique_ptr<AnnotationDocument> own;
+            const AnnotationDocument *doc = document.get();
+            if (!doc) {
+                own = std::make_unique<AnnotationDocument>(picture);
+                doc = own.get();
+            }
+            try {
+                doc->saveAsOrvCap(existing.filePath);
+            } catch (const std::exception &error) {
+                return writeFailureReason(error);
+            }
+            refreshCache(*doc, existing.filePath, cachePathsFor(cacheDir, existing.filePath));
+            return std::nullopt;
+        };
+        const std::optional<QString> failure = co_await runOffThread(work);
+        if (failure) {
+            qCCritical(lcHistory, "Failed to update screenshot .orvcap: %s", qUtf8Printable(*failure));
+            throw CaptureHistoryError::documentWriteFailed(*failure);
+        }
+        if (!self)
+            co_return;
+        CaptureHistoryEntry replacement = existing;
+        replacement.sourceDescription = stemOf(existing.filePath);
+        replacement.isAnnotated = true;
+        replacement.isNew = false;
+        replacement.previewVersion = QUuid::createUuid();
+        QList<CaptureHistoryEntry> entries = self->m_entries;
+        for (CaptureHistoryEntry &entry : entries) {
+            if (entry.id == existing.id) {
+                entry = replacement;
+                self->setEntries(std::move(entries));
+                break;
+            }
+        }
+    };
+    co_await m_queue.run(job);
+}
+
+QCoro::Task<> CaptureHistory::remove(const QUuid &id)
+{
+    const QUuid wanted = id;
+    QPointer<CaptureHistory> self(this);
+    auto job = [self, wanted]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        const auto found = std::find_if(self->m_entries.cbegin(), self->m_entries.cend(),
+                                        [&](const CaptureHistoryEntry &e) { return e.id == wanted; });
+        if (found == self->m_entries.cend())
+            co_return;
+        const CaptureHistoryEntry entry = *found;
+        auto work = [entry = entry] {
+            QFile::remove(entry.filePath);
+            QFile::remove(entry.fullImagePath);
+            QFile::remove(entry.thumbnailPath);
+            return true;
+        };
+        co_await runOffThread(work);
+        if (!self)
+            co_return;
+        QList<CaptureHistoryEntry> entries = self->m_entries;
+        entries.removeIf([&](const CaptureHistoryEntry &e) { return e.id == wanted; });
+        self->setEntries(std::move(entries));
+    };
+    co_await m_queue.run(job);
+}
+
+QList<CaptureHistoryEntry> CaptureHistory::search(const QString &query) const
+{
+    if (query.isEmpty())
+        return m_entries;
+    const QString needle = query.toLower();
+    QList<CaptureHistoryEntry> found;
+    for (const CaptureHistoryEntry &entry : m_entries) {
+        if (entry.sourceDescription.toLower().contains(needle))
+            found.append(entry);
+    }
+    return found;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "foundation/SerialExecutor.h"
+#include "history/CaptureHistoryEntry.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class AnnotationDocument;
+class NotificationCenter;
+class SettingsStore;
+struct CaptureResult;
+
+// Every screenshot as one re-editable ".orvcap" document in the "Screenshots" folder
+// of the capture save folder, listed newest first, with a derived cache (full PNG
+// and 256-pixel JPEG thumbnail) under the user's cache folder.
+//
+// Reload, append, update and delete run one after another in the order they were
+// asked for, so an append made while a reload lists the folder is not lost from the
+// list. File, decoding and image work runs off the GUI thread; `entries` changes on
+// the GUI thread only. Created by the capture coordinator; GUI thread only.
+class CaptureHistory : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int thumbnailMaxDimension = 256;
+    static constexpr int maxNameBytes = 200;
+
+    // Starts a reload unless `loadNow` is false, and reloads whenever the capture
+    // save folder changes.
+    CaptureHistory(SettingsStore &settings, NotificationCenter &notifications, QObject *parent = nullptr,
+                   bool loadNow = true);
+    ~CaptureHistory() override;
+
+    const QList<CaptureHistoryEntry> &entries() const { return m_entries; }
+
+    // Rebuilds the list from the Screenshots folder, after moving the application's
+    // own loose documents from the save folder into it.
+    QCoro::Task<> loadEntries();
+
+    // Stores a new capture under `name` made safe and unique (the source's
+    // description without a name) and puts it first. Throws CaptureHistoryError when
+    // the document cannot be written; nothing is listed then.
+    QCoro::Task<CaptureHistoryEntry> append(const CaptureResult &result, bool isAnnotated,
+                                            const AnnotationDocument *orvCap,
+                                            const std::optional<QString> &name);
+
+    // Rewrites the entry's document after an edit and marks it annotated. The entry
+    // is found by its id, or, for an id from before a reload, by the file that id
+    // named; without either the edit is stored as a new capture "Capture". Throws
+    // CaptureHistoryError when the document cannot be written; the entry then stays.
+    QCoro::Task<> update(const QUuid &id, const QImage &image, const AnnotationDocument *orvCap);
+
+    // Removes the entry's document and cache files (failures ignored) and the entry.
+    QCoro::Task<> remove(const QUuid &id);
+
+    // Entries whose description contains `query`, ignoring case; all for "".
+    QList<CaptureHistoryEntry> search(const QString &query) const;
+
+    // The Screenshots folder, created when missing.
+    QString currentDirectory() const;
+    // The folder of the derived images.
+    QString derivedCacheDir() const { return m_cacheDir; }
+
+    // "Screenshot-yyyy-MM-dd HH.mm.ss" in local time, Gregorian calendar, ASCII digits.
+    static QString defaultScreenshotName(const QDateTime &date);
+    // The 64-bit FNV-1a hash of the path's UTF-8 bytes in lower-case hexadecimal: the
+    // stem of every derived thumbnail file (screenshots, recordings, SOPs).
+    static QString cacheKey(const QString &path);
+    // A name fit to be one file name: "/" becomes "-", control characters go, no
+    // leading dot, at most 200 UTF-8 bytes (whole characters); `fallback` when nothing
+    // is left.
+    static QString sanitizedName(const QString &name, const QString &fallback);
+    // Whether a document name is one the application gives its screenshots.
+    static bool isOwnDocumentName(const QString &baseName);
+    // The thumbnail of `image`: longer side 256, also when that enlarges it.
+    static QImage thumbnail(const QImage &image, int maxDimension = thumbnailMaxDimension);
+
+Q_SIGNALS:
+    void entriesChanged();
+
+private:
+    void setEntries(QList<CaptureHistoryEntry> entries);
+    void remember(const CaptureHistoryEntry &entry);
+    QCoro::Task<CaptureHistoryEntry> appendNow(CaptureResult result, bool isAnnotated,
+                                               std::shared_ptr<AnnotationDocument> document,
+                                               std::optional<QString> name);
+
+    SettingsStore &m_settings;
+    QString m_cacheDir;
+    QList<CaptureHistoryEntry> m_entries;
+    // Every id handed out, with its document, so edits that began before a reload
+    // still reach their file.
+    QHash<QUuid, QString> m_fileById;
+    SerialExecutor m_queue;
+};

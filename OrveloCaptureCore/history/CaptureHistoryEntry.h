@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+// One stored screenshot as the views see it. Its id lasts until the next reload.
+struct CaptureHistoryEntry
+{
+    QUuid id;
+    // The ".orvcap" document in the Screenshots folder.
+    QString filePath;
+    // On append the capture's time; on reload the document's modification time.
+    QDateTime timestamp;
+    // The document's file name without its extension.
+    QString sourceDescription;
+    // Derived cache: the flattened document and its 256-pixel thumbnail.
+    QString fullImagePath;
+    QString thumbnailPath;
+    bool isAnnotated = false;
+    // Appended during this run and not edited since.
+    bool isNew = false;
+    // Renewed whenever the entry is rebuilt, so views reload cache files whose paths
+    // stay the same.
+    QUuid previewVersion;
+};

@@ -1,0 +1,691 @@
+#include "platform/ScreenCapture.h"
+
+#include <QFile>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QPainter>
+#include <QRegion>
+
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcScreenCapture, "com.orvelo.capture.ScreenCapture")
+
+template<typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template<typename T>
+Reply<T> owned(T *reply)
+{
+    return Reply<T>(reply, &std::free);
+}
+
+ScreenCaptureError failure(const QString &what)
+{
+    return ScreenCaptureError(ScreenCaptureError::Kind::Failed, what);
+}
+
+enum AtomName {
+    NetClientList,
+    NetWmName,
+    NetWmPid,
+    NetWmWindowType,
+    NetWmState,
+    NetWmStateHidden,
+    NetWmDesktop,
+    NetCurrentDesktop,
+    Utf8String,
+    TypeNormal,
+    TypeDialog,
+    TypeUtility,
+    TypeToolbar,
+    TypeSplash,
+    TypeDesktop,
+    TypeDock,
+    TypeNotification,
+    TypeMenu,
+    TypeDropdownMenu,
+    TypePopupMenu,
+    TypeTooltip,
+    AtomCount
+};
+
+constexpr const char *atomNames[AtomCount] = {
+    "_NET_CLIENT_LIST",
+    "_NET_WM_NAME",
+    "_NET_WM_PID",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_DESKTOP",
+    "_NET_CURRENT_DESKTOP",
+    "UTF8_STRING",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR",
+    "_NET_WM_WINDOW_TYPE_SPLASH",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+    "_NET_WM_WINDOW_TYPE_MENU",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_WINDOW_TYPE_TOOLTIP",
+};
+
+// Layers in the spirit of the usual window levels: application windows on 0, the
+// desktop below, panels and notifications above.
+int layerFor(ScreenWindowType type)
+{
+    switch (type) {
+    case ScreenWindowType::Desktop:
+        return -1000;
+    case ScreenWindowType::Dock:
+        return 20;
+    case ScreenWindowType::Notification:
+        return 23;
+    case ScreenWindowType::Menu:
+        return 101;
+    default:
+        return 0;
+    }
+}
+
+// Converts one ZPixmap reply of 32 bits per pixel into an image of its own.
+QImage imageFromPixels(const uint8_t *data, int length, int width, int height, int depth)
+{
+    const qsizetype stride = qsizetype(width) * 4;
+    if (width <= 0 || height <= 0 || length < stride * height)
+        throw failure(QStringLiteral("The display server sent a short image."));
+    QImage image(width, height,
+                 depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (image.isNull())
+        throw failure(QStringLiteral("Not enough memory for the captured image."));
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(image.scanLine(y), data + y * stride, size_t(stride));
+        if (depth != 32) {
+            // The unused byte of a 24-bit visual is undefined; RGB32 wants it opaque.
+            auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                row[x] |= 0xff000000u;
+        }
+    }
+    return image;
+}
+
+class X11ScreenCapture final : public ScreenCapture
+{
+public:
+    X11ScreenCapture()
+    {
+        int screenNumber = 0;
+        m_connection = xcb_connect(nullptr, &screenNumber);
+        if (!m_connection || xcb_connection_has_error(m_connection)) {
+            if (m_connection)
+                xcb_disconnect(m_connection);
+            throw ScreenCaptureError(ScreenCaptureError::Kind::Unavailable,
+                                     QStringLiteral("No X11 display is available for capture."));
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
+        for (int i = 0; i < screenNumber && it.rem; ++i)
+            xcb_screen_next(&it);
+        m_screen = it.data;
+        m_root = m_screen->root;
+        m_rootDepth = m_screen->root_depth;
+        checkPixmapFormat();
+        internAtoms(screenNumber);
+        initExtensions();
+    }
+
+    ~X11ScreenCapture() override
+    {
+        releaseShm();
+        xcb_disconnect(m_connection);
+    }
+
+    ShareableContent shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly) override
+    {
+        QMutexLocker lock(&m_mutex);
+        ShareableContent content;
+        content.displays = listDisplays();
+        const QList<ScreenWindow> all = listWindows();
+        for (const ScreenWindow &window : all) {
+            if (excludeDesktopWindows && window.type == ScreenWindowType::Desktop)
+                continue;
+            if (onScreenWindowsOnly && !window.isOnScreen)
+                continue;
+            content.windows.append(window);
+            if (window.owningApplication && !content.applications.contains(*window.owningApplication))
+                content.applications.append(*window.owningApplication);
+        }
+        return content;
+    }
+
+    QImage captureDisplay(const ScreenDisplay &display, bool showsCursor) override
+    {
+        QMutexLocker lock(&m_mutex);
+        const QRect area = display.frame.intersected(rootRect());
+        if (area.isEmpty())
+            throw failure(QStringLiteral("The display lies outside the screen."));
+        QImage image = grab(m_root, area, m_rootDepth);
+        if (showsCursor)
+            drawCursor(image, area.topLeft());
+        return image;
+    }
+
+    QImage captureWindow(const ScreenWindow &window) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (window.frame.isEmpty())
+            throw failure(QStringLiteral("The window has no size."));
+        if (compositingManagerRunning()) {
+            if (auto pixels = compositedPixels(window))
+                return *pixels;
+        }
+        return visiblePixels(window.frame);
+    }
+
+    QImage captureApplication(const ScreenDisplay &display, qint64 processID) override
+    {
+        QMutexLocker lock(&m_mutex);
+        const QRect area = display.frame;
+        QImage canvas(area.size(), QImage::Format_ARGB32_Premultiplied);
+        if (canvas.isNull())
+            throw failure(QStringLiteral("Not enough memory for the captured image."));
+        canvas.fill(Qt::transparent);
+
+        const QList<ScreenWindow> windows = listWindows(); // front to back
+        const bool composited = compositingManagerRunning();
+        std::optional<QImage> screen;
+        QPainter painter(&canvas);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        for (qsizetype i = windows.size() - 1; i >= 0; --i) {
+            const ScreenWindow &window = windows.at(i);
+            if (!window.isOnScreen || !window.owningApplication ||
+                window.owningApplication->processID != processID || window.frame.isEmpty())
+                continue;
+            if (!window.frame.intersects(area))
+                continue;
+            if (composited) {
+                if (auto pixels = compositedPixels(window)) {
+                    painter.drawImage(window.frame.topLeft() - area.topLeft(), *pixels);
+                    continue;
+                }
+            }
+            // Without kept contents only the parts that no other application's window
+            // covers are this application's pixels.
+            QRegion visible(window.frame);
+            for (qsizetype j = 0; j < i; ++j) {
+                const ScreenWindow &above = windows.at(j);
+                const bool sameApp = above.owningApplication &&
+                                     above.owningApplication->processID == processID;
+                if (above.isOnScreen && !sameApp)
+                    visible -= above.outerFrame;
+            }
+            visible &= area;
+            if (visible.isEmpty())
+                continue;
+            if (!screen) {
+                const QRect onRoot = area.intersected(rootRect());
+                if (onRoot.isEmpty())
+                    continue;
+                screen = QImage(area.size(), QImage::Format_RGB32);
+                screen->fill(Qt::black);
+                QPainter copy(&*screen);
+                copy.drawImage(onRoot.topLeft() - area.topLeft(), grab(m_root, onRoot, m_rootDepth));
+            }
+            painter.save();
+            painter.setClipRegion(visible.translated(-area.topLeft()));
+            painter.drawImage(QPoint(0, 0), *screen);
+            painter.restore();
+        }
+        painter.end();
+        return canvas;
+    }
+
+    std::optional<QPoint> pointerPosition() override
+    {
+        QMutexLocker lock(&m_mutex);
+        auto reply = owned(xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root),
+                                                   nullptr));
+        if (!reply || !reply->same_screen)
+            return std::nullopt;
+        return QPoint(reply->root_x, reply->root_y);
+    }
+
+    bool keepsHiddenWindowContents() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return compositingManagerRunning();
+    }
+
+private:
+    void checkPixmapFormat()
+    {
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        xcb_format_iterator_t formats = xcb_setup_pixmap_formats_iterator(setup);
+        for (; formats.rem; xcb_format_next(&formats)) {
+            if (formats.data->depth == m_rootDepth && formats.data->bits_per_pixel != 32)
+                throw ScreenCaptureError(ScreenCaptureError::Kind::Unavailable,
+                                         QStringLiteral("The display's pixel format is not supported."));
+        }
+        if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+            throw ScreenCaptureError(ScreenCaptureError::Kind::Unavailable,
+                                     QStringLiteral("The display's byte order is not supported."));
+    }
+
+    void internAtoms(int screenNumber)
+    {
+        xcb_intern_atom_cookie_t cookies[AtomCount];
+        for (int i = 0; i < AtomCount; ++i)
+            cookies[i] = xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(atomNames[i])), atomNames[i]);
+        const QByteArray cmName = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+        auto cmCookie = xcb_intern_atom(m_connection, 0, uint16_t(cmName.size()), cmName.constData());
+        for (int i = 0; i < AtomCount; ++i) {
+            auto reply = owned(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
+            m_atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        }
+        auto cm = owned(xcb_intern_atom_reply(m_connection, cmCookie, nullptr));
+        m_compositingSelection = cm ? cm->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    void initExtensions()
+    {
+        // ORVELO_X11_NO_SHM forces plain image requests, for comparisons and displays
+        // whose shared memory is unusable.
+        if (auto shm = owned(xcb_shm_query_version_reply(m_connection, xcb_shm_query_version(m_connection),
+                                                         nullptr)))
+            m_hasShm = !qEnvironmentVariableIsSet("ORVELO_X11_NO_SHM");
+        if (auto fixes = owned(xcb_xfixes_query_version_reply(
+                m_connection, xcb_xfixes_query_version(m_connection, 4, 0), nullptr)))
+            m_hasXFixes = true;
+        if (auto composite = owned(xcb_composite_query_version_reply(
+                m_connection, xcb_composite_query_version(m_connection, 0, 4), nullptr)))
+            m_hasComposite = composite->major_version > 0 || composite->minor_version >= 2;
+        if (auto randr = owned(xcb_randr_query_version_reply(
+                m_connection, xcb_randr_query_version(m_connection, 1, 5), nullptr)))
+            m_hasMonitors = randr->major_version > 1 || randr->minor_version >= 5;
+    }
+
+    QRect rootRect() const { return QRect(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels); }
+
+    bool compositingManagerRunning()
+    {
+        if (!m_hasComposite || m_compositingSelection == XCB_ATOM_NONE)
+            return false;
+        auto owner = owned(xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, m_compositingSelection), nullptr));
+        return owner && owner->owner != XCB_WINDOW_NONE;
+    }
+
+    QString atomName(xcb_atom_t atom)
+    {
+        auto reply = owned(xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, atom), nullptr));
+        if (!reply)
+            return {};
+        return QString::fromUtf8(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+    }
+
+    QList<ScreenDisplay> listDisplays()
+    {
+        QList<ScreenDisplay> displays;
+        if (m_hasMonitors) {
+            auto reply = owned(xcb_randr_get_monitors_reply(
+                m_connection, xcb_randr_get_monitors(m_connection, m_root, 1), nullptr));
+            if (reply) {
+                xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(reply.get());
+                for (; it.rem; xcb_randr_monitor_info_next(&it)) {
+                    const xcb_randr_monitor_info_t *info = it.data;
+                    ScreenDisplay display;
+                    display.displayID = info->name;
+                    display.name = atomName(info->name);
+                    display.frame = QRect(info->x, info->y, info->width, info->height);
+                    display.isPrimary = info->primary;
+                    if (!display.frame.isEmpty())
+                        displays.append(display);
+                }
+            }
+        }
+        if (displays.isEmpty()) {
+            ScreenDisplay whole;
+            whole.displayID = 0;
+            whole.name = QStringLiteral("screen");
+            whole.frame = rootRect();
+            whole.isPrimary = true;
+            displays.append(whole);
+        }
+        std::stable_partition(displays.begin(), displays.end(),
+                              [](const ScreenDisplay &d) { return d.isPrimary; });
+        return displays;
+    }
+
+    QByteArray property(xcb_window_t window, xcb_atom_t atom, xcb_atom_t type)
+    {
+        auto reply = owned(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, atom, type, 0, 4096), nullptr));
+        if (!reply || reply->format == 0)
+            return {};
+        return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    }
+
+    QList<quint32> cardinals(xcb_window_t window, xcb_atom_t atom, xcb_atom_t type)
+    {
+        const QByteArray bytes = property(window, atom, type);
+        QList<quint32> values(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.constData(), size_t(values.size()) * 4);
+        return values;
+    }
+
+    ScreenWindowType windowType(xcb_window_t window)
+    {
+        static const QHash<int, ScreenWindowType> byAtom = {
+            {TypeNormal, ScreenWindowType::Normal},
+            {TypeDialog, ScreenWindowType::Dialog},
+            {TypeUtility, ScreenWindowType::Utility},
+            {TypeToolbar, ScreenWindowType::Toolbar},
+            {TypeSplash, ScreenWindowType::Splash},
+            {TypeDesktop, ScreenWindowType::Desktop},
+            {TypeDock, ScreenWindowType::Dock},
+            {TypeNotification, ScreenWindowType::Notification},
+            {TypeMenu, ScreenWindowType::Menu},
+            {TypeDropdownMenu, ScreenWindowType::Menu},
+            {TypePopupMenu, ScreenWindowType::Menu},
+            {TypeTooltip, ScreenWindowType::Menu},
+        };
+        for (quint32 atom : cardinals(window, m_atoms[NetWmWindowType], XCB_ATOM_ATOM)) {
+            for (auto it = byAtom.begin(); it != byAtom.end(); ++it) {
+                if (m_atoms[it.key()] == atom)
+                    return it.value();
+            }
+        }
+        return ScreenWindowType::Normal;
+    }
+
+    std::optional<QString> title(xcb_window_t window)
+    {
+        auto utf8 = owned(xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, window, m_atoms[NetWmName], m_atoms[Utf8String], 0, 4096),
+            nullptr));
+        if (utf8 && utf8->format == 8)
+            return QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(utf8.get())),
+                                     xcb_get_property_value_length(utf8.get()));
+        auto legacy = owned(xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 4096),
+            nullptr));
+        if (legacy && legacy->format == 8)
+            return QString::fromLatin1(static_cast<const char *>(xcb_get_property_value(legacy.get())),
+                                       xcb_get_property_value_length(legacy.get()));
+        return std::nullopt;
+    }
+
+    std::optional<ScreenApplication> application(xcb_window_t window)
+    {
+        const QList<quint32> pid = cardinals(window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL);
+        if (pid.isEmpty() || pid.first() == 0)
+            return std::nullopt;
+        ScreenApplication app;
+        app.processID = pid.first();
+        // WM_CLASS holds "instance\0class\0"; the class names the application.
+        const QList<QByteArray> parts = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        if (parts.size() >= 2 && !parts.at(1).isEmpty())
+            app.bundleIdentifier = QString::fromLocal8Bit(parts.at(1));
+        else if (!parts.isEmpty() && !parts.first().isEmpty())
+            app.bundleIdentifier = QString::fromLocal8Bit(parts.first());
+        if (app.bundleIdentifier.isEmpty()) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(app.processID));
+            if (comm.open(QIODevice::ReadOnly))
+                app.bundleIdentifier = QString::fromLocal8Bit(comm.readAll().trimmed());
+        }
+        app.applicationName = app.bundleIdentifier;
+        return app;
+    }
+
+    xcb_window_t topLevelOf(xcb_window_t window)
+    {
+        xcb_window_t current = window;
+        for (int depth = 0; depth < 16; ++depth) {
+            auto tree = owned(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, current), nullptr));
+            if (!tree)
+                return window;
+            if (tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+                return current;
+            current = tree->parent;
+        }
+        return window;
+    }
+
+    std::optional<QRect> rootGeometry(xcb_window_t window)
+    {
+        auto geometry = owned(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+        auto origin = owned(xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+        if (!geometry || !origin)
+            return std::nullopt;
+        return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    }
+
+    QList<ScreenWindow> listWindows()
+    {
+        QList<quint32> clients = cardinals(m_root, m_atoms[NetClientList], XCB_ATOM_WINDOW);
+        auto tree = owned(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+        QHash<xcb_window_t, int> stackIndex; // bottom to top
+        if (tree) {
+            const xcb_window_t *children = xcb_query_tree_children(tree.get());
+            const int count = xcb_query_tree_children_length(tree.get());
+            for (int i = 0; i < count; ++i)
+                stackIndex.insert(children[i], i);
+            if (clients.isEmpty()) {
+                // No window manager: the mapped top-level windows are the clients.
+                for (int i = 0; i < count; ++i) {
+                    auto attributes = owned(xcb_get_window_attributes_reply(
+                        m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
+                    if (attributes && !attributes->override_redirect &&
+                        attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                        clients.append(children[i]);
+                }
+            }
+        }
+        const QList<quint32> current = cardinals(m_root, m_atoms[NetCurrentDesktop], XCB_ATOM_CARDINAL);
+
+        QList<ScreenWindow> windows;
+        for (quint32 client : std::as_const(clients)) {
+            const auto frame = rootGeometry(client);
+            if (!frame)
+                continue; // gone meanwhile
+            ScreenWindow window;
+            window.windowID = client;
+            window.frame = *frame;
+            window.title = title(client);
+            window.owningApplication = application(client);
+            window.type = windowType(client);
+            window.windowLayer = layerFor(window.type);
+            window.topLevelID = topLevelOf(client);
+            window.outerFrame = rootGeometry(window.topLevelID).value_or(window.frame);
+
+            auto attributes = owned(xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, client), nullptr));
+            bool onScreen = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            const QList<quint32> states = cardinals(client, m_atoms[NetWmState], XCB_ATOM_ATOM);
+            if (states.contains(m_atoms[NetWmStateHidden]))
+                onScreen = false;
+            const QList<quint32> desktop = cardinals(client, m_atoms[NetWmDesktop], XCB_ATOM_CARDINAL);
+            if (!desktop.isEmpty() && !current.isEmpty() && desktop.first() != 0xFFFFFFFF &&
+                desktop.first() != current.first())
+                onScreen = false;
+            window.isOnScreen = onScreen && window.frame.intersects(rootRect());
+            windows.append(window);
+        }
+        std::stable_sort(windows.begin(), windows.end(), [&](const ScreenWindow &a, const ScreenWindow &b) {
+            return stackIndex.value(a.topLevelID, -1) > stackIndex.value(b.topLevelID, -1);
+        });
+        return windows;
+    }
+
+    // The client's pixels from its top-level window's kept contents, or nothing when
+    // the window is not redirected.
+    std::optional<QImage> compositedPixels(const ScreenWindow &window)
+    {
+        auto attributes = owned(xcb_get_geometry_reply(
+            m_connection, xcb_get_geometry(m_connection, window.topLevelID), nullptr));
+        if (!attributes)
+            return std::nullopt;
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
+        xcb_void_cookie_t named = xcb_composite_name_window_pixmap_checked(m_connection, window.topLevelID, pixmap);
+        if (auto error = owned(xcb_request_check(m_connection, named)))
+            return std::nullopt;
+        const QRect inFrame(window.frame.topLeft() - window.outerFrame.topLeft(), window.frame.size());
+        std::optional<QImage> image;
+        try {
+            image = grab(pixmap, inFrame, attributes->depth);
+            if (attributes->depth != 32)
+                image = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        } catch (const ScreenCaptureError &) {
+            image.reset();
+        }
+        xcb_free_pixmap(m_connection, pixmap);
+        return image;
+    }
+
+    QImage visiblePixels(const QRect &frame)
+    {
+        QImage image(frame.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        const QRect onScreen = frame.intersected(rootRect());
+        if (!onScreen.isEmpty()) {
+            QPainter painter(&image);
+            painter.drawImage(onScreen.topLeft() - frame.topLeft(), grab(m_root, onScreen, m_rootDepth));
+        }
+        return image;
+    }
+
+    QImage grab(xcb_drawable_t drawable, const QRect &rect, int depth)
+    {
+        const qsizetype bytes = qsizetype(rect.width()) * rect.height() * 4;
+        if (m_hasShm && ensureShm(bytes)) {
+            xcb_generic_error_t *error = nullptr;
+            auto reply = owned(xcb_shm_get_image_reply(
+                m_connection,
+                xcb_shm_get_image(m_connection, drawable, int16_t(rect.x()), int16_t(rect.y()),
+                                  uint16_t(rect.width()), uint16_t(rect.height()), ~0u,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, m_shmSegment, 0),
+                &error));
+            if (reply)
+                return imageFromPixels(static_cast<const uint8_t *>(m_shmAddress), int(bytes), rect.width(),
+                                       rect.height(), depth);
+            std::free(error);
+            // A drawable SHM cannot read (another depth, a pixmap of another screen)
+            // still answers a plain request.
+        }
+        xcb_generic_error_t *error = nullptr;
+        auto reply = owned(xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(rect.x()),
+                          int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()), ~0u),
+            &error));
+        if (!reply) {
+            const int code = error ? error->error_code : 0;
+            std::free(error);
+            throw failure(QStringLiteral("The display server refused to read the screen (error %1).").arg(code));
+        }
+        return imageFromPixels(xcb_get_image_data(reply.get()), xcb_get_image_data_length(reply.get()),
+                               rect.width(), rect.height(), depth);
+    }
+
+    bool ensureShm(qsizetype bytes)
+    {
+        if (m_shmAddress && m_shmSize >= bytes)
+            return true;
+        releaseShm();
+        const int id = shmget(IPC_PRIVATE, size_t(bytes), IPC_CREAT | 0600);
+        if (id < 0)
+            return false;
+        void *address = shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void *>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
+        auto error = owned(xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0)));
+        // Marked for removal now: it disappears once both sides have detached, even
+        // when this process dies.
+        shmctl(id, IPC_RMID, nullptr);
+        if (error) {
+            shmdt(address);
+            m_hasShm = false; // a remote display: plain requests from now on
+            qCDebug(lcScreenCapture) << "MIT-SHM unavailable, using plain image requests";
+            return false;
+        }
+        m_shmSegment = segment;
+        m_shmAddress = address;
+        m_shmSize = bytes;
+        return true;
+    }
+
+    void releaseShm()
+    {
+        if (!m_shmAddress)
+            return;
+        xcb_shm_detach(m_connection, m_shmSegment);
+        xcb_flush(m_connection);
+        shmdt(m_shmAddress);
+        m_shmAddress = nullptr;
+        m_shmSize = 0;
+    }
+
+    void drawCursor(QImage &image, QPoint origin)
+    {
+        if (!m_hasXFixes)
+            return;
+        auto cursor = owned(xcb_xfixes_get_cursor_image_reply(
+            m_connection, xcb_xfixes_get_cursor_image(m_connection), nullptr));
+        if (!cursor || cursor->width == 0 || cursor->height == 0)
+            return;
+        const uint32_t *pixels = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
+        QImage sprite(cursor->width, cursor->height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < cursor->height; ++y)
+            std::memcpy(sprite.scanLine(y), pixels + y * cursor->width, size_t(cursor->width) * 4);
+        const QPoint at(cursor->x - cursor->xhot, cursor->y - cursor->yhot);
+        if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
+            image = image.convertToFormat(QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.drawImage(at - origin, sprite);
+    }
+
+    QMutex m_mutex;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_screen_t *m_screen = nullptr;
+    xcb_window_t m_root = XCB_WINDOW_NONE;
+    int m_rootDepth = 24;
+    xcb_atom_t m_atoms[AtomCount] = {};
+    xcb_atom_t m_compositingSelection = XCB_ATOM_NONE;
+    bool m_hasShm = false;
+    bool m_hasXFixes = false;
+    bool m_hasComposite = false;
+    bool m_hasMonitors = false;
+    xcb_shm_seg_t m_shmSegment = 0;
+    void *m_shmAddress = nullptr;
+    qsizetype m_shmSize = 0;
+};
+
+} // namespace
+
+std::shared_ptr<ScreenCapture> makeX11ScreenCapture()
+{
+    return std::make_shared<X11ScreenCapture>();
+}

@@ -1,0 +1,268 @@
+#include "CanvasTestSupport.h"
+#include "annotation/AnnotationToolbarControls.h"
+#include "annotation/PalettePopover.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSlider>
+
+namespace {
+
+using S = AnnotationShape;
+using K = AnnotationTool::Kind;
+
+const QColor sky(84, 196, 252);
+
+class AnnotationToolbarTest : public CanvasFixture
+{
+protected:
+    AnnotationToolButton *button(K kind) const
+    {
+        for (AnnotationToolButton *b : toolbar->toolButtons())
+            if (b->tool().kind() == kind)
+                return b;
+        return nullptr;
+    }
+    SplitToolButton *split(K primary) const
+    {
+        for (SplitToolButton *s : toolbar->splitButtons())
+            if (s->primaryTool().kind() == primary)
+                return s;
+        return nullptr;
+    }
+    QUuid addAndSelect(AnnotationShape shape)
+    {
+        document->add(Annotation::make(std::move(shape)));
+        endEvent();
+        const QUuid id = document->annotations().last().id;
+        canvas->selection().setSelection({id});
+        toolbar->setSelectionInfo(canvas->selection().selectionStyleInfo());
+        return id;
+    }
+};
+
+} // namespace
+
+TEST_F(AnnotationToolbarTest, ChoosingAToolAppliesTheToolbarsStyle)
+{
+    toolbar->chooseColor(sky);
+    QTest::mouseClick(button(K::Pen), Qt::LeftButton);
+    EXPECT_EQ(document->selectedTool().kind(), K::Pen);
+    EXPECT_EQ(document->selectedTool().color(), sky);
+    EXPECT_EQ(document->selectedTool().width(), 4);
+
+    struct Case
+    {
+        K kind;
+        qreal strokeWidth;
+        std::optional<qreal> width;
+        std::optional<qreal> fontSize;
+        std::optional<qreal> radius;
+    };
+    const Case cases[] = {
+        {K::Highlighter, 2, 14, {}, {}},  {K::Highlighter, 5, 20, {}, {}},
+        {K::Arrow, 5, 5, {}, {}},         {K::Redact, 5, 5, {}, {}},
+        {K::Text, 5, {}, 18, {}},         {K::BlurRect, 5, {}, {}, 20},
+        {K::NumberedStep, 5, {}, {}, {}}, {K::Spotlight, 5, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(AnnotationTool::label(c.kind).toStdString());
+        toolbar->widthSlider()->setValue(c.strokeWidth);
+        Q_EMIT toolbar->widthSlider()->valueEdited(c.strokeWidth);
+        const AnnotationTool tool =
+            toolbar->activeTool(AnnotationTool::withStyle(c.kind, Qt::red, 1, 1, 1));
+        EXPECT_EQ(tool.kind(), c.kind);
+        EXPECT_EQ(tool.width(), c.width);
+        EXPECT_EQ(tool.fontSize(), c.fontSize);
+        EXPECT_EQ(tool.radius(), c.radius);
+        EXPECT_EQ(tool.color().has_value(), AnnotationTool::carriesColor(c.kind));
+    }
+
+    // The highlighter's width follows the slider at four times, at least 14.
+    QTest::mouseClick(button(K::Highlighter), Qt::LeftButton);
+    toolbar->widthSlider()->slider()->setValue(toolbar->widthSlider()->slider()->maximum());
+    EXPECT_EQ(document->selectedTool().width(), 96);
+    EXPECT_EQ(toolbar->widthSlider()->labelText(), QStringLiteral("24px"));
+}
+
+TEST_F(AnnotationToolbarTest, DisabledToolsIgnoreClicksAndKeys)
+{
+    toolbar->setDisabledKeys({u's'});
+    AnnotationToolButton *step = button(K::NumberedStep);
+    EXPECT_TRUE(step->isToolDisabled());
+    EXPECT_EQ(step->toolTip(), QStringLiteral("Step — numbers come from steps here"));
+    EXPECT_EQ(button(K::Pen)->toolTip(), QStringLiteral("Pen  [P]"));
+    QTest::mouseClick(step, Qt::LeftButton);
+    key(Qt::Key_S, Qt::NoModifier, canvas);
+    EXPECT_EQ(document->selectedTool().kind(), K::Pen);
+    key(Qt::Key_V, Qt::NoModifier, canvas);
+    EXPECT_EQ(document->selectedTool().kind(), K::Select);
+}
+
+TEST_F(AnnotationToolbarTest, SplitButtonsKeepTheVariantInUse)
+{
+    SplitToolButton *rect = split(K::Rect);
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->toolTip(), QStringLiteral("Rectangle  [R] — click for styles"));
+    rect->styleMenu()->actions().at(1)->trigger();
+    EXPECT_EQ(document->selectedTool().kind(), K::FilledRect);
+    EXPECT_TRUE(rect->isActive());
+    EXPECT_EQ(rect->toolTip(), QStringLiteral("Filled Rect  [F] — click for styles"));
+
+    key(Qt::Key_R, Qt::NoModifier, canvas); // the main half applies the variant in use
+    EXPECT_EQ(document->selectedTool().kind(), K::FilledRect);
+    useTool(AnnotationTool::select());
+    key(Qt::Key_R, Qt::NoModifier, canvas); // with another tool in use: the outlined one
+    EXPECT_EQ(document->selectedTool().kind(), K::Rect);
+
+    useTool(AnnotationTool::filledEllipse(Qt::red));
+    EXPECT_TRUE(split(K::Ellipse)->isActive());
+    EXPECT_FALSE(rect->isActive());
+    EXPECT_EQ(rect->activeTool().kind(), K::Rect);
+}
+
+TEST_F(AnnotationToolbarTest, ControlsShowForTheToolAndTheSelection)
+{
+    useTool(AnnotationTool::select());
+    EXPECT_FALSE(toolbar->colorControls()->isVisibleTo(toolbar));
+    EXPECT_FALSE(toolbar->widthSlider()->isVisibleTo(toolbar));
+    addAndSelect(S::Rect{{10, 10, 30, 30}, Qt::red, 2});
+    EXPECT_TRUE(toolbar->colorControls()->isVisibleTo(toolbar));
+
+    struct Case
+    {
+        AnnotationTool tool;
+        const char *shown;
+    };
+    canvas->selection().setSelection({});
+    toolbar->setSelectionInfo({});
+    const Case cases[] = {
+        {AnnotationTool::pen(Qt::red, 3), "widthSlider"},
+        {AnnotationTool::text(Qt::red, 18), "fontSlider"},
+        {AnnotationTool::callout(Qt::red, 14), "fontSlider"},
+        {AnnotationTool::blurRect(20), "blurSlider"},
+        {AnnotationTool::spotlight(), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tool.label().toStdString());
+        QTest::mouseClick(button(c.tool.kind()) ? static_cast<QWidget *>(button(c.tool.kind()))
+                                                : split(c.tool.kind())->mainButton(),
+                          Qt::LeftButton);
+        for (QWidget *slider : {static_cast<QWidget *>(toolbar->widthSlider()),
+                                static_cast<QWidget *>(toolbar->fontSlider()),
+                                static_cast<QWidget *>(toolbar->selectionFontSlider()),
+                                static_cast<QWidget *>(toolbar->blurSlider()),
+                                static_cast<QWidget *>(toolbar->markerSizeSlider())})
+            EXPECT_EQ(slider->isVisibleTo(toolbar), slider->objectName() == QLatin1String(c.shown))
+                << slider->objectName().toStdString();
+    }
+    EXPECT_EQ(toolbar->blurSlider()->labelText(), QStringLiteral("20"));
+    QTest::mouseClick(split(K::Callout)->mainButton(), Qt::LeftButton);
+    EXPECT_EQ(toolbar->fontSlider()->maximum(), 36);
+    EXPECT_EQ(toolbar->fontSlider()->labelText(), QStringLiteral("18pt"));
+}
+
+TEST_F(AnnotationToolbarTest, ASelectedTextLendsItsStyleAndTakesTheFontSlider)
+{
+    const QUuid id = addAndSelect(S::Text{QStringLiteral("a"), {0, 0}, QColor(0, 0, 255), 31, 100});
+    EXPECT_EQ(toolbar->selectedColor(), QColor(0, 0, 255));
+    EXPECT_EQ(toolbar->fontSize(), 31);
+    EXPECT_FALSE(toolbar->quickSwatches()[0]->isChosen());
+    EXPECT_TRUE(toolbar->selectionFontSlider()->isVisibleTo(toolbar));
+    EXPECT_FALSE(toolbar->fontSlider()->isVisibleTo(toolbar));
+    EXPECT_EQ(toolbar->selectionFontSlider()->labelText(), QStringLiteral("31pt"));
+
+    const K toolBefore = document->selectedTool().kind();
+    QSignalSpy edited(toolbar, &AnnotationToolbar::edited);
+    toolbar->selectionFontSlider()->slider()->setValue((40 - 8) / 2);
+    EXPECT_EQ(document->annotations().last().shape.as<S::Text>()->fontSize, 40);
+    EXPECT_EQ(document->annotations().last().id, id);
+    EXPECT_EQ(document->selectedTool().kind(), toolBefore);
+    EXPECT_EQ(edited.size(), 1);
+
+    // A size outside the slider's range shows as it is while the slider rests at its end.
+    toolbar->setSelectionInfo({1, true, 200, QColor(0, 0, 255)});
+    EXPECT_EQ(toolbar->selectionFontSlider()->labelText(), QStringLiteral("200pt"));
+    EXPECT_EQ(toolbar->selectionFontSlider()->slider()->value(),
+              toolbar->selectionFontSlider()->slider()->maximum());
+}
+
+TEST_F(AnnotationToolbarTest, ColoursRestyleOnlyTheToolbarsOwnCanvas)
+{
+    // A second editor whose window is the active one, with a selection of its own.
+    auto otherDocument =
+        std::make_shared<AnnotationDocument>(QImage(100, 100, QImage::Format_ARGB32));
+    QWidget otherWindow;
+    auto *otherCanvas = new AnnotationCanvasView(otherDocument, &otherWindow);
+    otherDocument->add(Annotation::make(S::Rect{{10, 10, 30, 30}, Qt::red, 2}));
+    otherCanvas->selection().setSelection({otherDocument->annotations().last().id});
+    otherWindow.show();
+    otherWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&otherWindow));
+
+    const QUuid mine = addAndSelect(S::Rect{{10, 10, 30, 30}, Qt::red, 2});
+    QSignalSpy edited(toolbar, &AnnotationToolbar::edited);
+    QTest::mouseClick(toolbar->quickSwatches()[1], Qt::LeftButton);
+    endEvent();
+    EXPECT_EQ(document->annotations().last().id, mine);
+    EXPECT_EQ(document->annotations().last().shape.as<S::Rect>()->color, sky);
+    EXPECT_EQ(document->undoManager().undoActionName(), QStringLiteral("Restyle Annotation"));
+    EXPECT_EQ(otherDocument->annotations().last().shape.as<S::Rect>()->color, QColor(Qt::red));
+    EXPECT_EQ(edited.size(), 1);
+    EXPECT_TRUE(toolbar->quickSwatches()[1]->isChosen());
+
+    // The palette's colours work the same way and close it.
+    QTest::mouseClick(toolbar->moreColorsButton(), Qt::LeftButton);
+    ASSERT_TRUE(toolbar->palettePopover()->isVisible());
+    EXPECT_TRUE(toolbar->palettePopover()->swatches()[1]->isChosen());
+    QTest::mouseClick(toolbar->palettePopover()->swatches()[7], Qt::LeftButton);
+    EXPECT_FALSE(toolbar->palettePopover()->isVisible());
+    EXPECT_EQ(document->annotations().last().shape.as<S::Rect>()->color, QColor(27, 27, 27));
+}
+
+TEST_F(AnnotationToolbarTest, UndoRedoAndTheLegend)
+{
+    EXPECT_FALSE(toolbar->undoButton()->isEnabled());
+    EXPECT_EQ(toolbar->undoButton()->toolTip(), QStringLiteral("Undo  [Ctrl+Z]"));
+    useTool(AnnotationTool::rect(Qt::red, 3));
+    drag({{10, 10}, {60, 60}});
+    ASSERT_TRUE(toolbar->undoButton()->isEnabled());
+    QTest::mouseClick(toolbar->undoButton(), Qt::LeftButton);
+    EXPECT_TRUE(document->annotations().isEmpty());
+    EXPECT_TRUE(toolbar->redoButton()->isEnabled());
+    QTest::mouseClick(toolbar->redoButton(), Qt::LeftButton);
+    EXPECT_EQ(document->annotations().size(), 1);
+
+    const auto keys = toolbar->legendPopover()->findChildren<QLabel *>(QStringLiteral("legendKey"));
+    const auto labels =
+        toolbar->legendPopover()->findChildren<QLabel *>(QStringLiteral("legendLabel"));
+    ASSERT_EQ(keys.size(), 14);
+    EXPECT_EQ(labels.first()->text(), QStringLiteral("Select"));
+    EXPECT_EQ(keys.first()->text(), QStringLiteral("V"));
+    EXPECT_EQ(labels.last()->text(), QStringLiteral("Crop"));
+    EXPECT_EQ(keys.last()->text(), QStringLiteral("C"));
+    QStringList all;
+    for (QLabel *l : labels)
+        all << l->text();
+    EXPECT_FALSE(all.contains(QStringLiteral("Step")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Filled Rect")));
+}
+
+TEST_F(AnnotationToolbarTest, TheStepToolSharesTheComposersMarkerStyle)
+{
+    int radius = 24;
+    QColor markerColor(10, 20, 30);
+    toolbar->setMarkerRadiusBinding(
+        AnnotationToolbar::IntBinding{[&] { return radius; }, [&](int r) { radius = r; }});
+    toolbar->setMarkerColorBinding(AnnotationToolbar::ColorBinding{
+        [&] { return markerColor; }, [&](const QColor &c) { markerColor = c; }});
+    QTest::mouseClick(button(K::NumberedStep), Qt::LeftButton);
+    EXPECT_EQ(toolbar->selectedColor(), QColor(10, 20, 30));
+    ASSERT_TRUE(toolbar->markerSizeSlider()->isVisibleTo(toolbar));
+    EXPECT_EQ(toolbar->markerSizeSlider()->labelText(), QStringLiteral("24px"));
+    toolbar->markerSizeSlider()->slider()->setValue((30 - 8) / 2);
+    EXPECT_EQ(radius, 30);
+    toolbar->chooseColor(sky);
+    EXPECT_EQ(markerColor, sky);
+}

@@ -1,0 +1,619 @@
+#include "account/KeychainStore.h"
+#include "api/OdooAPIClient.h"
+#include "app/SettingsKeys.h"
+#include "app/SettingsStore.h"
+#include "capture/AIDescriptionService.h"
+#include "capture/CaptureCoordinator.h"
+#include "capture/CaptureEngine.h"
+#include "capture/HotkeyBindings.h"
+#include "capture/HotkeyNotifications.h"
+#include "capture/TextRecognizer.h"
+#include "foundation/NotificationCenter.h"
+#include "history/CaptureHistory.h"
+#include "platform/PermissionProbe.h"
+#include "platform/UserDefaults.h"
+#include "support/AwaitTask.h"
+#include "support/FakeClock.h"
+#include "support/FakeScreenCapture.h"
+#include "support/FakeSecretStore.h"
+#include "support/FakeServer.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+class FakePermissionProbe final : public PermissionProbe
+{
+public:
+    bool granted = true;
+    int settingsOpened = 0;
+    bool isGranted(Permission) const override { return granted; }
+    bool openSettings(Permission) override
+    {
+        ++settingsOpened;
+        return true;
+    }
+};
+
+class FakeTextRecognizer final : public TextRecognizer
+{
+public:
+    QString text;
+    int calls = 0;
+    QCoro::Task<QString> extractAllText(const QImage &, const QStringList &languages) override
+    {
+        ++calls;
+        EXPECT_EQ(languages, QStringList{QStringLiteral("en-US")});
+        co_return text;
+    }
+};
+
+class FakeCountdown final : public CountdownOverlay
+{
+public:
+    explicit FakeCountdown(QList<int> &shown, bool &visible) : m_shown(shown), m_visible(visible) {}
+    void orderFront() override { m_visible = true; }
+    void setCount(std::optional<int> count) override
+    {
+        if (count)
+            m_shown.append(*count);
+    }
+    void orderOut() override { m_visible = false; }
+
+private:
+    QList<int> &m_shown;
+    bool &m_visible;
+};
+
+class FakeOverlay final : public TrackingOverlay
+{
+public:
+    explicit FakeOverlay(int &running) : m_running(running) {}
+    void start() override { ++m_running; }
+    void stop() override { --m_running; }
+
+private:
+    int &m_running;
+};
+
+class FakeHotkeyTable final : public HotkeyBindingTable
+{
+public:
+    QHash<HotkeyAction, HotkeyCombo> combos;
+    QHash<HotkeyCombo, std::function<void()>> bindings;
+    int migrations = 0;
+
+    void migrateAddScreenshotDefaultIfNeeded() override { ++migrations; }
+    HotkeyCombo combo(HotkeyAction action) const override { return combos.value(action); }
+    void removeAllBindings() override { bindings.clear(); }
+    void bind(const HotkeyCombo &combo, std::function<void()> handler) override { bindings[combo] = handler; }
+    bool press(const HotkeyCombo &combo)
+    {
+        if (!bindings.contains(combo))
+            return false;
+        bindings.value(combo)();
+        return true;
+    }
+};
+
+HotkeyCombo key(quint16 code)
+{
+    return HotkeyCombo{code, 0};
+}
+
+// Runs `program` while this process keeps serving its event loop (the clipboard's
+// owner has to answer the reader).
+QByteArray readServingEvents(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return process.readAllStandardOutput();
+}
+
+class CaptureCoordinatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        settings.setCaptureSaveLocation(home.path() + s("/Captures"));
+        defaults.set(SettingsKeys::odooUrl, server.url().toString());
+        settings.setApiKey(s("key-1"));
+        ScreenDisplay display;
+        display.displayID = 7;
+        display.frame = QRect(0, 0, 200, 100);
+        screen->content.displays = {display};
+        coordinator = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Services{
+            settings, engine, history, clock, permissions, center, &captions, &ocr, &hotkeys});
+        CaptureSurfaces surfaces;
+        surfaces.presentPanel = [this](const CaptureResult &result) { panels.append(result); };
+        surfaces.hideTransientUI = [this] { ++transientHides; };
+        surfaces.makeCountdownOverlay = [this] {
+            return std::make_unique<FakeCountdown>(countdownShown, countdownVisible);
+        };
+        surfaces.makeMouseHighlight = [this] { return std::make_unique<FakeOverlay>(overlaysRunning); };
+        coordinator->setSurfaces(surfaces);
+        coordinator->setPermissionAlert([this] {
+            ++alerts;
+            return true;
+        });
+    }
+
+    void TearDown() override { QTest::qWait(20); }
+
+    // Awaits `task` while fake time moves on in small steps.
+    void drive(QCoro::Task<> task, std::chrono::milliseconds step = 10ms)
+    {
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { clock.advance(step); });
+        ticker.start(1);
+        awaitTask(std::move(task), 30000);
+    }
+
+    void captureDisplay() { drive(coordinator->captureDisplay(screen->content.displays.first())); }
+
+    TempHome home;
+    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
+    FakeSecretStore secrets;
+    KeychainStore keychain{secrets};
+    NotificationCenter center;
+    SettingsStore settings{defaults, keychain, center};
+    FakeServer server;
+    OdooAPIClient api{settings, center};
+    FakeClock clock;
+    AIDescriptionService captions{api, clock};
+    FakeTextRecognizer ocr;
+    FakePermissionProbe permissions;
+    FakeHotkeyTable hotkeys;
+    std::shared_ptr<FakeScreenCapture> screen = std::make_shared<FakeScreenCapture>();
+    CaptureEngine engine{screen};
+    CaptureHistory history{settings, center, nullptr, false};
+    std::unique_ptr<CaptureCoordinator> coordinator;
+
+    QList<CaptureResult> panels;
+    int transientHides = 0;
+    QList<int> countdownShown;
+    bool countdownVisible = false;
+    int overlaysRunning = 0;
+    int alerts = 0;
+};
+
+} // namespace
+
+TEST_F(CaptureCoordinatorTest, ACaptureIsStoredCopiedFlashedAndShown)
+{
+    QSignalSpy capturing(coordinator.get(), &CaptureCoordinator::isCapturingChanged);
+    const QDateTime started = clock.now();
+    captureDisplay();
+
+    ASSERT_EQ(panels.size(), 1);
+    EXPECT_EQ(panels.first().source.description(), s("Full Display"));
+    ASSERT_TRUE(coordinator->lastCapture());
+    EXPECT_EQ(coordinator->lastCapture()->id, panels.first().id);
+    EXPECT_EQ(coordinator->lastCapture()->recognizedText, std::nullopt);
+    EXPECT_EQ(coordinator->errorMessage(), std::nullopt);
+    EXPECT_FALSE(coordinator->isCapturing());
+    EXPECT_EQ(capturing.size(), 2);
+    EXPECT_EQ(transientHides, 1);
+    EXPECT_TRUE(countdownShown.isEmpty());
+    // Stored under the time of storing, with no countdown: at once.
+    ASSERT_EQ(history.entries().size(), 1);
+    EXPECT_EQ(history.entries().first().sourceDescription, CaptureHistory::defaultScreenshotName(started));
+    // The panel follows the storing by 0.15 seconds.
+    EXPECT_GE(started.msecsTo(clock.now()), 150);
+
+    bool flashed = false;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        flashed = flashed || w->objectName() == u"captureFlash";
+    EXPECT_TRUE(flashed);
+
+    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(clip && clip->hasFormat(s("image/png")));
+    EXPECT_EQ(QImage::fromData(clip->data(s("image/png"))).pixelColor(5, 5), screen->displayColor);
+    if (QGuiApplication::platformName() == u"xcb") {
+        // Another program reads the clipboard as the user's paste would.
+        const QByteArray png = readServingEvents(s("xclip"), {s("-o"), s("-selection"), s("clipboard"), s("-t"),
+                                                              s("image/png")});
+        const QImage pasted = QImage::fromData(png, "PNG");
+        EXPECT_EQ(pasted.size(), QSize(200, 100));
+        EXPECT_EQ(pasted.pixelColor(5, 5), screen->displayColor);
+    }
+}
+
+TEST_F(CaptureCoordinatorTest, SettingsSwitchOffClipboardAndFlash)
+{
+    defaults.set(SettingsKeys::captureAutoClipboard, false);
+    defaults.set(SettingsKeys::captureFlashEnabled, false);
+    QGuiApplication::clipboard()->setText(s("kept"));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == u"captureFlash")
+            delete w;
+    captureDisplay();
+    EXPECT_EQ(panels.size(), 1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), s("kept"));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_NE(w->objectName(), s("captureFlash"));
+}
+
+TEST_F(CaptureCoordinatorTest, CountdownShowsWholeSecondsThenCapturesAfterTheOverlayHasGone)
+{
+    struct Row
+    {
+        std::optional<double> delay;
+        int setting;
+        QList<int> shown;
+    } rows[] = {
+        {std::nullopt, 0, {}}, {std::nullopt, 3, {3, 2, 1}}, {0.4, 3, {}}, {0.5, 0, {1}},
+        {1.4, 0, {1}},        {2.5, 0, {3, 2, 1}},          {-2, 5, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.delay.value_or(-99) * 100 + row.setting);
+        defaults.set(SettingsKeys::screenshotCountdownDuration, row.setting);
+        countdownShown.clear();
+        QList<std::optional<int>> remaining;
+        const auto watch = QObject::connect(coordinator.get(), &CaptureCoordinator::countdownRemainingChanged,
+                                            [&] { remaining.append(coordinator->countdownRemaining()); });
+        const int capturesBefore = screen->displayCaptures;
+        const QDateTime started = clock.now();
+        drive(coordinator->captureFullScreen(row.delay));
+        QObject::disconnect(watch);
+        EXPECT_EQ(countdownShown, row.shown);
+        EXPECT_FALSE(countdownVisible);
+        EXPECT_EQ(coordinator->countdownRemaining(), std::nullopt);
+        if (!row.shown.isEmpty()) {
+            EXPECT_EQ(remaining.last(), std::nullopt);
+            EXPECT_GE(started.msecsTo(clock.now()), row.shown.size() * 1000 + 300);
+        }
+        EXPECT_EQ(screen->displayCaptures, capturesBefore + 1);
+    }
+}
+
+TEST_F(CaptureCoordinatorTest, ASecondCaptureIsRefusedWhileOneRuns)
+{
+    defaults.set(SettingsKeys::screenshotCountdownDuration, 2);
+    QCoro::Task<> first = coordinator->captureDisplay(screen->content.displays.first());
+    EXPECT_TRUE(coordinator->isCapturing());
+    EXPECT_EQ(coordinator->countdownRemaining(), std::optional<int>(2));
+    LogCapture log;
+    drive(coordinator->captureDisplay(screen->content.displays.first())); // returns at once
+    drive(std::move(first));
+    EXPECT_EQ(panels.size(), 1);
+    EXPECT_EQ(history.entries().size(), 1);
+    EXPECT_EQ(screen->displayCaptures, 1);
+}
+
+TEST_F(CaptureCoordinatorTest, WithoutPermissionNothingStartsAndALaterRequestTriesAgain)
+{
+    permissions.granted = false;
+    QSignalSpy capturing(coordinator.get(), &CaptureCoordinator::isCapturingChanged);
+    defaults.set(SettingsKeys::screenshotCountdownDuration, 3);
+    captureDisplay();
+    EXPECT_EQ(coordinator->errorMessage(),
+              s("Screen recording permission required. Grant access in system settings."));
+    EXPECT_EQ(capturing.size(), 0);
+    EXPECT_TRUE(countdownShown.isEmpty());
+    EXPECT_EQ(alerts, 0);
+    EXPECT_EQ(screen->displayCaptures, 0);
+
+    permissions.granted = true;
+    defaults.set(SettingsKeys::screenshotCountdownDuration, 0);
+    captureDisplay();
+    EXPECT_EQ(panels.size(), 1);
+    EXPECT_EQ(coordinator->errorMessage(), std::nullopt);
+}
+
+TEST_F(CaptureCoordinatorTest, FailuresAreReportedAndLeaveEverythingElseAlone)
+{
+    captureDisplay();
+    const QUuid previous = coordinator->lastCapture()->id;
+    QGuiApplication::clipboard()->setText(s("untouched"));
+    struct Row
+    {
+        const char *name;
+        std::function<void()> arrange;
+        QString message;
+        int alerts;
+    } rows[] = {
+        {"refused access",
+         [&] { screen->failure = ScreenCaptureError(ScreenCaptureError::Kind::AccessDenied, s("denied")); },
+         s("Screen recording permission required."), 1},
+        {"tcc in the text",
+         [&] { screen->failure = ScreenCaptureError(ScreenCaptureError::Kind::Failed, s("TCC refused")); },
+         s("Screen recording permission required."), 1},
+        {"no display",
+         [&] {
+             screen->failure.reset();
+             screen->content.displays.clear();
+         },
+         s("No display found for capture."), 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.arrange();
+        alerts = 0;
+        permissions.settingsOpened = 0;
+        LogCapture log;
+        drive(coordinator->captureFullScreen());
+        EXPECT_EQ(coordinator->errorMessage(), row.message);
+        EXPECT_EQ(alerts, row.alerts);
+        EXPECT_EQ(permissions.settingsOpened, row.alerts); // "open settings" was chosen
+        EXPECT_FALSE(coordinator->isCapturing());
+        EXPECT_TRUE(log.contains(s("Capture failed: ")));
+        EXPECT_EQ(coordinator->lastCapture()->id, previous);
+        EXPECT_EQ(history.entries().size(), 1);
+        EXPECT_EQ(panels.size(), 1);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), s("untouched"));
+    }
+}
+
+TEST_F(CaptureCoordinatorTest, TextRecognitionAndCaptionsFollowTheSettings)
+{
+    server.on("GET", s("/api/v1/orvelo_capture/config"),
+              FakeServer::Response::json(R"({"screenshot_interval_seconds": 300, "activity_sync_interval_seconds": 60,
+                  "idle_threshold_seconds": 300, "screenshot_quality": 80, "blur_screenshots": false,
+                  "ai_captions": true})"));
+    struct Row
+    {
+        const char *name;
+        bool ocrOn;
+        QString recognised;
+        bool captionsOn;
+        FakeServer::Response caption;
+        std::optional<QString> expected;
+        int captionCalls;
+    } rows[] = {
+        {"text found, no caption asked", true, s("Hello\nWorld"), true, FakeServer::Response::json(R"({"caption": "c"})"),
+         s("Hello\nWorld"), 0},
+        {"blank text counts as text", true, s(" \n"), true, FakeServer::Response::json(R"({"caption": "c"})"), s(" \n"), 0},
+        {"nothing found, captioned", true, s(""), true, FakeServer::Response::json(R"({"caption": "A cat"})"),
+         s("A cat"), 1},
+        {"caption fails: nothing rather than empty", true, s(""), true, FakeServer::Response::json("{}", 500),
+         std::nullopt, 1},
+        {"recognition off, captioned", false, s("unused"), true, FakeServer::Response::json(R"({"caption": "Dog"})"),
+         s("Dog"), 1},
+        {"both off", false, s("unused"), false, FakeServer::Response::json(R"({"caption": "x"})"), std::nullopt, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults.set(SettingsKeys::captureOcrEnabled, row.ocrOn);
+        defaults.set(SettingsKeys::aiDescriptionsEnabled, row.captionsOn);
+        ocr.text = row.recognised;
+        ocr.calls = 0;
+        server.clearRequests();
+        server.clearRoutes();
+        server.on("GET", s("/api/v1/orvelo_capture/config"),
+                  FakeServer::Response::json(R"({"screenshot_interval_seconds": 300,
+                      "activity_sync_interval_seconds": 60, "idle_threshold_seconds": 300,
+                      "screenshot_quality": 80, "blur_screenshots": false, "ai_captions": true})"));
+        server.on("POST", s("/api/v1/orvelo_capture/caption"), row.caption);
+        captureDisplay();
+        EXPECT_EQ(ocr.calls, row.ocrOn ? 1 : 0);
+        EXPECT_EQ(coordinator->lastCapture()->recognizedText, row.expected);
+        EXPECT_EQ(panels.last().recognizedText, row.expected);
+        int captionCalls = 0;
+        for (const auto &request : server.requests())
+            captionCalls += request.path.endsWith(u"/caption");
+        EXPECT_EQ(captionCalls, row.captionCalls);
+    }
+}
+
+TEST_F(CaptureCoordinatorTest, AScreenshotTheHistoryCannotKeepIsStillCopiedAndShownWithItsError)
+{
+    QTest::qWait(50); // the reload that setting the save folder started
+    QDir(home.path() + s("/Captures/Screenshots")).removeRecursively();
+    QDir().mkpath(home.path() + s("/Captures"));
+    QFile blocker(home.path() + s("/Captures/Screenshots"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    captureDisplay();
+    ASSERT_TRUE(coordinator->errorMessage());
+    EXPECT_TRUE(coordinator->errorMessage()->startsWith(s("The screenshot could not be saved")))
+        << qPrintable(*coordinator->errorMessage());
+    EXPECT_EQ(panels.size(), 1);
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(s("image/png")));
+    EXPECT_TRUE(history.entries().isEmpty());
+}
+
+TEST_F(CaptureCoordinatorTest, OnlyTransientCaptureUIIsHiddenBeforeThePanel)
+{
+    QWidget document;
+    document.setWindowTitle(s("Document"));
+    document.show();
+    QMenu menu;
+    menu.addAction(s("Capture Screen"));
+    menu.popup(QPoint(10, 10));
+    QTest::qWait(50);
+    captureDisplay();
+    EXPECT_TRUE(document.isVisible());
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_EQ(transientHides, 1);
+}
+
+TEST_F(CaptureCoordinatorTest, PreviousRegionCapturesTheRememberedRegionElseTheFullScreen)
+{
+    drive(coordinator->capturePreviousRegion());
+    EXPECT_EQ(panels.last().source.description(), s("Full Display"));
+
+    const ScreenDisplay display = screen->content.displays.first();
+    drive(coordinator->captureRegion(QRectF(10, 20, 50, 30), display));
+    EXPECT_EQ(panels.last().source.description(), s("Region 50×30"));
+    EXPECT_EQ(panels.last().image.size(), QSize(50, 30));
+    ASSERT_TRUE(coordinator->lastCapturedRegion());
+    EXPECT_EQ(coordinator->lastCapturedRegion()->rect, QRectF(10, 20, 50, 30));
+
+    drive(coordinator->capturePreviousRegion());
+    EXPECT_EQ(panels.last().source.description(), s("Previous Region 50×30"));
+
+    // A region whose capture fails is still remembered.
+    drive(coordinator->captureRegion(QRectF(500, 500, 10, 10), display));
+    EXPECT_EQ(coordinator->errorMessage(), s("Failed to crop the captured image."));
+    EXPECT_EQ(coordinator->lastCapturedRegion()->rect, QRectF(500, 500, 10, 10));
+}
+
+TEST_F(CaptureCoordinatorTest, ApplicationCapturesAreLabelledWithTheApplicationsName)
+{
+    ScreenApplication app{42, s("Files"), s("Files")};
+    drive(coordinator->captureApplication(app));
+    EXPECT_EQ(panels.last().source.description(), s("App: Files"));
+    EXPECT_EQ(history.entries().first().sourceDescription.left(11), s("Screenshot-"));
+}
+
+TEST_F(CaptureCoordinatorTest, HotkeysAreBoundInOrderGatedAndRoutedToTheComposer)
+{
+    hotkeys.combos = {{HotkeyAction::CaptureFullScreen, key(1)}, {HotkeyAction::CaptureRegion, key(2)},
+                      {HotkeyAction::CaptureWindow, key(3)},     {HotkeyAction::CapturePreviousArea, key(4)},
+                      {HotkeyAction::SelfTimer, key(5)},         {HotkeyAction::RecordScreen, key(6)},
+                      {HotkeyAction::StopRecording, key(1)},     {HotkeyAction::RecordRegion, key(0xFFFF)}};
+    coordinator->registerHotkeys();
+    EXPECT_EQ(hotkeys.bindings.size(), 6); // key 1 is shared; 0xFFFF is unbound
+
+    QStringList posted;
+    QList<int> kinds;
+    QObject::connect(&center, &NotificationCenter::posted, [&](const QString &name, const QVariantMap &info) {
+        posted << name;
+        if (info.contains(CaptureCoordinator::composerCaptureKindKey))
+            kinds << info.value(CaptureCoordinator::composerCaptureKindKey).toInt();
+    });
+    // The later registration of a shared combination wins.
+    hotkeys.press(key(1));
+    QTest::qWait(20);
+    EXPECT_EQ(posted, QStringList{HotkeyNotifications::stopRecordingRequested});
+
+    // Signed out: gated keys do nothing but ask the gate; notification keys still post.
+    int gateAsked = 0;
+    coordinator->setSignedInGate([&] {
+        ++gateAsked;
+        return false;
+    });
+    posted.clear();
+    hotkeys.press(key(4));
+    hotkeys.press(key(6));
+    QTest::qWait(20);
+    EXPECT_EQ(gateAsked, 1);
+    EXPECT_EQ(posted, QStringList{HotkeyNotifications::recordScreenRequested});
+    EXPECT_TRUE(panels.isEmpty());
+
+    // Signed in with the composer on screen: capture keys ask the composer instead.
+    coordinator->setSignedInGate([] { return true; });
+    coordinator->setComposerCaptureActive(true);
+    posted.clear();
+    hotkeys.press(key(2));
+    hotkeys.press(key(3));
+    QTest::qWait(20);
+    EXPECT_EQ(posted, (QStringList{HotkeyNotifications::composerCaptureRequested,
+                                   HotkeyNotifications::composerCaptureRequested}));
+    EXPECT_EQ(kinds, (QList<int>{int(ComposerCaptureKind::Region), int(ComposerCaptureKind::Window)}));
+    // The previous-area key ignores the composer: without a region, the full screen.
+    hotkeys.press(key(4));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        clock.advance(10ms);
+        return !panels.isEmpty();
+    }, 5000));
+    EXPECT_EQ(panels.last().source.description(), s("Full Display"));
+
+    // A changed binding takes effect without a restart.
+    hotkeys.combos[HotkeyAction::StopRecording] = key(9);
+    center.post(HotkeyNotifications::hotkeyBindingsChanged);
+    QTest::qWait(20);
+    EXPECT_TRUE(hotkeys.bindings.contains(key(9)));
+}
+
+TEST_F(CaptureCoordinatorTest, SelfTimerWaitsAtLeastFiveSeconds)
+{
+    hotkeys.combos = {{HotkeyAction::SelfTimer, key(5)}};
+    coordinator->registerHotkeys();
+    for (const auto &[setting, expected] : {std::pair{3, 5}, std::pair{10, 10}}) {
+        SCOPED_TRACE(setting);
+        defaults.set(SettingsKeys::screenshotCountdownDuration, setting);
+        countdownShown.clear();
+        const qsizetype before = panels.size();
+        hotkeys.press(key(5));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            clock.advance(50ms);
+            return panels.size() > before;
+        }, 10000));
+        ASSERT_FALSE(countdownShown.isEmpty());
+        EXPECT_EQ(countdownShown.first(), expected);
+    }
+}
+
+TEST_F(CaptureCoordinatorTest, SavesRunOneAfterAnotherInTheOrderQueued)
+{
+    QStringList order;
+    Clock &fakeClock = clock;
+    QCoro::Task<> first = coordinator->enqueueSave([&]() -> QCoro::Task<> {
+        order << s("first started");
+        co_await fakeClock.sleep(1s);
+        order << s("first done");
+    });
+    QCoro::Task<> second = coordinator->enqueueSave([&]() -> QCoro::Task<> {
+        order << s("second");
+        co_return;
+    });
+    QCoro::Task<> waited = coordinator->waitForPendingSaves();
+    drive(std::move(waited), 100ms);
+    EXPECT_EQ(order, (QStringList{s("first started"), s("first done"), s("second")}));
+}
+
+TEST_F(CaptureCoordinatorTest, TogglesAndObservedStateChangeOnlyOnNewValues)
+{
+    coordinator->toggleMouseHighlight();
+    EXPECT_TRUE(coordinator->mouseHighlightEnabled());
+    EXPECT_EQ(overlaysRunning, 1);
+    coordinator->toggleMouseHighlight();
+    EXPECT_FALSE(coordinator->mouseHighlightEnabled());
+    EXPECT_EQ(overlaysRunning, 0);
+    // Without a keystroke panel the state still toggles.
+    coordinator->toggleKeystrokeDisplay();
+    EXPECT_TRUE(coordinator->keystrokeDisplayEnabled());
+
+    QSignalSpy entry(coordinator.get(), &CaptureCoordinator::inlineEditorEntryIDChanged);
+    const QUuid id = QUuid::createUuid();
+    coordinator->setInlineEditorEntryID(id);
+    coordinator->setInlineEditorEntryID(id);
+    coordinator->setInlineEditorEntryID(std::nullopt);
+    coordinator->setInlineEditorEntryID(std::nullopt);
+    EXPECT_EQ(entry.size(), 2);
+}
+
+TEST_F(CaptureCoordinatorTest, AFailedWindowListKeepsThePreviousOne)
+{
+    ScreenWindow w;
+    w.windowID = 5;
+    w.frame = w.outerFrame = QRect(0, 0, 300, 200);
+    w.title = s("Notes");
+    w.owningApplication = ScreenApplication{9, s("Notes"), s("Notes")};
+    screen->content.windows = {w};
+    awaitTask(coordinator->refreshWindowList());
+    ASSERT_EQ(coordinator->availableWindows().size(), 1);
+    screen->failure = ScreenCaptureError(ScreenCaptureError::Kind::Failed, s("gone"));
+    LogCapture log;
+    awaitTask(coordinator->refreshWindowList());
+    EXPECT_EQ(coordinator->availableWindows().size(), 1);
+    EXPECT_TRUE(log.contains(s("Failed to list windows: gone")));
+    EXPECT_TRUE(awaitTask(CaptureCoordinator::listApplications(engine)).isEmpty());
+}

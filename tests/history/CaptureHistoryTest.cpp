@@ -1,0 +1,354 @@
+#include "account/KeychainStore.h"
+#include "annotation/AnnotationDocument.h"
+#include "app/SettingsStore.h"
+#include "capture/CaptureResult.h"
+#include "foundation/NotificationCenter.h"
+#include "history/CaptureHistory.h"
+#include "history/CaptureHistoryError.h"
+#include "platform/UserDefaults.h"
+#include "support/AwaitTask.h"
+#include "support/FakeSecretStore.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+#include "support/ToolRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QImage solid(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    return image;
+}
+
+CaptureResult capture(const QString &description = s("Full Display"), QSize size = QSize(64, 48))
+{
+    return CaptureResult{QUuid::createUuid(), solid(size, Qt::darkGreen), CaptureSource::custom(description),
+                         QDateTime::currentDateTimeUtc(), std::nullopt};
+}
+
+class CaptureHistoryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        saveFolder = home.path() + s("/Captures");
+        settings.setCaptureSaveLocation(saveFolder);
+    }
+
+    void TearDown() override { QTest::qWait(10); }
+
+    QString screenshots() const { return saveFolder + s("/Screenshots"); }
+
+    CaptureHistoryEntry append(const std::optional<QString> &name, const AnnotationDocument *document = nullptr,
+                               bool annotated = false)
+    {
+        const CaptureResult result = capture();
+        return awaitTask(history.append(result, annotated, document, name));
+    }
+
+    QStringList listedNames() const
+    {
+        QStringList names;
+        for (const CaptureHistoryEntry &entry : history.entries())
+            names << entry.sourceDescription;
+        return names;
+    }
+
+    // A document file written the way the editor writes one.
+    void writeDocument(const QString &path, bool annotated, const QDateTime &modified = {})
+    {
+        AnnotationDocument document(solid(QSize(40, 30), Qt::blue));
+        if (annotated)
+            document.add(Annotation::make(AnnotationShape::Rect{QRectF(2, 2, 10, 10), Qt::red, 2}));
+        else
+            document.add(Annotation::make(AnnotationShape::Crop{QRectF(0, 0, 20, 20)}));
+        QDir().mkpath(QFileInfo(path).path());
+        document.saveAsOrvCap(path);
+        if (modified.isValid()) {
+            QFile file(path);
+            file.open(QIODevice::ReadWrite);
+            file.setFileTime(modified, QFileDevice::FileModificationTime);
+        }
+    }
+
+    TempHome home;
+    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
+    FakeSecretStore secrets;
+    KeychainStore keychain{secrets};
+    NotificationCenter center;
+    SettingsStore settings{defaults, keychain, center};
+    QString saveFolder;
+    CaptureHistory history{settings, center, nullptr, false};
+};
+
+} // namespace
+
+TEST(CaptureHistoryKeysTest, CacheKeysAreFnv1aOfThePath)
+{
+    EXPECT_EQ(CaptureHistory::cacheKey(QString()), s("cbf29ce484222325"));
+    EXPECT_EQ(CaptureHistory::cacheKey(s("abc")), s("e71fa2190541574b"));
+    // Independent check: Python's own arithmetic over the path's UTF-8 bytes.
+    const QString path = s("/home/ana/Screenshots/Screenshot-2025-03-07 14.05.09 ü.orvcap");
+    const ToolRun python = runTool(
+        s("python3"), {s("-c"), s("import sys\nh=0xcbf29ce484222325\nfor b in sys.stdin.buffer.read():\n"
+                                  "    h=((h^b)*0x100000001b3)&0xffffffffffffffff\nprint(format(h,'x'))")},
+        path.toUtf8());
+    ASSERT_EQ(python.exitCode, 0) << python.errors.constData();
+    EXPECT_EQ(CaptureHistory::cacheKey(path), QString::fromLatin1(python.output.trimmed()));
+}
+
+TEST(CaptureHistoryKeysTest, DefaultNameUsesGregorianDateAndAsciiDigits)
+{
+    const QDateTime moment(QDate(2025, 3, 7), QTime(14, 5, 9), Qt::LocalTime);
+    EXPECT_EQ(CaptureHistory::defaultScreenshotName(moment), s("Screenshot-2025-03-07 14.05.09"));
+}
+
+TEST(CaptureHistoryKeysTest, ThumbnailsHaveA256PixelLongerSide)
+{
+    EXPECT_EQ(CaptureHistory::thumbnail(solid(QSize(64, 32), Qt::red)).size(), QSize(256, 128));
+    EXPECT_EQ(CaptureHistory::thumbnail(solid(QSize(4000, 1), Qt::red)).size(), QSize(256, 1));
+    EXPECT_EQ(CaptureHistory::thumbnail(solid(QSize(1000, 3000), Qt::red)).size(), QSize(85, 256));
+}
+
+TEST(CaptureHistoryKeysTest, NamesAreSanitised)
+{
+    const QString fallback = s("Screenshot-fallback");
+    struct Row
+    {
+        const char *name;
+        QString input;
+        QString expected;
+    } rows[] = {
+        {"slash", s("Window: a/b"), s("Window: a-b")},
+        {"leading dots", s("..hidden"), s("hidden")},
+        {"control characters", s("Tab\there\nnow\x7f"), s("Tabherenow")},
+        {"only dots", s("..."), fallback},
+        {"empty", s(""), fallback},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(CaptureHistory::sanitizedName(row.input, fallback), row.expected);
+    }
+    // Long titles are cut at a whole character within 200 bytes.
+    const QString longTitle = QString(150, QChar(0x00E9)) + QString::fromUtf8("😀😀");
+    const QString cut = CaptureHistory::sanitizedName(longTitle, fallback);
+    EXPECT_LE(cut.toUtf8().size(), 200);
+    EXPECT_EQ(QString::fromUtf8(cut.toUtf8()), cut);
+    EXPECT_EQ(cut, QString(100, QChar(0x00E9)));
+}
+
+TEST_F(CaptureHistoryTest, AppendStoresADocumentThatPlistlibReads)
+{
+    const CaptureHistoryEntry entry = append(s("Screenshot-2025-03-07 14.05.09"));
+    ASSERT_EQ(history.entries().size(), 1);
+    EXPECT_EQ(entry.filePath, screenshots() + s("/Screenshot-2025-03-07 14.05.09.orvcap"));
+    EXPECT_EQ(entry.sourceDescription, s("Screenshot-2025-03-07 14.05.09"));
+    EXPECT_TRUE(entry.isNew);
+    EXPECT_FALSE(entry.isAnnotated);
+    EXPECT_EQ(QImage(entry.fullImagePath).size(), QSize(64, 48));
+    EXPECT_EQ(QImage(entry.thumbnailPath).size(), QSize(256, 192));
+    EXPECT_EQ(QFileInfo(entry.thumbnailPath).completeBaseName(), CaptureHistory::cacheKey(entry.filePath));
+
+    const ToolRun python = runTool(
+        s("python3"), {s("-c"), s("import plistlib,sys,json\nd=plistlib.load(open(sys.argv[1],'rb'))\n"
+                                  "print(json.dumps({'version':d['version'],'png':d['baseImagePNG'][:4].hex(),"
+                                  "'annotations':len(d['annotations'])}))"),
+                       entry.filePath});
+    ASSERT_EQ(python.exitCode, 0) << python.errors.constData();
+    const QJsonObject read = QJsonDocument::fromJson(python.output).object();
+    EXPECT_EQ(read.value(s("version")).toInt(), 1);
+    EXPECT_EQ(read.value(s("png")).toString(), s("89504e47"));
+    EXPECT_EQ(read.value(s("annotations")).toInt(), 0);
+}
+
+TEST_F(CaptureHistoryTest, AppendNamesAreUniqueAndFallBackToTheSource)
+{
+    append(s("N"));
+    append(s("N"));
+    append(std::nullopt); // the source's description
+    append(s(""));        // nothing left: the default name
+    const QStringList names = listedNames();
+    ASSERT_EQ(names.size(), 4);
+    EXPECT_TRUE(names[0].startsWith(s("Screenshot-"))) << qPrintable(names[0]);
+    EXPECT_EQ(names.mid(1), (QStringList{s("Full Display"), s("N 2"), s("N")}));
+}
+
+TEST_F(CaptureHistoryTest, AnnotatedMeansMarksOtherThanACrop)
+{
+    AnnotationDocument cropOnly(solid(QSize(20, 20), Qt::white));
+    cropOnly.add(Annotation::make(AnnotationShape::Crop{QRectF(0, 0, 10, 10)}));
+    EXPECT_FALSE(append(s("crop"), &cropOnly).isAnnotated);
+    EXPECT_TRUE(append(s("crop said"), &cropOnly, true).isAnnotated);
+    AnnotationDocument marked(solid(QSize(20, 20), Qt::white));
+    marked.add(Annotation::make(AnnotationShape::Rect{QRectF(1, 1, 5, 5), Qt::red, 2}));
+    EXPECT_TRUE(append(s("marked"), &marked).isAnnotated);
+}
+
+TEST_F(CaptureHistoryTest, AScreenshotThatCannotBeWrittenIsAnErrorTheCallerSees)
+{
+    // The Screenshots folder's place is taken by a file, so nothing can be written.
+    QTest::qWait(50); // the reload that setting the save folder started
+    QDir(screenshots()).removeRecursively();
+    QDir().mkpath(saveFolder);
+    QFile blocker(screenshots());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LogCapture log;
+    const CaptureResult result = capture();
+    const std::optional<QString> name = s("lost");
+    EXPECT_THROW(awaitTask(history.append(result, false, nullptr, name)), CaptureHistoryError);
+    EXPECT_TRUE(history.entries().isEmpty());
+    EXPECT_TRUE(log.contains(s("Failed to save screenshot .orvcap"))) << qPrintable(log.lines().join(u'\n'));
+}
+
+TEST_F(CaptureHistoryTest, ReloadMovesOnlyTheApplicationsOwnLooseDocuments)
+{
+    QDir().mkpath(saveFolder);
+    writeDocument(saveFolder + s("/Screenshot-2025-01-02 10.00.00.orvcap"), false);
+    writeDocument(saveFolder + s("/Region 300×200 2.ORVCAP"), false);
+    writeDocument(saveFolder + s("/Window: Notes.orvcap"), false);
+    writeDocument(saveFolder + s("/Quarterly plan.orvcap"), false); // the user's own document
+    writeDocument(saveFolder + s("/.Capture.orvcap"), false);       // hidden
+    writeDocument(saveFolder + s("/Capture.orvcap"), false);        // its name is taken below
+    writeDocument(screenshots() + s("/Capture.orvcap"), true);
+    for (const char *other : {"/clip.mp4", "/photo.png", "/Screenshot-2025-01-02 10.00.00.gif"}) {
+        QFile file(saveFolder + s(other));
+        file.open(QIODevice::WriteOnly);
+        file.write("user data");
+    }
+
+    awaitTask(history.loadEntries());
+    QStringList listed = listedNames();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{s("Capture"), s("Region 300×200 2"), s("Screenshot-2025-01-02 10.00.00"),
+                                   s("Window: Notes")}));
+    QStringList left = QDir(saveFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(left, (QStringList{s(".Capture.orvcap"), s("Capture.orvcap"), s("Quarterly plan.orvcap"),
+                                 s("Screenshot-2025-01-02 10.00.00.gif"), s("clip.mp4"), s("photo.png")}));
+}
+
+TEST_F(CaptureHistoryTest, ReloadListsNewestFirstAndSkipsDamagedDocuments)
+{
+    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+    writeDocument(screenshots() + s("/old.orvcap"), true, base);
+    writeDocument(screenshots() + s("/new.orvcap"), false, base.addSecs(60));
+    writeDocument(screenshots() + s("/middle.orvcap"), false, base.addSecs(30));
+    QFile damaged(screenshots() + s("/damaged.orvcap"));
+    damaged.open(QIODevice::WriteOnly);
+    damaged.write("not a property list");
+    damaged.close();
+
+    awaitTask(history.loadEntries());
+    EXPECT_EQ(listedNames(), (QStringList{s("new"), s("middle"), s("old")}));
+    EXPECT_TRUE(history.entries().last().isAnnotated);
+    EXPECT_FALSE(history.entries().first().isAnnotated);
+    EXPECT_FALSE(history.entries().first().isNew);
+    EXPECT_TRUE(QFileInfo::exists(damaged.fileName()));
+    EXPECT_TRUE(QFileInfo::exists(history.entries().first().thumbnailPath));
+}
+
+TEST_F(CaptureHistoryTest, AnEditSavedAfterAReloadUpdatesItsOwnFile)
+{
+    const CaptureHistoryEntry original = append(s("edited"));
+    awaitTask(history.loadEntries()); // every id is renewed
+    ASSERT_EQ(history.entries().size(), 1);
+    ASSERT_NE(history.entries().first().id, original.id);
+
+    AnnotationDocument edit(solid(QSize(64, 48), Qt::darkGreen));
+    edit.add(Annotation::make(AnnotationShape::Rect{QRectF(1, 1, 20, 20), Qt::red, 3}));
+    const QImage rendered = solid(QSize(64, 48), Qt::red);
+    awaitTask(history.update(original.id, rendered, &edit));
+
+    EXPECT_EQ(QDir(screenshots()).entryList(QDir::Files), QStringList{s("edited.orvcap")});
+    ASSERT_EQ(history.entries().size(), 1);
+    EXPECT_TRUE(history.entries().first().isAnnotated);
+    EXPECT_EQ(AnnotationDocument::loadOrvCap(original.filePath)->annotations().size(), 1);
+}
+
+TEST_F(CaptureHistoryTest, UpdateOfAnUnknownIdKeepsTheEditAsANewCapture)
+{
+    append(s("first"));
+    const QImage edited = solid(QSize(10, 10), Qt::yellow);
+    awaitTask(history.update(QUuid::createUuid(), edited, nullptr));
+    ASSERT_EQ(history.entries().size(), 2);
+    const CaptureHistoryEntry &added = history.entries().first();
+    EXPECT_EQ(added.sourceDescription, s("Capture"));
+    EXPECT_TRUE(added.isAnnotated);
+    EXPECT_TRUE(added.isNew);
+}
+
+TEST_F(CaptureHistoryTest, UpdateKeepsPlaceAndTimeButClearsNew)
+{
+    const CaptureHistoryEntry first = append(s("a"));
+    append(s("b"));
+    const QImage edited = solid(QSize(64, 48), Qt::yellow);
+    awaitTask(history.update(first.id, edited, nullptr));
+    const CaptureHistoryEntry updated = history.entries().last();
+    EXPECT_EQ(updated.id, first.id);
+    EXPECT_EQ(updated.timestamp, first.timestamp);
+    EXPECT_TRUE(updated.isAnnotated);
+    EXPECT_FALSE(updated.isNew);
+    EXPECT_NE(updated.previewVersion, first.previewVersion);
+    EXPECT_EQ(QImage(updated.fullImagePath).pixelColor(0, 0), QColor(Qt::yellow));
+}
+
+TEST_F(CaptureHistoryTest, AnAppendMadeDuringAReloadIsNotLost)
+{
+    writeDocument(screenshots() + s("/existing.orvcap"), false);
+    QCoro::Task<> reload = history.loadEntries();
+    const CaptureResult result = capture();
+    const std::optional<QString> name = s("during reload");
+    QCoro::Task<CaptureHistoryEntry> appended = history.append(result, false, nullptr, name);
+    awaitTask(std::move(reload));
+    awaitTask(std::move(appended));
+    EXPECT_EQ(listedNames(), (QStringList{s("during reload"), s("existing")}));
+}
+
+TEST_F(CaptureHistoryTest, DeleteRemovesFilesAndEntry)
+{
+    const CaptureHistoryEntry entry = append(s("gone"));
+    awaitTask(history.remove(QUuid::createUuid()));
+    EXPECT_EQ(history.entries().size(), 1);
+    awaitTask(history.remove(entry.id));
+    EXPECT_TRUE(history.entries().isEmpty());
+    for (const QString &path : {entry.filePath, entry.fullImagePath, entry.thumbnailPath})
+        EXPECT_FALSE(QFileInfo::exists(path)) << qPrintable(path);
+}
+
+TEST_F(CaptureHistoryTest, SearchIgnoresCaseAndEmptyFindsAll)
+{
+    append(s("Window: Invoice"));
+    append(s("Full Display"));
+    EXPECT_EQ(history.search(QString()).size(), 2);
+    ASSERT_EQ(history.search(s("invoice")).size(), 1);
+    EXPECT_EQ(history.search(s("invoice")).first().sourceDescription, s("Window: Invoice"));
+    EXPECT_EQ(history.search(s("  ")).size(), 0);
+}
+
+TEST_F(CaptureHistoryTest, ChangingTheSaveFolderReloadsFromTheNewOne)
+{
+    append(s("in old folder"));
+    const QString other = home.path() + s("/Elsewhere");
+    writeDocument(other + s("/Screenshots/in new folder.orvcap"), false);
+    QSignalSpy changed(&history, &CaptureHistory::entriesChanged);
+    settings.setCaptureSaveLocation(other);
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(listedNames(), QStringList{s("in new folder")});
+    EXPECT_TRUE(QFileInfo::exists(saveFolder + s("/Screenshots/in old folder.orvcap")));
+}
