@@ -1,0 +1,158 @@
+// The overlays in front of the real X11 capture: a region dragged with the real region
+// selector and a window chosen in the real picker are captured as the desktop shows
+// them, with no trace of the overlay that covered the screen a moment before.
+
+#include "capture/OverlayTestSupport.h"
+#include "account/KeychainStore.h"
+#include "app/SettingsKeys.h"
+#include "app/SettingsStore.h"
+#include "capture/CaptureCoordinator.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureEntryPoints.h"
+#include "capture/RegionSelectorView.h"
+#include "capture/RegionSelectorWindow.h"
+#include "capture/SourcePickerCards.h"
+#include "capture/SourcePickerOverlayController.h"
+#include "foundation/Clock.h"
+#include "foundation/NotificationCenter.h"
+#include "history/CaptureHistory.h"
+#include "platform/PermissionProbe.h"
+#include "platform/UserDefaults.h"
+#include "support/AwaitTask.h"
+#include "support/FakeSecretStore.h"
+#include "support/TempHome.h"
+#include "support/X11TestDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+using namespace overlaytest;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+class GrantedProbe final : public PermissionProbe
+{
+public:
+    bool isGranted(Permission) const override { return true; }
+    bool openSettings(Permission) override { return true; }
+};
+
+// The number of pixels of `actual` that differ from `expected`.
+int differences(const QImage &actual, const QImage &expected)
+{
+    if (actual.size() != expected.size())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            if ((actual.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF))
+                ++count;
+        }
+    }
+    return count;
+}
+
+template <typename T> T *shownTopLevel()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *match = qobject_cast<T *>(widget); match && match->isVisible())
+            return match;
+    }
+    return nullptr;
+}
+
+class OverlayCaptureX11Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!onX11())
+            GTEST_SKIP() << "needs the test session's X display";
+        defaults.set(SettingsKeys::captureFlashEnabled, false);
+        defaults.set(SettingsKeys::captureAutoClipboard, false);
+        settings.setCaptureSaveLocation(home.path() + s("/Captures"));
+        engine = std::make_unique<CaptureEngine>(makeX11ScreenCapture());
+        coordinator = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Services{
+            settings, *engine, history, clock, permissions, center, nullptr, nullptr, nullptr});
+        CaptureSurfaces surfaces;
+        surfaces.presentPanel = [this](const CaptureResult &result) { panels.append(result); };
+        coordinator->setSurfaces(surfaces);
+        entries = std::make_unique<CaptureEntryPoints>(
+            CaptureEntryPoints::Services{*coordinator, settings, clock, permissions});
+        entries->setKeyWindowCloser([] {});
+    }
+
+    TempHome home;
+    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
+    FakeSecretStore secrets;
+    KeychainStore keychain{secrets};
+    NotificationCenter center;
+    SettingsStore settings{defaults, keychain, center};
+    SystemClock clock;
+    GrantedProbe permissions;
+    CaptureHistory history{settings, center, nullptr, false};
+    std::unique_ptr<CaptureEngine> engine;
+    std::unique_ptr<CaptureCoordinator> coordinator;
+    std::unique_ptr<CaptureEntryPoints> entries;
+    QList<CaptureResult> panels;
+};
+
+} // namespace
+
+TEST_F(OverlayCaptureX11Test, ADraggedRegionIsCapturedWithoutTheSelector)
+{
+    X11TestDesktop desktop;
+    const QImage picture = X11TestDesktop::pattern(QSize(300, 200), 5);
+    const X11TestDesktop::Window shown =
+        desktop.open(picture, QPoint(200, 150), s("Target"), 6161, s("Target"));
+
+    QCoro::Task<> capture = entries->captureRegionInteractive();
+    RegionSelectorWindow *panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (panel = shownTopLevel<RegionSelectorWindow>()) != nullptr; }, 3000));
+    ASSERT_TRUE(waitForKeyboard(true));
+    // Inside the window, away from its edges so nothing snaps.
+    const QPoint from = shown.frame.topLeft() + QPoint(40, 30) - panel->frame().topLeft();
+    drag(panel->selectorView(), from, from + QPoint(120, 90));
+    key(panel, Qt::Key_Return);
+    awaitTask(std::move(capture), 10000);
+
+    ASSERT_EQ(panels.size(), 1);
+    EXPECT_EQ(panels.first().source.description(), s("Region 120×90"));
+    EXPECT_EQ(differences(panels.first().image, picture.copy(40, 30, 120, 90)), 0);
+    EXPECT_TRUE(waitForKeyboard(false));
+    desktop.close(shown);
+}
+
+TEST_F(OverlayCaptureX11Test, APickedWindowIsCapturedWithoutThePicker)
+{
+    X11TestDesktop desktop;
+    const QImage picture = X11TestDesktop::pattern(QSize(260, 180), 8);
+    const X11TestDesktop::Window shown =
+        desktop.open(picture, QPoint(300, 250), s("Pick me"), 7171, s("Pickable"));
+
+    awaitTask(entries->pickAndCaptureWindow());
+    SourcePickerOverlayView *view = entries->sourcePicker().window();
+    ASSERT_TRUE(view);
+    PickerCard *card = nullptr;
+    for (PickerCard *each : view->cards()) {
+        if (static_cast<PickerWindowCard *>(each)->primary() == s("Pick me"))
+            card = each;
+    }
+    ASSERT_TRUE(card) << "the test window is not offered";
+    QSignalSpy finished(entries.get(), &CaptureEntryPoints::pickedCaptureFinished);
+    mouse(card, QEvent::MouseButtonPress, card->rect().center());
+    mouse(card, QEvent::MouseButtonRelease, card->rect().center());
+    ASSERT_TRUE(finished.wait(10000));
+
+    ASSERT_EQ(panels.size(), 1);
+    EXPECT_EQ(panels.first().source.description(), s("Window: Pick me"));
+    EXPECT_EQ(differences(panels.first().image, picture), 0);
+    desktop.close(shown);
+}
