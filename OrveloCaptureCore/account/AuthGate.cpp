@@ -4,7 +4,6 @@
 #include "app/SettingsStore.h"
 #include "foundation/NotificationCenter.h"
 
-#include <QRegularExpression>
 
 #include <utility>
 
@@ -108,9 +107,23 @@ void AuthGate::handleAuthRejected()
 
 QString AuthGate::initials(const QString &name)
 {
+    // Any Unicode white space separates words (no-break and em spaces included), which a
+    // plain \s pattern would not see.
+    QStringList words;
+    QString current;
+    for (const QChar c : name) {
+        if (c.isSpace()) {
+            if (!current.isEmpty())
+                words.append(std::exchange(current, QString()));
+        } else {
+            current += c;
+        }
+    }
+    if (!current.isEmpty())
+        words.append(current);
+
     QStringList kept;
-    const QStringList words = name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-    for (const QString &word : words) {
+    for (const QString &word : std::as_const(words)) {
         if (QChar::isLetter(word.toUcs4().constFirst()))
             kept.append(word);
     }

@@ -33,6 +33,8 @@ public:
 
     bool isLoggedIn() const { return m_isLoggedIn; }
     std::optional<QString> message() const { return m_message; }
+    // Notifies only when the message really changes.
+    void setMessage(std::optional<QString> message);
     std::optional<MainSection> placeholderSection() const { return m_placeholderSection; }
     void setPlaceholderSection(std::optional<MainSection> section);
     std::optional<QUrl> pendingURL() const { return m_pendingURL; }
@@ -59,13 +61,14 @@ public:
     // last words that begin with a letter, upper-cased.
     static QString initials(const QString &name);
 
+    // Where the connection lives; signing out goes through its logout().
+    AuthCredentialStore &store() const { return m_store; }
+
 Q_SIGNALS:
     // Any observable field changed (signed-in state, message, placeholder, pending URL).
     void changed();
 
 private:
-    void setMessage(std::optional<QString> message);
-
     AuthCredentialStore &m_store;
     bool m_isLoggedIn = false;
     std::optional<QString> m_message;

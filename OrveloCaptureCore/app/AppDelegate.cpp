@@ -1,6 +1,13 @@
 #include "app/AppDelegate.h"
 
+#include "account/AuthGate.h"
 #include "api/OdooAPIClient.h"
+#include "app/AccountWiring.h"
+#include "annotation/CaptureEditors.h"
+#include "app/CaptureServices.h"
+#include "capture/CaptureEntryPoints.h"
+#include "capture/CaptureHotkeyManager.h"
+#include "app/MainMenu.h"
 #include "app/CrashReporting.h"
 #include "app/ExtensionInstallPrompt.h"
 #include "foundation/Clock.h"
@@ -10,19 +17,21 @@
 #include "app/TermsManager.h"
 #include "app/TermsWindowController.h"
 #include "foundation/NotificationCenter.h"
+#include "mainwindow/ComposerModel.h"
+#include "mainwindow/MainWindowController.h"
+#include "mainwindow/MainWindowEnvironment.h"
+#include "mainwindow/ScreenshotSectionView.h"
 #include "platform/UserDefaults.h"
 #include "ui/AppearanceController.h"
 #include "ui/FontRegistrar.h"
+#include "ui/HostingAppActivation.h"
 #include "ui/PortalColorSchemeSource.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QLoggingCategory>
-#include <QPushButton>
+#include <QPointer>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include <qcoro/qcorotimer.h>
 
@@ -31,31 +40,12 @@
 Q_LOGGING_CATEGORY(lcDelegate, "com.orvelo.capture.AppDelegate")
 Q_LOGGING_CATEGORY(lcTermsGate, "com.orvelo.capture.Terms")
 
-namespace {
-
-// Stands in for the main window until the application has one: it shows that the
-// application runs and offers a way out.
-QWidget *makeStartupWindow(AppDelegate *delegate)
-{
-    auto *window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("Orvelo Desktop"));
-    auto *layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel(QStringLiteral("Orvelo Desktop is running."), window));
-    auto *quit = new QPushButton(QStringLiteral("Quit Orvelo Desktop"), window);
-    QObject::connect(quit, &QPushButton::clicked, delegate, &AppDelegate::requestTermination);
-    layout->addWidget(quit);
-    // Closing it ends the application as long as it is the only window there is.
-    QObject::connect(window, &QObject::destroyed, delegate, &AppDelegate::requestTermination);
-    window->resize(360, 120);
-    return window;
-}
-
-} // namespace
 
 AppDelegate::AppDelegate(Environment environment, QObject *parent)
     : QObject(parent), m_environment(std::move(environment)),
-      m_role(launchRoleFor(m_environment.arguments))
+      m_role(launchRoleFor(m_environment.arguments)),
+      m_composerModel(std::make_unique<ComposerModel>()),
+      m_mainWindowController(std::make_unique<MainWindowController>())
 {
 }
 
@@ -63,10 +53,13 @@ AppDelegate::~AppDelegate()
 {
     // The client reads the defaults this delegate was given; stop it while they exist.
     CrashReporting::close();
-    if (m_mainWindow) {
-        m_mainWindow->disconnect(this);
-        delete m_mainWindow.data();
-    }
+    // The window's views hold the settings store and the gate; they go first.
+    setHostingAppActivation({});
+    m_mainWindowController->disconnect(this);
+    m_mainWindowController.reset();
+    // Both hold the gate and the settings store.
+    m_accountServices.reset();
+    m_captureServices.reset();
 }
 
 void AppDelegate::note(const QString &step)
@@ -167,10 +160,47 @@ void AppDelegate::finishSetupGUI()
     m_appearance->followSettings(*m_settings);
     note(QStringLiteral("appearance"));
 
-    // Until the main window exists, a small window shows that the application runs.
-    if (!m_mainWindow)
-        m_mainWindow = makeStartupWindow(this);
-    m_mainWindow->show();
+    m_credentials = std::make_unique<SettingsCredentialStore>(*m_settings);
+    m_authGate = std::make_unique<AuthGate>(*m_credentials, *m_environment.notifications);
+    m_authGate->presentLogin = [this] { openMainWindow(); };
+
+    // A text input clicked in a panel gives the application its taskbar presence.
+    setHostingAppActivation([controller = QPointer<MainWindowController>(m_mainWindowController.get())] {
+        if (controller)
+            controller->setActivationPolicy(MainWindowController::ActivationPolicy::regular);
+    });
+    m_captureServices = std::make_unique<CaptureServices>(CaptureServices::Dependencies{
+        m_settings.get(), m_environment.defaults, m_environment.notifications, m_authGate.get(),
+        [this] { return makeAPIClient(); },
+        [this](std::optional<MainSection> section) { openMainWindow(section); },
+        [this] { requestTermination(); },
+        [this] {
+            if (m_accountServices)
+                m_accountServices->router().openFileFromMenu(m_mainWindowController->window());
+        }});
+    addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
+        if (m_captureServices)
+            co_await m_captureServices->flushPendingEdits();
+    });
+    note(QStringLiteral("capture services"));
+
+    AccountServices::Dependencies account;
+    account.settings = m_settings.get();
+    account.notifications = m_environment.notifications;
+    account.distributed = m_environment.distributed;
+    account.network = m_environment.network;
+    account.gate = m_authGate.get();
+    account.openMainWindow = [this](std::optional<MainSection> section) { openMainWindow(section); };
+    m_accountServices = wireAccountServices(std::move(account), m_accountViews);
+    note(QStringLiteral("account services"));
+
+    // The tray icon is the way back to a closed main window. Where the desktop shows
+    // no tray, closing the window ends the application instead of leaving it unreachable.
+    connect(m_mainWindowController.get(), &MainWindowController::windowClosed, this, [this] {
+        if (!m_captureServices || !m_captureServices->hasTrayIcon())
+            requestTermination();
+    });
+    openMainWindow();
 
     if (m_environment.extensionConnected && m_environment.preferredChromium &&
         m_environment.openInBrowser) {
@@ -190,11 +220,47 @@ void AppDelegate::handleReopen()
         setupGUI();
         return;
     }
-    if (m_mainWindow) {
-        m_mainWindow->show();
-        m_mainWindow->raise();
-        m_mainWindow->activateWindow();
+    openMainWindow();
+}
+
+void AppDelegate::openMainWindow(std::optional<MainSection> section)
+{
+    if (!m_guiDidSetUp || !m_authGate)
+        return;
+    m_mainWindowController->open(mainWindowEnvironment(), section);
+    if (m_captureServices)
+        m_captureServices->mainMenu().install(m_mainWindowController->window());
+}
+
+MainWindowEnvironment AppDelegate::mainWindowEnvironment()
+{
+    MainWindowEnvironment environment;
+    environment.settings = m_settings.get();
+    environment.notifications = m_environment.notifications;
+    environment.gate = m_authGate.get();
+    environment.makeAPIClient = [this] { return makeAPIClient(); };
+    environment.accountViews = m_accountViews;
+    if (m_captureServices) {
+        CaptureServices &capture = *m_captureServices;
+        CaptureEntryPoints *entry = &capture.entryPoints();
+        CaptureEditors *editors = &capture.editors();
+        CaptureSections &sections = environment.captureSections;
+        sections.coordinator = &capture.coordinator();
+        sections.editors = editors;
+        sections.hotkeys = &capture.hotkeys();
+        sections.menuActions = {[entry] { entry->pickAndCaptureScreen(); },
+                                [entry] { entry->captureRegionInteractive(); },
+                                [entry] { entry->pickAndCaptureWindow(); },
+                                [entry] { entry->pickAndCaptureApplication(); }};
+        sections.galleryActions = CaptureGalleryActions::wired(
+            *editors, [entry](const QImage &image) { entry->saveToDisk(image); });
+        environment.inlineEditorOpen = ScreenshotSectionView::inlineEditorFlag(*editors);
+        environment.flushAnnotationEdits = [editors] { editors->flushAll(); };
     }
+    // The capture, recording, tracking, SOP, drawings, daily-report, settings and search
+    // parts fill in their hooks here once they exist. The daily report store and its
+    // sync engine will be made once per process and kept here, never per window.
+    return environment;
 }
 
 void AppDelegate::addPendingWorkBeforeQuit(std::function<QCoro::Task<>()> work)

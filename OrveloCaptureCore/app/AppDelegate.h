@@ -1,9 +1,10 @@
 #pragma once
 
 #include "app/LaunchRole.h"
+#include "mainwindow/MainSection.h"
+#include "mainwindow/MainWindowAccountViews.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -14,12 +15,18 @@
 
 #include <qcoro/qcorotask.h>
 
+class AccountServices;
+class AuthGate;
+class CaptureServices;
+class ComposerModel;
 class DistributedNotificationCenter;
 class KeychainStore;
+class MainWindowController;
+class SettingsCredentialStore;
+struct MainWindowEnvironment;
 class NotificationCenter;
 class OdooAPIClient;
 class QNetworkAccessManager;
-class QWidget;
 class SettingsStore;
 class TermsManager;
 class UserDefaults;
@@ -66,6 +73,10 @@ public:
     // Another launch of the application without links or files.
     void handleReopen();
 
+    // Shows the main window, on `section` when one is given. Does nothing before the
+    // GUI is set up.
+    void openMainWindow(std::optional<MainSection> section = std::nullopt);
+
     // Asks the application to end: at once before the GUI exists, otherwise after the
     // pending saves have finished or the save-wait limit has passed, whichever is first.
     void requestTermination();
@@ -81,6 +92,17 @@ public:
     SettingsStore &settings() const { return *m_settings; }
     TermsManager &termsManager() const { return *m_terms; }
     std::unique_ptr<OdooAPIClient> makeAPIClient() const;
+    MainWindowController &mainWindowController() const { return *m_mainWindowController; }
+    ComposerModel &composerModel() const { return *m_composerModel; }
+    // The signed-in gate; null until the GUI is set up.
+    AuthGate *authGate() const { return m_authGate.get(); }
+    // The account subsystem's views in the main window; an empty factory leaves its
+    // spot empty.
+    MainWindowAccountViews &mainWindowAccountViews() { return m_accountViews; }
+    // Sign-in, avatar and link routing; null until the GUI is set up.
+    AccountServices *accountServices() const { return m_accountServices.get(); }
+    // Capture, history, editors, hotkeys, tray and menus; null until the GUI is set up.
+    CaptureServices *captureServices() const { return m_captureServices.get(); }
 
     // The launch steps taken so far, in order; for diagnostics and tests.
     const QStringList &journal() const { return m_journal; }
@@ -92,6 +114,7 @@ Q_SIGNALS:
 private:
     void note(const QString &step);
     QCoro::Task<> finishPendingWorkThenTerminate();
+    MainWindowEnvironment mainWindowEnvironment();
 
     Environment m_environment;
     LaunchRole m_role;
@@ -101,7 +124,13 @@ private:
     std::unique_ptr<AppearanceController> m_appearance;
     std::unique_ptr<Clock> m_clock;
     std::unique_ptr<ExtensionInstallPrompt> m_extensionPrompt;
-    QPointer<QWidget> m_mainWindow;
+    std::unique_ptr<SettingsCredentialStore> m_credentials;
+    std::unique_ptr<AuthGate> m_authGate;
+    std::unique_ptr<CaptureServices> m_captureServices;
+    std::unique_ptr<AccountServices> m_accountServices;
+    std::unique_ptr<ComposerModel> m_composerModel;
+    std::unique_ptr<MainWindowController> m_mainWindowController;
+    MainWindowAccountViews m_accountViews;
     std::vector<std::function<QCoro::Task<>()>> m_pendingWork;
     QStringList m_journal;
     std::chrono::milliseconds m_saveWaitLimit = defaultSaveWaitLimit;

@@ -2,6 +2,7 @@
 
 #include "account/KeychainStore.h"
 #include "app/AppDelegate.h"
+#include "app/IncomingURLInbox.h"
 #include "app/LaunchRole.h"
 #include "app/UnixSignalWatcher.h"
 #include "foundation/NotificationCenter.h"
@@ -91,6 +92,15 @@ int runOrveloApplication(int argc, char **argv)
         Qt::QueuedConnection);
     QObject::connect(&instance, &ApplicationInstance::reopenRequested, &delegate,
                      &AppDelegate::handleReopen);
+
+    // Links and files of this launch and of later ones wait here until the URL router
+    // of the GUI set-up takes them; the headless host never routes any.
+    IncomingURLInbox inbox(notifications);
+    if (role == LaunchRole::Gui) {
+        QObject::connect(&instance, &ApplicationInstance::openRequested, &inbox,
+                         &IncomingURLInbox::receive);
+        inbox.receive(itemsToForward(QCoreApplication::arguments().mid(1)));
+    }
 
     UnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &delegate,

@@ -117,6 +117,9 @@ TEST(AuthGateInitials, Table)
         {QStringLiteral("42 7"), QString()},
         {QStringLiteral("7 of 9 Annika"), QStringLiteral("OA")},
         {QStringLiteral("  \u00e9mile   zola "), QStringLiteral("\u00c9Z")},
+        // No-break and em spaces separate words like any other white space.
+        {QStringLiteral("Ada\u00a0Lovelace"), QStringLiteral("AL")},
+        {QStringLiteral("Grace\u2003Murray\u3000Hopper"), QStringLiteral("GH")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(AuthGate::initials(c.name), c.initials) << c.name.toStdString();

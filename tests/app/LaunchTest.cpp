@@ -1,5 +1,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QThread>
 
 #include "app/SettingsKeys.h"
@@ -85,6 +86,19 @@ protected:
         return {};
     }
 
+    // The size of a window as the X server has it.
+    QSize windowSize(const QString &window)
+    {
+        const ToolRun geometry =
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), window});
+        const QString text = QString::fromLatin1(geometry.output);
+        const qsizetype at = text.indexOf(QStringLiteral("Geometry: "));
+        if (at < 0)
+            return {};
+        const QStringList parts = text.mid(at + 10).section(u'\n', 0, 0).split(u'x');
+        return parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
+    }
+
     QTemporaryDir home;
     QProcess app;
     QByteArray output;
@@ -106,7 +120,7 @@ TEST_F(LaunchTest, QuitsCleanlyOnInterruptAndTerminate)
     }
 }
 
-TEST_F(LaunchTest, QuitsCleanlyWhenItsWindowIsClosed)
+TEST_F(LaunchTest, ClosingItsWindowLeavesItInTheTrayUntilAskedToQuit)
 {
     start();
     waitUntilLaunched();
@@ -116,6 +130,9 @@ TEST_F(LaunchTest, QuitsCleanlyWhenItsWindowIsClosed)
     ASSERT_EQ(runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), window})
                   .exitCode,
               0);
+    // The session has a tray, so the tray icon is the way back: the process stays.
+    EXPECT_FALSE(app.waitForFinished(2000)) << app.readAll().toStdString();
+    ::kill(pid_t(app.processId()), SIGTERM);
     expectCleanExit();
 }
 
@@ -183,6 +200,14 @@ TEST_F(LaunchTest, AFreshHomeShowsTheTermsAndReturnAccepts)
               0);
     waitUntilLaunched();
     EXPECT_EQ(defaults().integer(SettingsKeys::termsAcceptedVersion), 1);
+
+    // The main window follows, at its opening size.
+    const QString main = visibleWindow(QStringLiteral("^Orvelo Desktop$"));
+    ASSERT_FALSE(main.isEmpty()) << output.toStdString();
+    const QSize size = windowSize(main);
+    EXPECT_GE(size.width(), 900) << size.width() << "x" << size.height();
+    EXPECT_GE(size.height(), 500) << size.width() << "x" << size.height();
+    EXPECT_TRUE(output.contains("Main window opened on \"screenshot\"")) << output.toStdString();
     ::kill(pid_t(app.processId()), SIGTERM);
     expectCleanExit();
 }

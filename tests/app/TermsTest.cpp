@@ -186,7 +186,8 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndSetsUpOnce)
               (QStringList{QStringLiteral("launched"), QStringLiteral("crash reporting"),
                            QStringLiteral("settings store"), QStringLiteral("retired key removed"),
                            QStringLiteral("fonts registered"), QStringLiteral("URL handler installed"),
-                           QStringLiteral("GUI set up"), QStringLiteral("appearance")}));
+                           QStringLiteral("GUI set up"), QStringLiteral("appearance"),
+                           QStringLiteral("capture services"), QStringLiteral("account services")}));
     EXPECT_FALSE(defaults.contains(SettingsKeys::retiredAnthropicApiKey));
     EXPECT_TRUE(delegate->guiDidSetUp());
     EXPECT_EQ(TermsWindowController::currentWindow(), nullptr);

@@ -18,15 +18,20 @@ TEST(MainSection, AttributesAndRawValues)
         QString raw;
         QString title;
         RX::Glyph icon;
-        bool hasSubtitle;
+        QString subtitle;
     } cases[] = {
-        {MainSection::screenshot, QStringLiteral("screenshot"), QStringLiteral("Screenshot"), RX::crop, true},
-        {MainSection::record, QStringLiteral("record"), QStringLiteral("Record"), RX::vidicon, true},
-        {MainSection::sop, QStringLiteral("sop"), QStringLiteral("SOP"), RX::route, true},
-        {MainSection::dailyReport, QStringLiteral("dailyReport"), QStringLiteral("Report"), RX::clipboard, true},
-        {MainSection::drawings, QStringLiteral("drawings"), QStringLiteral("Drawings"), RX::file, true},
-        {MainSection::settings, QStringLiteral("settings"), QStringLiteral("Settings"), RX::settings3, false},
-        {MainSection::about, QStringLiteral("about"), QStringLiteral("About"), RX::information, false},
+        {MainSection::screenshot, QStringLiteral("screenshot"), QStringLiteral("Screenshot"), RX::crop,
+         QStringLiteral("Capture, then annotate — your shots collect below.")},
+        {MainSection::record, QStringLiteral("record"), QStringLiteral("Record"), RX::vidicon,
+         QStringLiteral("Screen, window or region — with audio, camera and live captions.")},
+        {MainSection::sop, QStringLiteral("sop"), QStringLiteral("SOP"), RX::route,
+         QStringLiteral("Standard operating procedures saved to Orvelo.")},
+        {MainSection::dailyReport, QStringLiteral("dailyReport"), QStringLiteral("Report"), RX::clipboard,
+         QStringLiteral("Daily construction report — activities and photos.")},
+        {MainSection::drawings, QStringLiteral("drawings"), QStringLiteral("Drawings"), RX::file,
+         QStringLiteral("The current drawing set of a project — open a sheet, or keep the set offline.")},
+        {MainSection::settings, QStringLiteral("settings"), QStringLiteral("Settings"), RX::settings3, QString()},
+        {MainSection::about, QStringLiteral("about"), QStringLiteral("About"), RX::information, QString()},
     };
     ASSERT_EQ(MainSections::allCases().size(), int(std::size(cases)));
     for (int i = 0; i < int(std::size(cases)); ++i) {
@@ -37,10 +42,8 @@ TEST(MainSection, AttributesAndRawValues)
         EXPECT_EQ(MainSections::fromRawValue(c.raw), c.section);
         EXPECT_EQ(MainSections::title(c.section), c.title);
         EXPECT_EQ(MainSections::icon(c.section), c.icon);
-        EXPECT_EQ(!MainSections::subtitle(c.section).isEmpty(), c.hasSubtitle);
+        EXPECT_EQ(MainSections::subtitle(c.section), c.subtitle);
     }
-    EXPECT_EQ(MainSections::subtitle(MainSection::sop),
-              QStringLiteral("Standard operating procedures saved to Orvelo."));
     for (const QString &bad : {QStringLiteral("Screenshot"), QString(), QStringLiteral(" sop")})
         EXPECT_FALSE(MainSections::fromRawValue(bad)) << bad.toStdString();
 }

@@ -1,0 +1,121 @@
+#include "app/CaptureServices.h"
+
+#include "account/AuthGate.h"
+#include "annotation/CaptureEditors.h"
+#include "api/OdooAPIClient.h"
+#include "app/DocsLinks.h"
+#include "app/MainMenu.h"
+#include "app/MenuActions.h"
+#include "app/SettingsStore.h"
+#include "app/StatusItem.h"
+#include "capture/AIDescriptionService.h"
+#include "capture/CaptureCoordinator.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureEntryPoints.h"
+#include "capture/CaptureHotkeyManager.h"
+#include "capture/CaptureSurfaces.h"
+#include "capture/PinnedCapturePanel.h"
+#include "capture/PostCapturePanel.h"
+#include "foundation/Clock.h"
+#include "history/CaptureHistory.h"
+#include "platform/PermissionProbe.h"
+#include "platform/ScreenCapture.h"
+
+#include <QSystemTrayIcon>
+
+CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_deps(std::move(dependencies))
+{
+    SettingsStore &settings = *m_deps.settings;
+    NotificationCenter &notifications = *m_deps.notifications;
+
+    m_clock = std::make_unique<SystemClock>();
+    m_permissions = makeSystemPermissionProbe();
+    m_captionClient = m_deps.makeAPIClient();
+    m_captions = std::make_unique<AIDescriptionService>(*m_captionClient, *m_clock);
+    m_engine = std::make_unique<CaptureEngine>(makeX11ScreenCapture());
+    m_history = std::make_unique<CaptureHistory>(settings, notifications);
+    m_hotkeys = std::make_unique<CaptureHotkeyManager>(*m_deps.defaults, notifications);
+
+    m_coordinator = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Services{
+        settings, *m_engine, *m_history, *m_clock, *m_permissions, notifications, m_captions.get(),
+        nullptr, m_hotkeys.get()});
+    if (AuthGate *gate = m_deps.gate) {
+        m_coordinator->setSignedInGate(
+            [gate] { return gate->ensureLoggedIn(AuthGate::Reason::capture); });
+    }
+
+    m_editors = std::make_unique<CaptureEditors>(*m_coordinator, *m_clock);
+    m_editors->setPinnedPanelFactory(
+        [](const CaptureResult &result) -> QWidget * { return new FloatingPanelWindow(result); });
+
+    m_entryPoints = std::make_unique<CaptureEntryPoints>(CaptureEntryPoints::Services{
+        *m_coordinator, settings, *m_clock, *m_permissions});
+    m_entryPoints->setAnnotationEditorOpener(
+        [editors = m_editors.get()](const CaptureResult &result, std::optional<QUuid> entryID) {
+            editors->openAnnotationEditor(result, entryID);
+        });
+    m_entryPoints->install();
+
+    CaptureEditors *editors = m_editors.get();
+    CaptureEntryPoints *entry = m_entryPoints.get();
+    m_hud = std::make_unique<CaptureHUDWindow>(
+        *m_clock, CaptureHUDActions{
+                      [editors](const CaptureResult &result) { editors->openAnnotationEditor(result); },
+                      [entry](const QImage &image) { entry->saveToDisk(image); },
+                      [editors](const CaptureResult &result) { editors->pinToScreen(result); },
+                      {}});
+    CaptureSurfaces surfaces;
+    surfaces.presentPanel = [hud = m_hud.get()](const CaptureResult &result) { hud->present(result); };
+    surfaces.hideTransientUI = [hud = m_hud.get()] { hud->close(); };
+    surfaces.flushEditors = [editors] { editors->flushAll(); };
+    m_coordinator->setSurfaces(std::move(surfaces));
+
+    AuthGate *gate = m_deps.gate;
+    m_docs = std::make_unique<DocsLinks>(DocsLinks::Dependencies{
+        [gate] { return gate && gate->isLoggedIn(); }, m_deps.makeAPIClient, {}});
+
+    MenuActions::Services menus;
+    menus.gate = gate;
+    menus.hotkeys = m_hotkeys.get();
+    menus.defaults = m_deps.defaults;
+    menus.capture = m_coordinator.get();
+    menus.captureRegionInteractive = [entry] { entry->captureRegionInteractive(); };
+    menus.pickAndCaptureWindow = [entry] { entry->pickAndCaptureWindow(); };
+    menus.openMainWindow = m_deps.openMainWindow;
+    menus.openDocumentation = [docs = m_docs.get()](const QString &path) { docs->open(path); };
+    menus.quit = m_deps.quit;
+    menus.openFile = m_deps.openFile;
+    m_menuActions = std::make_unique<MenuActions>(std::move(menus));
+
+    m_statusItem = std::make_unique<StatusItem>(*m_menuActions);
+    m_statusItem->applyMenuBarVisibility(settings.menuBarIconVisible());
+    m_statusItem->observeMenuBarVisibility(settings);
+    m_statusItem->observeHotkeyBindingsForMenus(notifications);
+    m_mainMenu = std::make_unique<MainMenu>(*m_menuActions, notifications);
+
+    m_hotkeys->startMonitoring();
+}
+
+CaptureServices::~CaptureServices()
+{
+    // Surfaces and menus call into the coordinator; they go before it.
+    m_statusItem.reset();
+    m_mainMenu.reset();
+    m_menuActions.reset();
+    m_hud.reset();
+    m_entryPoints.reset();
+    m_editors.reset();
+    m_coordinator.reset();
+}
+
+bool CaptureServices::hasTrayIcon() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable() && m_statusItem->trayIcon() &&
+           m_statusItem->trayIcon()->isVisible();
+}
+
+QCoro::Task<> CaptureServices::flushPendingEdits()
+{
+    co_await m_editors->flushAll();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "mainwindow/MainSection.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class AIDescriptionService;
+class AuthGate;
+class CaptureCoordinator;
+class CaptureEditors;
+class CaptureEngine;
+class CaptureEntryPoints;
+class CaptureHistory;
+class CaptureHotkeyManager;
+class CaptureHUDWindow;
+class Clock;
+class DocsLinks;
+class MainMenu;
+class MenuActions;
+class NotificationCenter;
+class OdooAPIClient;
+class PermissionProbe;
+class SettingsStore;
+class StatusItem;
+class UserDefaults;
+
+// The capture side of one process: the history, the coordinator over the X11 screen,
+// the global hotkeys, the editors, the on-screen surfaces and the tray and main menus.
+// Created once by the application delegate when the GUI is set up.
+class CaptureServices : public QObject
+{
+    Q_OBJECT
+public:
+    struct Dependencies
+    {
+        SettingsStore *settings = nullptr;
+        UserDefaults *defaults = nullptr;
+        NotificationCenter *notifications = nullptr;
+        AuthGate *gate = nullptr;
+        std::function<std::unique_ptr<OdooAPIClient>()> makeAPIClient;
+        std::function<void(std::optional<MainSection>)> openMainWindow;
+        std::function<void()> quit;
+        // The "Open…" command: picks a file and routes it like an opened link.
+        std::function<void()> openFile;
+    };
+
+    explicit CaptureServices(Dependencies dependencies, QObject *parent = nullptr);
+    ~CaptureServices() override;
+
+    CaptureCoordinator &coordinator() const { return *m_coordinator; }
+    CaptureHistory &history() const { return *m_history; }
+    CaptureEditors &editors() const { return *m_editors; }
+    CaptureEntryPoints &entryPoints() const { return *m_entryPoints; }
+    CaptureHotkeyManager &hotkeys() const { return *m_hotkeys; }
+    MenuActions &menuActions() const { return *m_menuActions; }
+    MainMenu &mainMenu() const { return *m_mainMenu; }
+    StatusItem &statusItem() const { return *m_statusItem; }
+    // Whether the tray shows the application's icon: the way back to a closed window.
+    bool hasTrayIcon() const;
+
+    // Writes the editors' pending edits; awaited before the process ends.
+    QCoro::Task<> flushPendingEdits();
+
+private:
+    Dependencies m_deps;
+    std::unique_ptr<Clock> m_clock;
+    std::unique_ptr<PermissionProbe> m_permissions;
+    std::unique_ptr<OdooAPIClient> m_captionClient;
+    std::unique_ptr<AIDescriptionService> m_captions;
+    std::unique_ptr<CaptureEngine> m_engine;
+    std::unique_ptr<CaptureHistory> m_history;
+    std::unique_ptr<CaptureHotkeyManager> m_hotkeys;
+    std::unique_ptr<CaptureCoordinator> m_coordinator;
+    std::unique_ptr<CaptureEditors> m_editors;
+    std::unique_ptr<CaptureEntryPoints> m_entryPoints;
+    std::unique_ptr<CaptureHUDWindow> m_hud;
+    std::unique_ptr<DocsLinks> m_docs;
+    std::unique_ptr<MenuActions> m_menuActions;
+    std::unique_ptr<MainMenu> m_mainMenu;
+    std::unique_ptr<StatusItem> m_statusItem;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class MenuActions;
+class NotificationCenter;
+class QSystemTrayIcon;
+class SettingsStore;
+
+// The application's permanent presence on the desktop: the tray icon (the status
+// item) and its menu. It exists while the menu-bar icon setting is on; a click on it
+// opens the tray menu. The capture and recording items carry the global shortcuts,
+// and the menu is built anew whenever a binding changes. GUI thread only.
+class StatusItem : public QObject
+{
+    Q_OBJECT
+public:
+    // The icon's accessible description.
+    static inline const QString iconDescription = QStringLiteral("OrveloCapture");
+
+    StatusItem(MenuActions &actions, QObject *parent = nullptr);
+    ~StatusItem() override;
+
+    // A new tray menu: the new screenshot and recording items, "Open Orvelo Desktop",
+    // "Settings…", the main menu's Capture, Window and Help menus with About and the
+    // update check (Linux has no global menu bar to hold them), and Quit.
+    static QMenu *makeTrayMenu(MenuActions &actions, QWidget *parent = nullptr);
+
+    // Creates or removes the tray icon.
+    void applyMenuBarVisibility(bool visible);
+    // Keeps the tray icon in step with the menu-bar icon setting from now on.
+    void observeMenuBarVisibility(SettingsStore &settings);
+    // Rebuilds the tray menu on every change of the global shortcuts.
+    void observeHotkeyBindingsForMenus(NotificationCenter &notifications);
+    // Gives the tray icon a new menu from the current bindings.
+    void rebuildMenu();
+
+    QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
+    QMenu *menu() const { return m_menu; }
+
+    // The 44 × 44 brand mark, drawn at 18 × 18 in the text colour of the desktop's
+    // panels; a null icon when its data cannot be decoded.
+    static QIcon menuBarIcon();
+    static QImage menuBarIconImage();
+
+private:
+    MenuActions &m_actions;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    QPointer<QMenu> m_menu;
+    bool m_observingBindings = false;
+};

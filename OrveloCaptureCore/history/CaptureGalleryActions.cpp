@@ -1,0 +1,79 @@
+#include "history/CaptureGalleryActions.h"
+
+#include "annotation/CaptureEditors.h"
+#include "capture/CaptureResult.h"
+#include "history/CaptureHistory.h"
+#include "history/DesktopFileManager.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QPointer>
+
+CaptureGalleryActions CaptureGalleryActions::wired(CaptureEditors &editors,
+                                                   std::function<void(const QImage &)> saveImage)
+{
+    QPointer<CaptureEditors> target(&editors);
+    CaptureGalleryActions actions;
+    actions.openInlineEditor = [target](const CaptureHistoryEntry &entry) {
+        if (target)
+            target->openEntryInInlineEditor(entry);
+    };
+    actions.openAnnotationEditor = [target](const CaptureResult &result, const QUuid &entryID) {
+        if (target)
+            target->openAnnotationEditor(result, entryID);
+    };
+    actions.pinToScreen = [target](const CaptureResult &result) {
+        if (target)
+            target->pinToScreen(result);
+    };
+    actions.saveImage = std::move(saveImage);
+    return actions;
+}
+
+void CaptureGalleryActions::reveal(const QString &filePath) const
+{
+    if (revealFile)
+        revealFile(filePath);
+    else
+        DesktopFileManager::revealFile(filePath);
+}
+
+void CaptureGalleryActions::open(const QString &folder) const
+{
+    if (openFolder)
+        openFolder(folder);
+    else
+        DesktopFileManager::openFolder(folder);
+}
+
+std::optional<CaptureHistoryEntry> CaptureGalleryActions::currentEntry(const CaptureHistory &history,
+                                                                      const CaptureHistoryEntry &entry)
+{
+    for (const CaptureHistoryEntry &listed : history.entries()) {
+        if (listed.filePath == entry.filePath)
+            return listed;
+    }
+    return std::nullopt;
+}
+
+std::optional<QImage> CaptureGalleryActions::readFullImage(const CaptureHistoryEntry &entry)
+{
+    QFile file(entry.fullImagePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+CaptureResult CaptureGalleryActions::captureOf(const CaptureHistoryEntry &entry, const QImage &image)
+{
+    return CaptureResult{QUuid::createUuid(), image, CaptureSource::custom(entry.sourceDescription),
+                         QDateTime::currentDateTime(), std::nullopt};
+}

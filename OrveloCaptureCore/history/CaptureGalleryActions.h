@@ -1,0 +1,50 @@
+#pragma once
+
+#include "history/CaptureHistoryEntry.h"
+
+#include <QImage>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class CaptureEditors;
+class CaptureHistory;
+struct CaptureResult;
+
+// What the screenshot gallery and the capture history window ask of other parts of the
+// application: the editors, pinning, the save dialog and the file manager. An empty
+// action does nothing; empty reveal and folder actions use the desktop's file manager.
+struct CaptureGalleryActions
+{
+    // The main window's inline editor on the entry's document.
+    std::function<void(const CaptureHistoryEntry &)> openInlineEditor;
+    // The annotation editor window on a capture; its edits go to the entry `entryID`.
+    std::function<void(const CaptureResult &, const QUuid &entryID)> openAnnotationEditor;
+    std::function<void(const CaptureResult &)> pinToScreen;
+    // Asks where to save the image as PNG and writes it there.
+    std::function<void(const QImage &)> saveImage;
+    std::function<void(const QString &filePath)> revealFile;
+    std::function<void(const QString &folder)> openFolder;
+
+    // The actions over the application's editors and save dialog.
+    static CaptureGalleryActions wired(CaptureEditors &editors,
+                                       std::function<void(const QImage &)> saveImage);
+
+    void reveal(const QString &filePath) const;
+    void open(const QString &folder) const;
+
+    // The history's present entry for the same document. Ids are renewed by every
+    // reload, so a copy kept from before one is matched by its file; nothing when the
+    // document is no longer listed.
+    static std::optional<CaptureHistoryEntry> currentEntry(const CaptureHistory &history,
+                                                           const CaptureHistoryEntry &entry);
+
+    // The entry's flattened image, read whole from its cached full-size file; nothing
+    // when the file is missing or is no image.
+    static std::optional<QImage> readFullImage(const CaptureHistoryEntry &entry);
+    // A capture of the entry for the editor and the pin: a new id, the image, the
+    // entry's name as its source and the current time.
+    static CaptureResult captureOf(const CaptureHistoryEntry &entry, const QImage &image);
+};

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "history/CaptureHistoryEntry.h"
+#include "history/GalleryDateBucket.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QMenu;
+class QMimeData;
+class ThumbnailTile;
+
+// One screenshot in the main window's gallery: its thumbnail with the re-editable
+// badge and type tags, and below it a title made from the document's name and the
+// capture time. While hovered (the gallery decides which card is), it shows a sky
+// border, the reveal, copy and delete chips at the top right and, in place of the type
+// label, a handle that drags the flattened image out as a PNG file. A single click
+// opens the editor; the context menu offers the same actions.
+class GalleryCard : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Actions
+    {
+        std::function<void()> onOpenEditor;
+        std::function<void()> onCopy;
+        std::function<void()> onReveal;
+        std::function<void()> onDelete;
+    };
+    // Starts the drag of `data` with `preview` under the pointer. By default a QDrag
+    // offering a copy; tests replace it.
+    using DragRunner = std::function<void(QMimeData *data, const QImage &preview)>;
+
+    static constexpr int cornerRadius = 8;
+
+    GalleryCard(const CaptureHistoryEntry &entry, GalleryDateBucket bucket, Actions actions,
+                QWidget *parent = nullptr);
+    ~GalleryCard() override;
+
+    // "Screenshot", "Screen Recording" or "Recording" for names that carry one of those
+    // words, a separator and a date; the name unchanged otherwise. Shared by the
+    // recording card.
+    static QString titleFor(const QString &name);
+
+    const CaptureHistoryEntry &entry() const { return m_entry; }
+    GalleryDateBucket bucket() const { return m_bucket; }
+    QString title() const;
+    QString timeText() const;
+
+    bool isHovered() const { return m_hovered; }
+    void setHovered(bool hovered);
+
+    void setDragRunner(DragRunner runner) { m_runDrag = std::move(runner); }
+    // "Annotate", "Copy", "Reveal in file manager", a separator, "Delete".
+    QMenu *makeContextMenu(QWidget *parent);
+
+    // Parts, for the gallery's tests.
+    ThumbnailTile *tile() const { return m_tile; }
+    QWidget *flagBadge() const { return m_flag; }
+    QWidget *typeTag() const { return m_typeTag; }
+    QWidget *typeLabel() const { return m_typeLabel; }
+    QWidget *dragHandle() const { return m_dragHandle; }
+    QWidget *titleLine() const { return m_titleLine; }
+    // Reveal, copy and delete, left to right.
+    const QList<QAbstractButton *> &chips() const { return m_chips; }
+    QColor borderColor() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // The drag's picture: the thumbnail filling 150 × 94 with rounded corners, or the
+    // handle's chip when the thumbnail cannot be read.
+    static QImage dragPreview(const QString &thumbnailPath);
+    // What the drag offers: the cached full-size PNG file; nothing when it is missing.
+    static QMimeData *dragData(const QString &fullImagePath);
+
+Q_SIGNALS:
+    // The pointer came onto the card (true) or left it (false).
+    void hoverChanged(bool entered);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    class Frame;
+    class DragHandle;
+
+    int thumbnailHeight() const;
+    int textAreaHeight() const;
+    void layoutParts();
+    void startDrag();
+
+    CaptureHistoryEntry m_entry;
+    GalleryDateBucket m_bucket;
+    Actions m_actions;
+    bool m_hovered = false;
+    bool m_pressed = false;
+    QPoint m_pressAt;
+    bool m_ignoreNextRelease = false;
+    DragRunner m_runDrag;
+
+    ThumbnailTile *m_tile = nullptr;
+    QWidget *m_flag = nullptr;
+    QWidget *m_chipRow = nullptr;
+    QList<QAbstractButton *> m_chips;
+    QWidget *m_typeTag = nullptr;
+    QWidget *m_typeLabel = nullptr;
+    QWidget *m_dragHandle = nullptr;
+    QWidget *m_titleLine = nullptr;
+    QWidget *m_timeLine = nullptr;
+    Frame *m_frame = nullptr;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "mainwindow/ObservedFlag.h"
+
+#include <functional>
+
+class QWidget;
+
+// What the main window uses of the time tracking: whether a session runs, a reconcile
+// with the server, and the two panels of the timer popover. Without `isTracking` the
+// app bar has no timer pill.
+struct MainWindowTracking
+{
+    // True while a session runs, also while it is paused.
+    ObservedFlag isTracking;
+    // Fetches the active session and applies it; returns at once, the result is not used.
+    std::function<void()> reconcile;
+    // The running-timer panel when `tracking`, else the idle panel with empty project
+    // and task choices.
+    std::function<QWidget *(bool tracking, QWidget *parent)> makePanel;
+};

@@ -1,0 +1,113 @@
+// The capture menu of the screenshot section: its shortcut hints, what each button
+// starts, and the progress and error lines that follow the coordinator.
+
+#include "capture/CaptureMenuView.h"
+
+#include "CaptureSurfaceFixture.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using surfaces::s;
+
+namespace {
+
+class CaptureMenuViewTest : public surfaces::CaptureSurfaceFixture
+{
+protected:
+    CaptureMenuActions recording()
+    {
+        return {[this] { started.append(s("screen")); }, [this] { started.append(s("region")); },
+                [this] { started.append(s("window")); }, [this] { started.append(s("app")); }};
+    }
+
+    QStringList hints(const CaptureMenuView &view) const
+    {
+        QStringList result;
+        for (const CaptureMenuButton *button : view.buttons())
+            result.append(button->text() + s(" ") + button->shortcutHint());
+        return result;
+    }
+
+    QStringList started;
+};
+
+TEST_F(CaptureMenuViewTest, ButtonsShowTheirShortcutsAndStartTheirCapture)
+{
+    CaptureMenuView view(*coordinator, &bindings, recording());
+    EXPECT_EQ(hints(view), (QStringList{s("Screen Ctrl+Shift+6"), s("Region Ctrl+Shift+7"), s("Window Ctrl+Shift+8"),
+                                        s("App ")}));
+    EXPECT_EQ(view.buttons().first()->kind(), OVButtonKind::primary);
+
+    for (CaptureMenuButton *button : view.buttons())
+        QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(started, (QStringList{s("screen"), s("region"), s("window"), s("app")}));
+}
+
+TEST_F(CaptureMenuViewTest, HintsFollowTheBindingsWhenShownAgain)
+{
+    CaptureMenuView view(*coordinator, &bindings, recording());
+    bindings.overrides[HotkeyAction::CaptureRegion] = HotkeyCombo::unbound();
+    bindings.overrides[HotkeyAction::CaptureWindow] = HotkeyCombo{0, 0x80000 | 0x100000}; // Ctrl+Alt+A
+    view.show();
+    EXPECT_EQ(hints(view), (QStringList{s("Screen Ctrl+Shift+6"), s("Region —"), s("Window Ctrl+Alt+A"), s("App ")}));
+
+    // Without a hotkey manager there are no shortcuts to show, and a missing entry
+    // point leaves its button disabled.
+    CaptureMenuView bare(*coordinator, nullptr, {});
+    EXPECT_EQ(hints(bare), (QStringList{s("Screen "), s("Region "), s("Window "), s("App ")}));
+    for (CaptureMenuButton *button : bare.buttons())
+        EXPECT_FALSE(button->isEnabled()) << qPrintable(button->text());
+}
+
+TEST_F(CaptureMenuViewTest, WhileACaptureRunsTheButtonsWaitAndTheStatusLineFollowsTheCountdown)
+{
+    CaptureMenuView view(*coordinator, &bindings, recording());
+    view.show();
+    EXPECT_TRUE(view.progressRow()->isHidden());
+    EXPECT_TRUE(view.errorRow()->isHidden());
+
+    settings.setScreenshotCountdownDuration(2);
+    struct Seen
+    {
+        QString status;
+        bool buttonsEnabled;
+    };
+    QList<Seen> seen;
+    const auto note = [&] {
+        if (!view.progressRow()->isHidden())
+            seen.append({view.progressLabel()->text(), view.buttons().first()->isEnabled()});
+    };
+    QObject::connect(coordinator.get(), &CaptureCoordinator::countdownRemainingChanged, &view, note);
+    QObject::connect(coordinator.get(), &CaptureCoordinator::lastCaptureChanged, &view, note);
+    drive(coordinator->captureFullScreen());
+
+    ASSERT_GE(seen.size(), 3);
+    EXPECT_EQ(seen.first().status, s("Waiting…"));
+    EXPECT_EQ(seen.last().status, s("Capturing…"));
+    for (const Seen &moment : seen)
+        EXPECT_FALSE(moment.buttonsEnabled);
+    EXPECT_TRUE(view.progressRow()->isHidden());
+    for (CaptureMenuButton *button : view.buttons())
+        EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(presented.size(), 1);
+}
+
+TEST_F(CaptureMenuViewTest, AnErrorShowsOnItsOwnLineInFull)
+{
+    CaptureMenuView view(*coordinator, &bindings, recording());
+    view.show();
+    const QString message = s("No capture to restore yet. ") + QString(200, u'x');
+    coordinator->setErrorMessage(message);
+    EXPECT_FALSE(view.errorRow()->isHidden());
+    EXPECT_TRUE(view.progressRow()->isHidden());
+    EXPECT_EQ(view.errorLabel()->text(), message);
+    EXPECT_LE(view.errorLabel()->minimumSizeHint().width(), 1) << "a long message is cut, not widening the view";
+
+    coordinator->setErrorMessage(std::nullopt);
+    EXPECT_TRUE(view.errorRow()->isHidden());
+}
+
+} // namespace

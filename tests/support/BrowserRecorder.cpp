@@ -1,0 +1,77 @@
+#include "support/BrowserRecorder.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content, QFileDevice::Permissions permissions)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(content);
+        file.close();
+        file.setPermissions(permissions);
+    }
+}
+
+} // namespace
+
+BrowserRecorder::BrowserRecorder()
+{
+    m_logPath = m_dir.filePath(QStringLiteral("opened.txt"));
+    const QString script = m_dir.filePath(QStringLiteral("record-url"));
+    writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + m_logPath.toUtf8() + "'\n",
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!dataHome.isEmpty()) {
+        writeFile(dataHome + QStringLiteral("/applications/orvelo-test-browser.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.toUtf8() +
+                      " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    if (!configHome.isEmpty()) {
+        writeFile(configHome + QStringLiteral("/mimeapps.list"),
+                  "[Default Applications]\n"
+                  "x-scheme-handler/http=orvelo-test-browser.desktop\n"
+                  "x-scheme-handler/https=orvelo-test-browser.desktop\n",
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    if (qEnvironmentVariableIsSet("BROWSER"))
+        m_savedBrowser = qgetenv("BROWSER");
+    qputenv("BROWSER", script.toUtf8());
+}
+
+BrowserRecorder::~BrowserRecorder()
+{
+    if (m_savedBrowser)
+        qputenv("BROWSER", *m_savedBrowser);
+    else
+        qunsetenv("BROWSER");
+}
+
+QList<QUrl> BrowserRecorder::urls() const
+{
+    QList<QUrl> urls;
+    QFile file(m_logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return urls;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (!line.isEmpty())
+            urls.append(QUrl::fromEncoded(line, QUrl::StrictMode));
+    }
+    return urls;
+}
+
+std::optional<QUrl> BrowserRecorder::waitForURL(int count, int timeoutMs) const
+{
+    if (!QTest::qWaitFor([&] { return urls().size() >= count; }, timeoutMs))
+        return std::nullopt;
+    return urls().last();
+}

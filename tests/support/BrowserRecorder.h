@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+// Stands in for the user's web browser while alive: a script that records every URL it
+// is asked to open, installed both as $BROWSER and as the desktop's handler of http and
+// https links (a desktop file and mimeapps.list under the current XDG_DATA_HOME and
+// XDG_CONFIG_HOME, so create it inside a TempHome). QDesktopServices::openUrl then
+// reaches the script through xdg-open, as it would reach a browser.
+class BrowserRecorder
+{
+public:
+    BrowserRecorder();
+    ~BrowserRecorder();
+    BrowserRecorder(const BrowserRecorder &) = delete;
+    BrowserRecorder &operator=(const BrowserRecorder &) = delete;
+
+    // Every URL opened so far, in order.
+    QList<QUrl> urls() const;
+    // Waits until at least `count` URLs were opened; the last one, or nothing on time-out.
+    std::optional<QUrl> waitForURL(int count = 1, int timeoutMs = 15000) const;
+
+private:
+    QTemporaryDir m_dir;
+    std::optional<QByteArray> m_savedBrowser;
+    QString m_logPath;
+};
