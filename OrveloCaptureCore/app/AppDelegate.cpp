@@ -7,6 +7,7 @@
 #include "app/CaptureServices.h"
 #include "capture/CaptureEntryPoints.h"
 #include "capture/CaptureHotkeyManager.h"
+#include "history/CaptureHistory.h"
 #include "app/MainMenu.h"
 #include "app/CrashReporting.h"
 #include "app/ExtensionInstallPrompt.h"
@@ -256,6 +257,12 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
             *editors, [entry](const QImage &image) { entry->saveToDisk(image); });
         environment.inlineEditorOpen = ScreenshotSectionView::inlineEditorFlag(*editors);
         environment.flushAnnotationEdits = [editors] { editors->flushAll(); };
+        environment.railWillSelect = [editors, history = &capture.history()](MainSection section) {
+            if (section != MainSection::screenshot)
+                return;
+            editors->dismissInlineEditor();
+            history->loadEntries();
+        };
     }
     // The capture, recording, tracking, SOP, drawings, daily-report, settings and search
     // parts fill in their hooks here once they exist. The daily report store and its

@@ -17,7 +17,10 @@
 #include "capture/PinnedCapturePanel.h"
 #include "capture/PostCapturePanel.h"
 #include "foundation/Clock.h"
+#include "history/CaptureGalleryActions.h"
 #include "history/CaptureHistory.h"
+#include "history/CaptureHistoryView.h"
+#include "history/CaptureHistoryWindowController.h"
 #include "platform/PermissionProbe.h"
 #include "platform/ScreenCapture.h"
 
@@ -65,6 +68,9 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
                       [entry](const QImage &image) { entry->saveToDisk(image); },
                       [editors](const CaptureResult &result) { editors->pinToScreen(result); },
                       {}});
+    m_historyWindow = std::make_unique<CaptureHistoryWindowController>(CaptureGalleryActions::wired(
+        *editors, [entry](const QImage &image) { entry->saveToDisk(image); }));
+
     CaptureSurfaces surfaces;
     surfaces.presentPanel = [hud = m_hud.get()](const CaptureResult &result) { hud->present(result); };
     surfaces.hideTransientUI = [hud = m_hud.get()] { hud->close(); };
@@ -104,9 +110,15 @@ CaptureServices::~CaptureServices()
     m_mainMenu.reset();
     m_menuActions.reset();
     m_hud.reset();
+    m_historyWindow.reset();
     m_entryPoints.reset();
     m_editors.reset();
     m_coordinator.reset();
+}
+
+void CaptureServices::openHistoryWindow()
+{
+    m_historyWindow->open(*m_history, *m_coordinator);
 }
 
 bool CaptureServices::hasTrayIcon() const

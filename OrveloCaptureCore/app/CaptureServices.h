@@ -17,6 +17,7 @@ class CaptureEditors;
 class CaptureEngine;
 class CaptureEntryPoints;
 class CaptureHistory;
+class CaptureHistoryWindowController;
 class CaptureHotkeyManager;
 class CaptureHUDWindow;
 class Clock;
@@ -61,6 +62,9 @@ public:
     MenuActions &menuActions() const { return *m_menuActions; }
     MainMenu &mainMenu() const { return *m_mainMenu; }
     StatusItem &statusItem() const { return *m_statusItem; }
+    // The one "Capture History" window, built on first open.
+    void openHistoryWindow();
+
     // Whether the tray shows the application's icon: the way back to a closed window.
     bool hasTrayIcon() const;
 
@@ -80,6 +84,7 @@ private:
     std::unique_ptr<CaptureEditors> m_editors;
     std::unique_ptr<CaptureEntryPoints> m_entryPoints;
     std::unique_ptr<CaptureHUDWindow> m_hud;
+    std::unique_ptr<CaptureHistoryWindowController> m_historyWindow;
     std::unique_ptr<DocsLinks> m_docs;
     std::unique_ptr<MenuActions> m_menuActions;
     std::unique_ptr<MainMenu> m_mainMenu;
