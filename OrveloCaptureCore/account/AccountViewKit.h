@@ -14,23 +14,6 @@ class QTimer;
 // Small pieces the sign-in screen, the placeholders and the account menu share.
 namespace AccountViewKit {
 
-// A plain-text label drawn in one colour token, following the appearance.
-class TokenLabel : public QLabel
-{
-    Q_OBJECT
-public:
-    TokenLabel(const QString &text, OVDynamicColor color, const QFont &font,
-               QWidget *parent = nullptr);
-    void setColor(OVDynamicColor color);
-
-protected:
-    bool event(QEvent *event) override;
-
-private:
-    void refreshPalette();
-    OVDynamicColor m_color;
-};
-
 // A widget whose background is painted by `paint`, repainted on appearance changes.
 class PaintedBackground : public QWidget
 {

@@ -6,10 +6,9 @@
 #include "ui/OVButton.h"
 #include "ui/OrveloType.h"
 #include "ui/RXIcon.h"
+#include "ui/TokenLabel.h"
 
 #include <QVBoxLayout>
-
-using AccountViewKit::TokenLabel;
 
 FeaturePlaceholderView::Content FeaturePlaceholderView::content(MainSection section)
 {

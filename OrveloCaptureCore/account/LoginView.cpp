@@ -17,6 +17,7 @@
 #include "ui/OrveloType.h"
 #include "ui/RXIcon.h"
 #include "ui/SketchRect.h"
+#include "ui/TokenLabel.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -24,8 +25,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
-
-using AccountViewKit::TokenLabel;
 
 namespace {
 

@@ -11,11 +11,8 @@ class AuthGate;
 class FocusableTextField;
 class OVButton;
 class OrveloAuthService;
-class UserDefaults;
-
-namespace AccountViewKit {
 class TokenLabel;
-}
+class UserDefaults;
 
 // The sign-in screen the main window shows while nobody is signed in: the server
 // address, "Login with Orvelo" (or, while the browser is out, a waiting row with
@@ -64,6 +61,6 @@ private:
     OVButton *m_loginButton = nullptr;
     QWidget *m_waitingRow = nullptr;
     QWidget *m_messageBox = nullptr;
-    AccountViewKit::TokenLabel *m_messageText = nullptr;
-    AccountViewKit::TokenLabel *m_errorLabel = nullptr;
+    TokenLabel *m_messageText = nullptr;
+    TokenLabel *m_errorLabel = nullptr;
 };

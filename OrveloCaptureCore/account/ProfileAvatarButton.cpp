@@ -8,13 +8,12 @@
 #include "ui/OV.h"
 #include "ui/OVButton.h"
 #include "ui/OrveloType.h"
+#include "ui/TokenLabel.h"
 
 #include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
-using AccountViewKit::TokenLabel;
 
 namespace {
 

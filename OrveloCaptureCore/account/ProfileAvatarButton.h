@@ -10,10 +10,7 @@
 class AuthGate;
 class AvatarService;
 class OVButton;
-
-namespace AccountViewKit {
 class TokenLabel;
-}
 
 // The account menu: the signed-in user's round picture (or initials) at the foot of
 // the main window's rail. A click opens a popover beside it with the user's name, the
@@ -66,5 +63,5 @@ private:
 
     QPointer<QFrame> m_menu;
     OVButton *m_logOutButton = nullptr;
-    AccountViewKit::TokenLabel *m_trackingLine = nullptr;
+    TokenLabel *m_trackingLine = nullptr;
 };

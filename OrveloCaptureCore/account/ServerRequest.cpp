@@ -17,25 +17,6 @@ struct DeleteLater
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
 
-QString describe(QNetworkReply::NetworkError error)
-{
-    // Only the enumerator's name: Qt's own text repeats the address with its query.
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return QStringLiteral("Network error %1")
-        .arg(name ? QString::fromLatin1(name) : QString::number(int(error)));
-}
-
-// A failure status still is an HTTP answer; everything else is a transport failure.
-bool reportsAStatus(QNetworkReply::NetworkError error)
-{
-    return error == QNetworkReply::NoError ||
-           (error >= QNetworkReply::ContentAccessDenied &&
-            error <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (error >= QNetworkReply::InternalServerError &&
-            error <= QNetworkReply::UnknownServerError);
-}
-
 QString redirectRefused()
 {
     return QStringLiteral("Redirect to another origin refused");
@@ -95,17 +76,8 @@ QCoro::Task<ServerAnswer> sendToServer(std::shared_ptr<QNetworkAccessManager> ne
     }
     if (*tooLong)
         throw OdooError::invalidResponse();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (!status.isValid() || !reportsAStatus(error)) {
-        if (error == QNetworkReply::NoError)
-            throw OdooError::invalidResponse();
-        // The transfer time-out aborts the reply; nothing else here cancels one.
-        if (error == QNetworkReply::OperationCanceledError)
-            throw NetworkError(QNetworkReply::TimeoutError, describe(QNetworkReply::TimeoutError));
-        throw NetworkError(error, describe(error));
-    }
-    ServerAnswer answer{status.toInt(), reply->readAll(), false};
+    const int status = httpStatusOrThrow(*reply);
+    ServerAnswer answer{status, reply->readAll(), false};
     answer.loginBounce = OdooAPIClient::isLoginBounce(reply->url());
     co_return answer;
 }

@@ -20,3 +20,7 @@ public:
 private:
     QNetworkReply::NetworkError m_code;
 };
+
+// The finished reply's HTTP status. A reply with no status throws
+// OdooError::invalidResponse(); a transport failure throws NetworkError.
+int httpStatusOrThrow(const QNetworkReply &reply);

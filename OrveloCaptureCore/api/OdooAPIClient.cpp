@@ -107,26 +107,6 @@ QNetworkReply *send(QNetworkAccessManager &network, const QNetworkRequest &reque
     return network.sendCustomRequest(request, method);
 }
 
-// No error, or the one Qt sets for a failure status: the reply is an HTTP answer,
-// not a transport failure.
-bool reportsAStatus(QNetworkReply::NetworkError error)
-{
-    return error == QNetworkReply::NoError ||
-           (error >= QNetworkReply::ContentAccessDenied &&
-            error <= QNetworkReply::UnknownContentError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           (error >= QNetworkReply::InternalServerError &&
-            error <= QNetworkReply::UnknownServerError);
-}
-
-QString describe(QNetworkReply::NetworkError error)
-{
-    // The enumerator's name only: Qt's own text names the address with its query.
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
-    return QStringLiteral("Network error %1")
-        .arg(name ? QString::fromLatin1(name) : QString::number(int(error)));
-}
-
 // Posted on the notification center's (main) thread after the call has thrown, so
 // observers never run inside the failing call.
 void announceRejectedKey(const QPointer<NotificationCenter> &notifications)
@@ -347,21 +327,12 @@ QCoro::Task<OdooAPIClient::HttpAnswer> OdooAPIClient::perform(Call call)
         }
         throw NetworkError(QNetworkReply::InsecureRedirectError, redirectRefused());
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (!status.isValid() || !reportsAStatus(error)) {
-        if (error == QNetworkReply::NoError)
-            throw OdooError::invalidResponse();
-        // The transfer time-out aborts the reply; nothing else here cancels one.
-        if (error == QNetworkReply::OperationCanceledError)
-            throw NetworkError(QNetworkReply::TimeoutError, describe(QNetworkReply::TimeoutError));
-        throw NetworkError(error, describe(error));
-    }
+    const int status = httpStatusOrThrow(*reply);
     if (isLoginBounce(reply->url())) {
         announceRejectedKey(notifications);
         throw OdooError::httpError(401);
     }
-    co_return HttpAnswer{status.toInt(), reply->readAll(), retryAfterSeconds(*reply)};
+    co_return HttpAnswer{status, reply->readAll(), retryAfterSeconds(*reply)};
 }
 
 QCoro::Task<QByteArray> OdooAPIClient::sendJson(const QString &path, const QByteArray &method,

@@ -9,6 +9,7 @@
 #include "ui/OVButton.h"
 #include "ui/OrvMark.h"
 #include "ui/OrveloType.h"
+#include "ui/TokenLabel.h"
 
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -32,37 +33,6 @@ constexpr int formRowPadding = 7;
 constexpr int formSectionPadding = 14;
 constexpr int formSectionGap = 14;
 constexpr qreal formCardRadius = 10;
-
-// A label drawn in one colour token, following the appearance.
-class TokenLabel : public QLabel
-{
-public:
-    TokenLabel(const QString &text, OVDynamicColor color, const QFont &font, QWidget *parent)
-        : QLabel(text, parent), m_color(color)
-    {
-        setTextFormat(Qt::PlainText);
-        setFont(font);
-        refreshPalette();
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            refreshPalette();
-        return QLabel::event(event);
-    }
-
-private:
-    void refreshPalette()
-    {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, m_color.resolved(this));
-        setPalette(p);
-    }
-
-    OVDynamicColor m_color;
-};
 
 // A widget that paints its own background token; colours are resolved when painting,
 // so an appearance change only needs a repaint.

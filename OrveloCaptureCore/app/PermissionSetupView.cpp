@@ -9,6 +9,7 @@
 #include "ui/OVButton.h"
 #include "ui/OrveloType.h"
 #include "ui/RXIcon.h"
+#include "ui/TokenLabel.h"
 
 #include <functional>
 
@@ -33,43 +34,6 @@ constexpr qreal captionSize = 10;
 constexpr int rowPadding = 8;
 constexpr qreal rowCornerRadius = 8;
 constexpr int tintAlpha = 13; // 5 % of 255
-
-// A label drawn in one colour token, following the appearance.
-class TokenLabel : public QLabel
-{
-public:
-    TokenLabel(const QString &text, OVDynamicColor color, const QFont &font, QWidget *parent)
-        : QLabel(text, parent), m_color(color)
-    {
-        setTextFormat(Qt::PlainText);
-        setFont(font);
-        refreshPalette();
-    }
-
-    void setColor(OVDynamicColor color)
-    {
-        m_color = color;
-        refreshPalette();
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            refreshPalette();
-        return QLabel::event(event);
-    }
-
-private:
-    void refreshPalette()
-    {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, m_color.resolved(this));
-        setPalette(p);
-    }
-
-    OVDynamicColor m_color;
-};
 
 QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal)
 {

@@ -8,7 +8,11 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+
+#include <qcoro/qcorotask.h>
 
 CaptureGalleryActions CaptureGalleryActions::wired(CaptureEditors &editors,
                                                    std::function<void(const QImage &)> saveImage)
@@ -76,4 +80,31 @@ CaptureResult CaptureGalleryActions::captureOf(const CaptureHistoryEntry &entry,
 {
     return CaptureResult{QUuid::createUuid(), image, CaptureSource::custom(entry.sourceDescription),
                          QDateTime::currentDateTime(), std::nullopt};
+}
+
+void CaptureGalleryActions::openConfirmation(QMessageBox *alert, QAbstractButton *confirm,
+                                             QObject *context,
+                                             std::function<void(bool confirmed)> finished)
+{
+    alert->setDefaultButton(qobject_cast<QPushButton *>(alert->button(QMessageBox::Cancel)));
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(alert, &QMessageBox::finished, context,
+                     [alert, confirm, finished = std::move(finished)] {
+                         finished(alert->clickedButton() == confirm);
+                     });
+    alert->open();
+}
+
+void CaptureGalleryActions::removeCurrent(CaptureHistory &history, const CaptureHistoryEntry &entry)
+{
+    const std::optional<CaptureHistoryEntry> current = currentEntry(history, entry);
+    if (!current)
+        return;
+    QPointer<CaptureHistory> target(&history);
+    const QUuid id = current->id;
+    [](QPointer<CaptureHistory> history, QUuid id) -> QCoro::Task<> {
+        if (history)
+            co_await history->remove(id);
+    }(target, id);
 }

@@ -11,6 +11,9 @@
 
 class CaptureEditors;
 class CaptureHistory;
+class QAbstractButton;
+class QMessageBox;
+class QObject;
 struct CaptureResult;
 
 // What the screenshot gallery and the capture history window ask of other parts of the
@@ -47,4 +50,12 @@ struct CaptureGalleryActions
     // A capture of the entry for the editor and the pin: a new id, the image, the
     // entry's name as its source and the current time.
     static CaptureResult captureOf(const CaptureHistoryEntry &entry, const QImage &image);
+
+    // Opens `alert` window-modal with Cancel as its default; it deletes itself when
+    // closed and tells `finished`, while `context` lives, whether `confirm` closed it.
+    static void openConfirmation(QMessageBox *alert, QAbstractButton *confirm, QObject *context,
+                                 std::function<void(bool confirmed)> finished);
+    // Removes the history's present entry for the entry's document, if it is still
+    // listed; the removal is dropped should the history go first.
+    static void removeCurrent(CaptureHistory &history, const CaptureHistoryEntry &entry);
 };

@@ -186,13 +186,9 @@ void CaptureGalleryView::askToDelete(const CaptureHistoryEntry &entry)
     alert->setInformativeText(deleteMessage);
     alert->addButton(QMessageBox::Cancel);
     QPushButton *remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    alert->setDefaultButton(qobject_cast<QPushButton *>(alert->button(QMessageBox::Cancel)));
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    connect(alert, &QMessageBox::finished, this,
-            [this, alert, remove] { alertFinished(alert->clickedButton() == remove); });
     m_alert = alert;
-    alert->open();
+    CaptureGalleryActions::openConfirmation(alert, remove, this,
+                                            [this](bool confirmed) { alertFinished(confirmed); });
 }
 
 void CaptureGalleryView::alertFinished(bool confirmed)
@@ -204,13 +200,5 @@ void CaptureGalleryView::alertFinished(bool confirmed)
         return;
     // The entry as the history lists it now: a reload since the card was drawn renewed
     // its id, and a document no longer listed is left alone.
-    const std::optional<CaptureHistoryEntry> current = CaptureGalleryActions::currentEntry(m_history, *pending);
-    if (!current)
-        return;
-    QPointer<CaptureHistory> history(&m_history);
-    const QUuid id = current->id;
-    [](QPointer<CaptureHistory> history, QUuid id) -> QCoro::Task<> {
-        if (history)
-            co_await history->remove(id);
-    }(history, id);
+    CaptureGalleryActions::removeCurrent(m_history, *pending);
 }

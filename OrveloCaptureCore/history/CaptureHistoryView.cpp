@@ -332,13 +332,9 @@ void CaptureHistoryView::askToDelete(const CaptureHistoryEntry &entry)
     alert->setInformativeText(deleteMessage);
     QPushButton *remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     alert->addButton(QMessageBox::Cancel);
-    alert->setDefaultButton(qobject_cast<QPushButton *>(alert->button(QMessageBox::Cancel)));
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    connect(alert, &QMessageBox::finished, this,
-            [this, alert, remove] { deleteAlertFinished(alert->clickedButton() == remove); });
     m_alert = alert;
-    alert->open();
+    CaptureGalleryActions::openConfirmation(
+        alert, remove, this, [this](bool confirmed) { deleteAlertFinished(confirmed); });
 }
 
 void CaptureHistoryView::deleteAlertFinished(bool confirmed)
@@ -354,15 +350,7 @@ void CaptureHistoryView::deleteAlertFinished(bool confirmed)
         showSelection();
         m_grid->viewport()->update();
     }
-    const std::optional<CaptureHistoryEntry> current = CaptureGalleryActions::currentEntry(m_history, *pending);
-    if (!current)
-        return;
-    QPointer<CaptureHistory> history(&m_history);
-    const QUuid id = current->id;
-    [](QPointer<CaptureHistory> history, QUuid id) -> QCoro::Task<> {
-        if (history)
-            co_await history->remove(id);
-    }(history, id);
+    CaptureGalleryActions::removeCurrent(m_history, *pending);
 }
 
 bool CaptureHistoryView::eventFilter(QObject *watched, QEvent *event)

@@ -6,6 +6,7 @@
 #include "history/ViewAllButton.h"
 #include "ui/OV.h"
 #include "ui/OrveloType.h"
+#include "ui/TokenLabel.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -20,35 +21,13 @@ constexpr int groupSpacing = 7;
 constexpr int headerSpacing = 8;
 constexpr int emptyPadding = 14;
 
-// A label in a colour token that follows the appearance.
-class TokenLabel : public QLabel
+// The group's header texts keep Qt's rich-text detection rather than the plain-text default.
+TokenLabel *headerLabel(const QString &text, const QFont &font, OVDynamicColor color, QWidget *parent)
 {
-public:
-    TokenLabel(const QString &text, const QFont &font, OVDynamicColor color, QWidget *parent)
-        : QLabel(text, parent), m_color(color)
-    {
-        setFont(font);
-        refreshPalette();
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            refreshPalette();
-        return QLabel::event(event);
-    }
-
-private:
-    void refreshPalette()
-    {
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, m_color.resolved(this));
-        setPalette(palette);
-    }
-
-    OVDynamicColor m_color;
-};
+    auto *label = new TokenLabel(text, color, font, parent);
+    label->setTextFormat(Qt::AutoText);
+    return label;
+}
 
 // The empty group: its text inside a dashed rounded outline, as wide as the group.
 class DashedNote : public QWidget
@@ -117,10 +96,10 @@ GalleryGroupView::GalleryGroupView(const QString &title, const QString &hint, co
     auto *header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(headerSpacing);
-    header->addWidget(new TokenLabel(title, OrveloType::face(OrveloFace::PoppinsSemiBold, 14), OV::ink, this));
+    header->addWidget(headerLabel(title, OrveloType::face(OrveloFace::PoppinsSemiBold, 14), OV::ink, this));
     m_count = new CountPill(0, this);
     header->addWidget(m_count, 0, Qt::AlignVCenter);
-    m_hint = new TokenLabel(hint, OrveloType::face(OrveloFace::PoppinsRegular, 12.5), OV::inkSoft, this);
+    m_hint = headerLabel(hint, OrveloType::face(OrveloFace::PoppinsRegular, 12.5), OV::inkSoft, this);
     m_hint->setMinimumWidth(0);
     m_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(m_hint, 1);

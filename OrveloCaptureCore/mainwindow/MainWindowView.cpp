@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/OV.h"
 #include "ui/OrveloType.h"
+#include "ui/TokenLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,34 +77,16 @@ private:
     OVDynamicColor m_color;
 };
 
-// A centred line of text in a colour token.
-class CentredNote : public QLabel
+// A centred, wrapping line of text in OV.inkFaint; it keeps Qt's rich-text detection.
+QLabel *centredNote(const QString &text, QWidget *parent)
 {
-public:
-    CentredNote(const QString &text, QWidget *parent) : QLabel(text, parent)
-    {
-        setAlignment(Qt::AlignCenter);
-        setWordWrap(true);
-        setFont(OrveloType::face(OrveloFace::PoppinsRegular, 13));
-        refreshPalette();
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            refreshPalette();
-        return QLabel::event(event);
-    }
-
-private:
-    void refreshPalette()
-    {
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, OV::inkFaint.resolved(this));
-        setPalette(palette);
-    }
-};
+    auto *note = new TokenLabel(text, OV::inkFaint, OrveloType::face(OrveloFace::PoppinsRegular, 13),
+                                parent);
+    note->setTextFormat(Qt::AutoText);
+    note->setAlignment(Qt::AlignCenter);
+    note->setWordWrap(true);
+    return note;
+}
 
 // The About page, with the documentation links it opens pages through.
 class AboutSection : public QWidget
@@ -373,7 +356,7 @@ QWidget *MainWindowView::makeSectionContent(MainSection section, QWidget *parent
             return nullptr;
         if (QWidget *report = m_env.makeDailyReportView(parent))
             return report;
-        return new CentredNote(dailyReportUnavailableText, parent);
+        return centredNote(dailyReportUnavailableText, parent);
     case MainSection::screenshot:
         if (m_env.captureSections.hasScreenshotSection())
             return new ScreenshotSectionView(m_env.captureSections, parent);
