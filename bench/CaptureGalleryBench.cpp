@@ -5,10 +5,10 @@
 //
 // Run inside the test session (scripts/test-session) or with QT_QPA_PLATFORM=offscreen.
 
-#include "account/KeychainStore.h"
+#include "settings/KeychainStore.h"
 #include "annotation/AnnotationDocument.h"
-#include "annotation/CaptureEditors.h"
-#include "app/SettingsStore.h"
+#include "capture/CaptureEditors.h"
+#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "foundation/Clock.h"
@@ -154,7 +154,7 @@ struct Library
         coordinator = std::make_unique<CaptureCoordinator>(
             CaptureCoordinator::Services{*settings, engine, *history, clock, permissions, center});
         editors = std::make_unique<CaptureEditors>(*coordinator, clock);
-        actions = CaptureGalleryActions::wired(*editors, {});
+        actions = editors->galleryActions({});
     }
 
     QTemporaryDir home;
@@ -201,7 +201,7 @@ void openGallery(benchmark::State &state, bool cold)
         const double before = memoryMiB("VmRSS");
         QElapsedTimer timer;
         timer.start();
-        CaptureGalleryView gallery(*lib.coordinator, lib.actions);
+        CaptureGalleryView gallery(lib.coordinator->history(), lib.actions);
         gallery.resize(1100, 800);
         gallery.show();
         // Every card on screen has its thumbnail, then one paint of them all.
@@ -242,7 +242,7 @@ void openHistoryWindow(benchmark::State &state, bool cold)
         const double before = memoryMiB("VmRSS");
         QElapsedTimer timer;
         timer.start();
-        CaptureHistoryView view(*lib.history, *lib.coordinator, lib.actions);
+        CaptureHistoryView view(*lib.history, lib.actions);
         view.resize(760, 500);
         view.show();
         QCoreApplication::processEvents();

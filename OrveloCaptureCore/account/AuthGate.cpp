@@ -1,7 +1,7 @@
 #include "account/AuthGate.h"
 
-#include "account/AccountNotifications.h"
-#include "app/SettingsStore.h"
+#include "settings/AccountNotifications.h"
+#include "settings/SettingsStore.h"
 #include "foundation/NotificationCenter.h"
 
 

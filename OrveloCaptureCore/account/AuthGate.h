@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/AuthCredentialStore.h"
-#include "mainwindow/MainSection.h"
+#include "shell/MainSection.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/MainSection.h"
+#include "shell/MainSection.h"
 #include "ui/RX.h"
 
 #include <QString>

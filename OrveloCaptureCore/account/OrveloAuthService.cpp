@@ -7,8 +7,8 @@
 #include "api/OdooAPIClient.h"
 #include "api/OdooError.h"
 #include "api/UserFacingMessage.h"
-#include "app/SettingsKeys.h"
-#include "app/SettingsStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "platform/UserDefaults.h"
 
 #include <QDesktopServices>

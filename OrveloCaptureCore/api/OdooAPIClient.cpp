@@ -1,16 +1,16 @@
 #include "api/OdooAPIClient.h"
 
-#include "account/AccountNotifications.h"
+#include "settings/AccountNotifications.h"
 #include "api/ErrorBodies.h"
 #include "api/JsonEncodingError.h"
 #include "api/NetworkError.h"
 #include "api/OdooError.h"
-#include "app/SettingsKeys.h"
-#include "app/SettingsStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/UserDefaults.h"
-#include "toursync/SyncErrorBodies.h"
-#include "toursync/SyncFileError.h"
+#include "api/SyncErrorBodies.h"
+#include "api/SyncFileError.h"
 
 #include <cmath>
 

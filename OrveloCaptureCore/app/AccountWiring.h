@@ -2,7 +2,7 @@
 
 #include "account/LoginView.h"
 #include "app/URLRouter.h"
-#include "mainwindow/MainSection.h"
+#include "shell/MainSection.h"
 
 #include <functional>
 #include <memory>

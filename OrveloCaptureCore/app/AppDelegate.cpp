@@ -3,20 +3,20 @@
 #include "account/AuthGate.h"
 #include "api/OdooAPIClient.h"
 #include "app/AccountWiring.h"
-#include "annotation/CaptureEditors.h"
+#include "capture/CaptureEditors.h"
 #include "app/CaptureServices.h"
 #include "capture/CaptureEntryPoints.h"
 #include "capture/CaptureHotkeyManager.h"
 #include "history/CaptureHistory.h"
 #include "app/MainMenu.h"
-#include "app/CrashReporting.h"
-#include "app/ExtensionInstallPrompt.h"
+#include "shell/CrashReporting.h"
+#include "shell/ExtensionInstallPrompt.h"
 #include "foundation/Clock.h"
-#include "app/LoginItemManager.h"
-#include "app/SettingsKeys.h"
-#include "app/SettingsStore.h"
-#include "app/TermsManager.h"
-#include "app/TermsWindowController.h"
+#include "platform/LoginItemManager.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
+#include "shell/TermsManager.h"
+#include "shell/TermsWindowController.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/ComposerModel.h"
 #include "mainwindow/MainWindowController.h"
@@ -35,8 +35,6 @@
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
-
-
 
 Q_LOGGING_CATEGORY(lcDelegate, "com.orvelo.capture.AppDelegate")
 Q_LOGGING_CATEGORY(lcTermsGate, "com.orvelo.capture.Terms")
@@ -253,8 +251,8 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
                                 [entry] { entry->captureRegionInteractive(); },
                                 [entry] { entry->pickAndCaptureWindow(); },
                                 [entry] { entry->pickAndCaptureApplication(); }};
-        sections.galleryActions = CaptureGalleryActions::wired(
-            *editors, [entry](const QImage &image) { entry->saveToDisk(image); });
+        sections.galleryActions =
+            editors->galleryActions([entry](const QImage &image) { entry->saveToDisk(image); });
         environment.inlineEditorOpen = ScreenshotSectionView::inlineEditorFlag(*editors);
         environment.flushAnnotationEdits = [editors] { editors->flushAll(); };
         environment.railWillSelect = [editors, history = &capture.history()](MainSection section) {

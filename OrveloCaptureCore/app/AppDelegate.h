@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/LaunchRole.h"
-#include "mainwindow/MainSection.h"
+#include "shell/MainSection.h"
 #include "mainwindow/MainWindowAccountViews.h"
 
 #include <QObject>

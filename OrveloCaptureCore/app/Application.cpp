@@ -1,10 +1,10 @@
 #include "app/Application.h"
 
-#include "account/KeychainStore.h"
+#include "settings/KeychainStore.h"
 #include "app/AppDelegate.h"
 #include "app/IncomingURLInbox.h"
 #include "app/LaunchRole.h"
-#include "app/UnixSignalWatcher.h"
+#include "platform/UnixSignalWatcher.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/ApplicationInstance.h"
 #include "platform/DesktopEntry.h"

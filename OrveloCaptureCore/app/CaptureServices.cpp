@@ -1,12 +1,12 @@
 #include "app/CaptureServices.h"
 
 #include "account/AuthGate.h"
-#include "annotation/CaptureEditors.h"
+#include "capture/CaptureEditors.h"
 #include "api/OdooAPIClient.h"
-#include "app/DocsLinks.h"
+#include "shell/DocsLinks.h"
 #include "app/MainMenu.h"
 #include "app/MenuActions.h"
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "app/StatusItem.h"
 #include "capture/AIDescriptionService.h"
 #include "capture/CaptureCoordinator.h"
@@ -68,8 +68,8 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
                       [entry](const QImage &image) { entry->saveToDisk(image); },
                       [editors](const CaptureResult &result) { editors->pinToScreen(result); },
                       {}});
-    m_historyWindow = std::make_unique<CaptureHistoryWindowController>(CaptureGalleryActions::wired(
-        *editors, [entry](const QImage &image) { entry->saveToDisk(image); }));
+    m_historyWindow = std::make_unique<CaptureHistoryWindowController>(
+        editors->galleryActions([entry](const QImage &image) { entry->saveToDisk(image); }));
 
     CaptureSurfaces surfaces;
     surfaces.presentPanel = [hud = m_hud.get()](const CaptureResult &result) { hud->present(result); };
@@ -118,7 +118,7 @@ CaptureServices::~CaptureServices()
 
 void CaptureServices::openHistoryWindow()
 {
-    m_historyWindow->open(*m_history, *m_coordinator);
+    m_historyWindow->open(*m_history);
 }
 
 bool CaptureServices::hasTrayIcon() const

@@ -1,8 +1,8 @@
 #include "app/MenuActions.h"
 
 #include "account/LoginView.h"
-#include "app/DocsLinks.h"
-#include "app/SettingsKeys.h"
+#include "shell/DocsLinks.h"
+#include "settings/SettingsKeys.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureHotkeyManager.h"
 #include "capture/HotkeyBindings.h"

@@ -2,7 +2,7 @@
 
 #include "account/AuthGate.h"
 #include "capture/HotkeyAction.h"
-#include "mainwindow/MainSection.h"
+#include "shell/MainSection.h"
 
 #include <QObject>
 #include <QPointer>

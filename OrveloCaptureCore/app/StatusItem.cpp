@@ -2,8 +2,8 @@
 
 #include "app/MainMenu.h"
 #include "app/MenuActions.h"
-#include "app/SettingsKeys.h"
-#include "app/SettingsStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "capture/HotkeyNotifications.h"
 #include "foundation/NotificationCenter.h"
 

@@ -5,7 +5,7 @@
 #include "account/OrveloAuthService.h"
 #include "annotation/AnnotationDocument.h"
 #include "api/UserFacingMessage.h"
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 

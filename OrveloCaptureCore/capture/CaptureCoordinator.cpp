@@ -1,7 +1,7 @@
 #include "capture/CaptureCoordinator.h"
 
-#include "app/PermissionChecker.h"
-#include "app/SettingsStore.h"
+#include "shell/PermissionChecker.h"
+#include "settings/SettingsStore.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureError.h"
 #include "capture/HotkeyNotifications.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/CaptureHelpers.h"
-#include "capture/CaptureResult.h"
+#include "history/CaptureResult.h"
 #include "capture/CaptureSurfaces.h"
 #include "capture/HotkeyBindings.h"
 #include "foundation/SerialExecutor.h"

@@ -2,7 +2,7 @@
 
 #include "capture/CaptureError.h"
 #include "capture/CaptureHelpers.h"
-#include "capture/OffThread.h"
+#include "foundation/OffThread.h"
 #include "capture/UserAppWindows.h"
 
 #include <QLoggingCategory>

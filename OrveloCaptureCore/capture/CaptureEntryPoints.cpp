@@ -1,8 +1,8 @@
 #include "capture/CaptureEntryPoints.h"
 
 #include "api/UserFacingMessage.h"
-#include "app/PermissionChecker.h"
-#include "app/SettingsStore.h"
+#include "shell/PermissionChecker.h"
+#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureError.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/CaptureResult.h"
+#include "history/CaptureResult.h"
 #include "capture/CaptureSurfaces.h"
 #include "platform/ScreenCapture.h"
 

@@ -5,8 +5,8 @@
 #include "capture/CaptureCoordinator.h"
 
 #include "api/UserFacingMessage.h"
-#include "app/PermissionChecker.h"
-#include "app/SettingsStore.h"
+#include "shell/PermissionChecker.h"
+#include "settings/SettingsStore.h"
 #include "capture/AIDescriptionService.h"
 #include "capture/CaptureHelpers.h"
 #include "capture/TextRecognizer.h"

@@ -1,7 +1,6 @@
 #include "history/CaptureGalleryActions.h"
 
-#include "annotation/CaptureEditors.h"
-#include "capture/CaptureResult.h"
+#include "history/CaptureResult.h"
 #include "history/CaptureHistory.h"
 #include "history/DesktopFileManager.h"
 
@@ -14,25 +13,10 @@
 
 #include <qcoro/qcorotask.h>
 
-CaptureGalleryActions CaptureGalleryActions::wired(CaptureEditors &editors,
-                                                   std::function<void(const QImage &)> saveImage)
+void CaptureGalleryActions::copy(const QImage &image) const
 {
-    QPointer<CaptureEditors> target(&editors);
-    CaptureGalleryActions actions;
-    actions.openInlineEditor = [target](const CaptureHistoryEntry &entry) {
-        if (target)
-            target->openEntryInInlineEditor(entry);
-    };
-    actions.openAnnotationEditor = [target](const CaptureResult &result, const QUuid &entryID) {
-        if (target)
-            target->openAnnotationEditor(result, entryID);
-    };
-    actions.pinToScreen = [target](const CaptureResult &result) {
-        if (target)
-            target->pinToScreen(result);
-    };
-    actions.saveImage = std::move(saveImage);
-    return actions;
+    if (copyImage)
+        copyImage(image);
 }
 
 void CaptureGalleryActions::reveal(const QString &filePath) const

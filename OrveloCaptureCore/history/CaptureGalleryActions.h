@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 
-class CaptureEditors;
 class CaptureHistory;
 class QAbstractButton;
 class QMessageBox;
@@ -17,8 +16,9 @@ class QObject;
 struct CaptureResult;
 
 // What the screenshot gallery and the capture history window ask of other parts of the
-// application: the editors, pinning, the save dialog and the file manager. An empty
-// action does nothing; empty reveal and folder actions use the desktop's file manager.
+// application: the editors, pinning, the clipboard, the save dialog and the file
+// manager. The capture editors supply them. An empty action does nothing; empty reveal
+// and folder actions use the desktop's file manager.
 struct CaptureGalleryActions
 {
     // The main window's inline editor on the entry's document.
@@ -26,15 +26,14 @@ struct CaptureGalleryActions
     // The annotation editor window on a capture; its edits go to the entry `entryID`.
     std::function<void(const CaptureResult &, const QUuid &entryID)> openAnnotationEditor;
     std::function<void(const CaptureResult &)> pinToScreen;
+    // Puts the image on the clipboard as the captures are.
+    std::function<void(const QImage &)> copyImage;
     // Asks where to save the image as PNG and writes it there.
     std::function<void(const QImage &)> saveImage;
     std::function<void(const QString &filePath)> revealFile;
     std::function<void(const QString &folder)> openFolder;
 
-    // The actions over the application's editors and save dialog.
-    static CaptureGalleryActions wired(CaptureEditors &editors,
-                                       std::function<void(const QImage &)> saveImage);
-
+    void copy(const QImage &image) const;
     void reveal(const QString &filePath) const;
     void open(const QString &folder) const;
 

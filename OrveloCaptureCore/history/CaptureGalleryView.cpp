@@ -1,6 +1,5 @@
 #include "history/CaptureGalleryView.h"
 
-#include "capture/CaptureCoordinator.h"
 #include "history/CaptureHistory.h"
 #include "history/GalleryCard.h"
 #include "history/GalleryCardGrid.h"
@@ -48,9 +47,9 @@ QList<CaptureHistoryEntry> withAnnotation(const QList<CaptureHistoryEntry> &entr
 
 } // namespace
 
-CaptureGalleryView::CaptureGalleryView(CaptureCoordinator &coordinator, CaptureGalleryActions actions,
+CaptureGalleryView::CaptureGalleryView(CaptureHistory &history, CaptureGalleryActions actions,
                                        QWidget *parent)
-    : QScrollArea(parent), m_coordinator(coordinator), m_history(coordinator.history()),
+    : QScrollArea(parent), m_history(history),
       m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("captureGallery"));
@@ -167,7 +166,7 @@ void CaptureGalleryView::openEditor(const CaptureHistoryEntry &entry)
 void CaptureGalleryView::copy(const CaptureHistoryEntry &entry)
 {
     if (const std::optional<QImage> image = CaptureGalleryActions::readFullImage(entry))
-        m_coordinator.copyToClipboard(*image);
+        m_actions.copy(*image);
 }
 
 void CaptureGalleryView::reveal(const CaptureHistoryEntry &entry)

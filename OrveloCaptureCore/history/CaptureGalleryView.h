@@ -10,7 +10,7 @@
 
 #include <optional>
 
-class CaptureCoordinator;
+class CaptureHistory;
 class CaptureHistory;
 class GalleryCard;
 class GalleryGroupView;
@@ -32,7 +32,7 @@ public:
     static inline const QString deleteMessage =
         QStringLiteral("This removes the screenshot from your captures. This can\u2019t be undone.");
 
-    CaptureGalleryView(CaptureCoordinator &coordinator, CaptureGalleryActions actions,
+    CaptureGalleryView(CaptureHistory &history, CaptureGalleryActions actions,
                        QWidget *parent = nullptr);
     ~CaptureGalleryView() override;
 
@@ -66,7 +66,6 @@ private:
     QWidget *makeCard(const CaptureHistoryEntry &entry, int bucket);
     void alertFinished(bool confirmed);
 
-    CaptureCoordinator &m_coordinator;
     CaptureHistory &m_history;
     CaptureGalleryActions m_actions;
     GalleryGroupView *m_recent;

@@ -2,9 +2,9 @@
 
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationRenderer.h"
-#include "app/SettingsStore.h"
-#include "capture/CaptureResult.h"
-#include "capture/OffThread.h"
+#include "settings/SettingsStore.h"
+#include "history/CaptureResult.h"
+#include "foundation/OffThread.h"
 #include "foundation/NotificationCenter.h"
 #include "history/CaptureHistoryError.h"
 

@@ -1,7 +1,6 @@
 #include "history/CaptureHistoryView.h"
 
-#include "capture/CaptureCoordinator.h"
-#include "capture/CaptureResult.h"
+#include "history/CaptureResult.h"
 #include "history/CaptureHistory.h"
 #include "history/CaptureHistoryModel.h"
 #include "history/DetailPanel.h"
@@ -64,9 +63,9 @@ QLabel *secondaryNote(const QString &text, QWidget *parent)
 
 } // namespace
 
-CaptureHistoryView::CaptureHistoryView(CaptureHistory &history, CaptureCoordinator &coordinator,
+CaptureHistoryView::CaptureHistoryView(CaptureHistory &history,
                                        CaptureGalleryActions actions, QWidget *parent)
-    : QWidget(parent), m_history(history), m_coordinator(coordinator), m_actions(std::move(actions))
+    : QWidget(parent), m_history(history), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("captureHistoryView"));
     auto *outer = new QVBoxLayout(this);
@@ -274,7 +273,7 @@ QString CaptureHistoryView::placeholderText() const
 void CaptureHistoryView::copy(const CaptureHistoryEntry &entry)
 {
     if (const std::optional<QImage> image = CaptureGalleryActions::readFullImage(entry))
-        m_coordinator.copyToClipboard(*image);
+        m_actions.copy(*image);
 }
 
 void CaptureHistoryView::save(const CaptureHistoryEntry &entry)

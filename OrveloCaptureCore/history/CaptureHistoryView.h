@@ -8,7 +8,6 @@
 
 #include <optional>
 
-class CaptureCoordinator;
 class CaptureHistory;
 class CaptureHistoryModel;
 class DetailPanel;
@@ -41,7 +40,7 @@ public:
     static inline const QString noResultsText = QStringLiteral("No results");
     static inline const QString noSelectionText = QStringLiteral("Select a capture to preview");
 
-    CaptureHistoryView(CaptureHistory &history, CaptureCoordinator &coordinator, CaptureGalleryActions actions,
+    CaptureHistoryView(CaptureHistory &history, CaptureGalleryActions actions,
                        QWidget *parent = nullptr);
     ~CaptureHistoryView() override;
 
@@ -87,7 +86,6 @@ private:
     void deleteAlertFinished(bool confirmed);
 
     CaptureHistory &m_history;
-    CaptureCoordinator &m_coordinator;
     CaptureGalleryActions m_actions;
     QString m_searchText;
     std::optional<CaptureHistoryEntry> m_selected;

@@ -17,7 +17,7 @@ CaptureHistoryWindowController::~CaptureHistoryWindowController()
     delete m_window.data();
 }
 
-void CaptureHistoryWindowController::open(CaptureHistory &history, CaptureCoordinator &coordinator)
+void CaptureHistoryWindowController::open(CaptureHistory &history)
 {
     if (!m_window) {
         auto *window = new EditingShortcutWindow(nullptr, Qt::Window);
@@ -27,7 +27,7 @@ void CaptureHistoryWindowController::open(CaptureHistory &history, CaptureCoordi
         window->resize(initialSize);
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        m_view = new CaptureHistoryView(history, coordinator, m_actions, window);
+        m_view = new CaptureHistoryView(history, m_actions, window);
         layout->addWidget(m_view);
         if (QScreen *screen = QGuiApplication::primaryScreen()) {
             QRect frame(QPoint(), initialSize);

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 
-class CaptureCoordinator;
 class CaptureHistory;
 class CaptureHistoryView;
 class QWidget;
@@ -25,7 +24,7 @@ public:
     explicit CaptureHistoryWindowController(CaptureGalleryActions actions, QObject *parent = nullptr);
     ~CaptureHistoryWindowController() override;
 
-    void open(CaptureHistory &history, CaptureCoordinator &coordinator);
+    void open(CaptureHistory &history);
 
     QWidget *window() const { return m_window; }
     CaptureHistoryView *view() const { return m_view; }

@@ -1,8 +1,8 @@
 #include "mainwindow/AccountStatusView.h"
 
 #include "account/AuthGate.h"
-#include "app/SettingsKeys.h"
-#include "app/SettingsStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "platform/UserDefaults.h"
 #include "ui/HoverCursor.h"
 #include "ui/OV.h"

@@ -1,6 +1,6 @@
 #include "mainwindow/MainWindowController.h"
 
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "mainwindow/MainWindowView.h"
 #include "platform/UserDefaults.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AboutView.h"
+#include "shell/AboutView.h"
 #include "mainwindow/CaptureSections.h"
-#include "mainwindow/MainSection.h"
+#include "shell/MainSection.h"
 #include "mainwindow/MainWindowAccountViews.h"
 #include "mainwindow/MainWindowTracking.h"
 #include "mainwindow/ObservedFlag.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/MainSection.h"
+#include "shell/MainSection.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "ui/Appearance.h"
 

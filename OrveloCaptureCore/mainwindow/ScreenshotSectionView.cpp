@@ -1,7 +1,8 @@
 #include "mainwindow/ScreenshotSectionView.h"
 
 #include "annotation/AnnotationEditorView.h"
-#include "annotation/CaptureEditors.h"
+#include "capture/CaptureCoordinator.h"
+#include "capture/CaptureEditors.h"
 #include "history/CaptureGalleryView.h"
 #include "mainwindow/SectionDivider.h"
 
@@ -28,7 +29,7 @@ ScreenshotSectionView::ScreenshotSectionView(const CaptureSections &sections, QW
     menuRow->addWidget(m_menu);
     column->addLayout(menuRow);
     column->addWidget(new SectionDivider(m_browse));
-    m_gallery = new CaptureGalleryView(*sections.coordinator, sections.galleryActions, m_browse);
+    m_gallery = new CaptureGalleryView(sections.coordinator->history(), sections.galleryActions, m_browse);
     column->addWidget(m_gallery, 1);
     m_stack->addWidget(m_browse);
 

@@ -1,7 +1,7 @@
 #include "ui/AppearanceController.h"
 
-#include "app/SettingsKeys.h"
-#include "app/SettingsStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "ui/ColorSchemeSource.h"
 
 AppearanceController::AppearanceController(ColorSchemeSource &desktop, QObject *parent)

@@ -1,6 +1,6 @@
-#include "account/AccountNotifications.h"
+#include "settings/AccountNotifications.h"
 #include "account/AuthGate.h"
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "foundation/NotificationCenter.h"
 
 #include <gtest/gtest.h>

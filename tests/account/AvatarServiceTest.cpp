@@ -1,7 +1,7 @@
 #include "account/AvatarService.h"
 
 #include "account/AccountFixture.h"
-#include "account/AccountNotifications.h"
+#include "settings/AccountNotifications.h"
 #include "support/FakeServer.h"
 
 #include <gtest/gtest.h>

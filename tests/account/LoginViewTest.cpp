@@ -2,8 +2,8 @@
 
 #include "account/AccountFixture.h"
 #include "account/OrveloAuthService.h"
-#include "app/AboutView.h"
-#include "app/DocsLinks.h"
+#include "shell/AboutView.h"
+#include "shell/DocsLinks.h"
 #include "ui/FocusableTextField.h"
 #include "ui/OVButton.h"
 

@@ -1,8 +1,8 @@
-#include "annotation/CaptureEditors.h"
+#include "capture/CaptureEditors.h"
 
-#include "account/KeychainStore.h"
+#include "settings/KeychainStore.h"
 #include "annotation/AnnotationDocument.h"
-#include "app/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "foundation/NotificationCenter.h"

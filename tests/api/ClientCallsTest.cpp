@@ -1,7 +1,7 @@
 #include "ClientFixture.h"
 #include "api/OdooError.h"
 #include "support/RawTcpServer.h"
-#include "toursync/SyncFileError.h"
+#include "api/SyncFileError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

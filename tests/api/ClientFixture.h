@@ -1,12 +1,12 @@
 #pragma once
 
-#include "account/AccountNotifications.h"
-#include "account/KeychainStore.h"
+#include "settings/AccountNotifications.h"
+#include "settings/KeychainStore.h"
 #include "api/OdooAPIClient.h"
 #include "api/ProjectRecords.h"
 #include "api/UserFacingMessage.h"
-#include "app/SettingsKeys.h"
-#include "app/SettingsStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/AwaitTask.h"

@@ -5,8 +5,8 @@
 #include "api/OdooError.h"
 #include "api/RecordedTourBodyError.h"
 #include "api/UserFacingMessage.h"
-#include "toursync/SyncErrorBodies.h"
-#include "toursync/SyncFileError.h"
+#include "api/SyncErrorBodies.h"
+#include "api/SyncFileError.h"
 
 #include <functional>
 #include <gtest/gtest.h>

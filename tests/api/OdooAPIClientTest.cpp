@@ -5,7 +5,7 @@
 #include "api/SessionRecords.h"
 #include "support/LogCapture.h"
 #include "support/RawTcpServer.h"
-#include "toursync/SyncFileError.h"
+#include "api/SyncFileError.h"
 
 #include <limits>
 #include <memory>

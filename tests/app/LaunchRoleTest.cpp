@@ -1,6 +1,6 @@
 #include "app/LaunchRole.h"
-#include "app/LoginItemManager.h"
-#include "app/PermissionChecker.h"
+#include "platform/LoginItemManager.h"
+#include "shell/PermissionChecker.h"
 #include "platform/PermissionProbe.h"
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"

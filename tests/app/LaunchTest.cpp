@@ -1,9 +1,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSize>
 #include <QThread>
 
-#include "app/SettingsKeys.h"
+#include "settings/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "support/ToolRun.h"
 
@@ -69,21 +70,33 @@ protected:
         EXPECT_TRUE(output.contains("AppDelegate: Quit")) << output.toStdString();
     }
 
-    // The id of the visible window titled `title` of the launched process, waiting
-    // for it to be mapped.
+    // The id of the launched process's visible top-level window whose title matches
+    // `title`, waiting for it to be mapped. Only windows the window manager manages
+    // count: the tray icon's window carries the same title but is embedded in the tray.
     QString visibleWindow(const QString &title)
     {
+        const QRegularExpression pattern(title);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const ToolRun search = runTool(
-                QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                 QString::number(app.processId()), QStringLiteral("--name"), title});
-            const QString window = QString::fromLatin1(search.output).split(u'\n').first();
-            if (!window.isEmpty())
-                return window;
+            // "<id> <desktop> <pid> <host> <title>" per managed window.
+            const ToolRun managed = runTool(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")});
+            for (const QString &line : QString::fromUtf8(managed.output).split(u'\n', Qt::SkipEmptyParts)) {
+                const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+                if (fields.size() < 4 || fields[2].toLongLong() != app.processId())
+                    continue;
+                const QString windowTitle = line.section(u' ', 4, -1, QString::SectionSkipEmpty);
+                const QString window = QString::number(fields[0].toULongLong(nullptr, 16));
+                if (pattern.match(windowTitle).hasMatch() && isViewable(window))
+                    return window;
+            }
             QThread::msleep(100);
         }
         return {};
+    }
+
+    static bool isViewable(const QString &window)
+    {
+        const ToolRun info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+        return info.exitCode == 0 && info.output.contains("Map State: IsViewable");
     }
 
     // The size of a window as the X server has it.

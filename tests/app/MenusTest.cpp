@@ -4,11 +4,11 @@
 // menu on the real display landing in the capture history.
 
 #include "account/AuthGate.h"
-#include "account/KeychainStore.h"
+#include "settings/KeychainStore.h"
 #include "app/MainMenu.h"
 #include "app/MenuActions.h"
-#include "app/SettingsKeys.h"
-#include "app/SettingsStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "app/StatusItem.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"

@@ -6,9 +6,9 @@
 #include "capture/CaptureEntryPoints.h"
 
 #include "OverlayTestSupport.h"
-#include "account/KeychainStore.h"
-#include "app/SettingsKeys.h"
-#include "app/SettingsStore.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/HotkeyBindings.h"

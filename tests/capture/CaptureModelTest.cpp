@@ -1,7 +1,7 @@
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureHelpers.h"
-#include "capture/CaptureSource.h"
+#include "history/CaptureSource.h"
 #include "capture/UserAppWindows.h"
 #include "platform/ScreenCapture.h"
 

@@ -4,8 +4,8 @@
 // around it (post-capture panel, capture menu, quick-access toolbar), and helpers to
 // read the X clipboard with tools nobody here wrote.
 
-#include "account/KeychainStore.h"
-#include "app/SettingsStore.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/HotkeyBindings.h"

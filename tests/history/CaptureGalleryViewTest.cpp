@@ -19,7 +19,7 @@ class CaptureGalleryViewTest : public GalleryFixture
 protected:
     std::unique_ptr<CaptureGalleryView> makeGallery()
     {
-        auto gallery = std::make_unique<CaptureGalleryView>(*coordinator, actions);
+        auto gallery = std::make_unique<CaptureGalleryView>(coordinator->history(), actions);
         gallery->resize(900, 700);
         gallery->show();
         return gallery;

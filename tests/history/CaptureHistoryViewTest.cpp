@@ -23,7 +23,7 @@ class CaptureHistoryViewTest : public GalleryFixture
 protected:
     std::unique_ptr<CaptureHistoryView> makeView()
     {
-        auto view = std::make_unique<CaptureHistoryView>(history, *coordinator, actions);
+        auto view = std::make_unique<CaptureHistoryView>(history, actions);
         view->resize(760, 500);
         view->show();
         return view;
@@ -293,7 +293,7 @@ TEST_F(CaptureHistoryViewTest, WindowIsMadeOnceAndKeepsItsState)
     add(QStringLiteral("one"));
     CaptureHistoryWindowController controller(actions);
     EXPECT_FALSE(controller.window());
-    controller.open(history, *coordinator);
+    controller.open(history);
     QWidget *window = controller.window();
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Capture History"));
@@ -305,7 +305,7 @@ TEST_F(CaptureHistoryViewTest, WindowIsMadeOnceAndKeepsItsState)
     window->close();
     EXPECT_FALSE(window->isVisible());
 
-    controller.open(history, *coordinator);
+    controller.open(history);
     EXPECT_EQ(controller.window(), window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(controller.view()->searchText(), QStringLiteral("on"));

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "account/KeychainStore.h"
+#include "settings/KeychainStore.h"
 #include "annotation/AnnotationDocument.h"
-#include "annotation/CaptureEditors.h"
-#include "app/SettingsStore.h"
+#include "capture/CaptureEditors.h"
+#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
-#include "capture/CaptureResult.h"
+#include "history/CaptureResult.h"
 #include "foundation/NotificationCenter.h"
 #include "history/CaptureGalleryActions.h"
 #include "history/CaptureHistory.h"
@@ -50,7 +50,7 @@ protected:
         coordinator = std::make_unique<CaptureCoordinator>(
             CaptureCoordinator::Services{settings, engine, history, clock, permissions, center});
         editors = std::make_unique<CaptureEditors>(*coordinator, clock);
-        actions = CaptureGalleryActions::wired(*editors, [this](const QImage &image) { saved.append(image); });
+        actions = editors->galleryActions([this](const QImage &image) { saved.append(image); });
         actions.revealFile = [this](const QString &path) { revealed.append(path); };
         actions.openFolder = [this](const QString &folder) { openedFolders.append(folder); };
         actions.pinToScreen = [this](const CaptureResult &result) { pinned.append(result); };

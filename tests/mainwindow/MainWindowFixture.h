@@ -1,9 +1,9 @@
 #pragma once
 
 #include "account/AuthGate.h"
-#include "account/KeychainStore.h"
-#include "app/SettingsKeys.h"
-#include "app/SettingsStore.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "platform/UserDefaults.h"

@@ -1,6 +1,6 @@
 #include "MainWindowFixture.h"
 
-#include "app/AboutView.h"
+#include "shell/AboutView.h"
 #include "mainwindow/AppBar.h"
 #include "mainwindow/ContentHeader.h"
 #include "mainwindow/MainNavigator.h"

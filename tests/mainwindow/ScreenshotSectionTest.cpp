@@ -2,7 +2,7 @@
 
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationEditorView.h"
-#include "annotation/CaptureEditors.h"
+#include "capture/CaptureEditors.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "history/CaptureGalleryView.h"
@@ -61,7 +61,7 @@ protected:
         CaptureSections parts;
         parts.coordinator = coordinator.get();
         parts.editors = editors.get();
-        parts.galleryActions = CaptureGalleryActions::wired(*editors, {});
+        parts.galleryActions = editors->galleryActions({});
         parts.galleryActions.openFolder = [](const QString &) {};
         return parts;
     }

@@ -1,5 +1,5 @@
-#include "account/KeychainStore.h"
-#include "app/SettingsStore.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsStore.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeSecretStore.h"

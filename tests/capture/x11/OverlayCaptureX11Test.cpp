@@ -3,9 +3,9 @@
 // them, with no trace of the overlay that covered the screen a moment before.
 
 #include "capture/OverlayTestSupport.h"
-#include "account/KeychainStore.h"
-#include "app/SettingsKeys.h"
-#include "app/SettingsStore.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureEntryPoints.h"
