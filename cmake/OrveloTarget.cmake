@@ -9,3 +9,17 @@ function(orvelo_configure_target target)
         target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     endif()
 endfunction()
+
+# Precompiled headers: the Qt, QCoro and standard headers most of our sources include,
+# parsed once per target instead of once per file. Test suites reuse the test support
+# library's header, which adds GoogleTest and Qt Test, so it is compiled once for all.
+set(ORVELO_PCH_HEADERS
+    <algorithm> <cmath> <functional> <memory> <optional> <utility> <vector>
+    <QByteArray> <QColor> <QDateTime> <QDir> <QFile> <QHash> <QImage> <QList>
+    <QLoggingCategory> <QObject> <QPainter> <QPointer> <QString> <QStringList> <QTimer>
+    <QUrl> <QUuid> <QVariant> <QVariantMap> <QWidget>
+    <qcoro/qcorotask.h>)
+set(ORVELO_TEST_PCH_HEADERS ${ORVELO_PCH_HEADERS}
+    <gmock/gmock.h> <gtest/gtest.h>
+    <QApplication> <QJsonDocument> <QJsonObject> <QProcess> <QSignalSpy>
+    <QTemporaryDir> <QTest>)
