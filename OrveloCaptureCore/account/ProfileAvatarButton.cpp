@@ -107,11 +107,13 @@ void ProfileAvatarButton::toggleMenu()
     auto *name = new TokenLabel(m_userName.isEmpty() ? QStringLiteral("Logged in") : m_userName,
                                 OV::ink, OrveloType::poppins(13.5, QFont::DemiBold), menu);
     name->setObjectName(QStringLiteral("accountName"));
+    name->setElideMode(Qt::ElideRight);
     identity->addWidget(name);
     if (const std::optional<QString> host = hostLine(m_serverURL)) {
         auto *hostLabel =
             new TokenLabel(*host, OV::inkSoft, OrveloType::poppins(11.5, QFont::Normal), menu);
         hostLabel->setObjectName(QStringLiteral("accountHost"));
+        hostLabel->setElideMode(Qt::ElideMiddle);
         identity->addWidget(hostLabel);
     }
     layout->addLayout(identity);

@@ -199,7 +199,10 @@ void AppDelegate::finishSetupGUI()
         if (!m_captureServices || !m_captureServices->hasTrayIcon())
             requestTermination();
     });
-    openMainWindow();
+    // Signed in, the tray is the way in, so a start (at login too) puts up no window;
+    // signed out, or where the desktop shows no tray, the window is the way in.
+    if (!m_authGate->isLoggedIn() || !m_captureServices->hasTrayIcon())
+        openMainWindow();
 
     if (m_environment.extensionConnected && m_environment.preferredChromium &&
         m_environment.openInBrowser) {

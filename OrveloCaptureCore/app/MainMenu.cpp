@@ -153,14 +153,20 @@ QMenuBar *MainMenu::build(MenuActions &actions, QWidget *parent)
     addEditingItem(edit, QStringLiteral("Copy"), ctrl(Qt::Key_C), EditingAction::Copy);
     addEditingItem(edit, QStringLiteral("Paste"), ctrl(Qt::Key_V), EditingAction::Paste);
     // Delete answers the plain Backspace key: the focus widget gets that key as if the
-    // menu had not taken it.
+    // menu had not taken it. A widget that does not take the key hands it back to the
+    // shortcut map, which would trigger this item again: that second delivery is
+    // dropped, so Backspace where nothing deletes does nothing.
     addItem(edit, QStringLiteral("Delete"), QKeySequence(Qt::Key_Backspace), [] {
-        if (QWidget *target = focusTarget()) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
-            QApplication::sendEvent(target, &press);
-            QApplication::sendEvent(target, &release);
-        }
+        static bool delivering = false;
+        QWidget *target = focusTarget();
+        if (!target || delivering)
+            return;
+        delivering = true;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier, QStringLiteral("\b"));
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+        delivering = false;
     });
     edit->addSeparator();
     addEditingItem(edit, QStringLiteral("Select All"), ctrl(Qt::Key_A), EditingAction::SelectAll);

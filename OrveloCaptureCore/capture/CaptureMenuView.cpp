@@ -2,6 +2,7 @@
 
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureHotkeyManager.h"
+#include "ui/ElidedLabel.h"
 #include "ui/HoverCursor.h"
 #include "ui/OV.h"
 #include "ui/OrveloType.h"
@@ -56,23 +57,6 @@ protected:
 private:
     QTimer m_timer;
     int m_angle = 0;
-};
-
-// One line of text, cut with an ellipsis when it does not fit; text() keeps it whole.
-class ElidedLabel final : public QLabel
-{
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, width()));
-    }
 };
 
 QWidget *statusRow(QWidget *parent, QWidget *lead, QLabel *label, int gap)
@@ -207,7 +191,8 @@ CaptureMenuView::CaptureMenuView(CaptureCoordinator &coordinator, const HotkeyBi
     column->addWidget(m_progressRow);
 
     auto *warning = new RXIcon(RX::errorWarning, 11, OV::orange, this);
-    m_errorLabel = new ElidedLabel(this);
+    // The reason ends the message; a long path gives way in its middle.
+    m_errorLabel = new ElidedLabel(this, Qt::ElideMiddle);
     m_errorRow = statusRow(this, warning, m_errorLabel, 4);
     column->addWidget(m_errorRow);
 

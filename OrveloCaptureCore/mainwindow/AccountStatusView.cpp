@@ -4,9 +4,12 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "platform/UserDefaults.h"
+#include "ui/ElidedLabel.h"
 #include "ui/HoverCursor.h"
 #include "ui/OV.h"
 #include "ui/OrveloType.h"
+
+#include <algorithm>
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -52,12 +55,18 @@ private:
 };
 
 // A text that reports a single click.
-class ClickableText : public QLabel
+class ClickableText : public ElidedLabel
 {
 public:
     ClickableText(std::function<void()> onClick, QWidget *parent)
-        : QLabel(parent), m_onClick(std::move(onClick))
+        : ElidedLabel(parent, Qt::ElideMiddle), m_onClick(std::move(onClick))
     {
+    }
+
+    // A short host stays whole beside a long name; a long one gives way too.
+    QSize minimumSizeHint() const override
+    {
+        return {std::min(sizeHint().width(), 140), ElidedLabel::minimumSizeHint().height()};
     }
 
 protected:
@@ -65,7 +74,7 @@ protected:
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             m_onClick();
-        QLabel::mouseReleaseEvent(event);
+        ElidedLabel::mouseReleaseEvent(event);
     }
 
 private:
@@ -118,7 +127,8 @@ AccountStatusView::AccountStatusView(SettingsStore &settings, AuthGate &gate,
     row->setSpacing(6);
 
     m_dot = new StatusDot(this);
-    m_name = new QLabel(this);
+    // Names and hosts come from the server: plain text, cut where the bar is short.
+    m_name = new ElidedLabel(this);
     m_name->setObjectName(QStringLiteral("accountName"));
     m_name->setFont(OrveloType::face(OrveloFace::PoppinsRegular, 12.5));
     m_host = new ClickableText([this] { openHost(); }, this);

@@ -1,5 +1,7 @@
 #include "ui/TokenLabel.h"
 
+#include "ui/ElidedLabel.h"
+
 TokenLabel::TokenLabel(const QString &text, OVDynamicColor color, const QFont &font,
                        QWidget *parent)
     : QLabel(text, parent), m_color(color)
@@ -13,6 +15,28 @@ void TokenLabel::setColor(OVDynamicColor color)
 {
     m_color = color;
     refreshPalette();
+}
+
+void TokenLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elide = mode;
+    setWordWrap(false);
+    updateGeometry();
+    update();
+}
+
+QSize TokenLabel::minimumSizeHint() const
+{
+    const QSize hint = QLabel::minimumSizeHint();
+    return m_elide ? QSize(0, hint.height()) : hint;
+}
+
+void TokenLabel::paintEvent(QPaintEvent *event)
+{
+    if (m_elide)
+        ElidedLabel::paintFitted(*this, *m_elide);
+    else
+        QLabel::paintEvent(event);
 }
 
 bool TokenLabel::event(QEvent *event)

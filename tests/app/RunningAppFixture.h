@@ -1,0 +1,66 @@
+#pragma once
+
+// The application as AppDelegate composes it, inside the test process: terms accepted,
+// signed in to a fake server or not, on the session's display, tray, bus and keyring
+// stand-in. Tests drive it with keys and clicks, not through hooks of their own.
+
+#include "app/AppDelegate.h"
+#include "app/CaptureServices.h"
+#include "foundation/NotificationCenter.h"
+#include "mainwindow/MainWindowController.h"
+#include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "support/FakeSecretStore.h"
+#include "support/FakeServer.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class RunningAppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        defaults.set(SettingsKeys::termsAcceptedVersion, qlonglong(1));
+    }
+
+    void TearDown() override
+    {
+        delegate.reset();
+        QTest::qWait(20);
+    }
+
+    // A server address and an API key stored as a finished sign-in leaves them.
+    void signIn()
+    {
+        defaults.set(SettingsKeys::odooUrl, server.url().toString());
+        keychain.set(QStringLiteral("running-app-key"), KeychainStore::apiKeyAccount);
+    }
+
+    // Launches the GUI role and lets the start-up tasks run.
+    void launch(QStringList arguments = {QStringLiteral("OrveloCapture")})
+    {
+        delegate = std::make_unique<AppDelegate>(
+            AppDelegate::Environment{arguments, &defaults, &keychain, &center, nullptr, nullptr, false});
+        delegate->applicationDidFinishLaunching();
+        QTest::qWait(50);
+    }
+
+    QWidget *mainWindow() const { return delegate->mainWindowController().window(); }
+    bool mainWindowShown() const { return mainWindow() && mainWindow()->isVisible(); }
+
+    TempHome home;
+    UserDefaults defaults{home.configHome() + QStringLiteral("/com.orvelo.capture/defaults.plist")};
+    FakeSecretStore secrets;
+    KeychainStore keychain{secrets};
+    NotificationCenter center;
+    FakeServer server;
+    std::unique_ptr<AppDelegate> delegate;
+};

@@ -1,0 +1,99 @@
+// The application as AppDelegate composes it, walked as a user would: the main window
+// at start-up, and keys pressed in it.
+
+#include "app/RunningAppFixture.h"
+#include "mainwindow/RailButton.h"
+#include "account/ProfileAvatarButton.h"
+#include "ui/ElidedLabel.h"
+#include "ui/TokenLabel.h"
+
+#include <QAbstractButton>
+
+namespace {
+
+using RunningAppTest = RunningAppFixture;
+
+TEST_F(RunningAppTest, TheMainWindowOpensAtStartOnlyWhenNobodyIsSignedIn)
+{
+    // The session shows a tray, so a signed-in user reaches the window from it.
+    signIn();
+    launch();
+    ASSERT_TRUE(delegate->guiDidSetUp());
+    ASSERT_TRUE(delegate->captureServices()->hasTrayIcon());
+    EXPECT_FALSE(mainWindowShown());
+    delegate.reset();
+
+    keychain.remove(KeychainStore::apiKeyAccount);
+    launch();
+    EXPECT_TRUE(mainWindowShown());
+}
+
+TEST_F(RunningAppTest, BackspaceOnAFocusedRailButtonDoesNothing)
+{
+    for (bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+        if (signedIn)
+            signIn();
+        launch();
+        delegate->openMainWindow();
+        ASSERT_TRUE(mainWindowShown());
+        QWidget *window = mainWindow();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        const QList<RailButton *> buttons = window->findChildren<RailButton *>();
+        ASSERT_FALSE(buttons.isEmpty());
+        RailButton *button = buttons.first();
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+
+        // Backspace is the Edit menu's Delete; nothing here deletes anything.
+        QTest::keyClick(button, Qt::Key_Backspace);
+        QTest::qWait(20);
+        EXPECT_TRUE(mainWindowShown());
+        EXPECT_TRUE(button->hasFocus());
+        delegate.reset();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunningAppTest, TheAppBarShowsALongServerNameAsPlainTextCutWithAnEllipsis)
+{
+    const QString name = QStringLiteral("<b>Ada</b> ") + QString(60, u'W');
+    defaults.set(SettingsKeys::connectedUserName, name);
+    signIn();
+    launch();
+    delegate->openMainWindow();
+    QWidget *window = mainWindow();
+    window->resize(900, 580);
+    QTest::qWait(50);
+
+    auto *label = window->findChild<ElidedLabel *>(QStringLiteral("accountName"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), name);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    const QString shown = label->displayedText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("<b>Ada</b>"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    // The server's host stays readable beside it.
+    auto *host = window->findChild<ElidedLabel *>(QStringLiteral("accountHost"));
+    ASSERT_NE(host, nullptr);
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_EQ(host->displayedText(), QStringLiteral("127.0.0.1"));
+
+    // The avatar's menu, at its fixed width, cuts the name the same way.
+    auto *avatar = window->findChild<ProfileAvatarButton *>();
+    ASSERT_NE(avatar, nullptr);
+    QTest::mouseClick(avatar, Qt::LeftButton);
+    ASSERT_TRUE(avatar->isMenuShown());
+    auto *menuName = avatar->menu()->findChild<TokenLabel *>(QStringLiteral("accountName"));
+    ASSERT_NE(menuName, nullptr);
+    const QString inMenu = ElidedLabel::fitted(*menuName, Qt::ElideRight);
+    EXPECT_TRUE(inMenu.endsWith(QChar(0x2026))) << inMenu.toStdString();
+    EXPECT_LE(menuName->geometry().right(), avatar->menu()->contentsRect().right());
+}
+
+} // namespace
