@@ -298,11 +298,14 @@ LoginView::LoginView(OrveloAuthService &auth, AuthGate &gate, const UserDefaults
         auto *link = new AccountViewKit::LinkButton(title, poppins(11.5), background);
         connect(link, &QAbstractButton::clicked, this, std::move(action));
         footer->addWidget(link);
+        return link;
     };
-    addLink(QStringLiteral("Check for Updates"), [this] {
+    // Without an updater in this build the link stays, greyed, as About shows it.
+    QAbstractButton *updates = addLink(QStringLiteral("Check for Updates"), [this] {
         if (m_hooks.checkForUpdates)
             m_hooks.checkForUpdates();
     });
+    updates->setEnabled(bool(m_hooks.checkForUpdates));
     addLink(QStringLiteral("Report an Issue"), [this] { reportIssue(); });
     addLink(QStringLiteral("Privacy Policy"),
             [this] { open(DocsLinks::plainPageURL(DocsLinks::privacyPolicyPath).toString()); });

@@ -2,6 +2,8 @@
 
 #include "foundation/AtomicFile.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -13,13 +15,22 @@ namespace DesktopEntry {
 
 namespace {
 
-// Exec= quoting: the path goes in double quotes with ", `, $ and \ escaped.
+// Exec= quoting. A path without reserved characters is written as it is: launchers
+// that run the line without parsing quotes (xdg-open on a desktop it does not know)
+// would take the quotes as part of the program's name. Any other path goes in double
+// quotes with ", `, $ and \ escaped and % doubled.
 QString quotedExec(const QString &executable)
 {
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`=%");
+    if (std::none_of(executable.cbegin(), executable.cend(),
+                     [](QChar c) { return reserved.contains(c); }))
+        return executable;
     QString escaped;
     for (const QChar c : executable) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
             escaped += u'\\';
+        else if (c == u'%') // a field code otherwise
+            escaped += u'%';
         escaped += c;
     }
     return u'"' + escaped + u'"';

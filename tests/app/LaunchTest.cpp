@@ -199,6 +199,31 @@ TEST_F(LaunchTest, ASecondLaunchHandsItsLinkToTheFirstAndExits)
     EXPECT_EQ(output.count("handed over"), 1);
 }
 
+TEST_F(LaunchTest, ALinkOpenedWithXdgOpenOnADesktopItDoesNotKnowReachesTheRunningInstance)
+{
+    // The session names no desktop, so xdg-open reads the launcher's Exec line itself.
+    start();
+    waitUntilLaunched();
+    QProcessEnvironment env = homeEnvironment();
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    env.remove(QStringLiteral("DESKTOP_SESSION"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvelo.*=true"));
+    QProcess opener;
+    opener.setProcessEnvironment(env);
+    opener.setProcessChannelMode(QProcess::MergedChannels);
+    opener.start(QStringLiteral("xdg-open"), {QStringLiteral("orvelo-desktop://settings")});
+    ASSERT_TRUE(opener.waitForFinished(30000));
+    const QByteArray said = opener.readAll();
+    EXPECT_EQ(opener.exitCode(), 0) << said.toStdString();
+
+    while (!output.contains("handed over 1 item(s)")) {
+        ASSERT_TRUE(app.waitForReadyRead(10000)) << output.toStdString() << said.toStdString();
+        output += app.readAll();
+    }
+    ::kill(pid_t(app.processId()), SIGTERM);
+    expectCleanExit();
+}
+
 TEST_F(LaunchTest, AFreshHomeShowsTheTermsAndReturnAccepts)
 {
     start(homeEnvironment(false));

@@ -26,6 +26,10 @@ TEST_F(RunningAppTest, TheMainWindowOpensAtStartOnlyWhenNobodyIsSignedIn)
     keychain.remove(KeychainStore::apiKeyAccount);
     launch();
     EXPECT_TRUE(mainWindowShown());
+    // The sign-in screen offers no update check while this build has no updater.
+    auto *updates = mainWindow()->findChild<QAbstractButton *>(QStringLiteral("Check for Updates"));
+    ASSERT_NE(updates, nullptr);
+    EXPECT_FALSE(updates->isEnabled());
 }
 
 TEST_F(RunningAppTest, BackspaceOnAFocusedRailButtonDoesNothing)

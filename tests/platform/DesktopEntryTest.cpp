@@ -27,6 +27,16 @@ TEST(DesktopEntry, InstalledFilesAreValidAndClaimOurTypesAndScheme)
     EXPECT_TRUE(entry.contains(R"(Exec="/)")) << entry.toStdString();
     EXPECT_TRUE(entry.contains(R"(/My \"Apps\"/\$HOME/OrveloCapture" %U)")) << entry.toStdString();
 
+    // A plain path stays unquoted, so launchers that split the line on spaces without
+    // reading quotes run it too.
+    const QString plain = home.path() + QStringLiteral("/bin/OrveloCapture");
+    ASSERT_TRUE(DesktopEntry::installForCurrentUser(plain));
+    const ToolRun validatePlain = runTool(QStringLiteral("desktop-file-validate"), {DesktopEntry::launcherPath()});
+    EXPECT_EQ(validatePlain.exitCode, 0) << validatePlain.output.toStdString();
+    QFile plainLauncher(DesktopEntry::launcherPath());
+    ASSERT_TRUE(plainLauncher.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(plainLauncher.readAll().contains("\nExec=" + plain.toUtf8() + " %U\n"));
+
     // The shared MIME database of the temporary home now knows both document types.
     QFile sample(home.path() + QStringLiteral("/x.orvcap"));
     ASSERT_TRUE(sample.open(QIODevice::WriteOnly));
