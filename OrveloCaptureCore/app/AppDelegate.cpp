@@ -8,6 +8,8 @@
 #include "capture/CaptureEntryPoints.h"
 #include "capture/CaptureHotkeyManager.h"
 #include "history/CaptureHistory.h"
+#include "history/CaptureResult.h"
+#include "app/URLRouter.h"
 #include "app/MainMenu.h"
 #include "shell/CrashReporting.h"
 #include "shell/ExtensionInstallPrompt.h"
@@ -30,6 +32,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -39,6 +42,29 @@
 Q_LOGGING_CATEGORY(lcDelegate, "com.orvelo.capture.AppDelegate")
 Q_LOGGING_CATEGORY(lcTermsGate, "com.orvelo.capture.Terms")
 
+namespace {
+
+// A document the history lists is edited as that entry, found by its file; anything
+// else opens as a new capture that the history takes on its first save.
+void presentOpenedCapture(CaptureServices &capture, const OpenedCapture &opened)
+{
+    std::optional<QUuid> entryID;
+    if (opened.document) {
+        const QString path = QFileInfo(opened.fileURL.toLocalFile()).canonicalFilePath();
+        for (const CaptureHistoryEntry &entry : capture.history().entries()) {
+            if (!path.isEmpty() && QFileInfo(entry.filePath).canonicalFilePath() == path) {
+                entryID = entry.id;
+                break;
+            }
+        }
+    }
+    const CaptureResult result{QUuid::createUuid(), opened.image,
+                               CaptureSource::custom(opened.sourceDescription), opened.timestamp,
+                               std::nullopt};
+    capture.editors().presentInlineEditor(result, entryID, opened.document);
+}
+
+} // namespace
 
 AppDelegate::AppDelegate(Environment environment, QObject *parent)
     : QObject(parent), m_environment(std::move(environment)),
@@ -190,6 +216,9 @@ void AppDelegate::finishSetupGUI()
     account.network = m_environment.network;
     account.gate = m_authGate.get();
     account.openMainWindow = [this](std::optional<MainSection> section) { openMainWindow(section); };
+    account.presentInlineEditor = [capture = m_captureServices.get()](const OpenedCapture &opened) {
+        presentOpenedCapture(*capture, opened);
+    };
     m_accountServices = wireAccountServices(std::move(account), m_accountViews);
     note(QStringLiteral("account services"));
 

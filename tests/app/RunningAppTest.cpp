@@ -4,6 +4,11 @@
 #include "app/RunningAppFixture.h"
 #include "mainwindow/RailButton.h"
 #include "account/ProfileAvatarButton.h"
+#include "annotation/AnnotationDocument.h"
+#include "annotation/AnnotationEditorView.h"
+#include "app/AccountWiring.h"
+#include "app/URLRouter.h"
+#include "capture/CaptureEditors.h"
 #include "ui/ElidedLabel.h"
 #include "ui/TokenLabel.h"
 
@@ -98,6 +103,31 @@ TEST_F(RunningAppTest, TheAppBarShowsALongServerNameAsPlainTextCutWithAnEllipsis
     const QString inMenu = ElidedLabel::fitted(*menuName, Qt::ElideRight);
     EXPECT_TRUE(inMenu.endsWith(QChar(0x2026))) << inMenu.toStdString();
     EXPECT_LE(menuName->geometry().right(), avatar->menu()->contentsRect().right());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunningAppTest, AnOpenedCaptureDocumentComesUpInTheInlineEditor)
+{
+    signIn();
+    launch();
+    QImage picture(64, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = home.path() + QStringLiteral("/Sketch.orvcap");
+    AnnotationDocument(picture).saveAsOrvCap(path);
+
+    delegate->accountServices()->router().routeIncomingURL(QUrl::fromLocalFile(path));
+    QTest::qWait(50);
+
+    CaptureEditors &editors = delegate->captureServices()->editors();
+    ASSERT_TRUE(editors.inlineEditorDocument());
+    EXPECT_EQ(editors.inlineEditorDocument()->baseImage().size(), picture.size());
+    ASSERT_TRUE(mainWindowShown());
+    auto *editor = mainWindow()->findChild<AnnotationEditorView *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
 }
 
 } // namespace
