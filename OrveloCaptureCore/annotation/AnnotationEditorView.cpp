@@ -6,6 +6,7 @@
 #include "AnnotationRenderer.h"
 #include "AnnotationToolbar.h"
 #include "DragOutHandle.h"
+#include "ui/EditingActionEvent.h"
 #include "ui/HoverCursor.h"
 #include "ui/LinuxWording.h"
 #include "ui/OV.h"
@@ -16,6 +17,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
@@ -109,10 +111,11 @@ AnnotationEditorView::AnnotationEditorView(std::shared_ptr<AnnotationDocument> d
         auto *s = new QShortcut(keys, this);
         s->setContext(Qt::WidgetWithChildrenShortcut);
         connect(s, &QShortcut::activated, this, action);
+        return s;
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &AnnotationEditorView::handleSave);
+    m_menuKeys.append(shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &AnnotationEditorView::handleSave));
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), &AnnotationEditorView::exportToDisk);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &AnnotationEditorView::copyToClipboard);
+    m_menuKeys.append(shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &AnnotationEditorView::copyToClipboard));
 
     connect(m_document.get(), &AnnotationDocument::annotationsChanged, this,
             &AnnotationEditorView::refreshClear);
@@ -273,6 +276,34 @@ void AnnotationEditorView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_banner)
         m_banner->move((width() - m_banner->width()) / 2, 14);
+}
+
+void AnnotationEditorView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshMenuKeys();
+}
+
+void AnnotationEditorView::refreshMenuKeys()
+{
+    const bool hostMenu = window()->findChild<QMenuBar *>() != nullptr;
+    for (QShortcut *key : m_menuKeys)
+        key->setEnabled(!hostMenu);
+}
+
+bool AnnotationEditorView::event(QEvent *event)
+{
+    // Asked before the shortcuts are matched: the window may have gained or lost its
+    // menu bar since this was shown.
+    if (event->type() == QEvent::ShortcutOverride)
+        refreshMenuKeys();
+    if (event->type() == EditingActionEvent::eventType() &&
+        static_cast<EditingActionEvent *>(event)->action() == EditingAction::Copy) {
+        copyToClipboard();
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void AnnotationEditorView::copyToClipboard()

@@ -14,6 +14,7 @@ class AnnotationToolbar;
 class DragOutHandle;
 class OVButton;
 class QLabel;
+class QShortcut;
 
 // The editor screen: a header with Save, Export and Close, the toolbar, the canvas and
 // an action bar with Delete, the drag-out handle, Copy and Clear. It edits one document
@@ -45,6 +46,9 @@ public:
 
     // Save (Ctrl+S): commits a text being typed and hands the flattened image over.
     void handleSave();
+    // The main menu's File › Save and Save As… reach these along the focus chain.
+    Q_INVOKABLE void saveDocument() { handleSave(); }
+    Q_INVOKABLE void saveDocumentAs() { saveAsOrvCap(); }
     // Copy (Ctrl+C): the flattened image onto the clipboard.
     void copyToClipboard();
     // Export (Ctrl+Shift+E): a save dialog whose chosen name decides the format.
@@ -66,6 +70,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // The main menu's Edit › Copy, when nothing inside took it.
+    bool event(QEvent *event) override;
 
 private:
     QWidget *buildHeader();
@@ -73,10 +80,14 @@ private:
     void showFailure(const QString &title, const QString &message);
     void showBanner();
     void refreshClear();
+    void refreshMenuKeys();
 
     std::shared_ptr<AnnotationDocument> m_document;
     QString m_sourceDescription;
     Callbacks m_callbacks;
+    // Ctrl+S and Ctrl+C: the editor's own only where its window has no menu bar that
+    // binds them (two live shortcuts on one key cancel each other).
+    QList<QShortcut *> m_menuKeys;
     AnnotationToolbar *m_toolbar = nullptr;
     AnnotationCanvasView *m_canvas = nullptr;
     DragOutHandle *m_dragOut = nullptr;

@@ -142,8 +142,17 @@ QMenuBar *MainMenu::build(MenuActions &actions, QWidget *parent)
 
     QMenu *file = bar->addMenu(QStringLiteral("File"));
     addItem(file, QStringLiteral("Open…"), ctrl(Qt::Key_O), [a] { a->openFileFromMenu(); }, bool(s.openFile));
-    addItem(file, QStringLiteral("Save"), ctrl(Qt::Key_S), [a] { a->saveFromMenu(); });
-    addItem(file, QStringLiteral("Save As…"), ctrl(Qt::Key_S, Qt::ShiftModifier), [a] { a->saveAsFromMenu(); });
+    QAction *save = addItem(file, QStringLiteral("Save"), ctrl(Qt::Key_S), [a] { a->saveFromMenu(); });
+    QAction *saveAs = addItem(file, QStringLiteral("Save As…"), ctrl(Qt::Key_S, Qt::ShiftModifier),
+                              [a] { a->saveAsFromMenu(); });
+    // Saving is offered while the focus is in something that saves (an editor).
+    const auto followFocus = [save, saveAs] {
+        const bool can = MenuActions::canSave();
+        save->setEnabled(can);
+        saveAs->setEnabled(can);
+    };
+    followFocus();
+    QObject::connect(qApp, &QApplication::focusChanged, bar, followFocus);
 
     QMenu *edit = bar->addMenu(QStringLiteral("Edit"));
     addEditingItem(edit, QStringLiteral("Undo"), ctrl(Qt::Key_Z), EditingAction::Undo);

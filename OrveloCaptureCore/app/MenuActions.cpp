@@ -122,20 +122,29 @@ void MenuActions::checkForUpdates()
     run(m_services.checkForUpdates, "The updater");
 }
 
-void MenuActions::sendAlongFocusChain(QWidget *target, const char *slot) const
+QWidget *MenuActions::focusChainReceiver(QWidget *target, const char *slot)
 {
     if (!target) {
         if (QWidget *window = QApplication::activeWindow())
             target = window->focusWidget() ? window->focusWidget() : window;
     }
-    // The first widget from the focus up to its window that has the slot takes it;
-    // nothing happens when none does.
     for (QWidget *widget = target; widget; widget = widget->isWindow() ? nullptr : widget->parentWidget()) {
-        if (widget->metaObject()->indexOfMethod(QByteArray(slot) + "()") >= 0) {
-            QMetaObject::invokeMethod(widget, slot);
-            return;
-        }
+        if (widget->metaObject()->indexOfMethod(QByteArray(slot) + "()") >= 0)
+            return widget;
     }
+    return nullptr;
+}
+
+void MenuActions::sendAlongFocusChain(QWidget *target, const char *slot) const
+{
+    // Nothing happens when no widget along the chain has the slot.
+    if (QWidget *receiver = focusChainReceiver(target, slot))
+        QMetaObject::invokeMethod(receiver, slot);
+}
+
+bool MenuActions::canSave()
+{
+    return focusChainReceiver(nullptr, saveDocumentSlot) != nullptr;
 }
 
 void MenuActions::saveFromMenu(QWidget *target)

@@ -83,6 +83,8 @@ public:
     void checkForUpdates();
     void saveFromMenu(QWidget *target = nullptr);
     void saveAsFromMenu(QWidget *target = nullptr);
+    // Whether something along the focus chain can be saved; File › Save follows it.
+    static bool canSave();
     void openDocumentation();
     void reportIssue();
     void quitFromMenu();
@@ -98,6 +100,8 @@ public:
 private:
     bool allowed(AuthGate::Reason reason) const;
     void sendAlongFocusChain(QWidget *target, const char *slot) const;
+    // The first widget from `target` (else the focus) up to its window with `slot`.
+    static QWidget *focusChainReceiver(QWidget *target, const char *slot);
 
     Services m_services;
 };

@@ -204,7 +204,7 @@ TEST_F(MenusTest, TheMainMenuHoldsTheApplicationFileEditCaptureWindowAndHelpMenu
               (QStringList{s("About Orvelo Desktop"), s("—"), s("Settings…\tCtrl+,"), s("Check for Updates…"), s("—"),
                            s("Quit Orvelo Desktop\tCtrl+Q")}));
     EXPECT_EQ(describe(*submenu(*bar, s("File"))),
-              (QStringList{s("Open…\tCtrl+O (off)"), s("Save\tCtrl+S"), s("Save As…\tCtrl+Shift+S")}));
+              (QStringList{s("Open…\tCtrl+O (off)"), s("Save\tCtrl+S (off)"), s("Save As…\tCtrl+Shift+S (off)")}));
     EXPECT_EQ(describe(*submenu(*bar, s("Edit"))),
               (QStringList{s("Undo\tCtrl+Z"), s("Redo\tCtrl+Shift+Z"), s("—"), s("Cut\tCtrl+X"), s("Copy\tCtrl+C"),
                            s("Paste\tCtrl+V"), s("Delete\tBackspace"), s("—"), s("Select All\tCtrl+A")}));

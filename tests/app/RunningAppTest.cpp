@@ -9,10 +9,15 @@
 #include "app/AccountWiring.h"
 #include "app/URLRouter.h"
 #include "capture/CaptureEditors.h"
+#include "history/CaptureHistory.h"
+#include "annotation/AnnotationCanvasView.h"
 #include "ui/ElidedLabel.h"
 #include "ui/TokenLabel.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
 
 namespace {
 
@@ -128,6 +133,60 @@ TEST_F(RunningAppTest, AnOpenedCaptureDocumentComesUpInTheInlineEditor)
     auto *editor = mainWindow()->findChild<AnnotationEditorView *>();
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+QAction *menuItem(QWidget *window, const QString &menu, const QString &title)
+{
+    for (QMenu *candidate : window->findChildren<QMenu *>()) {
+        if (candidate->title() != menu)
+            continue;
+        for (QAction *action : candidate->actions()) {
+            if (action->text() == title)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(RunningAppTest, SaveAndCopyKeysReachTheInlineEditorUnderTheMainMenu)
+{
+    signIn();
+    launch();
+    QImage picture(64, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = home.path() + QStringLiteral("/Sketch.orvcap");
+    AnnotationDocument(picture).saveAsOrvCap(path);
+    delegate->accountServices()->router().routeIncomingURL(QUrl::fromLocalFile(path));
+    QWidget *window = mainWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto *editor = window->findChild<AnnotationEditorView *>();
+    ASSERT_NE(editor, nullptr);
+
+    // Nothing to save while the focus is on the rail.
+    window->findChildren<RailButton *>().first()->setFocus();
+    QAction *save = menuItem(window, QStringLiteral("File"), QStringLiteral("Save"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled());
+
+    QWidget *canvas = editor->canvas();
+    canvas->setFocus();
+    EXPECT_TRUE(save->isEnabled());
+
+    CaptureHistory &history = delegate->captureServices()->history();
+    const qsizetype before = history.entries().size();
+    QTest::keyClick(canvas, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return history.entries().size() == before + 1; }, 5000));
+
+    QApplication::clipboard()->clear();
+    QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(QImage::fromData(copied->data(QStringLiteral("image/png"))).size(), picture.size());
 }
 
 } // namespace
