@@ -6,6 +6,7 @@
 #include "AnnotationRenderer.h"
 #include "AnnotationToolbar.h"
 #include "DragOutHandle.h"
+#include "ui/ConfirmationAlert.h"
 #include "ui/EditingActionEvent.h"
 #include "ui/HoverCursor.h"
 #include "ui/LinuxWording.h"
@@ -398,18 +399,14 @@ void AnnotationEditorView::requestDelete()
 {
     if (!m_callbacks.onDelete)
         return;
-    const QString title = QStringLiteral("Delete this screenshot?");
-    auto *box = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::NoButton, this);
-    box->setInformativeText(
-        QStringLiteral("This removes the screenshot from your captures. This can’t be undone."));
+    const auto [box, confirm] = ConfirmationAlert::make(
+        this, QStringLiteral("Delete this screenshot?"),
+        QStringLiteral("This removes the screenshot from your captures. This can’t be undone."),
+        QStringLiteral("Delete"), QMessageBox::NoIcon);
     box->setObjectName(QStringLiteral("deleteConfirm"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton *confirm = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    connect(confirm, &QAbstractButton::clicked, this, [this] {
-        if (m_callbacks.onDelete)
+    m_alert = box;
+    ConfirmationAlert::open(box, confirm, this, [this](bool confirmed) {
+        if (confirmed && m_callbacks.onDelete)
             m_callbacks.onDelete();
     });
-    m_alert = box;
-    box->open();
 }

@@ -3,6 +3,7 @@
 #include "history/CaptureResult.h"
 #include "history/CaptureHistory.h"
 #include "history/DesktopFileManager.h"
+#include "ui/ConfirmationAlert.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -70,14 +71,8 @@ void CaptureGalleryActions::openConfirmation(QMessageBox *alert, QAbstractButton
                                              QObject *context,
                                              std::function<void(bool confirmed)> finished)
 {
-    alert->setDefaultButton(qobject_cast<QPushButton *>(alert->button(QMessageBox::Cancel)));
-    alert->setWindowModality(Qt::WindowModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(alert, &QMessageBox::finished, context,
-                     [alert, confirm, finished = std::move(finished)] {
-                         finished(alert->clickedButton() == confirm);
-                     });
-    alert->open();
+    ConfirmationAlert::prepare(alert);
+    ConfirmationAlert::open(alert, confirm, context, std::move(finished));
 }
 
 void CaptureGalleryActions::removeCurrent(CaptureHistory &history, const CaptureHistoryEntry &entry)

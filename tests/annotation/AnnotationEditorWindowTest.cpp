@@ -14,7 +14,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
@@ -173,6 +175,17 @@ TEST_F(AnnotationEditorWindowTest, AConfirmedDeleteSavesNothingAndClosesTheWindo
     view->requestDelete();
     ASSERT_TRUE(view->alert());
     EXPECT_EQ(view->alert()->text(), QStringLiteral("Delete this screenshot?"));
+    // Return answers Cancel, and the alert leaves its title room in the title bar.
+    QPointer<QMessageBox> first = view->alert();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    QFont bold = first->font();
+    bold.setBold(true);
+    EXPECT_GT(first->width(), QFontMetrics(bold).horizontalAdvance(first->windowTitle()) + 100);
+    QTest::keyClick(first, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deletes, 0);
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    view->requestDelete();
     // Cancel leaves everything as it was.
     const QList<QAbstractButton *> buttons = view->alert()->buttons();
     for (QAbstractButton *b : buttons)
