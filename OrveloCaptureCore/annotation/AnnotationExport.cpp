@@ -102,6 +102,8 @@ void writePdf(const QImage &image, const QString &path)
         QPainter painter(&pdf);
         if (!painter.isActive())
             fail(path, QStringLiteral("the PDF could not be started"));
+        // Lines and text stay sharp: the page image is stored losslessly, never as JPEG.
+        painter.setRenderHint(QPainter::LosslessImageRendering);
         painter.drawImage(QRectF(0, 0, image.width(), image.height()), image);
         painter.end();
     }

@@ -92,6 +92,16 @@ TEST(AnnotationExportTest, EveryImageFormatIsReadBackByAnIndependentReader)
         << pdf.output.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+1280 x 800 pts"))))
         << pdf.output.toStdString();
+    // Its one image is the full-size picture, stored without loss.
+    const ToolRun images =
+        runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dir.filePath(QStringLiteral("shot.pdf"))});
+    const QStringList rows = QString::fromUtf8(images.output).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 3) << images.output.toStdString();
+    const QStringList image = rows[2].split(u' ', Qt::SkipEmptyParts);
+    ASSERT_GE(image.size(), 9) << images.output.toStdString();
+    EXPECT_EQ(image[3], QStringLiteral("1280"));
+    EXPECT_EQ(image[4], QStringLiteral("800"));
+    EXPECT_EQ(image[8], QStringLiteral("image")) << "encoded as " << image[8].toStdString();
 
     // The SVG wraps a PNG of the same size; Python reads both.
     const ToolRun svg =
