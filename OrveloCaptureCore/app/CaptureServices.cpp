@@ -22,9 +22,12 @@
 #include "history/CaptureHistoryView.h"
 #include "history/CaptureHistoryWindowController.h"
 #include "platform/PermissionProbe.h"
+#include "shell/PermissionChecker.h"
+#include "shell/PermissionSetupView.h"
 #include "platform/ScreenCapture.h"
 
 #include <QSystemTrayIcon>
+#include <QVBoxLayout>
 
 CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies))
@@ -34,6 +37,7 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
 
     m_clock = std::make_unique<SystemClock>();
     m_permissions = makeSystemPermissionProbe();
+    m_permissionChecker = std::make_unique<PermissionChecker>(*m_permissions);
     m_captionClient = m_deps.makeAPIClient();
     m_captions = std::make_unique<AIDescriptionService>(*m_captionClient, *m_clock);
     m_engine = std::make_unique<CaptureEngine>(makeX11ScreenCapture());
@@ -92,6 +96,7 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     menus.openDocumentation = [docs = m_docs.get()](const QString &path) { docs->open(path); };
     menus.quit = m_deps.quit;
     menus.openFile = m_deps.openFile;
+    menus.openPermissions = [this] { openPermissionWindow(); };
     m_menuActions = std::make_unique<MenuActions>(std::move(menus));
 
     m_statusItem = std::make_unique<StatusItem>(*m_menuActions);
@@ -111,6 +116,7 @@ CaptureServices::~CaptureServices()
     m_menuActions.reset();
     m_hud.reset();
     m_historyWindow.reset();
+    delete m_permissionWindow;
     m_entryPoints.reset();
     m_editors.reset();
     m_coordinator.reset();
@@ -119,6 +125,23 @@ CaptureServices::~CaptureServices()
 void CaptureServices::openHistoryWindow()
 {
     m_historyWindow->open(*m_history);
+}
+
+void CaptureServices::openPermissionWindow()
+{
+    if (!m_permissionWindow) {
+        auto *window = new QWidget(nullptr, Qt::Window);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(QStringLiteral("Permissions"));
+        window->setMinimumWidth(420);
+        auto *layout = new QVBoxLayout(window);
+        layout->setContentsMargins(20, 20, 20, 20);
+        layout->addWidget(new PermissionSetupView(*m_permissions, *m_permissionChecker, m_clock.get(), window));
+        m_permissionWindow = window;
+    }
+    m_permissionWindow->show();
+    m_permissionWindow->raise();
+    m_permissionWindow->activateWindow();
 }
 
 bool CaptureServices::hasTrayIcon() const

@@ -3,6 +3,8 @@
 #include "shell/MainSection.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -26,6 +28,7 @@ class MainMenu;
 class MenuActions;
 class NotificationCenter;
 class OdooAPIClient;
+class PermissionChecker;
 class PermissionProbe;
 class SettingsStore;
 class StatusItem;
@@ -64,6 +67,10 @@ public:
     StatusItem &statusItem() const { return *m_statusItem; }
     // The one "Capture History" window, built on first open.
     void openHistoryWindow();
+    // The one "Permissions" window with the permission setup panel, brought forward
+    // when already open.
+    void openPermissionWindow();
+    QWidget *permissionWindow() const { return m_permissionWindow; }
 
     // Whether the tray shows the application's icon: the way back to a closed window.
     bool hasTrayIcon() const;
@@ -75,6 +82,8 @@ private:
     Dependencies m_deps;
     std::unique_ptr<Clock> m_clock;
     std::unique_ptr<PermissionProbe> m_permissions;
+    std::unique_ptr<PermissionChecker> m_permissionChecker;
+    QPointer<QWidget> m_permissionWindow;
     std::unique_ptr<OdooAPIClient> m_captionClient;
     std::unique_ptr<AIDescriptionService> m_captions;
     std::unique_ptr<CaptureEngine> m_engine;

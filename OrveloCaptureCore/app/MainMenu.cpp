@@ -136,6 +136,8 @@ QMenuBar *MainMenu::build(MenuActions &actions, QWidget *parent)
     app->addSeparator();
     addItem(app, QStringLiteral("Settings…"), ctrl(Qt::Key_Comma), [a] { a->openSettingsFromMenu(); },
             bool(s.openMainWindow));
+    addItem(app, QStringLiteral("Permissions…"), {}, [a] { a->openPermissionsFromMenu(); },
+            bool(s.openPermissions));
     addItem(app, QStringLiteral("Check for Updates…"), {}, [a] { a->checkForUpdates(); }, bool(s.checkForUpdates));
     app->addSeparator();
     addItem(app, QStringLiteral("Quit Orvelo Desktop"), ctrl(Qt::Key_Q), [a] { a->quitFromMenu(); }, bool(s.quit));

@@ -111,6 +111,12 @@ void MenuActions::openAboutFromMenu()
         m_services.openMainWindow(MainSection::about);
 }
 
+void MenuActions::openPermissionsFromMenu()
+{
+    if (m_services.openPermissions)
+        m_services.openPermissions();
+}
+
 void MenuActions::openFileFromMenu()
 {
     run(m_services.openFile, "Opening files");

@@ -49,6 +49,8 @@ public:
         // Shows the main window on a section, or on the one it shows when none.
         std::function<void(std::optional<MainSection>)> openMainWindow;
         std::function<void()> openFile;
+        // The window that shows and asks for the accesses capture needs.
+        std::function<void()> openPermissions;
         // The updater's manual check; not part of this build yet.
         std::function<void()> checkForUpdates;
         // Opens a documentation page by its path.
@@ -80,6 +82,7 @@ public:
     void openSettingsFromMenu();
     void openAboutFromMenu();
     void openFileFromMenu();
+    void openPermissionsFromMenu();
     void checkForUpdates();
     void saveFromMenu(QWidget *target = nullptr);
     void saveAsFromMenu(QWidget *target = nullptr);

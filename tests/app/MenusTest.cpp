@@ -201,7 +201,8 @@ TEST_F(MenusTest, TheMainMenuHoldsTheApplicationFileEditCaptureWindowAndHelpMenu
         titles.append(menu->text());
     EXPECT_EQ(titles, (QStringList{s("Orvelo Desktop"), s("File"), s("Edit"), s("Capture"), s("Window"), s("Help")}));
     EXPECT_EQ(describe(*submenu(*bar, s("Orvelo Desktop"))),
-              (QStringList{s("About Orvelo Desktop"), s("—"), s("Settings…\tCtrl+,"), s("Check for Updates…"), s("—"),
+              (QStringList{s("About Orvelo Desktop"), s("—"), s("Settings…\tCtrl+,"), s("Permissions… (off)"),
+                           s("Check for Updates…"), s("—"),
                            s("Quit Orvelo Desktop\tCtrl+Q")}));
     EXPECT_EQ(describe(*submenu(*bar, s("File"))),
               (QStringList{s("Open…\tCtrl+O (off)"), s("Save\tCtrl+S (off)"), s("Save As…\tCtrl+Shift+S (off)")}));

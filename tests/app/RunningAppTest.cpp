@@ -10,6 +10,7 @@
 #include "app/URLRouter.h"
 #include "capture/CaptureEditors.h"
 #include "history/CaptureHistory.h"
+#include "shell/PermissionSetupView.h"
 #include "annotation/AnnotationCanvasView.h"
 #include "ui/ElidedLabel.h"
 #include "ui/TokenLabel.h"
@@ -187,6 +188,30 @@ TEST_F(RunningAppTest, SaveAndCopyKeysReachTheInlineEditorUnderTheMainMenu)
     const QMimeData *copied = QApplication::clipboard()->mimeData();
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(QImage::fromData(copied->data(QStringLiteral("image/png"))).size(), picture.size());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunningAppTest, TheMainMenuOpensThePermissionWindow)
+{
+    launch();
+    QAction *item = menuItem(mainWindow(), QStringLiteral("Orvelo Desktop"), QStringLiteral("Permissions…"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    item->trigger(); // a second time brings the same window forward
+    QWidget *window = delegate->captureServices()->permissionWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto *panel = window->findChild<PermissionSetupView *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    int shown = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        shown += top->isVisible() && top->findChild<PermissionSetupView *>() ? 1 : 0;
+    EXPECT_EQ(shown, 1);
 }
 
 } // namespace
