@@ -202,7 +202,8 @@ void AppDelegate::finishSetupGUI()
         [this] {
             if (m_accountServices)
                 m_accountServices->router().openFileFromMenu(m_mainWindowController->window());
-        }});
+        },
+        m_colorScheme.get()});
     addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
         if (m_captureServices)
             co_await m_captureServices->flushPendingEdits();

@@ -100,6 +100,8 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     m_menuActions = std::make_unique<MenuActions>(std::move(menus));
 
     m_statusItem = std::make_unique<StatusItem>(*m_menuActions);
+    if (m_deps.desktopScheme)
+        m_statusItem->followDesktopScheme(*m_deps.desktopScheme);
     m_statusItem->applyMenuBarVisibility(settings.menuBarIconVisible());
     m_statusItem->observeMenuBarVisibility(settings);
     m_statusItem->observeHotkeyBindingsForMenus(notifications);

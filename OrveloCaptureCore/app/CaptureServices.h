@@ -28,6 +28,7 @@ class MainMenu;
 class MenuActions;
 class NotificationCenter;
 class OdooAPIClient;
+class ColorSchemeSource;
 class PermissionChecker;
 class PermissionProbe;
 class SettingsStore;
@@ -52,6 +53,8 @@ public:
         std::function<void()> quit;
         // The "Open…" command: picks a file and routes it like an opened link.
         std::function<void()> openFile;
+        // The desktop's light or dark preference, which the tray icon follows.
+        ColorSchemeSource *desktopScheme = nullptr;
     };
 
     explicit CaptureServices(Dependencies dependencies, QObject *parent = nullptr);

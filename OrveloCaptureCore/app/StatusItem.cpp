@@ -2,6 +2,7 @@
 
 #include "app/MainMenu.h"
 #include "app/MenuActions.h"
+#include "ui/ColorSchemeSource.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "capture/HotkeyNotifications.h"
@@ -47,13 +48,24 @@ StatusItem::~StatusItem()
     delete m_menu;
 }
 
+void StatusItem::followDesktopScheme(ColorSchemeSource &scheme)
+{
+    m_desktopScheme = &scheme;
+    const auto apply = [this] {
+        if (m_tray)
+            m_tray->setIcon(menuBarIcon(m_desktopScheme && m_desktopScheme->prefersDark()));
+    };
+    connect(&scheme, &ColorSchemeSource::changed, this, apply);
+    apply();
+}
+
 QImage StatusItem::menuBarIconImage()
 {
     static const QImage image = QImage::fromData(QByteArray::fromBase64(QByteArray(menuBarIconBase64)), "PNG");
     return image;
 }
 
-QIcon StatusItem::menuBarIcon()
+QIcon StatusItem::menuBarIcon(bool darkPanel)
 {
     const QImage shape = menuBarIconImage();
     if (shape.isNull())
@@ -65,7 +77,7 @@ QIcon StatusItem::menuBarIcon()
     QPainter painter(&tinted);
     painter.drawImage(0, 0, shape);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(tinted.rect(), QApplication::palette().color(QPalette::WindowText));
+    painter.fillRect(tinted.rect(), darkPanel ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x1f, 0x1f, 0x1f));
     painter.end();
     QIcon icon;
     icon.addPixmap(QPixmap::fromImage(tinted.scaled(18, 18, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
@@ -120,7 +132,7 @@ void StatusItem::applyMenuBarVisibility(bool visible)
 {
     if (visible && !m_tray) {
         m_tray = std::make_unique<QSystemTrayIcon>();
-        m_tray->setIcon(menuBarIcon());
+        m_tray->setIcon(menuBarIcon(m_desktopScheme && m_desktopScheme->prefersDark()));
         m_tray->setToolTip(iconDescription);
         // A plain click opens the menu too, as the context menu alone would need the
         // right button on some panels.

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class ColorSchemeSource;
 class MenuActions;
 class NotificationCenter;
 class QSystemTrayIcon;
@@ -43,9 +44,12 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
     QMenu *menu() const { return m_menu; }
 
-    // The 44 × 44 brand mark, drawn at 18 × 18 in the text colour of the desktop's
-    // panels; a null icon when its data cannot be decoded.
-    static QIcon menuBarIcon();
+    // The 44 × 44 brand mark, drawn at 18 × 18 in ink that reads on the tray: light on a
+    // dark panel, dark on a light one; a null icon when its data cannot be decoded.
+    static QIcon menuBarIcon(bool darkPanel);
+    // The tray is part of the desktop, so its icon follows the desktop's colour scheme
+    // (not the application's own appearance setting), also when it changes.
+    void followDesktopScheme(ColorSchemeSource &scheme);
     static QImage menuBarIconImage();
 
 private:
@@ -53,4 +57,5 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QPointer<QMenu> m_menu;
     bool m_observingBindings = false;
+    QPointer<ColorSchemeSource> m_desktopScheme;
 };

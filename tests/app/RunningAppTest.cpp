@@ -11,6 +11,7 @@
 #include "capture/CaptureEditors.h"
 #include "history/CaptureHistory.h"
 #include "shell/PermissionSetupView.h"
+#include "app/StatusItem.h"
 #include "annotation/AnnotationCanvasView.h"
 #include "ui/ElidedLabel.h"
 #include "ui/TokenLabel.h"
@@ -19,6 +20,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QSystemTrayIcon>
 
 namespace {
 
@@ -212,6 +214,41 @@ TEST_F(RunningAppTest, TheMainMenuOpensThePermissionWindow)
     for (QWidget *top : QApplication::topLevelWidgets())
         shown += top->isVisible() && top->findChild<PermissionSetupView *>() ? 1 : 0;
     EXPECT_EQ(shown, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The mean ink of the icon's visible pixels, 0 (black) to 255 (white).
+int inkLightness(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(18, 18).toImage().convertToFormat(QImage::Format_ARGB32);
+    qint64 sum = 0;
+    qint64 count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 200) {
+                sum += pixel.lightness();
+                ++count;
+            }
+        }
+    }
+    return count ? int(sum / count) : -1;
+}
+
+TEST_F(RunningAppTest, TheTrayIconFollowsTheDesktopNotTheWindowAppearance)
+{
+    // The session's desktop is light; the application's windows are set to dark.
+    defaults.set(SettingsKeys::appearance, QStringLiteral("Dark"));
+    launch();
+    ASSERT_LT(QApplication::palette().color(QPalette::Window).lightness(), 128);
+    QSystemTrayIcon *tray = delegate->captureServices()->statusItem().trayIcon();
+    ASSERT_NE(tray, nullptr);
+    const int ink = inkLightness(tray->icon());
+    ASSERT_GE(ink, 0);
+    EXPECT_LT(ink, 100);
 }
 
 } // namespace
