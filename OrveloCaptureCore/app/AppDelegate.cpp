@@ -138,6 +138,16 @@ void AppDelegate::applicationDidFinishLaunching()
     setupGUI();
 }
 
+void AppDelegate::followAppearance()
+{
+    // The user's choice, else the desktop's colour scheme.
+    if (m_appearance)
+        return;
+    m_colorScheme = std::make_unique<PortalColorSchemeSource>();
+    m_appearance = std::make_unique<AppearanceController>(*m_colorScheme);
+    m_appearance->followSettings(*m_settings);
+}
+
 void AppDelegate::setupGUI()
 {
     if (m_guiDidSetUp)
@@ -155,6 +165,8 @@ void AppDelegate::setupGUI()
     if (m_termsGateShown)
         return;
     m_termsGateShown = true;
+    // The terms window is the first window: it already wears the chosen appearance.
+    followAppearance();
     note(QStringLiteral("terms window"));
     QPointer<AppDelegate> self(this);
     TermsWindowController::present(
@@ -179,10 +191,7 @@ void AppDelegate::finishSetupGUI()
     m_guiDidSetUp = true;
     note(QStringLiteral("GUI set up"));
 
-    // The appearance follows the user's choice, else the desktop's colour scheme.
-    m_colorScheme = std::make_unique<PortalColorSchemeSource>();
-    m_appearance = std::make_unique<AppearanceController>(*m_colorScheme);
-    m_appearance->followSettings(*m_settings);
+    followAppearance();
     note(QStringLiteral("appearance"));
 
     m_credentials = std::make_unique<SettingsCredentialStore>(*m_settings);

@@ -113,6 +113,8 @@ Q_SIGNALS:
 
 private:
     void note(const QString &step);
+    // Windows take the appearance setting and follow the desktop's scheme; once.
+    void followAppearance();
     QCoro::Task<> finishPendingWorkThenTerminate();
     MainWindowEnvironment mainWindowEnvironment();
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -25,24 +26,47 @@ public:
     using QWidget::QWidget;
     bool closingAllowed = false;
     std::function<void()> onEscape;
+    std::function<void()> onReturn;
 
 protected:
-    // Escape reaches here from whichever child has focus, as no child takes it.
+    // Escape and Return reach here from whichever child has focus, as no child takes
+    // them. Return is always the default button's (Accept); Space presses the focused
+    // button.
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && onEscape) {
+        const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+        if (event->key() == Qt::Key_Escape && plain && onEscape) {
             onEscape();
+            return;
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+            if (onReturn)
+                onReturn();
             return;
         }
         QWidget::keyPressEvent(event);
     }
 
+    // The title bar's close button declines, as Escape does; the application closing
+    // its windows on the way out does not.
     void closeEvent(QCloseEvent *event) override
     {
-        if (closingAllowed)
+        if (closingAllowed) {
             event->accept();
-        else
-            event->ignore();
+            return;
+        }
+        event->ignore();
+        if (event->spontaneous() && onEscape)
+            QTimer::singleShot(0, this, onEscape);
+    }
+
+    // Nothing else is on screen yet (no tray icon, no main window): a minimised terms
+    // window could not be found again, so it stays up.
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange && isMinimized())
+            QTimer::singleShot(0, this, [this] { showNormal(); });
     }
 };
 
@@ -92,7 +116,8 @@ QWidget *buildContent(QWidget *window, QPushButton **accept, QPushButton **decli
                              .arg(TermsContent::onlineURL().toString(QUrl::FullyEncoded)),
                          window, 0.85);
     online->setTextFormat(Qt::RichText);
-    online->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // Clicked, not tabbed to: Return in this window accepts.
+    online->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     QObject::connect(online, &QLabel::linkActivated, online,
                      [] { QDesktopServices::openUrl(TermsContent::onlineURL()); });
     meta->addWidget(online);
@@ -134,6 +159,12 @@ QWidget *buildContent(QWidget *window, QPushButton **accept, QPushButton **decli
     *accept = new QPushButton(QStringLiteral("Accept"), window);
     (*accept)->setDefault(true);
     (*accept)->setAutoDefault(true);
+    // The primary action, in the accent colour.
+    QPalette primary = (*accept)->palette();
+    primary.setColor(QPalette::Button, primary.color(QPalette::Highlight));
+    primary.setColor(QPalette::ButtonText, primary.color(QPalette::HighlightedText));
+    (*accept)->setPalette(primary);
+    (*decline)->setAutoDefault(false);
     footer->addWidget(*decline);
     footer->addWidget(*accept);
     root->addLayout(footer);
@@ -159,8 +190,9 @@ TermsWindowController::TermsWindowController(std::function<void()> onAccept,
     : m_onAccept(std::move(onAccept)), m_onDecline(std::move(onDecline))
 {
     auto *window = new TermsWindow;
-    // Titled only: no close, minimise or maximise button, and a fixed size.
-    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    // Titled with a close button only (which declines), and a fixed size.
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::CustomizeWindowHint);
     window->setWindowTitle(QStringLiteral("Orvelo Desktop — Terms & Conditions"));
     window->setFixedSize(620, 640);
     QPushButton *accept = nullptr;
@@ -169,6 +201,7 @@ TermsWindowController::TermsWindowController(std::function<void()> onAccept,
     connect(accept, &QPushButton::clicked, this, &TermsWindowController::accept);
     connect(decline, &QPushButton::clicked, this, &TermsWindowController::decline);
     window->onEscape = [this] { this->decline(); };
+    window->onReturn = [this] { this->accept(); };
     m_window = window;
     // A window that goes away by other means (the application ending) takes its
     // controller along, so a later present() can show a new one.

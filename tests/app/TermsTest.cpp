@@ -11,6 +11,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/TempHome.h"
+#include "support/ToolRun.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -252,6 +253,54 @@ TEST_F(DelegateFixture, DeclineAndEscapeQuitWithoutStoringAnything)
         EXPECT_FALSE(delegate->guiDidSetUp());
         delete window; // the process would end here; the next row starts afresh
     }
+}
+
+TEST_F(DelegateFixture, TheTermsWindowAsTheWindowManagerAndTheKeyboardUseIt)
+{
+    // Dark windows from the first one on.
+    defaults.set(SettingsKeys::appearance, QStringLiteral("Dark"));
+    auto delegate = makeDelegate();
+    QSignalSpy terminate(delegate.get(), &AppDelegate::terminate);
+    delegate->applicationDidFinishLaunching();
+    QWidget *window = TermsWindowController::currentWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_LT(window->palette().color(QPalette::Window).lightness(), 128);
+    const QString id = QString::number(window->winId());
+
+    // Minimised, it comes straight back: nothing else would lead to it.
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), id}).exitCode, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isMinimized() && window->isVisible(); }, 3000));
+
+    // Tab, Tab, Return still accepts: Accept is the default button.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (int tab = 0; tab < 2; ++tab) {
+        QWidget *focus = window->focusWidget();
+        QTest::keyClick(focus ? focus : window, Qt::Key_Tab);
+    }
+    QWidget *focus = window->focusWidget();
+    QTest::keyClick(focus ? focus : window, Qt::Key_Return);
+    EXPECT_EQ(defaults.integer(SettingsKeys::termsAcceptedVersion), 1);
+    EXPECT_TRUE(delegate->guiDidSetUp());
+    EXPECT_EQ(terminate.count(), 0);
+}
+
+TEST_F(DelegateFixture, TheTitleBarsCloseButtonDeclines)
+{
+    auto delegate = makeDelegate();
+    QSignalSpy terminate(delegate.get(), &AppDelegate::terminate);
+    delegate->applicationDidFinishLaunching();
+    QWidget *window = TermsWindowController::currentWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"),
+                                                 QString::number(window->winId())})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(terminate.wait(3000));
+    EXPECT_FALSE(defaults.contains(SettingsKeys::termsAcceptedVersion));
+    delete TermsWindowController::currentWindow();
 }
 
 TEST_F(DelegateFixture, QuitWaitsForPendingSavesWithinTheLimit)
