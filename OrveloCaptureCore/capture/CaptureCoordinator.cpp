@@ -29,6 +29,11 @@ CaptureCoordinator::CaptureCoordinator(Services services, QObject *parent)
         m_services.notifications.observe(HotkeyNotifications::hotkeyBindingsChanged, this, [this](const QVariantMap &) {
             QMetaObject::invokeMethod(this, [this] { registerHotkeys(); }, Qt::QueuedConnection);
         });
+        // A part that starts or stops acting on a shortcut's request changes what is bound.
+        connect(&m_services.notifications, &NotificationCenter::observersChanged, this, [this](const QString &name) {
+            if (HotkeyNotifications::isShortcutRequest(name))
+                QMetaObject::invokeMethod(this, [this] { registerHotkeys(); }, Qt::QueuedConnection);
+        });
     }
 }
 
@@ -342,11 +347,14 @@ void CaptureCoordinator::registerHotkeys()
     };
     const auto post = [&center](const QString &name) { return [&center, name] { center.post(name); }; };
 
+    // A row either acts itself or posts a request for another part of the application;
+    // a request's shortcut is taken from the desktop only while something observes it.
     struct Row
     {
         HotkeyAction action;
         bool gated;
         std::function<void()> handler;
+        QString request = {};
     };
     const QList<Row> rows = {
         {HotkeyAction::CaptureFullScreen, true,
@@ -369,7 +377,7 @@ void CaptureCoordinator::registerHotkeys()
                         }
                         co_await self.refreshWindowList();
                     })},
-        {HotkeyAction::AddScreenshot, true, post(HotkeyNotifications::composerAddScreenshotRequested)},
+        {HotkeyAction::AddScreenshot, true, {}, HotkeyNotifications::composerAddScreenshotRequested},
         {HotkeyAction::CapturePreviousArea, true,
          [this] { startTask([](CaptureCoordinator &self) { return self.capturePreviousRegion(); }); }},
         {HotkeyAction::CaptureAreaCopy, true, interactive(&InteractiveCaptures::captureRegionAndCopy)},
@@ -382,20 +390,23 @@ void CaptureCoordinator::registerHotkeys()
              });
          }},
         {HotkeyAction::RestoreLastCapture, true, interactive(&InteractiveCaptures::restoreLastCapture)},
-        {HotkeyAction::RecordScreen, false, post(HotkeyNotifications::recordScreenRequested)},
-        {HotkeyAction::RecordRegion, false, post(HotkeyNotifications::recordRegionRequested)},
-        {HotkeyAction::RecordApplication, false, post(HotkeyNotifications::recordApplicationRequested)},
-        {HotkeyAction::StopRecording, false, post(HotkeyNotifications::stopRecordingRequested)},
-        {HotkeyAction::AllInOne, false, post(HotkeyNotifications::showQuickToolbarRequested)},
-        {HotkeyAction::ToggleDesktopIcons, false, post(HotkeyNotifications::toggleDesktopIconsRequested)},
+        {HotkeyAction::RecordScreen, false, {}, HotkeyNotifications::recordScreenRequested},
+        {HotkeyAction::RecordRegion, false, {}, HotkeyNotifications::recordRegionRequested},
+        {HotkeyAction::RecordApplication, false, {}, HotkeyNotifications::recordApplicationRequested},
+        {HotkeyAction::StopRecording, false, {}, HotkeyNotifications::stopRecordingRequested},
+        {HotkeyAction::AllInOne, false, {}, HotkeyNotifications::showQuickToolbarRequested},
+        {HotkeyAction::ToggleDesktopIcons, false, {}, HotkeyNotifications::toggleDesktopIconsRequested},
     };
     for (const Row &row : rows) {
         const HotkeyCombo combo = table->combo(row.action);
         if (!combo.isBound())
             continue;
+        if (!row.request.isEmpty() && !center.hasObservers(row.request))
+            continue;
+        const std::function<void()> handler = row.request.isEmpty() ? row.handler : post(row.request);
         if (row.gated)
-            registerGated(combo, row.handler);
+            registerGated(combo, handler);
         else
-            table->bind(combo, row.handler);
+            table->bind(combo, handler);
     }
 }

@@ -28,4 +28,13 @@ struct HotkeyNotifications
         QStringLiteral("com.orvelo.showQuickToolbarRequested");
     static inline const QString toggleDesktopIconsRequested =
         QStringLiteral("com.orvelo.toggleDesktopIconsRequested");
+
+    // The requests a global shortcut posts for another part to carry out.
+    static bool isShortcutRequest(const QString &name)
+    {
+        return name == composerAddScreenshotRequested || name == recordScreenRequested ||
+               name == recordRegionRequested || name == recordApplicationRequested ||
+               name == stopRecordingRequested || name == showQuickToolbarRequested ||
+               name == toggleDesktopIconsRequested;
+    }
 };

@@ -8,6 +8,14 @@ void NotificationCenter::post(const QString &name, const QVariantMap &userInfo)
 QMetaObject::Connection NotificationCenter::observe(const QString &name, QObject *context,
                                                     std::function<void(const QVariantMap &)> handler)
 {
+    if (++m_observers[name] == 1)
+        Q_EMIT observersChanged(name);
+    connect(context, &QObject::destroyed, this, [this, name] {
+        if (--m_observers[name] == 0) {
+            m_observers.remove(name);
+            Q_EMIT observersChanged(name);
+        }
+    });
     return connect(this, &NotificationCenter::posted, context,
                    [name, handler = std::move(handler)](const QString &posted,
                                                         const QVariantMap &userInfo) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -23,7 +24,15 @@ public:
     // Calls `handler` for every post of `name` until `context` is destroyed.
     QMetaObject::Connection observe(const QString &name, QObject *context,
                                     std::function<void(const QVariantMap &)> handler);
+    // Whether some context observes `name` now, so that a request with nobody to act on
+    // it need not be offered (a global shortcut, say). GUI thread only, as observe().
+    bool hasObservers(const QString &name) const { return m_observers.value(name) > 0; }
 
 Q_SIGNALS:
     void posted(const QString &name, const QVariantMap &userInfo);
+    // `name` gained its first observer or lost its last.
+    void observersChanged(const QString &name);
+
+private:
+    QHash<QString, int> m_observers;
 };

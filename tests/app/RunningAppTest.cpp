@@ -12,12 +12,16 @@
 #include "history/CaptureHistory.h"
 #include "shell/PermissionSetupView.h"
 #include "app/StatusItem.h"
+#include "capture/CaptureHotkeyManager.h"
+#include "capture/HotkeyAction.h"
+#include "support/ToolRun.h"
 #include "annotation/AnnotationCanvasView.h"
 #include "ui/ElidedLabel.h"
 #include "ui/TokenLabel.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QSystemTrayIcon>
@@ -249,6 +253,39 @@ TEST_F(RunningAppTest, TheTrayIconFollowsTheDesktopNotTheWindowAppearance)
     const int ink = inkLightness(tray->icon());
     ASSERT_GE(ink, 0);
     EXPECT_LT(ink, 100);
+}
+
+} // namespace
+
+namespace {
+
+class KeyLog : public QWidget
+{
+public:
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { keys.append(event->key()); }
+};
+
+TEST_F(RunningAppTest, AShortcutWithNothingToDoIsLeftToTheFocusedWindow)
+{
+    signIn();
+    launch();
+    const CaptureHotkeyManager &hotkeys = delegate->captureServices()->hotkeys();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hotkeys.isGrabbed(HotkeyAction::CaptureFullScreen); }, 3000));
+    // Nothing shows the quick-access toolbar in this build: its Ctrl+Shift+0 stays free.
+    EXPECT_FALSE(hotkeys.isGrabbed(HotkeyAction::AllInOne));
+
+    KeyLog window;
+    window.resize(240, 120);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+0")}).exitCode, 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window.keys.contains(Qt::Key_0) || window.keys.contains(Qt::Key_ParenRight); }, 3000))
+        << window.keys.size() << " keys reached the window";
 }
 
 } // namespace

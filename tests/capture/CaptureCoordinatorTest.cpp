@@ -488,7 +488,15 @@ TEST_F(CaptureCoordinatorTest, HotkeysAreBoundInOrderGatedAndRoutedToTheComposer
                       {HotkeyAction::CaptureWindow, key(3)},     {HotkeyAction::CapturePreviousArea, key(4)},
                       {HotkeyAction::SelfTimer, key(5)},         {HotkeyAction::RecordScreen, key(6)},
                       {HotkeyAction::StopRecording, key(1)},     {HotkeyAction::RecordRegion, key(0xFFFF)}};
+    // Record Screen and Stop Recording only post requests: with nothing to act on them
+    // they are not bound, and key 1 stays Capture Full Screen's.
     coordinator->registerHotkeys();
+    EXPECT_EQ(hotkeys.bindings.size(), 5);
+    // Once a part observes them they are bound, without being asked again.
+    QObject recorder;
+    for (const QString &request : {HotkeyNotifications::recordScreenRequested, HotkeyNotifications::stopRecordingRequested})
+        center.observe(request, &recorder, [](const QVariantMap &) {});
+    QTest::qWait(20);
     EXPECT_EQ(hotkeys.bindings.size(), 6); // key 1 is shared; 0xFFFF is unbound
 
     QStringList posted;
