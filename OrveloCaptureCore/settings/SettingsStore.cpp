@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -94,10 +95,47 @@ QString SettingsStore::apiKey() const
         m_apiKeyCache = QString();
         return QString();
     case KeychainStore::ReadStatus::Unavailable:
-        // A locked or absent keyring is not "signed out": ask again on the next read.
+        // A locked or absent keyring is not "signed out": ask again on the next read,
+        // and meanwhile on a timer, so an unlock later in the session is noticed.
+        keyringUnavailable();
         return QString();
     }
     return QString();
+}
+
+void SettingsStore::keyringUnavailable() const
+{
+    auto *self = const_cast<SettingsStore *>(this);
+    QMetaObject::invokeMethod(self, [self] {
+        if (!self->m_keyringRetry) {
+            self->m_keyringRetry = new QTimer(self);
+            self->m_keyringRetry->setInterval(keyringRetryInterval);
+            connect(self->m_keyringRetry, &QTimer::timeout, self, &SettingsStore::retryKeyring);
+        }
+        if (!self->m_keyringRetry->isActive())
+            self->m_keyringRetry->start();
+    });
+}
+
+void SettingsStore::retryKeyring()
+{
+    bool found = false;
+    {
+        QMutexLocker lock(&m_apiKeyMutex);
+        if (m_apiKeyCache) {
+            m_keyringRetry->stop();
+            return;
+        }
+        const KeychainStore::Read read = m_keychain.read(KeychainStore::apiKeyAccount);
+        if (read.status == KeychainStore::ReadStatus::Unavailable)
+            return;
+        m_keyringRetry->stop();
+        m_apiKeyCache = read.status == KeychainStore::ReadStatus::Found ? read.value : QString();
+        found = !m_apiKeyCache->isEmpty();
+    }
+    qCInfo(lcSettings) << "The keyring answers again";
+    if (found)
+        m_notifications.post(connectionChangedNotification);
 }
 
 void SettingsStore::setApiKey(const QString &key)

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QUrl>
 
+class QTimer;
+
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -25,6 +28,7 @@ class SettingsStore : public QObject
     Q_OBJECT
 public:
     // In-process notifications declared by the store.
+    static constexpr std::chrono::milliseconds keyringRetryInterval{2000};
     static inline const QString connectionChangedNotification =
         QStringLiteral("com.orvelo.capture.connectionChanged");
     static inline const QString saveLocationChangedNotification =
@@ -158,8 +162,14 @@ private:
     NotificationCenter &m_notifications;
     DistributedNotificationCenter *m_distributed;
 
+    // A keyring that could not be read (locked, not running yet) is asked again every
+    // few seconds until it answers; a key found then counts as a connection change.
+    void keyringUnavailable() const;
+    void retryKeyring();
+
     mutable QMutex m_apiKeyMutex;
     mutable std::optional<QString> m_apiKeyCache;
+    QTimer *m_keyringRetry = nullptr;
 
     mutable QMutex m_hooksMutex;
     LoginItemHooks m_loginItem;

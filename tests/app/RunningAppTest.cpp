@@ -3,6 +3,7 @@
 
 #include "app/RunningAppFixture.h"
 #include "mainwindow/RailButton.h"
+#include "account/AuthGate.h"
 #include "account/ProfileAvatarButton.h"
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationEditorView.h"
@@ -10,6 +11,7 @@
 #include "app/URLRouter.h"
 #include "capture/CaptureEditors.h"
 #include "history/CaptureHistory.h"
+#include "settings/SettingsStore.h"
 #include "shell/PermissionSetupView.h"
 #include "app/StatusItem.h"
 #include "capture/CaptureHotkeyManager.h"
@@ -286,6 +288,24 @@ TEST_F(RunningAppTest, AShortcutWithNothingToDoIsLeftToTheFocusedWindow)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return window.keys.contains(Qt::Key_0) || window.keys.contains(Qt::Key_ParenRight); }, 3000))
         << window.keys.size() << " keys reached the window";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunningAppTest, AKeyringUnlockedAfterLaunchSignsTheSessionIn)
+{
+    signIn();
+    secrets.unavailable = true; // locked at login
+    launch();
+    AuthGate *gate = delegate->authGate();
+    ASSERT_NE(gate, nullptr);
+    EXPECT_FALSE(gate->isLoggedIn());
+
+    secrets.unavailable = false; // the user unlocks it
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate->isLoggedIn(); },
+                                int(SettingsStore::keyringRetryInterval.count()) * 3));
 }
 
 } // namespace
