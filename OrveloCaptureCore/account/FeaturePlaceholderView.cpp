@@ -8,6 +8,7 @@
 #include "ui/RXIcon.h"
 #include "ui/TokenLabel.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 FeaturePlaceholderView::Content FeaturePlaceholderView::content(MainSection section)
@@ -74,7 +75,13 @@ FeaturePlaceholderView::FeaturePlaceholderView(MainSection section, AuthGate &ga
     sentence->setWordWrap(true);
     sentence->setAlignment(Qt::AlignHCenter);
     sentence->setMaximumWidth(380);
-    layout->addWidget(sentence, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment flag: an aligned item gets the height
+    // of its preferred width, one line here, whatever width it ends up with.
+    auto *sentenceRow = new QHBoxLayout;
+    sentenceRow->addStretch(1);
+    sentenceRow->addWidget(sentence, 100);
+    sentenceRow->addStretch(1);
+    layout->addLayout(sentenceRow);
 
     layout->addSpacing(4);
     auto *login =

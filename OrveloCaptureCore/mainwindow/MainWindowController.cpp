@@ -75,7 +75,8 @@ void MainWindowController::build(const MainWindowEnvironment &environment,
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new MainWindowView(environment, initialSection, window);
     layout->addWidget(m_view);
-    window->setMinimumSize(MainWindowView::minimumSize);
+    // The view keeps its minimum; the window's layout adds what sits above it (the menu
+    // bar), so nothing of the view is cut at the window's smallest size.
 
     const QByteArray frame = m_defaults->object(frameDefaultsKey).toByteArray();
     if (frame.isEmpty() || !window->restoreGeometry(frame))

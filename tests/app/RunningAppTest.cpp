@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QSystemTrayIcon>
@@ -306,6 +307,76 @@ TEST_F(RunningAppTest, AKeyringUnlockedAfterLaunchSignsTheSessionIn)
     secrets.unavailable = false; // the user unlocks it
     EXPECT_TRUE(QTest::qWaitFor([&] { return gate->isLoggedIn(); },
                                 int(SettingsStore::keyringRetryInterval.count()) * 3));
+}
+
+} // namespace
+
+namespace {
+
+// Whether `label` shows all of its wrapped text: as tall as its text needs at its
+// width, and inside the window.
+bool showsWholeText(const QLabel &label, const QWidget &window)
+{
+    const QRect inWindow(label.mapTo(&window, QPoint(0, 0)), label.size());
+    return label.height() >= label.heightForWidth(label.width()) && window.rect().contains(inWindow);
+}
+
+TEST_F(RunningAppTest, SignedOutEverySectionsSentenceIsShownWholeAtTheWindowsSizes)
+{
+    launch();
+    QWidget *window = mainWindow();
+    ASSERT_TRUE(mainWindowShown());
+    for (const QSize size : {QSize(900, 580), QSize(1200, 760), QSize(720, 500)}) {
+        window->resize(size);
+        for (RailButton *button : window->findChildren<RailButton *>()) {
+            if (!button->isVisible())
+                continue;
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(button->text()).toStdString());
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTest::qWait(30);
+            for (QLabel *sentence : window->findChildren<QLabel *>(QStringLiteral("placeholderSentence"))) {
+                if (!sentence->isVisible())
+                    continue;
+                EXPECT_TRUE(showsWholeText(*sentence, *window))
+                    << sentence->text().toStdString() << ": " << sentence->width() << "x" << sentence->height();
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+bool insideWindow(const QWidget &widget, const QWidget &window)
+{
+    return window.rect().contains(QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size()));
+}
+
+TEST_F(RunningAppTest, AtItsSmallestTheMainWindowCutsNothingOff)
+{
+    // Signed out: the sign-in screen's footer.
+    launch();
+    QWidget *window = mainWindow();
+    window->resize(720, 500);
+    QTest::qWait(50);
+    EXPECT_GE(window->height(), 500);
+    auto *terms = window->findChild<QAbstractButton *>(QStringLiteral("Terms & Conditions"));
+    ASSERT_NE(terms, nullptr);
+    EXPECT_TRUE(terms->isVisible());
+    EXPECT_TRUE(insideWindow(*terms, *window)) << terms->mapTo(window, QPoint(0, 0)).y() << " of " << window->height();
+    delegate.reset();
+
+    // Signed in: the avatar at the rail's foot.
+    signIn();
+    launch();
+    delegate->openMainWindow();
+    window = mainWindow();
+    window->resize(720, 500);
+    QTest::qWait(50);
+    auto *avatar = window->findChild<ProfileAvatarButton *>();
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_TRUE(insideWindow(*avatar, *window)) << avatar->mapTo(window, QPoint(0, 0)).y() << " of " << window->height();
 }
 
 } // namespace
