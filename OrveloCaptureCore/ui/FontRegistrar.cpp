@@ -22,6 +22,8 @@ static void initCoreResources()
 const QStringList &FontRegistrar::fontNames()
 {
     static const QStringList names = {
+        QStringLiteral("Kalam-Regular"),      QStringLiteral("Kalam-Bold"),
+        QStringLiteral("PatrickHand-Regular"),
         QStringLiteral("CutiveMono-Regular"), QStringLiteral("Poppins-Regular"),
         QStringLiteral("Poppins-SemiBold"),   QStringLiteral("Poppins-Bold"),
         QStringLiteral("remixicon"),

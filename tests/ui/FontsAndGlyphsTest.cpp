@@ -55,6 +55,10 @@ TEST_F(FontsTest, TheShippedFacesResolveByName)
         {"Poppins-Bold", OrveloType::face(OrveloFace::PoppinsBold, 13), "Poppins", "Bold"},
         {"Cutive Mono", OrveloType::face(OrveloFace::CutiveMono, 10), "Cutive Mono", "Regular"},
         {"remixicon", OrveloType::face(OrveloFace::RemixIcon, 14), "remixicon", "Regular"},
+        // Registered though no view names them yet.
+        {"Kalam-Regular", QFont(QStringLiteral("Kalam"), 13, QFont::Normal), "Kalam", "Regular"},
+        {"Kalam-Bold", QFont(QStringLiteral("Kalam"), 13, QFont::Bold), "Kalam", "Bold"},
+        {"PatrickHand-Regular", QFont(QStringLiteral("Patrick Hand"), 13), "Patrick Hand", "Regular"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
