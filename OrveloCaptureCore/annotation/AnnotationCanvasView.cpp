@@ -47,8 +47,13 @@ void AnnotationCanvasView::attachDocument()
                 }),
         connect(m_document.get(), &AnnotationDocument::cropAppliedChanged, this,
                 qOverload<>(&QWidget::update)),
+        // Another kind of tool ends a text being typed, so the next tool keys are
+        // shortcuts again rather than text.
         connect(m_document.get(), &AnnotationDocument::selectedToolChanged, this,
-                qOverload<>(&QWidget::update)),
+                [this] {
+                    commitTextIfEditing();
+                    update();
+                }),
     };
 }
 

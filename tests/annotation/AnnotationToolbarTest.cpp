@@ -122,6 +122,22 @@ TEST_F(AnnotationToolbarTest, SplitButtonsKeepTheVariantInUse)
     EXPECT_EQ(rect->activeTool().kind(), K::Rect);
 }
 
+TEST_F(AnnotationToolbarTest, PickingAnotherToolEndsTheTextBeingTyped)
+{
+    QTest::mouseClick(button(K::Text), Qt::LeftButton);
+    click({60, 60});
+    type(QStringLiteral("abc"));
+    ASSERT_TRUE(canvas->isEditingText());
+    QTest::mouseClick(button(K::Arrow), Qt::LeftButton);
+    EXPECT_FALSE(canvas->isEditingText());
+    ASSERT_EQ(document->annotations().size(), 1);
+    EXPECT_EQ(document->annotations().first().shape.as<S::Text>()->content, QStringLiteral("abc"));
+    // The next keys are tool shortcuts again.
+    key(Qt::Key_R, Qt::NoModifier, canvas);
+    EXPECT_EQ(document->selectedTool().kind(), K::Rect);
+    EXPECT_EQ(document->annotations().first().shape.as<S::Text>()->content, QStringLiteral("abc"));
+}
+
 TEST_F(AnnotationToolbarTest, ControlsShowForTheToolAndTheSelection)
 {
     useTool(AnnotationTool::select());
