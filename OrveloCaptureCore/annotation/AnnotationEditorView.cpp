@@ -16,6 +16,8 @@
 #include "ui/RXIcon.h"
 
 #include <QFileDialog>
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -59,6 +61,34 @@ QLabel *label(const QString &text, const QFont &font, const OVDynamicColor &colo
     return l;
 }
 
+// The "Screenshot saved" banner: a rounded card outlined in translucent green with a
+// soft shadow below it.
+class SavedBanner final : public QWidget
+{
+public:
+    explicit SavedBanner(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        auto *shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor(0, 0, 0, int(0.15 * 255)));
+        shadow->setBlurRadius(16);
+        shadow->setOffset(0, 3);
+        setGraphicsEffect(shadow);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor outline = OV::green.resolved(this);
+        outline.setAlphaF(0.4);
+        painter.setPen(QPen(outline, 1.5));
+        painter.setBrush(OV::surface.resolved(this));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
+    }
+};
+
 OVButton *actionButton(const QString &name, const QString &text, std::optional<RX> icon,
                        OVButtonKind kind, const QString &tooltip, QWidget *parent)
 {
@@ -84,7 +114,8 @@ AnnotationEditorView::AnnotationEditorView(std::shared_ptr<AnnotationDocument> d
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildHeader());
+    m_header = buildHeader();
+    column->addWidget(m_header);
     column->addWidget(rule(this));
     m_toolbar = new AnnotationToolbar(m_document, this);
     column->addWidget(m_toolbar);
@@ -96,9 +127,8 @@ AnnotationEditorView::AnnotationEditorView(std::shared_ptr<AnnotationDocument> d
     column->addWidget(buildActionBar());
     m_toolbar->setCanvas(m_canvas);
 
-    m_banner = new QWidget(this);
+    m_banner = new SavedBanner(this);
     m_banner->setObjectName(QStringLiteral("savedBanner"));
-    fillBackground(m_banner, OV::surface);
     auto *bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(16, 10, 16, 10);
     bannerRow->setSpacing(10);
@@ -258,10 +288,17 @@ void AnnotationEditorView::handleSave()
     showBanner();
 }
 
-void AnnotationEditorView::showBanner()
+// 14 below the top of the canvas, so it covers none of the header's or the toolbar's
+// controls.
+void AnnotationEditorView::placeBanner()
 {
     m_banner->adjustSize();
-    m_banner->move((width() - m_banner->width()) / 2, 14);
+    m_banner->move((width() - m_banner->width()) / 2, m_canvas->QWidget::geometry().top() + 14);
+}
+
+void AnnotationEditorView::showBanner()
+{
+    placeBanner();
     m_banner->raise();
     m_banner->show();
     // Each save hides the banner two seconds later; a second save does not extend it.
@@ -276,7 +313,7 @@ void AnnotationEditorView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (m_banner)
-        m_banner->move((width() - m_banner->width()) / 2, 14);
+        placeBanner();
 }
 
 void AnnotationEditorView::showEvent(QShowEvent *event)

@@ -2,6 +2,7 @@
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationEditorView.h"
 #include "annotation/AnnotationEditorWindowController.h"
+#include "annotation/AnnotationToolbar.h"
 #include "annotation/DragOutHandle.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
@@ -160,7 +161,21 @@ TEST_F(AnnotationEditorWindowTest, SaveHandsTheLiveDocumentOverAndSkipsThatAutos
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.first().second, document);
     EXPECT_EQ(saved.first().first.size(), QSize(320, 200));
-    EXPECT_TRUE(controller.view()->savedBanner()->isVisible());
+    AnnotationEditorView *view = controller.view();
+    QWidget *banner = view->savedBanner();
+    EXPECT_TRUE(banner->isVisible());
+    // It leaves every button clear: the header's (Close among them) and the toolbar's.
+    QList<QWidget *> controls;
+    for (const char *name : {"save", "export", "close"})
+        controls.append(view->button(QString::fromLatin1(name)));
+    for (QAbstractButton *tool : view->toolbar()->findChildren<QAbstractButton *>())
+        controls.append(tool);
+    for (QWidget *control : controls) {
+        if (!control || !control->isVisible())
+            continue;
+        const QRect area(control->mapTo(view, QPoint(0, 0)), control->size());
+        EXPECT_FALSE(banner->geometry().intersects(area)) << control->objectName().toStdString();
+    }
     pass(1000ms);
     EXPECT_TRUE(autosaved.isEmpty());
 }
