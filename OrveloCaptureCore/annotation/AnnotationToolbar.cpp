@@ -15,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -116,7 +118,21 @@ AnnotationToolbar::~AnnotationToolbar() = default;
 
 void AnnotationToolbar::buildLayout()
 {
-    auto *row = new QHBoxLayout(this);
+    // The controls sit in a row that scrolls sideways where the editor is narrower than
+    // their sum, rather than squeezing them below their sizes.
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("toolbarScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_row = new QWidget(m_scroll);
+    m_row->setAutoFillBackground(false);
+    outer->addWidget(m_scroll);
+    auto *row = new QHBoxLayout(m_row);
     row->setContentsMargins(12, 4, 12, 4);
     row->setSpacing(4);
 
@@ -243,7 +259,48 @@ void AnnotationToolbar::buildLayout()
     m_widthSlider->setValue(m_strokeWidth);
     m_fontSlider->setValue(m_fontSize);
     m_blurSlider->setValue(m_blurRadius);
+
+    // No control is given less than it asks for.
+    for (int i = 0; i < row->count(); ++i) {
+        if (QWidget *control = row->itemAt(i)->widget())
+            control->setMinimumWidth(control->sizeHint().width());
+    }
+    m_scroll->setWidget(m_row);
+    m_row->installEventFilter(this);
+    m_scroll->horizontalScrollBar()->installEventFilter(this);
     registerShortcuts();
+    fitHeight();
+}
+
+// As tall as the row, plus the scroll bar while it shows.
+void AnnotationToolbar::fitHeight()
+{
+    if (!m_scroll || !m_row)
+        return;
+    const QScrollBar *bar = m_scroll->horizontalScrollBar();
+    const bool scrolls = m_row->minimumSizeHint().width() > m_scroll->viewport()->width() ||
+                         (bar->isVisible() && bar->maximum() > 0);
+    const int height = m_row->sizeHint().height() + (scrolls ? bar->sizeHint().height() : 0);
+    if (m_scroll->height() != height || minimumHeight() != height) {
+        m_scroll->setFixedHeight(height);
+        setFixedHeight(height);
+    }
+}
+
+void AnnotationToolbar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+bool AnnotationToolbar::eventFilter(QObject *watched, QEvent *event)
+{
+    // The row changes what it needs as controls show and hide; the bar comes and goes.
+    if ((watched == m_row && event->type() == QEvent::LayoutRequest) ||
+        (watched == m_scroll->horizontalScrollBar() &&
+         (event->type() == QEvent::Show || event->type() == QEvent::Hide)))
+        QMetaObject::invokeMethod(this, &AnnotationToolbar::fitHeight, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void AnnotationToolbar::setDocument(std::shared_ptr<AnnotationDocument> document)

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QWidget>
 
+class QScrollArea;
 class AnnotationCanvasView;
 class AnnotationDocument;
 class AnnotationToolButton;
@@ -91,6 +92,10 @@ public:
     PalettePopover *palettePopover() const { return m_palette; }
     QWidget *legendPopover() const { return m_legend; }
 
+    // The row scrolls sideways where the toolbar is narrower than its controls, which
+    // keep their sizes.
+    QScrollArea *scrollArea() const { return m_scroll; }
+
     // Picks a colour as the swatches and the palette do.
     void chooseColor(const QColor &color);
 
@@ -98,7 +103,12 @@ Q_SIGNALS:
     // After every change the toolbar made to the document's annotations.
     void edited();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void fitHeight();
     void buildLayout();
     void chooseTool(const AnnotationTool &tool);
     void applyColor();
@@ -141,6 +151,8 @@ private:
     ToolbarIconButton *m_undo = nullptr;
     ToolbarIconButton *m_redo = nullptr;
     ToolbarIconButton *m_legendButton = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_row = nullptr;
     PalettePopover *m_palette = nullptr;
     QWidget *m_legend = nullptr;
 };

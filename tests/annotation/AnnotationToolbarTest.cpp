@@ -1,10 +1,13 @@
 #include "CanvasTestSupport.h"
+#include "annotation/AnnotationEditorView.h"
 #include "annotation/AnnotationToolbarControls.h"
 #include "annotation/PalettePopover.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 
 namespace {
@@ -282,3 +285,36 @@ TEST_F(AnnotationToolbarTest, TheStepToolSharesTheComposersMarkerStyle)
     toolbar->chooseColor(sky);
     EXPECT_EQ(markerColor, sky);
 }
+
+namespace {
+
+// The editor at the widths the application gives it: its default window and the main
+// window's smallest, with every tool's controls in turn.
+TEST(AnnotationToolbarSizes, NoControlIsSqueezedAndEveryOneCanBeReached)
+{
+    auto document = std::make_shared<AnnotationDocument>(QImage(640, 400, QImage::Format_ARGB32));
+    AnnotationEditorView view(document, QStringLiteral("Capture"), {});
+    for (const int width : {900, 720 - 52}) {
+        view.resize(width, 600);
+        view.show();
+        for (const AnnotationTool &tool : {AnnotationTool::pen(Qt::red, 3), AnnotationTool::text(Qt::red, 18),
+                                           AnnotationTool::blurRect(20), AnnotationTool::select()}) {
+            SCOPED_TRACE(QStringLiteral("%1 wide, %2").arg(width).arg(tool.label()).toStdString());
+            document->setSelectedTool(tool);
+            QTest::qWait(20);
+            AnnotationToolbar *toolbar = view.toolbar();
+            for (QWidget *control : toolbar->scrollArea()->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (!control->isVisible())
+                    continue;
+                EXPECT_GE(control->width(), control->sizeHint().width()) << control->metaObject()->className();
+            }
+            // Whatever does not fit is reached by scrolling, and the bar takes no row of the controls.
+            const QScrollArea *scroll = toolbar->scrollArea();
+            const bool overflows = scroll->widget()->width() > scroll->viewport()->width();
+            EXPECT_EQ(overflows, scroll->horizontalScrollBar()->isVisible());
+            EXPECT_GE(scroll->viewport()->height(), scroll->widget()->sizeHint().height());
+        }
+    }
+}
+
+} // namespace
