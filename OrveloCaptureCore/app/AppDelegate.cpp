@@ -32,7 +32,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -50,9 +49,9 @@ void presentOpenedCapture(CaptureServices &capture, const OpenedCapture &opened)
 {
     std::optional<QUuid> entryID;
     if (opened.document) {
-        const QString path = QFileInfo(opened.fileURL.toLocalFile()).canonicalFilePath();
+        const QString path = opened.fileURL.toLocalFile();
         for (const CaptureHistoryEntry &entry : capture.history().entries()) {
-            if (!path.isEmpty() && QFileInfo(entry.filePath).canonicalFilePath() == path) {
+            if (CaptureHistory::isSameDocument(entry.filePath, path)) {
                 entryID = entry.id;
                 break;
             }

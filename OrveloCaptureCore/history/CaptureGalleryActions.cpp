@@ -40,7 +40,7 @@ std::optional<CaptureHistoryEntry> CaptureGalleryActions::currentEntry(const Cap
                                                                       const CaptureHistoryEntry &entry)
 {
     for (const CaptureHistoryEntry &listed : history.entries()) {
-        if (listed.filePath == entry.filePath)
+        if (CaptureHistory::isSameDocument(listed.filePath, entry.filePath))
             return listed;
     }
     return std::nullopt;

@@ -146,7 +146,8 @@ CaptureHistory::~CaptureHistory() = default;
 
 QString CaptureHistory::currentDirectory() const
 {
-    const QString folder = m_settings.captureSaveDirectoryURL().toLocalFile() + QStringLiteral("/Screenshots");
+    const QString folder =
+        QDir::cleanPath(m_settings.captureSaveDirectoryURL().toLocalFile() + QStringLiteral("/Screenshots"));
     QDir().mkpath(folder);
     return folder;
 }
@@ -227,6 +228,28 @@ void CaptureHistory::setEntries(QList<CaptureHistoryEntry> entries)
 void CaptureHistory::remember(const CaptureHistoryEntry &entry)
 {
     m_fileById.insert(entry.id, entry.filePath);
+}
+
+bool CaptureHistory::isSameDocument(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    const QString canonicalA = QFileInfo(a).canonicalFilePath();
+    const QString canonicalB = QFileInfo(b).canonicalFilePath();
+    if (!canonicalA.isEmpty() && !canonicalB.isEmpty())
+        return canonicalA == canonicalB;
+    return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
+QList<CaptureHistoryEntry>::const_iterator CaptureHistory::entryFor(const QUuid &id) const
+{
+    const auto byId = std::find_if(m_entries.cbegin(), m_entries.cend(),
+                                   [&](const CaptureHistoryEntry &e) { return e.id == id; });
+    if (byId != m_entries.cend() || !m_fileById.contains(id))
+        return byId;
+    const QString file = m_fileById.value(id);
+    return std::find_if(m_entries.cbegin(), m_entries.cend(),
+                        [&](const CaptureHistoryEntry &e) { return isSameDocument(e.filePath, file); });
 }
 
 QCoro::Task<> CaptureHistory::loadEntries()
@@ -375,13 +398,7 @@ QCoro::Task<> CaptureHistory::update(const QUuid &id, const QImage &image, const
     auto job = [self, wanted, picture, document]() -> QCoro::Task<> {
         if (!self)
             co_return;
-        auto byId = std::find_if(self->m_entries.cbegin(), self->m_entries.cend(),
-                                 [&](const CaptureHistoryEntry &e) { return e.id == wanted; });
-        if (byId == self->m_entries.cend() && self->m_fileById.contains(wanted)) {
-            const QString file = self->m_fileById.value(wanted);
-            byId = std::find_if(self->m_entries.cbegin(), self->m_entries.cend(),
-                                [&](const CaptureHistoryEntry &e) { return e.filePath == file; });
-        }
+        const auto byId = self->entryFor(wanted);
         if (byId == self->m_entries.cend()) {
             const CaptureResult capture{QUuid::createUuid(), picture, CaptureSource::custom(QStringLiteral("Capture")),
                                         QDateTime::currentDateTime(), std::nullopt};
@@ -438,11 +455,24 @@ QCoro::Task<> CaptureHistory::remove(const QUuid &id)
     auto job = [self, wanted]() -> QCoro::Task<> {
         if (!self)
             co_return;
-        const auto found = std::find_if(self->m_entries.cbegin(), self->m_entries.cend(),
-                                        [&](const CaptureHistoryEntry &e) { return e.id == wanted; });
-        if (found == self->m_entries.cend())
+        const auto found = self->entryFor(wanted);
+        if (found == self->m_entries.cend()) {
+            // Not listed (any more): the document the id named still goes, with its cache.
+            if (!self->m_fileById.contains(wanted))
+                co_return;
+            const QString file = self->m_fileById.value(wanted);
+            const CachePaths cache = cachePathsFor(self->m_cacheDir, file);
+            auto work = [file = file, cache = cache] {
+                QFile::remove(file);
+                QFile::remove(cache.full);
+                QFile::remove(cache.thumb);
+                return true;
+            };
+            co_await runOffThread(work);
             co_return;
+        }
         const CaptureHistoryEntry entry = *found;
+        const QUuid listedId = entry.id;
         auto work = [entry = entry] {
             QFile::remove(entry.filePath);
             QFile::remove(entry.fullImagePath);
@@ -453,7 +483,7 @@ QCoro::Task<> CaptureHistory::remove(const QUuid &id)
         if (!self)
             co_return;
         QList<CaptureHistoryEntry> entries = self->m_entries;
-        entries.removeIf([&](const CaptureHistoryEntry &e) { return e.id == wanted; });
+        entries.removeIf([&](const CaptureHistoryEntry &e) { return e.id == listedId; });
         self->setEntries(std::move(entries));
     };
     co_await m_queue.run(job);

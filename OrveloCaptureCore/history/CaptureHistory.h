@@ -61,6 +61,7 @@ public:
     QCoro::Task<> update(const QUuid &id, const QImage &image, const AnnotationDocument *orvCap);
 
     // Removes the entry's document and cache files (failures ignored) and the entry.
+    // An id from before a reload reaches the document it named, listed or not.
     QCoro::Task<> remove(const QUuid &id);
 
     // Entries whose description contains `query`, ignoring case; all for "".
@@ -80,6 +81,9 @@ public:
     // leading dot, at most 200 UTF-8 bytes (whole characters); `fallback` when nothing
     // is left.
     static QString sanitizedName(const QString &name, const QString &fallback);
+    // Whether two paths name one document on disk, however each is spelled (a doubled
+    // or trailing "/", a symbolic link).
+    static bool isSameDocument(const QString &a, const QString &b);
     // Whether a document name is one the application gives its screenshots.
     static bool isOwnDocumentName(const QString &baseName);
     // The thumbnail of `image`: longer side 256, also when that enlarges it.
@@ -91,6 +95,8 @@ Q_SIGNALS:
 private:
     void setEntries(QList<CaptureHistoryEntry> entries);
     void remember(const CaptureHistoryEntry &entry);
+    // The listed entry of `id`, or of the document that id named before a reload.
+    QList<CaptureHistoryEntry>::const_iterator entryFor(const QUuid &id) const;
     QCoro::Task<CaptureHistoryEntry> appendNow(CaptureResult result, bool isAnnotated,
                                                std::shared_ptr<AnnotationDocument> document,
                                                std::optional<QString> name);

@@ -263,22 +263,34 @@ TEST_F(CaptureHistoryTest, ReloadListsNewestFirstAndSkipsDamagedDocuments)
     EXPECT_TRUE(QFileInfo::exists(history.entries().first().thumbnailPath));
 }
 
-TEST_F(CaptureHistoryTest, AnEditSavedAfterAReloadUpdatesItsOwnFile)
+TEST_F(CaptureHistoryTest, AnEditOrADeleteAfterAReloadReachesItsOwnFile)
 {
-    const CaptureHistoryEntry original = append(s("edited"));
-    awaitTask(history.loadEntries()); // every id is renewed
-    ASSERT_EQ(history.entries().size(), 1);
-    ASSERT_NE(history.entries().first().id, original.id);
+    // However the save folder was stored.
+    for (const QString &spelling : {saveFolder, saveFolder + s("/"), saveFolder + s("//")}) {
+        SCOPED_TRACE(spelling.toStdString());
+        settings.setCaptureSaveLocation(spelling);
+        awaitTask(history.loadEntries());
+        const CaptureHistoryEntry original = append(s("edited"));
+        awaitTask(history.loadEntries()); // every id is renewed
+        ASSERT_EQ(history.entries().size(), 1);
+        ASSERT_NE(history.entries().first().id, original.id);
 
-    AnnotationDocument edit(solid(QSize(64, 48), Qt::darkGreen));
-    edit.add(Annotation::make(AnnotationShape::Rect{QRectF(1, 1, 20, 20), Qt::red, 3}));
-    const QImage rendered = solid(QSize(64, 48), Qt::red);
-    awaitTask(history.update(original.id, rendered, &edit));
+        AnnotationDocument edit(solid(QSize(64, 48), Qt::darkGreen));
+        edit.add(Annotation::make(AnnotationShape::Rect{QRectF(1, 1, 20, 20), Qt::red, 3}));
+        const QImage rendered = solid(QSize(64, 48), Qt::red);
+        awaitTask(history.update(original.id, rendered, &edit));
 
-    EXPECT_EQ(QDir(screenshots()).entryList(QDir::Files), QStringList{s("edited.orvcap")});
-    ASSERT_EQ(history.entries().size(), 1);
-    EXPECT_TRUE(history.entries().first().isAnnotated);
-    EXPECT_EQ(AnnotationDocument::loadOrvCap(original.filePath)->annotations().size(), 1);
+        EXPECT_EQ(QDir(screenshots()).entryList(QDir::Files), QStringList{s("edited.orvcap")});
+        ASSERT_EQ(history.entries().size(), 1);
+        EXPECT_TRUE(history.entries().first().isAnnotated);
+        EXPECT_EQ(AnnotationDocument::loadOrvCap(original.filePath)->annotations().size(), 1);
+
+        // An editor window opened before yet another reload deletes its screenshot.
+        awaitTask(history.loadEntries());
+        awaitTask(history.remove(original.id));
+        EXPECT_TRUE(QDir(screenshots()).entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(history.entries().isEmpty());
+    }
 }
 
 TEST_F(CaptureHistoryTest, UpdateOfAnUnknownIdKeepsTheEditAsANewCapture)
