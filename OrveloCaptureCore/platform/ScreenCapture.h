@@ -30,6 +30,9 @@ struct ScreenDisplay
 
 struct ScreenApplication
 {
+    // The owning process; for a window that names none (no _NET_WM_PID, as many X11
+    // programs leave it) a negative stand-in shared by the windows of its WM_CLASS
+    // class, so they still group and capture as one application.
     qint64 processID = 0;
     QString applicationName;
     // The application's identifier: the class part of the window's WM_CLASS.

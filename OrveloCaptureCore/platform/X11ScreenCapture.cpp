@@ -437,16 +437,23 @@ private:
     std::optional<ScreenApplication> application(xcb_window_t window)
     {
         const QList<quint32> pid = cardinals(window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL);
-        if (pid.isEmpty() || pid.first() == 0)
-            return std::nullopt;
+        const bool hasPid = !pid.isEmpty() && pid.first() != 0;
         ScreenApplication app;
-        app.processID = pid.first();
         // WM_CLASS holds "instance\0class\0"; the class names the application.
         const QList<QByteArray> parts = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
         if (parts.size() >= 2 && !parts.at(1).isEmpty())
             app.bundleIdentifier = QString::fromLocal8Bit(parts.at(1));
         else if (!parts.isEmpty() && !parts.first().isEmpty())
             app.bundleIdentifier = QString::fromLocal8Bit(parts.first());
+        if (!hasPid) {
+            // Without a process, the class alone names the application.
+            if (app.bundleIdentifier.isEmpty())
+                return std::nullopt;
+            app.processID = -qint64(qHash(app.bundleIdentifier) & 0x7fffffff) - 1;
+            app.applicationName = app.bundleIdentifier;
+            return app;
+        }
+        app.processID = pid.first();
         if (app.bundleIdentifier.isEmpty()) {
             QFile comm(QStringLiteral("/proc/%1/comm").arg(app.processID));
             if (comm.open(QIODevice::ReadOnly))

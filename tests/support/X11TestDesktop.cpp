@@ -94,9 +94,11 @@ X11TestDesktop::Window X11TestDesktop::open(const QImage &picture, QPoint positi
     const QByteArray wmClass = appClass.toLower().toUtf8() + '\0' + appClass.toUtf8() + '\0';
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         uint32_t(wmClass.size()), wmClass.constData());
+    // Many X11 programs never set _NET_WM_PID; a pid of 0 leaves it out.
     const uint32_t processID = uint32_t(pid);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.id, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
-                        &processID);
+    if (processID != 0)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.id, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                            &processID);
     const xcb_atom_t above = atom(c, "_NET_WM_STATE_ABOVE");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &above);
     // WM_NORMAL_HINTS: user-specified position and a fixed size, so the window

@@ -281,3 +281,24 @@ TEST_F(X11CaptureTest, TwoRandrMonitorsGiveTwoDisplays)
     EXPECT_EQ(byName(s("orvelo-left")).frame, QRect(0, 0, half, whole.height()));
     EXPECT_EQ(byName(s("orvelo-right")).frame, QRect(half, 0, whole.width() - half, whole.height()));
 }
+
+TEST_F(X11CaptureTest, AWindowThatNamesNoProcessIsListedByItsClassAndCaptured)
+{
+    QProcess none; // the windows below name no process
+    const auto w = open(QSize(200, 140), QPoint(120, 140), 11, none, s("OrveloNoPid"));
+    const auto sibling = open(QSize(120, 90), QPoint(420, 140), 12, none, s("OrveloNoPid"));
+    const ScreenWindow window = listed(w);
+    ASSERT_TRUE(window.owningApplication);
+    EXPECT_EQ(window.owningApplication->bundleIdentifier, s("OrveloNoPid"));
+    EXPECT_EQ(window.owningApplication->applicationName, s("OrveloNoPid"));
+    // Windows of one class are one application.
+    ASSERT_TRUE(listed(sibling).owningApplication);
+    EXPECT_EQ(listed(sibling).owningApplication->processID, window.owningApplication->processID);
+
+    const QList<ScreenWindow> capturable = awaitTask(engine->listCapturableWindows());
+    EXPECT_TRUE(std::any_of(capturable.begin(), capturable.end(),
+                            [&](const ScreenWindow &c) { return c.windowID == w.id; }));
+    EXPECT_SAME_PIXELS(awaitTask(engine->captureWindow(window)), w.picture);
+    const QImage whole = awaitTask(engine->captureApplication(*window.owningApplication));
+    EXPECT_EQ(whole.size(), w.frame.united(sibling.frame).size());
+}
