@@ -81,7 +81,10 @@ void ApplicationInstance::Open(const QStringList &items)
         return;
     }
     qCInfo(lcInstance) << "Another launch handed over" << items.size() << "item(s)";
-    Q_EMIT openRequested(items);
+    // Answered before the items are opened: opening may put up an alert with an event
+    // loop of its own, and a launch left waiting for its answer would take itself for
+    // the only instance.
+    QMetaObject::invokeMethod(this, [this, items] { Q_EMIT openRequested(items); }, Qt::QueuedConnection);
 }
 
 void ApplicationInstance::Reopen()
@@ -89,5 +92,5 @@ void ApplicationInstance::Reopen()
     if (!callerIsTrusted())
         return;
     qCInfo(lcInstance) << "Another launch asked to reopen";
-    Q_EMIT reopenRequested();
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT reopenRequested(); }, Qt::QueuedConnection);
 }

@@ -8,6 +8,9 @@
 #include "platform/UserDefaults.h"
 #include "support/ToolRun.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -222,6 +225,62 @@ TEST_F(LaunchTest, ALinkOpenedWithXdgOpenOnADesktopItDoesNotKnowReachesTheRunnin
     }
     ::kill(pid_t(app.processId()), SIGTERM);
     expectCleanExit();
+}
+
+TEST_F(LaunchTest, ADamagedDocumentHandedToTheRunningInstanceLeavesOneInstanceAndOneAlert)
+{
+    // Signed in, so the file is opened at once rather than kept for after sign-in.
+    defaults().set(SettingsKeys::odooUrl, QStringLiteral("https://erp.example.com"));
+    ASSERT_EQ(runTool(QStringLiteral("secret-tool"),
+                      {QStringLiteral("store"), QStringLiteral("--label=Orvelo test"), QStringLiteral("service"),
+                       QStringLiteral("com.orvelo.Capture"), QStringLiteral("account"), QStringLiteral("odoo_api_key")},
+                      "launch-test-key")
+                  .exitCode,
+              0);
+    const auto forgetKey = qScopeGuard([] {
+        runTool(QStringLiteral("secret-tool"), {QStringLiteral("clear"), QStringLiteral("service"),
+                                                QStringLiteral("com.orvelo.Capture"), QStringLiteral("account"),
+                                                QStringLiteral("odoo_api_key")});
+    });
+    const QString damaged = home.filePath(QStringLiteral("damaged.orvcap"));
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("bplist00 not really");
+    file.close();
+
+    start();
+    waitUntilLaunched();
+    QProcessEnvironment env = homeEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvelo.*=true"));
+    for (int launch = 0; launch < 2; ++launch) {
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer answered;
+        answered.start();
+        second.start(QStringLiteral(ORVELO_APP_EXECUTABLE), {damaged});
+        ASSERT_TRUE(second.waitForFinished(30000));
+        const QByteArray said = second.readAll();
+        EXPECT_EQ(second.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("Handed over to the running instance")) << said.toStdString();
+        EXPECT_LT(answered.elapsed(), 8000);
+    }
+    // The running instance says why the file did not open, in one alert per file.
+    int alerts = 0;
+    for (int attempt = 0; attempt < 50 && alerts == 0; ++attempt) {
+        const ToolRun managed = runTool(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")});
+        for (const QString &line : QString::fromUtf8(managed.output).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+            if (fields.size() >= 4 && fields[2].toLongLong() == app.processId() &&
+                line.contains(QStringLiteral("Could not open file")))
+                ++alerts;
+        }
+        QThread::msleep(100);
+    }
+    EXPECT_GE(alerts, 1);
+    EXPECT_FALSE(app.waitForFinished(200)); // still the one instance, still running
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(15000));
 }
 
 TEST_F(LaunchTest, AFreshHomeShowsTheTermsAndReturnAccepts)
