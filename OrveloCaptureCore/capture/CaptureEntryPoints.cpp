@@ -187,10 +187,14 @@ bool CaptureEntryPoints::preflightScreenRecording()
 QCoro::Task<> CaptureEntryPoints::captureRegionInteractive()
 {
     QPointer<CaptureEntryPoints> self(this);
-    if (m_closeKeyWindow) {
+    // Only what the capture was started from gives way: an open menu, and the panel a
+    // closer is given for. The main window and editor windows stay where they are (on a
+    // desktop without a tray, closing the main window would end the application).
+    if (m_closeKeyWindow)
         m_closeKeyWindow();
-    } else if (QWidget *keyWindow = QApplication::activeWindow()) {
-        keyWindow->close();
+    while (QWidget *popup = QApplication::activePopupWidget()) {
+        if (!popup->close())
+            break;
     }
     const std::optional<QRectF> rect = co_await selectRegion();
     if (!self || !rect)

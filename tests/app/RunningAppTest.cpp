@@ -10,12 +10,14 @@
 #include "app/AccountWiring.h"
 #include "app/URLRouter.h"
 #include "capture/CaptureEditors.h"
+#include "capture/CaptureEntryPoints.h"
 #include "history/CaptureHistory.h"
 #include "settings/SettingsStore.h"
 #include "shell/PermissionSetupView.h"
 #include "app/StatusItem.h"
 #include "capture/CaptureHotkeyManager.h"
 #include "capture/HotkeyAction.h"
+#include "support/AwaitTask.h"
 #include "support/ToolRun.h"
 #include "annotation/AnnotationCanvasView.h"
 #include "ui/ElidedLabel.h"
@@ -377,6 +379,36 @@ TEST_F(RunningAppTest, AtItsSmallestTheMainWindowCutsNothingOff)
     auto *avatar = window->findChild<ProfileAvatarButton *>();
     ASSERT_NE(avatar, nullptr);
     EXPECT_TRUE(insideWindow(*avatar, *window)) << avatar->mapTo(window, QPoint(0, 0)).y() << " of " << window->height();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunningAppTest, ARegionCaptureFromTheMainWindowLeavesItOpen)
+{
+    signIn();
+    launch();
+    delegate->openMainWindow();
+    QWidget *window = mainWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // As the Region button starts it; the selector is then cancelled with Escape.
+    QCoro::Task<> capture = delegate->captureServices()->entryPoints().captureRegionInteractive();
+    QWidget *selector = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QStringLiteral("regionSelectorWindow") && top->isVisible())
+                selector = top;
+        }
+        return selector != nullptr;
+    }, 3000));
+    EXPECT_TRUE(mainWindowShown());
+    QTest::keyClick(selector, Qt::Key_Escape);
+    awaitTask(std::move(capture));
+    EXPECT_TRUE(mainWindowShown());
+    EXPECT_TRUE(delegate->guiDidSetUp());
 }
 
 } // namespace
