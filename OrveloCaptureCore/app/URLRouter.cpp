@@ -303,8 +303,11 @@ void URLRouter::openFileFromMenu(QWidget *parent)
     dialog->setNameFilter(
         QStringLiteral("Captures, SOPs and images (*.orvcap *.orvtour *.png *.jpg *.jpeg)"));
     QPointer<URLRouter> self(this);
-    connect(dialog, &QFileDialog::urlSelected, this, [self](const QUrl &url) {
-        if (!self || url.isEmpty())
+    // fileSelected, not urlSelected: Qt's own dialog (used where the desktop offers
+    // none) announces only files.
+    connect(dialog, &QFileDialog::fileSelected, this, [self](const QString &path) {
+        const QUrl url = QUrl::fromLocalFile(path);
+        if (!self || path.isEmpty())
             return;
         QTimer::singleShot(0, self, [self, url] {
             if (self)

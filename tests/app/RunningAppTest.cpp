@@ -25,6 +25,9 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -409,6 +412,43 @@ TEST_F(RunningAppTest, ARegionCaptureFromTheMainWindowLeavesItOpen)
     awaitTask(std::move(capture));
     EXPECT_TRUE(mainWindowShown());
     EXPECT_TRUE(delegate->guiDidSetUp());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunningAppTest, OpeningADamagedDocumentFromTheFileMenuSaysWhy)
+{
+    signIn();
+    launch();
+    delegate->openMainWindow();
+    const QString damaged = home.path() + QStringLiteral("/damaged.orvcap");
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("bplist00 not really");
+    file.close();
+
+    delegate->accountServices()->router().openFileFromMenu(mainWindow());
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = mainWindow()->findChild<QFileDialog *>()) != nullptr; }, 3000));
+    // The alert runs an event loop of its own: a timer looks for it from inside, notes
+    // its title and answers it.
+    QString alertTitle;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible()) {
+                alertTitle = box->windowTitle();
+                box->accept();
+            }
+        }
+    });
+    watcher.start(50);
+    dialog->selectFile(damaged);
+    static_cast<QDialog *>(dialog)->accept();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alertTitle.isEmpty(); }, 5000));
+    EXPECT_EQ(alertTitle, QStringLiteral("Could not open file"));
 }
 
 } // namespace
