@@ -253,8 +253,13 @@ void AnnotationCanvasView::drawShape(QPainter &p, const AnnotationShape &shape,
     }
     case S::Kind::Text: {
         const auto &s = *shape.as<S::Text>();
-        AnnotationText::draw(p, s.content, g.toViewPoint(s.origin), s.fontSize * k,
-                             std::max(s.width * k, AnnotationText::minimumBoxWidth), s.color);
+        // Laid out in image pixels as the export lays it out, then drawn scaled: a font
+        // scaled to the view measures differently, and the lines would break elsewhere.
+        p.save();
+        p.translate(g.toViewPoint(s.origin));
+        p.scale(k, k);
+        AnnotationText::draw(p, s.content, QPointF(0, 0), s.fontSize, s.width, s.color);
+        p.restore();
         break;
     }
     case S::Kind::NumberedStep: {

@@ -1,4 +1,6 @@
 #include "CanvasTestSupport.h"
+#include "annotation/AnnotationRenderer.h"
+#include "annotation/AnnotationText.h"
 #include "annotation/AnnotationToolbarControls.h"
 
 #include <QPlainTextEdit>
@@ -328,3 +330,54 @@ TEST_F(AnnotationCanvasTest, ToolKeysNeverTakeLettersBeingTyped)
     EXPECT_EQ(lineEdit->text(), QStringLiteral("crop"));
     EXPECT_EQ(document->selectedTool().kind(), AnnotationTool::Kind::Text);
 }
+
+namespace {
+
+// How many rows, from the first to the last, hold ink of `color`.
+int inkedRows(const QImage &image, const QColor &color)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (qAbs(pixel.red() - color.red()) < 40 && qAbs(pixel.green() - color.green()) < 40 &&
+                qAbs(pixel.blue() - color.blue()) < 40) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// A text whose box only just holds it on one line keeps one line on the canvas at
+// every zoom, as in the export; at 2:1 a scaled font once broke it onto two.
+TEST(AnnotationCanvasText, LinesBreakOnTheCanvasWhereTheyBreakInTheExport)
+{
+    const QColor ink(200, 20, 160);
+    const QString content = QStringLiteral("Check the flange welds");
+    const qreal fontSize = 18;
+    const qreal width = AnnotationText::measure(content, fontSize, 1000).width() + 1;
+    QImage paper(400, 120, QImage::Format_ARGB32);
+    paper.fill(Qt::white);
+    auto document = std::make_shared<AnnotationDocument>(paper);
+    document->add(Annotation::make(AnnotationShape::Text{content, {10, 10}, ink, fontSize, width}));
+    const QImage exported = AnnotationRenderer::render(*document);
+    const int exportRows = inkedRows(exported, ink);
+    ASSERT_GT(exportRows, 0);
+
+    for (const qreal zoom : {0.5, 0.8, 1.0, 1.37, 2.0, 2.6}) {
+        SCOPED_TRACE(zoom);
+        AnnotationCanvasView canvas(document);
+        canvas.setFixedSize(QSizeF(400 * zoom, 120 * zoom).toSize());
+        canvas.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+        const QImage shown = canvas.grab().toImage();
+        // One line at the export's height scaled to the view, not two.
+        EXPECT_NEAR(inkedRows(shown, ink) / zoom, exportRows, fontSize * 0.5);
+    }
+}
+
+} // namespace
