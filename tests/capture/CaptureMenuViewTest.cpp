@@ -2,6 +2,7 @@
 // starts, and the progress and error lines that follow the coordinator.
 
 #include "capture/CaptureMenuView.h"
+#include "ui/ElidedLabel.h"
 
 #include "CaptureSurfaceFixture.h"
 
@@ -105,6 +106,15 @@ TEST_F(CaptureMenuViewTest, AnErrorShowsOnItsOwnLineInFull)
     EXPECT_TRUE(view.progressRow()->isHidden());
     EXPECT_EQ(view.errorLabel()->text(), message);
     EXPECT_LE(view.errorLabel()->minimumSizeHint().width(), 1) << "a long message is cut, not widening the view";
+
+    // A write failure keeps its reason in sight: a long path gives way in its middle.
+    const QString writeFailure = s("Could not write /tmp/") + QString(120, u'd') +
+                                 s("/Screenshot-2026-12-16 11.00.00.orvcap: Operation not permitted");
+    coordinator->setErrorMessage(writeFailure);
+    const QString shown = static_cast<ElidedLabel *>(view.errorLabel())->displayedText();
+    EXPECT_TRUE(shown.startsWith(s("Could not write"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(s("Operation not permitted"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
 
     coordinator->setErrorMessage(std::nullopt);
     EXPECT_TRUE(view.errorRow()->isHidden());
