@@ -4,7 +4,10 @@
 // signed in to a fake server or not, on the session's display, tray, bus and keyring
 // stand-in. Tests drive it with keys and clicks, not through hooks of their own.
 
+#include "annotation/AnnotationDocument.h"
+#include "app/AccountWiring.h"
 #include "app/AppDelegate.h"
+#include "app/URLRouter.h"
 #include "app/CaptureServices.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowController.h"
@@ -16,6 +19,8 @@
 #include "support/TempHome.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QUrl>
 #include <QTest>
 #include <QWidget>
 
@@ -51,6 +56,19 @@ protected:
             AppDelegate::Environment{arguments, &defaults, &keychain, &center, nullptr, nullptr, false});
         delegate->applicationDidFinishLaunching();
         QTest::qWait(50);
+    }
+
+    // Writes a small capture document and opens it as a double-click in the file
+    // manager would; returns its picture.
+    QImage openSketchDocument()
+    {
+        QImage picture(64, 48, QImage::Format_ARGB32);
+        picture.fill(Qt::darkCyan);
+        const QString path = home.path() + QStringLiteral("/Sketch.orvcap");
+        AnnotationDocument(picture).saveAsOrvCap(path);
+        delegate->accountServices()->router().routeIncomingURL(QUrl::fromLocalFile(path));
+        QTest::qWait(50);
+        return picture;
     }
 
     QWidget *mainWindow() const { return delegate->mainWindowController().window(); }

@@ -1,38 +1,40 @@
-// The application as AppDelegate composes it, walked as a user would: the main window
-// at start-up, and keys pressed in it.
+// The application as AppDelegate composes it, walked as a user would: the windows it
+// opens and their sizes, keys pressed in them, files handed to it, the tray and the
+// global shortcuts.
 
 #include "app/RunningAppFixture.h"
-#include "mainwindow/RailButton.h"
+
 #include "account/AuthGate.h"
 #include "account/ProfileAvatarButton.h"
+#include "annotation/AnnotationCanvasView.h"
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationEditorView.h"
 #include "app/AccountWiring.h"
+#include "app/StatusItem.h"
 #include "app/URLRouter.h"
 #include "capture/CaptureEditors.h"
 #include "capture/CaptureEntryPoints.h"
-#include "history/CaptureHistory.h"
-#include "settings/SettingsStore.h"
-#include "shell/PermissionSetupView.h"
-#include "app/StatusItem.h"
 #include "capture/CaptureHotkeyManager.h"
 #include "capture/HotkeyAction.h"
+#include "history/CaptureHistory.h"
+#include "mainwindow/RailButton.h"
+#include "settings/SettingsStore.h"
+#include "shell/PermissionSetupView.h"
 #include "support/AwaitTask.h"
 #include "support/ToolRun.h"
-#include "annotation/AnnotationCanvasView.h"
 #include "ui/ElidedLabel.h"
 #include "ui/TokenLabel.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 
@@ -84,9 +86,6 @@ TEST_F(RunningAppTest, BackspaceOnAFocusedRailButtonDoesNothing)
     }
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(RunningAppTest, TheAppBarShowsALongServerNameAsPlainTextCutWithAnEllipsis)
 {
@@ -125,21 +124,12 @@ TEST_F(RunningAppTest, TheAppBarShowsALongServerNameAsPlainTextCutWithAnEllipsis
     EXPECT_LE(menuName->geometry().right(), avatar->menu()->contentsRect().right());
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(RunningAppTest, AnOpenedCaptureDocumentComesUpInTheInlineEditor)
 {
     signIn();
     launch();
-    QImage picture(64, 48, QImage::Format_ARGB32);
-    picture.fill(Qt::darkCyan);
-    const QString path = home.path() + QStringLiteral("/Sketch.orvcap");
-    AnnotationDocument(picture).saveAsOrvCap(path);
-
-    delegate->accountServices()->router().routeIncomingURL(QUrl::fromLocalFile(path));
-    QTest::qWait(50);
+    const QImage picture = openSketchDocument();
 
     CaptureEditors &editors = delegate->captureServices()->editors();
     ASSERT_TRUE(editors.inlineEditorDocument());
@@ -150,9 +140,6 @@ TEST_F(RunningAppTest, AnOpenedCaptureDocumentComesUpInTheInlineEditor)
     EXPECT_TRUE(editor->isVisible());
 }
 
-} // namespace
-
-namespace {
 
 QAction *menuItem(QWidget *window, const QString &menu, const QString &title)
 {
@@ -171,11 +158,7 @@ TEST_F(RunningAppTest, SaveAndCopyKeysReachTheInlineEditorUnderTheMainMenu)
 {
     signIn();
     launch();
-    QImage picture(64, 48, QImage::Format_ARGB32);
-    picture.fill(Qt::darkCyan);
-    const QString path = home.path() + QStringLiteral("/Sketch.orvcap");
-    AnnotationDocument(picture).saveAsOrvCap(path);
-    delegate->accountServices()->router().routeIncomingURL(QUrl::fromLocalFile(path));
+    const QImage picture = openSketchDocument();
     QWidget *window = mainWindow();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -204,9 +187,6 @@ TEST_F(RunningAppTest, SaveAndCopyKeysReachTheInlineEditorUnderTheMainMenu)
     EXPECT_EQ(QImage::fromData(copied->data(QStringLiteral("image/png"))).size(), picture.size());
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(RunningAppTest, TheMainMenuOpensThePermissionWindow)
 {
@@ -228,9 +208,6 @@ TEST_F(RunningAppTest, TheMainMenuOpensThePermissionWindow)
     EXPECT_EQ(shown, 1);
 }
 
-} // namespace
-
-namespace {
 
 // The mean ink of the icon's visible pixels, 0 (black) to 255 (white).
 int inkLightness(const QIcon &icon)
@@ -263,9 +240,6 @@ TEST_F(RunningAppTest, TheTrayIconFollowsTheDesktopNotTheWindowAppearance)
     EXPECT_LT(ink, 100);
 }
 
-} // namespace
-
-namespace {
 
 class KeyLog : public QWidget
 {
@@ -296,9 +270,6 @@ TEST_F(RunningAppTest, AShortcutWithNothingToDoIsLeftToTheFocusedWindow)
         << window.keys.size() << " keys reached the window";
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(RunningAppTest, AKeyringUnlockedAfterLaunchSignsTheSessionIn)
 {
@@ -314,9 +285,6 @@ TEST_F(RunningAppTest, AKeyringUnlockedAfterLaunchSignsTheSessionIn)
                                 int(SettingsStore::keyringRetryInterval.count()) * 3));
 }
 
-} // namespace
-
-namespace {
 
 // Whether `label` shows all of its wrapped text: as tall as its text needs at its
 // width, and inside the window.
@@ -349,9 +317,6 @@ TEST_F(RunningAppTest, SignedOutEverySectionsSentenceIsShownWholeAtTheWindowsSiz
     }
 }
 
-} // namespace
-
-namespace {
 
 bool insideWindow(const QWidget &widget, const QWidget &window)
 {
@@ -384,9 +349,6 @@ TEST_F(RunningAppTest, AtItsSmallestTheMainWindowCutsNothingOff)
     EXPECT_TRUE(insideWindow(*avatar, *window)) << avatar->mapTo(window, QPoint(0, 0)).y() << " of " << window->height();
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(RunningAppTest, ARegionCaptureFromTheMainWindowLeavesItOpen)
 {
@@ -414,9 +376,6 @@ TEST_F(RunningAppTest, ARegionCaptureFromTheMainWindowLeavesItOpen)
     EXPECT_TRUE(delegate->guiDidSetUp());
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(RunningAppTest, OpeningADamagedDocumentFromTheFileMenuSaysWhy)
 {
