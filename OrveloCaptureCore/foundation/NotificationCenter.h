@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -16,6 +17,7 @@ class NotificationCenter : public QObject
     Q_OBJECT
 public:
     using QObject::QObject;
+    ~NotificationCenter() override;
 
     // Delivers synchronously to observers on the posting thread and queued to
     // observers whose context lives on another thread. Safe from any thread.
@@ -35,4 +37,7 @@ Q_SIGNALS:
 
 private:
     QHash<QString, int> m_observers;
+    // The watches on observers' lifetimes; cut before the counts above go away, since
+    // an observer may outlive this centre or be this centre.
+    QList<QMetaObject::Connection> m_lifetimes;
 };
