@@ -98,6 +98,9 @@ public:
     CaptureEngine &engine() const { return m_services.engine; }
 
     bool isCapturing() const { return m_isCapturing; }
+    // While the screen's pixels are read: views of this application that show the
+    // capture's progress look idle then, so the image holds none of it.
+    bool isReadingPixels() const { return m_readingPixels; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     void setErrorMessage(std::optional<QString> message);
     std::optional<int> countdownRemaining() const { return m_countdownRemaining; }
@@ -162,6 +165,7 @@ public:
 
 Q_SIGNALS:
     void isCapturingChanged(bool capturing);
+    void isReadingPixelsChanged(bool reading);
     void errorMessageChanged();
     void countdownRemainingChanged();
     void lastCaptureChanged();
@@ -197,6 +201,7 @@ private:
     std::function<bool()> m_permissionAlert;
 
     bool m_isCapturing = false;
+    bool m_readingPixels = false;
     std::optional<QString> m_errorMessage;
     std::optional<int> m_countdownRemaining;
     std::optional<CaptureResult> m_lastCapture;

@@ -197,6 +197,7 @@ CaptureMenuView::CaptureMenuView(CaptureCoordinator &coordinator, const HotkeyBi
     column->addWidget(m_errorRow);
 
     connect(&coordinator, &CaptureCoordinator::isCapturingChanged, this, &CaptureMenuView::refresh);
+    connect(&coordinator, &CaptureCoordinator::isReadingPixelsChanged, this, &CaptureMenuView::refresh);
     connect(&coordinator, &CaptureCoordinator::countdownRemainingChanged, this, &CaptureMenuView::refresh);
     connect(&coordinator, &CaptureCoordinator::errorMessageChanged, this, &CaptureMenuView::refresh);
     refresh();
@@ -209,7 +210,8 @@ QString CaptureMenuView::progressText(std::optional<int> countdownRemaining)
 
 void CaptureMenuView::refresh()
 {
-    const bool capturing = m_coordinator.isCapturing();
+    // While the pixels are read the menu looks idle: it may be in the picture.
+    const bool capturing = m_coordinator.isCapturing() && !m_coordinator.isReadingPixels();
     const CaptureMenuActions &actions = m_actions;
     const bool available[] = {bool(actions.captureScreen), bool(actions.captureRegion), bool(actions.captureWindow),
                               bool(actions.captureApplication)};

@@ -31,6 +31,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <qcoro/qcorotimer.h>
+
 #include <cmath>
 
 namespace {
@@ -40,6 +42,9 @@ Q_LOGGING_CATEGORY(lcPipeline, "com.orvelo.capture.CaptureCoordinator")
 using namespace std::chrono_literals;
 
 constexpr auto finalPause = 150ms;
+// Long enough for a repaint of this application's windows to reach the X server; real
+// time, not the injected clock, as it waits on the event loop, not on the user.
+constexpr auto settleBeforeReading = 30ms;
 
 QString describe(const std::exception_ptr &error)
 {
@@ -127,6 +132,12 @@ QCoro::Task<> CaptureCoordinator::performCapture(std::optional<double> delayOver
             co_return;
     }
 
+    // Progress views go idle and are repainted on screen before the pixels are read.
+    m_readingPixels = true;
+    Q_EMIT isReadingPixelsChanged(true);
+    co_await QCoro::sleepFor(settleBeforeReading);
+    if (!self)
+        co_return;
     std::optional<CaptureResult> captured;
     std::exception_ptr failure;
     try {
@@ -136,6 +147,8 @@ QCoro::Task<> CaptureCoordinator::performCapture(std::optional<double> delayOver
     }
     if (!self)
         co_return;
+    m_readingPixels = false;
+    Q_EMIT isReadingPixelsChanged(false);
     if (failure) {
         if (isPermissionRefusal(failure)) {
             setErrorMessage(permissionRefusedMessage);

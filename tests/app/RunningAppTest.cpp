@@ -12,9 +12,11 @@
 #include "app/AccountWiring.h"
 #include "app/StatusItem.h"
 #include "app/URLRouter.h"
+#include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEditors.h"
 #include "capture/CaptureEntryPoints.h"
 #include "capture/CaptureHotkeyManager.h"
+#include "capture/CaptureMenuView.h"
 #include "capture/HotkeyAction.h"
 #include "history/CaptureHistory.h"
 #include "mainwindow/RailButton.h"
@@ -408,6 +410,45 @@ TEST_F(RunningAppTest, OpeningADamagedDocumentFromTheFileMenuSaysWhy)
     static_cast<QDialog *>(dialog)->accept();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alertTitle.isEmpty(); }, 5000));
     EXPECT_EQ(alertTitle, QStringLiteral("Could not open file"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunningAppTest, AScreenCaptureFromTheMainWindowHoldsNoneOfTheCapturesOwnProgress)
+{
+    signIn();
+    defaults.set(SettingsKeys::captureFlashEnabled, false);
+    launch();
+    delegate->openMainWindow();
+    QWidget *window = mainWindow();
+    window->raise();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto *menu = window->findChild<CaptureMenuView *>();
+    ASSERT_NE(menu, nullptr);
+    const QList<CaptureMenuButton *> buttons = menu->findChildren<CaptureMenuButton *>();
+    ASSERT_FALSE(buttons.isEmpty());
+    QTest::qWait(200);
+
+    // As the Screen button starts it.
+    CaptureCoordinator &coordinator = delegate->captureServices()->coordinator();
+    awaitTask(delegate->captureServices()->entryPoints().pickAndCaptureScreen());
+    ASSERT_TRUE(coordinator.lastCapture());
+    const QImage shot = coordinator.lastCapture()->image;
+
+    // In the picture the buttons look as they do at rest, not greyed while capturing.
+    for (CaptureMenuButton *button : buttons) {
+        SCOPED_TRACE(button->text().toStdString());
+        const QPoint inside(6, button->height() / 2);
+        const QColor atRest =
+            window->grab(QRect(button->mapTo(window, inside), QSize(1, 1))).toImage().pixelColor(0, 0);
+        const QColor pictured = shot.pixelColor(button->mapToGlobal(inside));
+        EXPECT_LT(qAbs(atRest.lightness() - pictured.lightness()), 24)
+            << atRest.name().toStdString() << " at rest, " << pictured.name().toStdString() << " in the picture";
+    }
+    EXPECT_TRUE(menu->progressRow()->isHidden());
 }
 
 } // namespace
