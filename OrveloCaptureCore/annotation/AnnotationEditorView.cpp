@@ -114,8 +114,7 @@ AnnotationEditorView::AnnotationEditorView(std::shared_ptr<AnnotationDocument> d
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_header = buildHeader();
-    column->addWidget(m_header);
+    column->addWidget(buildHeader());
     column->addWidget(rule(this));
     m_toolbar = new AnnotationToolbar(m_document, this);
     column->addWidget(m_toolbar);
@@ -324,7 +323,9 @@ void AnnotationEditorView::showEvent(QShowEvent *event)
 
 void AnnotationEditorView::refreshMenuKeys()
 {
-    const bool hostMenu = window()->findChild<QMenuBar *>() != nullptr;
+    // The main menu sits in its window's layout (asked on every key, so not searched for).
+    const QLayout *host = window()->layout();
+    const bool hostMenu = host && qobject_cast<QMenuBar *>(host->menuBar());
     for (QShortcut *key : m_menuKeys)
         key->setEnabled(!hostMenu);
 }

@@ -89,7 +89,6 @@ private:
     // Ctrl+S and Ctrl+C: the editor's own only where its window has no menu bar that
     // binds them (two live shortcuts on one key cancel each other).
     QList<QShortcut *> m_menuKeys;
-    QWidget *m_header = nullptr;
     AnnotationToolbar *m_toolbar = nullptr;
     AnnotationCanvasView *m_canvas = nullptr;
     DragOutHandle *m_dragOut = nullptr;

@@ -49,13 +49,8 @@ void presentOpenedCapture(CaptureServices &capture, const OpenedCapture &opened)
 {
     std::optional<QUuid> entryID;
     if (opened.document) {
-        const QString path = opened.fileURL.toLocalFile();
-        for (const CaptureHistoryEntry &entry : capture.history().entries()) {
-            if (CaptureHistory::isSameDocument(entry.filePath, path)) {
-                entryID = entry.id;
-                break;
-            }
-        }
+        if (const auto entry = capture.history().entryForDocument(opened.fileURL.toLocalFile()))
+            entryID = entry->id;
     }
     const CaptureResult result{QUuid::createUuid(), opened.image,
                                CaptureSource::custom(opened.sourceDescription), opened.timestamp,

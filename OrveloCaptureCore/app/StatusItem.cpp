@@ -53,10 +53,15 @@ void StatusItem::followDesktopScheme(ColorSchemeSource &scheme)
     m_desktopScheme = &scheme;
     const auto apply = [this] {
         if (m_tray)
-            m_tray->setIcon(menuBarIcon(m_desktopScheme && m_desktopScheme->prefersDark()));
+            m_tray->setIcon(currentIcon());
     };
     connect(&scheme, &ColorSchemeSource::changed, this, apply);
     apply();
+}
+
+QIcon StatusItem::currentIcon() const
+{
+    return menuBarIcon(m_desktopScheme && m_desktopScheme->prefersDark());
 }
 
 QImage StatusItem::menuBarIconImage()
@@ -132,7 +137,7 @@ void StatusItem::applyMenuBarVisibility(bool visible)
 {
     if (visible && !m_tray) {
         m_tray = std::make_unique<QSystemTrayIcon>();
-        m_tray->setIcon(menuBarIcon(m_desktopScheme && m_desktopScheme->prefersDark()));
+        m_tray->setIcon(currentIcon());
         m_tray->setToolTip(iconDescription);
         // A plain click opens the menu too, as the context menu alone would need the
         // right button on some panels.

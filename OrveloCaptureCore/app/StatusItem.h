@@ -53,6 +53,8 @@ public:
     static QImage menuBarIconImage();
 
 private:
+    // The icon for the tray's present scheme (light when none is known).
+    QIcon currentIcon() const;
     MenuActions &m_actions;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QPointer<QMenu> m_menu;

@@ -101,6 +101,9 @@ public:
     // While the screen's pixels are read: views of this application that show the
     // capture's progress look idle then, so the image holds none of it.
     bool isReadingPixels() const { return m_readingPixels; }
+    // Closes what gives way to a capture: this application's open menus and its
+    // transient panels (the post-capture panel); document windows stay.
+    void hideTransientUI();
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     void setErrorMessage(std::optional<QString> message);
     std::optional<int> countdownRemaining() const { return m_countdownRemaining; }
@@ -184,7 +187,6 @@ private:
     void setCapturing(bool capturing);
     void setCountdownRemaining(std::optional<int> count);
     bool showScreenRecordingAlert();
-    void hideTransientUI();
     void registerGated(const HotkeyCombo &combo, std::function<void()> action);
     void toggle(bool &enabled, std::unique_ptr<TrackingOverlay> &overlay,
                 const std::function<std::unique_ptr<TrackingOverlay>()> &factory,

@@ -187,15 +187,12 @@ bool CaptureEntryPoints::preflightScreenRecording()
 QCoro::Task<> CaptureEntryPoints::captureRegionInteractive()
 {
     QPointer<CaptureEntryPoints> self(this);
-    // Only what the capture was started from gives way: an open menu, and the panel a
-    // closer is given for. The main window and editor windows stay where they are (on a
-    // desktop without a tray, closing the main window would end the application).
+    // Only what the capture was started from gives way: menus, transient panels and the
+    // panel a closer is given for. The main window and editor windows stay where they
+    // are (on a desktop without a tray, closing the main window would end the application).
     if (m_closeKeyWindow)
         m_closeKeyWindow();
-    while (QWidget *popup = QApplication::activePopupWidget()) {
-        if (!popup->close())
-            break;
-    }
+    m_services.coordinator.hideTransientUI();
     const std::optional<QRectF> rect = co_await selectRegion();
     if (!self || !rect)
         co_return;

@@ -39,11 +39,7 @@ void CaptureGalleryActions::open(const QString &folder) const
 std::optional<CaptureHistoryEntry> CaptureGalleryActions::currentEntry(const CaptureHistory &history,
                                                                       const CaptureHistoryEntry &entry)
 {
-    for (const CaptureHistoryEntry &listed : history.entries()) {
-        if (CaptureHistory::isSameDocument(listed.filePath, entry.filePath))
-            return listed;
-    }
-    return std::nullopt;
+    return history.entryForDocument(entry.filePath);
 }
 
 std::optional<QImage> CaptureGalleryActions::readFullImage(const CaptureHistoryEntry &entry)

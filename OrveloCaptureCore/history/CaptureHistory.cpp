@@ -241,15 +241,25 @@ bool CaptureHistory::isSameDocument(const QString &a, const QString &b)
     return QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
 }
 
+QList<CaptureHistoryEntry>::const_iterator CaptureHistory::documentEntry(const QString &path) const
+{
+    return std::find_if(m_entries.cbegin(), m_entries.cend(),
+                        [&](const CaptureHistoryEntry &e) { return isSameDocument(e.filePath, path); });
+}
+
+std::optional<CaptureHistoryEntry> CaptureHistory::entryForDocument(const QString &path) const
+{
+    const auto found = documentEntry(path);
+    return found == m_entries.cend() ? std::nullopt : std::optional(*found);
+}
+
 QList<CaptureHistoryEntry>::const_iterator CaptureHistory::entryFor(const QUuid &id) const
 {
     const auto byId = std::find_if(m_entries.cbegin(), m_entries.cend(),
                                    [&](const CaptureHistoryEntry &e) { return e.id == id; });
     if (byId != m_entries.cend() || !m_fileById.contains(id))
         return byId;
-    const QString file = m_fileById.value(id);
-    return std::find_if(m_entries.cbegin(), m_entries.cend(),
-                        [&](const CaptureHistoryEntry &e) { return isSameDocument(e.filePath, file); });
+    return documentEntry(m_fileById.value(id));
 }
 
 QCoro::Task<> CaptureHistory::loadEntries()
@@ -455,35 +465,31 @@ QCoro::Task<> CaptureHistory::remove(const QUuid &id)
     auto job = [self, wanted]() -> QCoro::Task<> {
         if (!self)
             co_return;
+        // The listed entry's files; one no longer listed still has its document (the one
+        // the id named) and that document's cache removed.
         const auto found = self->entryFor(wanted);
-        if (found == self->m_entries.cend()) {
-            // Not listed (any more): the document the id named still goes, with its cache.
-            if (!self->m_fileById.contains(wanted))
-                co_return;
+        std::optional<QUuid> listedId;
+        QStringList files;
+        if (found != self->m_entries.cend()) {
+            listedId = found->id;
+            files = {found->filePath, found->fullImagePath, found->thumbnailPath};
+        } else if (self->m_fileById.contains(wanted)) {
             const QString file = self->m_fileById.value(wanted);
             const CachePaths cache = cachePathsFor(self->m_cacheDir, file);
-            auto work = [file = file, cache = cache] {
-                QFile::remove(file);
-                QFile::remove(cache.full);
-                QFile::remove(cache.thumb);
-                return true;
-            };
-            co_await runOffThread(work);
+            files = {file, cache.full, cache.thumb};
+        } else {
             co_return;
         }
-        const CaptureHistoryEntry entry = *found;
-        const QUuid listedId = entry.id;
-        auto work = [entry = entry] {
-            QFile::remove(entry.filePath);
-            QFile::remove(entry.fullImagePath);
-            QFile::remove(entry.thumbnailPath);
+        auto work = [files = files] {
+            for (const QString &file : files)
+                QFile::remove(file);
             return true;
         };
         co_await runOffThread(work);
-        if (!self)
+        if (!self || !listedId)
             co_return;
         QList<CaptureHistoryEntry> entries = self->m_entries;
-        entries.removeIf([&](const CaptureHistoryEntry &e) { return e.id == listedId; });
+        entries.removeIf([&](const CaptureHistoryEntry &e) { return e.id == *listedId; });
         self->setEntries(std::move(entries));
     };
     co_await m_queue.run(job);

@@ -84,6 +84,8 @@ public:
     // Whether two paths name one document on disk, however each is spelled (a doubled
     // or trailing "/", a symbolic link).
     static bool isSameDocument(const QString &a, const QString &b);
+    // The listed entry whose document is the file at `path`, however it is spelled.
+    std::optional<CaptureHistoryEntry> entryForDocument(const QString &path) const;
     // Whether a document name is one the application gives its screenshots.
     static bool isOwnDocumentName(const QString &baseName);
     // The thumbnail of `image`: longer side 256, also when that enlarges it.
@@ -97,6 +99,7 @@ private:
     void remember(const CaptureHistoryEntry &entry);
     // The listed entry of `id`, or of the document that id named before a reload.
     QList<CaptureHistoryEntry>::const_iterator entryFor(const QUuid &id) const;
+    QList<CaptureHistoryEntry>::const_iterator documentEntry(const QString &path) const;
     QCoro::Task<CaptureHistoryEntry> appendNow(CaptureResult result, bool isAnnotated,
                                                std::shared_ptr<AnnotationDocument> document,
                                                std::optional<QString> name);

@@ -86,6 +86,16 @@ QString SettingsStore::apiKey() const
     QMutexLocker lock(&m_apiKeyMutex);
     if (m_apiKeyCache)
         return *m_apiKeyCache;
+    if (const std::optional<QString> key = readApiKeyLocked())
+        return *key;
+    // A locked or absent keyring is not "signed out": ask again on the next read, and
+    // meanwhile on a timer, so an unlock later in the session is noticed.
+    keyringUnavailable();
+    return QString();
+}
+
+std::optional<QString> SettingsStore::readApiKeyLocked() const
+{
     const KeychainStore::Read read = m_keychain.read(KeychainStore::apiKeyAccount);
     switch (read.status) {
     case KeychainStore::ReadStatus::Found:
@@ -95,12 +105,9 @@ QString SettingsStore::apiKey() const
         m_apiKeyCache = QString();
         return QString();
     case KeychainStore::ReadStatus::Unavailable:
-        // A locked or absent keyring is not "signed out": ask again on the next read,
-        // and meanwhile on a timer, so an unlock later in the session is noticed.
-        keyringUnavailable();
-        return QString();
+        break;
     }
-    return QString();
+    return std::nullopt;
 }
 
 void SettingsStore::keyringUnavailable() const
@@ -126,12 +133,11 @@ void SettingsStore::retryKeyring()
             m_keyringRetry->stop();
             return;
         }
-        const KeychainStore::Read read = m_keychain.read(KeychainStore::apiKeyAccount);
-        if (read.status == KeychainStore::ReadStatus::Unavailable)
+        const std::optional<QString> key = readApiKeyLocked();
+        if (!key)
             return;
         m_keyringRetry->stop();
-        m_apiKeyCache = read.status == KeychainStore::ReadStatus::Found ? read.value : QString();
-        found = !m_apiKeyCache->isEmpty();
+        found = !key->isEmpty();
     }
     qCInfo(lcSettings) << "The keyring answers again";
     if (found)

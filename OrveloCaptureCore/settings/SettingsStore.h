@@ -165,6 +165,9 @@ private:
     // A keyring that could not be read (locked, not running yet) is asked again every
     // few seconds until it answers; a key found then counts as a connection change.
     void keyringUnavailable() const;
+    // Reads the key into the cache, under the key's lock; nothing while the keyring
+    // cannot be read.
+    std::optional<QString> readApiKeyLocked() const;
     void retryKeyring();
 
     mutable QMutex m_apiKeyMutex;
