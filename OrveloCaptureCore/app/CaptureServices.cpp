@@ -79,6 +79,7 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     surfaces.presentPanel = [hud = m_hud.get()](const CaptureResult &result) { hud->present(result); };
     surfaces.hideTransientUI = [hud = m_hud.get()] { hud->close(); };
     surfaces.flushEditors = [editors] { editors->flushAll(); };
+    surfaces.showPermissions = [this] { openPermissionWindow(); };
     m_coordinator->setSurfaces(std::move(surfaces));
 
     AuthGate *gate = m_deps.gate;

@@ -104,6 +104,9 @@ public:
     // Closes what gives way to a capture: this application's open menus and its
     // transient panels (the post-capture panel); document windows stay.
     void hideTransientUI();
+    // A capture found screen access missing: says so, asks the desktop for it and
+    // shows the permission window, where the user sees what is missing and why.
+    void reportScreenRecordingMissing();
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     void setErrorMessage(std::optional<QString> message);
     std::optional<int> countdownRemaining() const { return m_countdownRemaining; }

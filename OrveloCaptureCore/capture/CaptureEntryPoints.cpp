@@ -1,7 +1,6 @@
 #include "capture/CaptureEntryPoints.h"
 
 #include "api/UserFacingMessage.h"
-#include "shell/PermissionChecker.h"
 #include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
@@ -174,11 +173,13 @@ bool CaptureEntryPoints::preflightScreenRecording()
 {
     if (m_services.permissions.isGranted(PermissionProbe::Permission::ScreenRecording))
         return true;
-    m_services.coordinator.setErrorMessage(
-        linuxWording(CaptureCoordinator::permissionRequiredMessage));
-    // The request runs on its own; the caller does not wait for it.
-    PermissionProbe *probe = &m_services.permissions;
-    QTimer::singleShot(0, this, [probe] { PermissionChecker(*probe).requestScreenRecording(); });
+    // The request and the window come after the caller has given up on the capture.
+    QPointer<CaptureCoordinator> coordinator(&m_services.coordinator);
+    m_services.coordinator.setErrorMessage(linuxWording(CaptureCoordinator::permissionRequiredMessage));
+    QTimer::singleShot(0, this, [coordinator] {
+        if (coordinator)
+            coordinator->reportScreenRecordingMissing();
+    });
     return false;
 }
 

@@ -191,7 +191,7 @@ CaptureMenuView::CaptureMenuView(CaptureCoordinator &coordinator, const HotkeyBi
     column->addWidget(m_progressRow);
 
     auto *warning = new RXIcon(RX::errorWarning, 11, OV::orange, this);
-    // The reason ends the message; a long path gives way in its middle.
+    // A long path gives way in its middle, between the reason and the file name.
     m_errorLabel = new ElidedLabel(this, Qt::ElideMiddle);
     m_errorRow = statusRow(this, warning, m_errorLabel, 4);
     column->addWidget(m_errorRow);
@@ -206,6 +206,20 @@ CaptureMenuView::CaptureMenuView(CaptureCoordinator &coordinator, const HotkeyBi
 QString CaptureMenuView::progressText(std::optional<int> countdownRemaining)
 {
     return countdownRemaining ? QStringLiteral("Waiting…") : QStringLiteral("Capturing…");
+}
+
+QString CaptureMenuView::errorLine(const QString &message)
+{
+    // "Could not write <path>: <reason>" puts the reason last, where a narrow row
+    // would lose it; the user needs the reason more than the folder.
+    const qsizetype split = message.lastIndexOf(QLatin1String(": "));
+    if (split <= 0)
+        return message;
+    const QString what = message.left(split);
+    const QString reason = message.mid(split + 2).trimmed();
+    if (reason.isEmpty() || !what.contains(u'/') || reason.contains(u'/'))
+        return message;
+    return reason + QStringLiteral(" — ") + what;
 }
 
 void CaptureMenuView::refresh()
@@ -227,7 +241,7 @@ void CaptureMenuView::refresh()
     m_progressLabel->setText(progressText(m_coordinator.countdownRemaining()));
     const std::optional<QString> error = m_coordinator.errorMessage();
     m_errorRow->setVisible(error.has_value());
-    m_errorLabel->setText(error.value_or(QString()));
+    m_errorLabel->setText(error ? errorLine(*error) : QString());
     m_errorLabel->setToolTip(error.value_or(QString()));
 }
 

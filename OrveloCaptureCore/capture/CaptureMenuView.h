@@ -64,6 +64,10 @@ public:
     const QList<CaptureMenuButton *> &buttons() const { return m_buttons; }
     QWidget *progressRow() const { return m_progressRow; }
     QLabel *progressLabel() const { return m_progressLabel; }
+    // The coordinator's error as the row shows it: a failure about a path gives
+    // its reason first.
+    static QString errorLine(const QString &message);
+
     QWidget *errorRow() const { return m_errorRow; }
     QLabel *errorLabel() const { return m_errorLabel; }
 

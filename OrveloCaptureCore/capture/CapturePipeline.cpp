@@ -117,8 +117,7 @@ QCoro::Task<> CaptureCoordinator::performCapture(std::optional<double> delayOver
     if (m_isCapturing)
         co_return;
     if (!m_services.permissions.isGranted(PermissionProbe::Permission::ScreenRecording)) {
-        setErrorMessage(linuxWording(permissionRequiredMessage));
-        m_permissionChecker->requestScreenRecording();
+        reportScreenRecordingMissing();
         co_return;
     }
     QPointer<CaptureCoordinator> self(this);
@@ -234,6 +233,14 @@ void CaptureCoordinator::hideTransientUI()
     }
     if (m_surfaces.hideTransientUI)
         m_surfaces.hideTransientUI();
+}
+
+void CaptureCoordinator::reportScreenRecordingMissing()
+{
+    setErrorMessage(linuxWording(permissionRequiredMessage));
+    m_permissionChecker->requestScreenRecording();
+    if (m_surfaces.showPermissions)
+        m_surfaces.showPermissions();
 }
 
 bool CaptureCoordinator::showScreenRecordingAlert()

@@ -41,6 +41,8 @@ struct CaptureSurfaces
     std::function<std::unique_ptr<TrackingOverlay>()> makeKeystrokeDisplay;
     // Saves what the inline editor and the annotation editor window have pending.
     std::function<void()> flushEditors;
+    // The permission window, for a capture that found access missing.
+    std::function<void()> showPermissions;
 };
 
 // Entry points that need the region selector, the pickers or the editors; the global

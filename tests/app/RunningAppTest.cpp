@@ -210,6 +210,19 @@ TEST_F(RunningAppTest, TheMainMenuOpensThePermissionWindow)
     EXPECT_EQ(shown, 1);
 }
 
+TEST_F(RunningAppTest, ACaptureWithoutScreenAccessShowsThePermissionWindow)
+{
+    launch();
+    // X11 always grants screen access, so the refusal is what a capture on another
+    // display server would report.
+    delegate->captureServices()->coordinator().reportScreenRecordingMissing();
+    QWidget *window = delegate->captureServices()->permissionWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_NE(window->findChild<PermissionSetupView *>(), nullptr);
+    EXPECT_TRUE(delegate->captureServices()->coordinator().errorMessage().has_value());
+}
+
 
 // The mean ink of the icon's visible pixels, 0 (black) to 255 (white).
 int inkLightness(const QIcon &icon)

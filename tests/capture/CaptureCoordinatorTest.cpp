@@ -152,6 +152,7 @@ protected:
         CaptureSurfaces surfaces;
         surfaces.presentPanel = [this](const CaptureResult &result) { panels.append(result); };
         surfaces.hideTransientUI = [this] { ++transientHides; };
+        surfaces.showPermissions = [this] { ++permissionWindows; };
         surfaces.makeCountdownOverlay = [this] {
             return std::make_unique<FakeCountdown>(countdownShown, countdownVisible);
         };
@@ -200,6 +201,7 @@ protected:
     bool countdownVisible = false;
     int overlaysRunning = 0;
     int alerts = 0;
+    int permissionWindows = 0;
 };
 
 } // namespace
@@ -318,6 +320,7 @@ TEST_F(CaptureCoordinatorTest, WithoutPermissionNothingStartsAndALaterRequestTri
     EXPECT_TRUE(countdownShown.isEmpty());
     EXPECT_EQ(alerts, 0);
     EXPECT_EQ(screen->displayCaptures, 0);
+    EXPECT_EQ(permissionWindows, 1);
 
     permissions.granted = true;
     defaults.set(SettingsKeys::screenshotCountdownDuration, 0);

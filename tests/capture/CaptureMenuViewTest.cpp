@@ -107,17 +107,35 @@ TEST_F(CaptureMenuViewTest, AnErrorShowsOnItsOwnLineInFull)
     EXPECT_EQ(view.errorLabel()->text(), message);
     EXPECT_LE(view.errorLabel()->minimumSizeHint().width(), 1) << "a long message is cut, not widening the view";
 
-    // A write failure keeps its reason in sight: a long path gives way in its middle.
+    // A write failure shows its reason first; a long path gives way in its middle
+    // and the file name stays.
     const QString writeFailure = s("Could not write /tmp/") + QString(120, u'd') +
                                  s("/Screenshot-2026-12-16 11.00.00.orvcap: Operation not permitted");
     coordinator->setErrorMessage(writeFailure);
     const QString shown = static_cast<ElidedLabel *>(view.errorLabel())->displayedText();
-    EXPECT_TRUE(shown.startsWith(s("Could not write"))) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith(s("Operation not permitted"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(s("Operation not permitted — Could not write"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(s("11.00.00.orvcap"))) << shown.toStdString();
+    EXPECT_EQ(view.errorLabel()->toolTip(), writeFailure);
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
 
     coordinator->setErrorMessage(std::nullopt);
     EXPECT_TRUE(view.errorRow()->isHidden());
+}
+
+TEST(CaptureMenuErrorLine, OnlyAFailureAboutAPathIsReordered)
+{
+    const struct {
+        const char *message;
+        const char *shown;
+    } cases[] = {
+        {"Could not write /tmp/a.png: Permission denied", "Permission denied — Could not write /tmp/a.png"},
+        {"No capture to restore yet.", "No capture to restore yet."},
+        {"Capture failed: the display went away", "Capture failed: the display went away"},
+        {"Could not write /tmp/a.png: ", "Could not write /tmp/a.png: "},
+        {"Could not move /tmp/a: to /tmp/b", "Could not move /tmp/a: to /tmp/b"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CaptureMenuView::errorLine(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
 }
 
 } // namespace
