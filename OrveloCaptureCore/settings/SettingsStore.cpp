@@ -363,6 +363,33 @@ bool SettingsStore::screenshotsEnabled() const
     return typedBool(SettingsKeys::screenshotsEnabled, true);
 }
 
+// ---- time tracking ---------------------------------------------------------------
+
+namespace {
+
+std::chrono::seconds positiveSeconds(qint64 stored, std::chrono::seconds fallback)
+{
+    return stored > 0 ? std::chrono::seconds(stored) : fallback;
+}
+
+} // namespace
+
+std::chrono::seconds SettingsStore::screenshotInterval() const
+{
+    return positiveSeconds(typedInteger(SettingsKeys::screenshotInterval, 0), defaultScreenshotInterval);
+}
+
+std::chrono::seconds SettingsStore::activitySyncInterval() const
+{
+    return positiveSeconds(typedInteger(SettingsKeys::activitySyncInterval, 0), defaultActivitySyncInterval);
+}
+
+int SettingsStore::screenshotQuality() const
+{
+    const qint64 stored = typedInteger(SettingsKeys::screenshotQuality, 0);
+    return stored == 0 ? 50 : int(std::clamp<qint64>(stored, INT_MIN, INT_MAX));
+}
+
 // ---- recording -------------------------------------------------------------------
 
 QString SettingsStore::recordingDefaultFormat() const

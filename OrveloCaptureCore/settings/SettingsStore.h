@@ -108,6 +108,16 @@ public:
     bool captureSoundEnabled() const;
     bool screenshotsEnabled() const;
 
+    // Time tracking. An interval that is absent, not a whole number or not positive
+    // reads as its default, so no loop ever runs with a non-positive interval.
+    static constexpr std::chrono::seconds defaultScreenshotInterval{300};
+    static constexpr std::chrono::seconds defaultActivitySyncInterval{60};
+    std::chrono::seconds screenshotInterval() const;
+    std::chrono::seconds activitySyncInterval() const;
+    // JPEG quality of tracking screenshots in percent: 0, absent or not a whole number
+    // means 50; any other value is used as stored.
+    int screenshotQuality() const;
+
     // Recording
     QString recordingDefaultFormat() const;
     void setRecordingDefaultFormat(const QString &format);

@@ -360,3 +360,23 @@ TEST_F(OdooAPIClientTest, CallInFlightOutlivesItsClient)
     ASSERT_TRUE(outcome.value) << outcome.description().toStdString();
     EXPECT_EQ(outcome.value->projects.size(), 1);
 }
+
+TEST_F(OdooAPIClientTest, AHeldAnswerArrivesWhenTheTestReleasesIt)
+{
+    server.on("GET", projectsPath, FakeServer::Response::json(projectsJson));
+    server.hold("GET", projectsPath);
+    QCoro::Task<ProjectsResponse> first = client.request<ProjectsResponse>(projectsPath, "GET");
+    QCoro::Task<ProjectsResponse> second = client.request<ProjectsResponse>(projectsPath, "GET");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount() == 2; }));
+    EXPECT_EQ(server.requests().size(), 2) << "held requests are recorded when they arrive";
+    EXPECT_FALSE(first.isReady());
+
+    server.stopHolding();
+    EXPECT_TRUE(server.releaseOne());
+    const auto answered = outcomeOf(std::move(first));
+    ASSERT_TRUE(answered.value) << answered.description().toStdString();
+    EXPECT_FALSE(second.isReady()) << "the other call still waits";
+    server.releaseAll();
+    EXPECT_TRUE(outcomeOf(std::move(second)).value);
+    EXPECT_FALSE(server.releaseOne());
+}

@@ -69,6 +69,8 @@ TEST_F(SettingsStoreTest, ReadsApplyTypeChecksAndDefaults)
         QVariant expected;
     };
     const QVariant absent;
+    const Read screenshotSeconds = [](auto &s) { return QVariant(qlonglong(s.screenshotInterval().count())); };
+    const Read syncSeconds = [](auto &s) { return QVariant(qlonglong(s.activitySyncInterval().count())); };
     const Case cases[] = {
         {"menu icon absent", SettingsKeys::menuBarIcon, absent,
          [](auto &s) { return QVariant(s.menuBarIconVisible()); }, true},
@@ -116,6 +118,22 @@ TEST_F(SettingsStoreTest, ReadsApplyTypeChecksAndDefaults)
          [](auto &s) { return QVariant(s.recordingCountdownDuration()); }, 0},
         {"screenshot countdown absent", SettingsKeys::screenshotCountdownDuration, absent,
          [](auto &s) { return QVariant(s.screenshotCountdownDuration()); }, 0},
+        {"screenshot interval absent", SettingsKeys::screenshotInterval, absent, screenshotSeconds, 300},
+        {"screenshot interval zero", SettingsKeys::screenshotInterval, qlonglong(0), screenshotSeconds, 300},
+        {"screenshot interval negative", SettingsKeys::screenshotInterval, qlonglong(-5), screenshotSeconds, 300},
+        {"screenshot interval as text", SettingsKeys::screenshotInterval, QStringLiteral("abc"), screenshotSeconds,
+         300},
+        {"screenshot interval stored", SettingsKeys::screenshotInterval, qlonglong(120), screenshotSeconds, 120},
+        {"sync interval absent", SettingsKeys::activitySyncInterval, absent, syncSeconds, 60},
+        {"sync interval negative", SettingsKeys::activitySyncInterval, qlonglong(-1), syncSeconds, 60},
+        {"sync interval as real", SettingsKeys::activitySyncInterval, 30.5, syncSeconds, 60},
+        {"sync interval stored", SettingsKeys::activitySyncInterval, qlonglong(15), syncSeconds, 15},
+        {"quality absent", SettingsKeys::screenshotQuality, absent,
+         [](auto &s) { return QVariant(s.screenshotQuality()); }, 50},
+        {"quality zero", SettingsKeys::screenshotQuality, qlonglong(0),
+         [](auto &s) { return QVariant(s.screenshotQuality()); }, 50},
+        {"quality stored", SettingsKeys::screenshotQuality, qlonglong(80),
+         [](auto &s) { return QVariant(s.screenshotQuality()); }, 80},
         {"min digits absent", SettingsKeys::sopPersonalDataMinDigits, absent,
          [](auto &s) { return QVariant(s.sopPersonalDataMinDigits()); }, 9},
         {"min digits below range", SettingsKeys::sopPersonalDataMinDigits, qlonglong(4),

@@ -6,6 +6,12 @@
 #include <QHttpServerResponder>
 #include <QTcpSocket>
 
+struct FakeServer::Held
+{
+    Request request;
+    QHttpServerResponder responder;
+};
+
 class FakeServer::Server : public QAbstractHttpServer
 {
 public:
@@ -23,8 +29,20 @@ protected:
             recorded.headers.insert(name.toLower(), value);
         recorded.body = request.body();
 
-        const Response response = m_owner->answer(recorded);
+        m_owner->m_requests.append(recorded);
         QHttpServerResponder responder = makeResponder(request, socket);
+        if (m_owner->isHeld(recorded)) {
+            m_owner->m_held.push_back(std::make_unique<Held>(Held{recorded, std::move(responder)}));
+            Q_EMIT m_owner->requestHeld();
+            return true;
+        }
+        write(responder, m_owner->route(recorded));
+        return true;
+    }
+
+public:
+    static void write(QHttpServerResponder &responder, const Response &response)
+    {
         responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(response.status));
         responder.writeHeader(QByteArrayLiteral("Content-Type"), response.contentType);
         responder.writeHeader(QByteArrayLiteral("Content-Length"),
@@ -32,9 +50,9 @@ protected:
         for (const auto &header : response.headers)
             responder.writeHeader(header.first, header.second);
         responder.writeBody(response.body);
-        return true;
     }
 
+protected:
     void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
 
 private:
@@ -94,9 +112,38 @@ void FakeServer::on(const QByteArray &method, const QString &path, Response resp
     on(method, path, [response](const Request &) { return response; });
 }
 
-FakeServer::Response FakeServer::answer(const Request &request)
+void FakeServer::hold(const QByteArray &method, const QString &path)
 {
-    m_requests.append(request);
+    m_holds.append({method, path, {}});
+}
+
+bool FakeServer::isHeld(const Request &request) const
+{
+    for (const Route &held : m_holds) {
+        if ((held.method.isEmpty() || held.method == request.method) && held.path == request.path)
+            return true;
+    }
+    return false;
+}
+
+bool FakeServer::releaseOne()
+{
+    if (m_held.empty())
+        return false;
+    std::unique_ptr<Held> held = std::move(m_held.front());
+    m_held.erase(m_held.begin());
+    Server::write(held->responder, route(held->request));
+    return true;
+}
+
+void FakeServer::releaseAll()
+{
+    while (releaseOne()) {
+    }
+}
+
+FakeServer::Response FakeServer::route(const Request &request)
+{
     for (const Route &route : std::as_const(m_routes)) {
         if ((route.method.isEmpty() || route.method == request.method) && route.path == request.path)
             return route.handler(request);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // A loopback HTTP server that records every request and answers as the test says.
 // Answers are chosen by the first matching route (method and path); unmatched
@@ -54,8 +55,24 @@ public:
     // Forgets every route given so far.
     void clearRoutes() { m_routes.clear(); }
 
+    // Requests of `method` (any when empty) on `path` wait for release() instead of
+    // being answered at once; they are recorded when they arrive. A test holds an
+    // answer to see what happens while a call is on the way.
+    void hold(const QByteArray &method, const QString &path);
+    // Answers the held requests from then on at once again; those waiting still wait.
+    void stopHolding() { m_holds.clear(); }
+    int heldCount() const { return int(m_held.size()); }
+    // Answers the oldest waiting request with its route's answer, as it would have
+    // been answered on arrival. Returns false when none waits.
+    bool releaseOne();
+    void releaseAll();
+
     QList<Request> requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
+
+Q_SIGNALS:
+    // A request arrived and waits for release().
+    void requestHeld();
 
 private:
     class Server;
@@ -65,10 +82,14 @@ private:
         QString path;
         Handler handler;
     };
-    Response answer(const Request &request);
+    struct Held;
+    bool isHeld(const Request &request) const;
+    Response route(const Request &request);
 
     std::unique_ptr<Server> m_server;
     quint16 m_port = 0;
     QList<Route> m_routes;
     QList<Request> m_requests;
+    QList<Route> m_holds;
+    std::vector<std::unique_ptr<Held>> m_held;
 };
