@@ -12,9 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class ActivityMonitor;
 class Clock;
-class ForegroundAppTracker;
 class ScreenCapture;
 class SettingsStore;
 class SyncEngine;
@@ -37,8 +35,10 @@ public:
         std::chrono::seconds interval{300};
         qint64 sessionId = 0;
         SyncEngine *syncEngine = nullptr;
-        ActivityMonitor *activityMonitor = nullptr;
-        ForegroundAppTracker *appTracker = nullptr;
+        // The activity monitor's sampleActivityLevel() and the foreground tracker's
+        // currentAppName(), read at each capture.
+        std::function<int()> sampleActivityLevel;
+        std::function<QString()> currentAppName;
         // A cycle while this answers true captures, samples and queues nothing (the
         // session is paused).
         std::function<bool()> isPaused;
