@@ -15,7 +15,10 @@
 #include "capture/CaptureHotkeyManager.h"
 #include "capture/CaptureSurfaces.h"
 #include "capture/PinnedCapturePanel.h"
+#include "capture/HotkeyNotifications.h"
 #include "capture/PostCapturePanel.h"
+#include "capture/QuickAccessToolbar.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Clock.h"
 #include "history/CaptureGalleryActions.h"
 #include "history/CaptureHistory.h"
@@ -108,6 +111,9 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     m_statusItem->observeHotkeyBindingsForMenus(notifications);
     m_mainMenu = std::make_unique<MainMenu>(*m_menuActions, notifications);
 
+    // The toolbar's shortcut is offered once something acts on it.
+    notifications.observe(HotkeyNotifications::showQuickToolbarRequested, this,
+                          [this](const QVariantMap &) { showQuickToolbar(); });
     m_hotkeys->startMonitoring();
 }
 
@@ -120,6 +126,7 @@ CaptureServices::~CaptureServices()
     m_hud.reset();
     m_historyWindow.reset();
     delete m_permissionWindow;
+    delete m_quickToolbar;
     m_entryPoints.reset();
     m_editors.reset();
     m_coordinator.reset();
@@ -128,6 +135,28 @@ CaptureServices::~CaptureServices()
 void CaptureServices::openHistoryWindow()
 {
     m_historyWindow->open(*m_history);
+}
+
+QuickAccessToolbarWindow *CaptureServices::quickToolbar() const
+{
+    return m_quickToolbar;
+}
+
+void CaptureServices::showQuickToolbar()
+{
+    if (m_deps.gate && !m_deps.gate->ensureLoggedIn(AuthGate::Reason::capture))
+        return;
+    if (!m_quickToolbar) {
+        CaptureEntryPoints *entry = m_entryPoints.get();
+        // Screen recording is not part of this build yet: its buttons stay disabled.
+        m_quickToolbar = new QuickAccessToolbarWindow(
+            *m_coordinator, *m_deps.defaults,
+            QuickToolbarActions{[entry] { entry->captureRegionInteractive(); },
+                                [entry] { entry->pickAndCaptureWindow(); }, [entry] { entry->sampleColor(); }});
+    }
+    // In front, without taking the focus from the window the user works in.
+    m_quickToolbar->show();
+    m_quickToolbar->raise();
 }
 
 void CaptureServices::openPermissionWindow()

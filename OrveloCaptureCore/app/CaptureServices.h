@@ -31,6 +31,7 @@ class OdooAPIClient;
 class ColorSchemeSource;
 class PermissionChecker;
 class PermissionProbe;
+class QuickAccessToolbarWindow;
 class SettingsStore;
 class StatusItem;
 class UserDefaults;
@@ -74,6 +75,9 @@ public:
     // when already open.
     void openPermissionWindow();
     QWidget *permissionWindow() const { return m_permissionWindow; }
+    // The quick-access toolbar, made on first use and kept; asks for a sign-in first.
+    void showQuickToolbar();
+    QuickAccessToolbarWindow *quickToolbar() const;
 
     // Whether the tray shows the application's icon: the way back to a closed window.
     bool hasTrayIcon() const;
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<PermissionProbe> m_permissions;
     std::unique_ptr<PermissionChecker> m_permissionChecker;
     QPointer<QWidget> m_permissionWindow;
+    QPointer<QuickAccessToolbarWindow> m_quickToolbar;
     std::unique_ptr<OdooAPIClient> m_captionClient;
     std::unique_ptr<AIDescriptionService> m_captions;
     std::unique_ptr<CaptureEngine> m_engine;

@@ -21,6 +21,7 @@
 #include "history/CaptureHistory.h"
 #include "mainwindow/RailButton.h"
 #include "settings/SettingsStore.h"
+#include "capture/QuickAccessToolbar.h"
 #include "shell/PermissionSetupView.h"
 #include "support/AwaitTask.h"
 #include "support/ToolRun.h"
@@ -271,8 +272,26 @@ TEST_F(RunningAppTest, AShortcutWithNothingToDoIsLeftToTheFocusedWindow)
     launch();
     const CaptureHotkeyManager &hotkeys = delegate->captureServices()->hotkeys();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hotkeys.isGrabbed(HotkeyAction::CaptureFullScreen); }, 3000));
-    // Nothing shows the quick-access toolbar in this build: its Ctrl+Shift+0 stays free.
-    EXPECT_FALSE(hotkeys.isGrabbed(HotkeyAction::AllInOne));
+    // Screen recording is not part of this build: its Ctrl+Shift+9 stays free.
+    EXPECT_FALSE(hotkeys.isGrabbed(HotkeyAction::RecordScreen));
+
+    KeyLog window;
+    window.resize(240, 120);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+9")}).exitCode, 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window.keys.contains(Qt::Key_9) || window.keys.contains(Qt::Key_ParenLeft); }, 3000))
+        << window.keys.size() << " keys reached the window";
+}
+
+TEST_F(RunningAppTest, TheQuickToolbarShortcutShowsTheToolbarWithoutTakingTheFocus)
+{
+    signIn();
+    launch();
+    CaptureServices &capture = *delegate->captureServices();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture.hotkeys().isGrabbed(HotkeyAction::AllInOne); }, 3000));
 
     KeyLog window;
     window.resize(240, 120);
@@ -280,9 +299,19 @@ TEST_F(RunningAppTest, AShortcutWithNothingToDoIsLeftToTheFocusedWindow)
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+0")}).exitCode, 0);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return window.keys.contains(Qt::Key_0) || window.keys.contains(Qt::Key_ParenRight); }, 3000))
-        << window.keys.size() << " keys reached the window";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture.quickToolbar() && capture.quickToolbar()->isVisible(); }, 3000));
+    QuickAccessToolbarWindow *toolbar = capture.quickToolbar();
+    EXPECT_TRUE(window.isActiveWindow()) << "the window the user works in keeps the focus";
+    EXPECT_FALSE(window.keys.contains(Qt::Key_0) || window.keys.contains(Qt::Key_ParenRight))
+        << "the shortcut went to the application, not the window";
+    ASSERT_NE(toolbar->tool(QStringLiteral("Capture Screen")), nullptr);
+    EXPECT_TRUE(toolbar->tool(QStringLiteral("Capture Screen"))->isEnabled());
+
+    // Hidden with its close button, the same toolbar comes back.
+    toolbar->hide();
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+0")}).exitCode, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toolbar->isVisible(); }, 3000));
+    EXPECT_EQ(capture.quickToolbar(), toolbar);
 }
 
 
