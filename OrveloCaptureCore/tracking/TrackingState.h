@@ -3,14 +3,14 @@
 #include "api/ProjectRecords.h"
 #include "api/SessionRecords.h"
 
+#include <exception>
+#include <memory>
+#include <optional>
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
-
-#include <memory>
-#include <optional>
-
 #include <qcoro/qcorotask.h>
 
 class Clock;
@@ -29,12 +29,14 @@ class TrackingState : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString timerChangedByApp = QStringLiteral("com.orvelo.capture.timerChangedByApp");
+    static inline const QString timerChangedByApp =
+        QStringLiteral("com.orvelo.capture.timerChangedByApp");
     static inline const QString timerChangedByExtension =
         QStringLiteral("com.orvelo.capture.timerChangedByExtension");
 
-    TrackingState(std::unique_ptr<OdooAPIClient> api, Clock &clock, DistributedNotificationCenter *distributed,
-                  QObject *parent = nullptr);
+    // Without `distributed` the timer changes are not announced to the other process.
+    TrackingState(std::unique_ptr<OdooAPIClient> api, Clock &clock,
+                  DistributedNotificationCenter *distributed, QObject *parent = nullptr);
     ~TrackingState() override;
 
     // The client of every call here; the shell's reconcile loop uses it too.
@@ -94,6 +96,19 @@ Q_SIGNALS:
 
 private:
     void resetState();
+    // The bracket around start, stop and pause/resume: a non-forced reconcile that
+    // sees opSeq move drops its answer.
+    void beginOperation();
+    void endOperation();
+    void setTracking(bool tracking);
+    void setPaused(bool paused);
+    void setSessionId(std::optional<qint64> id);
+    void setStartedHere(bool startedHere);
+    void setNames(const QString &projectName, const QString &taskName);
+    void setErrorMessage(const std::optional<QString> &message);
+    // errorMessage and the error log line "<operation> failed: <description>".
+    void failed(const char *operation, const std::exception_ptr &error);
+    void postTimerChanged();
 
     std::unique_ptr<OdooAPIClient> m_api;
     Clock &m_clock;
