@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QWidget>
-
 #include <optional>
+
+#include <QWidget>
 
 class QComboBox;
 class QPushButton;
@@ -32,6 +32,7 @@ protected:
 private:
     void start();
     void refresh();
+    bool canStart() const;
 
     TrackingState &m_state;
     std::optional<qint64> m_projectId;

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QColor;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -22,6 +23,10 @@ public:
     QPushButton *pauseButton() const { return m_pause; }
     QPushButton *stopButton() const { return m_stop; }
     QTimer *clockTimer() const { return m_timer; }
+
+    // A filled, large push button in `tint` with a white label stretching to the
+    // width it is given; the idle panel's start button is one too.
+    static QPushButton *prominentButton(const QString &text, const QColor &tint, QWidget *parent);
 
 private:
     void refresh();
