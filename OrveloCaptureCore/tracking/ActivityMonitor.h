@@ -25,8 +25,9 @@ public:
     static constexpr qint64 expectedMaxEvents = 300;
     static constexpr std::chrono::seconds samplePeriod{60};
     // Pointer motion counts at most once per this much of the events' own time: raw
-    // motion arrives at hundreds of events a second.
-    static constexpr quint32 motionSpacingMs = 1000 / 60;
+    // motion arrives at hundreds of events a second. A sixtieth of a second, rounded
+    // up: 16 ms would let 63 motions count in a second.
+    static constexpr quint32 motionSpacingMs = (1000 + 59) / 60;
 
     ActivityMonitor(InputEventSource &source, Clock &clock, QObject *parent = nullptr);
     ~ActivityMonitor() override;
