@@ -38,7 +38,8 @@ public:
     // While a session id is given, each closed span longer than shortestSpanSeconds
     // goes to `sink` as an activity of that session ("app", times in UTC, title and
     // app_name the application's name); without one, no span is recorded or kept.
-    // Giving an id starts the current span afresh.
+    // Another id (or none) first closes the span so far under the previous id; a new
+    // id then starts the current span afresh. The same id again changes nothing.
     void setSpanSink(std::function<void(const ActivityEntry &)> sink);
     void recordSpansFor(std::optional<qint64> sessionId);
     // Closes the current span now (a session ends; the process quits).
