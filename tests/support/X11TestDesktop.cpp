@@ -91,9 +91,11 @@ X11TestDesktop::Window X11TestDesktop::open(const QImage &picture, QPoint positi
     const QByteArray name = title.toUtf8();
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.id, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
                         uint32_t(name.size()), name.constData());
-    const QByteArray wmClass = appClass.toLower().toUtf8() + '\0' + appClass.toUtf8() + '\0';
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        uint32_t(wmClass.size()), wmClass.constData());
+    if (!appClass.isEmpty()) {
+        const QByteArray wmClass = appClass.toLower().toUtf8() + '\0' + appClass.toUtf8() + '\0';
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(wmClass.size()), wmClass.constData());
+    }
     // Many X11 programs never set _NET_WM_PID; a pid of 0 leaves it out.
     const uint32_t processID = uint32_t(pid);
     if (processID != 0)

@@ -32,7 +32,8 @@ public:
 
     // Maps a window showing `picture` at `position`, kept above ordinary windows,
     // owned by process `pid` with WM_CLASS `appClass`, and waits until the window
-    // manager shows it there. Windows opened later stack above earlier ones.
+    // manager shows it there. Windows opened later stack above earlier ones. An empty
+    // `appClass` leaves WM_CLASS out, as some X11 programs do.
     Window open(const QImage &picture, QPoint position, const QString &title, qint64 pid,
                 const QString &appClass);
     // Unmaps and destroys the window.
