@@ -52,6 +52,10 @@ public:
     // JPEG of the first display (the primary one) at half its size, without the
     // pointer; nothing on any failure, which is logged.
     QCoro::Task<std::optional<QByteArray>> captureScreenshot(int quality);
+    // The blocking part of captureScreenshot() before encoding, for a worker thread:
+    // the first display at half its size (integer halves), without the pointer;
+    // nothing when the desktop lists no display. Throws ScreenCaptureError.
+    static std::optional<QImage> captureHalfSize(ScreenCapture &screen);
 
     // Replaces a running loop. The first screenshot comes one interval after the start.
     // A cycle is skipped while screenshots are switched off, the session is paused or
@@ -62,6 +66,8 @@ public:
 
 private:
     QCoro::Task<> run(Loop loop, std::stop_token stop);
+    // The screen service, made on first use; nothing (logged) while it cannot be.
+    std::shared_ptr<ScreenCapture> screen();
 
     std::function<std::shared_ptr<ScreenCapture>()> m_makeScreen;
     std::shared_ptr<ScreenCapture> m_screen;

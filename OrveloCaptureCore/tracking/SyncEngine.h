@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 #include <qcoro/qcorotask.h>
@@ -62,14 +63,24 @@ public:
 
 private:
     QCoro::Task<> loop(std::chrono::seconds interval, std::stop_token stop);
+    QCoro::Task<> activityPass();
+    QCoro::Task<> screenshotPass();
+    // The connection whose queue a pass may upload now, after bringing back its held
+    // queue; nothing while no connection is configured or the queue is another's.
+    std::optional<QueueOwner> ownerToUpload();
+    // Removes what a pass sent from the queue of `owner`, wherever it is now.
+    void removeSentActivities(const QueueOwner &owner, const QList<ActivityEntry> &sent);
+    void removeSentScreenshots(const QueueOwner &owner, const QList<ScreenshotUploadRequest> &sent);
     std::optional<QueueOwner> currentOwner() const;
 
     SettingsStore &m_settings;
     Clock &m_clock;
     std::unique_ptr<OdooAPIClient> m_api;
     PendingDataStore m_store;
-    SerialExecutor m_activityPasses;
-    SerialExecutor m_screenshotPasses;
+    // Shared with the passes, so that a pass ending after the engine still finds its
+    // executor.
+    std::shared_ptr<SerialExecutor> m_activityPasses = std::make_shared<SerialExecutor>();
+    std::shared_ptr<SerialExecutor> m_screenshotPasses = std::make_shared<SerialExecutor>();
     std::stop_source m_loop;
     bool m_looping = false;
 };
