@@ -428,6 +428,8 @@ TEST_F(SyncEngineTest, AQueueWaitsForItsOwnConnectionAndIsUploadedThereLater)
     engine.queueScreenshot(shot(QStringLiteral("a1")));
 
     signIn(second, QStringLiteral("Bob"));
+    awaitTask(engine.syncScreenshots());
+    EXPECT_TRUE(uploaded(second).isEmpty()) << "a pass sends only the current connection's queue";
     engine.queueScreenshot(shot(QStringLiteral("b0")));
     awaitTask(engine.syncScreenshots());
     EXPECT_EQ(uploaded(second), QStringList({u"b0"_s}));
