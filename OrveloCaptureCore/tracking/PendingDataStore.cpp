@@ -13,6 +13,8 @@
 #include <QJsonParseError>
 #include <QLoggingCategory>
 
+#include <sys/stat.h>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcPending, "com.orvelo.capture.PendingStore")
@@ -26,6 +28,17 @@ QString heldKey(const QByteArray &ownerJson)
 {
     return QString::fromLatin1(
         QCryptographicHash::hash(ownerJson, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+// Changes with every atomic replacement (a new inode) and every other write.
+QByteArray identityOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return QByteArray::number(quint64(info.st_ino)) + ':' + QByteArray::number(qint64(info.st_size)) +
+           ':' + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qint64(info.st_mtim.tv_nsec));
 }
 
 std::optional<QByteArray> readWhole(const QString &path)
@@ -105,6 +118,7 @@ QList<Entry> PendingDataStore::load(const QString &file)
         return {};
     QList<Entry> entries;
     QString problem;
+    const QByteArray identity = identityOf(file);
     if (const std::optional<QByteArray> bytes = readWhole(file); !bytes) {
         problem = QStringLiteral("the file cannot be read");
     } else {
@@ -128,8 +142,12 @@ QList<Entry> PendingDataStore::load(const QString &file)
             }
         }
     }
-    if (problem.isEmpty())
+    if (problem.isEmpty()) {
+        if (identityOf(file) == identity)
+            m_known.insert(file, identity);
         return entries;
+    }
+    m_known.remove(file);
     // The entries that decode stay queued; the file itself is kept aside untouched.
     if (setAside(file, problem) && !entries.isEmpty())
         save(file, entries);
@@ -139,6 +157,15 @@ QList<Entry> PendingDataStore::load(const QString &file)
 template<typename Entry>
 bool PendingDataStore::save(const QString &file, const QList<Entry> &entries)
 {
+    QVariantList list;
+    list.reserve(entries.size());
+    for (const Entry &entry : entries)
+        list.append(RecordWriter::toVariant(entry));
+    return write(file, QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact));
+}
+
+bool PendingDataStore::write(const QString &file, const QByteArray &json)
+{
     const QString name = QFileInfo(file).fileName();
     if (m_unmovable.contains(file) &&
         !setAside(file, QStringLiteral("it did not decode when it was read"))) {
@@ -146,18 +173,40 @@ bool PendingDataStore::save(const QString &file, const QList<Entry> &entries)
                    "the file there does not decode and could not be moved aside");
         return false;
     }
-    QVariantList list;
-    list.reserve(entries.size());
-    for (const Entry &entry : entries)
-        list.append(RecordWriter::toVariant(entry));
-    const QByteArray json = QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact);
     try {
         writeFileAtomically(file, json);
     } catch (const FileWriteError &e) {
         qCCritical(lcPending, "Failed to save to %s: %s", qUtf8Printable(name), e.what());
         return false;
     }
+    m_known.insert(file, identityOf(file));
     return true;
+}
+
+bool PendingDataStore::appendScreenshot(const ScreenshotUploadRequest &request)
+{
+    const QString file = screenshotsFile();
+    const QByteArray entry = encodeJsonRecord(request);
+    if (!QFileInfo::exists(file))
+        return write(file, '[' + entry + ']');
+    // Decoding a queue of a few hundred images costs far more than the capture; a file
+    // known whole and unchanged since is extended as text. Anything else goes the long
+    // way, which also sets an undecodable file aside before it is written.
+    std::optional<QByteArray> bytes;
+    if (const QByteArray identity = identityOf(file); !identity.isEmpty() && m_known.value(file) == identity)
+        bytes = readWhole(file);
+    if (!bytes || identityOf(file) != m_known.value(file) || !bytes->trimmed().endsWith(']')) {
+        QList<ScreenshotUploadRequest> entries = loadScreenshots();
+        entries.append(request);
+        return saveScreenshots(entries);
+    }
+    QByteArray json = bytes->trimmed();
+    json.chop(1); // the closing "]"
+    if (json.trimmed() != "[")
+        json += ',';
+    json += entry;
+    json += ']';
+    return write(file, json);
 }
 
 bool PendingDataStore::setAside(const QString &file, const QString &problem)
