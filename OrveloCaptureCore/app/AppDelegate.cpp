@@ -11,6 +11,8 @@
 #include "history/CaptureResult.h"
 #include "app/URLRouter.h"
 #include "app/MainMenu.h"
+#include "app/TrackingServices.h"
+#include "tracking/TrackingState.h"
 #include "shell/CrashReporting.h"
 #include "shell/ExtensionInstallPrompt.h"
 #include "foundation/Clock.h"
@@ -66,6 +68,11 @@ AppDelegate::AppDelegate(Environment environment, QObject *parent)
       m_composerModel(std::make_unique<ComposerModel>()),
       m_mainWindowController(std::make_unique<MainWindowController>())
 {
+    m_clock = m_environment.clock;
+    if (!m_clock) {
+        m_ownClock = std::make_unique<SystemClock>();
+        m_clock = m_ownClock.get();
+    }
 }
 
 AppDelegate::~AppDelegate()
@@ -79,6 +86,7 @@ AppDelegate::~AppDelegate()
     // Both hold the gate and the settings store.
     m_accountServices.reset();
     m_captureServices.reset();
+    m_trackingServices.reset();
 }
 
 void AppDelegate::note(const QString &step)
@@ -192,6 +200,17 @@ void AppDelegate::finishSetupGUI()
     m_authGate = std::make_unique<AuthGate>(*m_credentials, *m_environment.notifications);
     m_authGate->presentLogin = [this] { openMainWindow(); };
 
+    // The monitors start before the hotkeys do, with the capture services.
+    m_trackingServices = std::make_unique<TrackingServices>(TrackingServices::Dependencies{
+        m_settings.get(), m_environment.notifications, m_environment.distributed, m_environment.network,
+        m_clock, nullptr, {}, [this](const QString &step) { note(step); }});
+    m_trackingServices->startInputMonitoring();
+    // What is queued leaves once more before the process ends.
+    addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
+        if (m_trackingServices)
+            co_await m_trackingServices->finishBeforeQuit();
+    });
+
     // A text input clicked in a panel gives the application its taskbar presence.
     setHostingAppActivation([controller = QPointer<MainWindowController>(m_mainWindowController.get())] {
         if (controller)
@@ -219,6 +238,7 @@ void AppDelegate::finishSetupGUI()
     account.distributed = m_environment.distributed;
     account.network = m_environment.network;
     account.gate = m_authGate.get();
+    account.isTracking = [tracking = m_trackingServices.get()] { return tracking->state().isTracking(); };
     account.openMainWindow = [this](std::optional<MainSection> section) { openMainWindow(section); };
     account.presentInlineEditor = [capture = m_captureServices.get()](const OpenedCapture &opened) {
         presentOpenedCapture(*capture, opened);
@@ -239,12 +259,16 @@ void AppDelegate::finishSetupGUI()
 
     if (m_environment.extensionConnected && m_environment.preferredChromium &&
         m_environment.openInBrowser) {
-        m_clock = std::make_unique<SystemClock>();
         m_extensionPrompt = std::make_unique<ExtensionInstallPrompt>(ExtensionInstallPrompt::Dependencies{
-            m_settings.get(), m_clock.get(), m_environment.extensionConnected,
+            m_settings.get(), m_clock, m_environment.extensionConnected,
             m_environment.preferredChromium, m_environment.openInBrowser, {}});
         m_extensionPrompt->run();
     }
+    // The first task after set-up: follow the session, keep the timer in step.
+    QTimer::singleShot(0, this, [this] {
+        if (m_trackingServices)
+            m_trackingServices->startSessionServices();
+    });
     qCInfo(lcDelegate) << "Launched";
 }
 
@@ -298,7 +322,9 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
             history->loadEntries();
         };
     }
-    // The capture, recording, tracking, SOP, drawings, daily-report, settings and search
+    if (m_trackingServices)
+        environment.tracking = m_trackingServices->mainWindowTracking();
+    // The capture, recording, SOP, drawings, daily-report, settings and search
     // parts fill in their hooks here once they exist. The daily report store and its
     // sync engine will be made once per process and kept here, never per window.
     return environment;

@@ -29,6 +29,7 @@ class OdooAPIClient;
 class QNetworkAccessManager;
 class SettingsStore;
 class TermsManager;
+class TrackingServices;
 class UserDefaults;
 
 // The spine of the process: decides the launch role once, runs the terms gate, sets
@@ -60,6 +61,8 @@ public:
         std::function<bool()> extensionConnected = {};
         std::function<std::optional<QString>()> preferredChromium = {};
         std::function<void(const QUrl &, const QString &)> openInBrowser = {};
+        // The clock every loop sleeps on; null: the system's. Tests move a fake one.
+        Clock *clock = nullptr;
     };
 
     explicit AppDelegate(Environment environment, QObject *parent = nullptr);
@@ -103,6 +106,9 @@ public:
     AccountServices *accountServices() const { return m_accountServices.get(); }
     // Capture, history, editors, hotkeys, tray and menus; null until the GUI is set up.
     CaptureServices *captureServices() const { return m_captureServices.get(); }
+    // The work timer, its monitors, screenshots and offline queue; null until the GUI
+    // is set up.
+    TrackingServices *trackingServices() const { return m_trackingServices.get(); }
 
     // The launch steps taken so far, in order; for diagnostics and tests.
     const QStringList &journal() const { return m_journal; }
@@ -124,10 +130,12 @@ private:
     std::unique_ptr<TermsManager> m_terms;
     std::unique_ptr<ColorSchemeSource> m_colorScheme;
     std::unique_ptr<AppearanceController> m_appearance;
-    std::unique_ptr<Clock> m_clock;
+    std::unique_ptr<Clock> m_ownClock;
+    Clock *m_clock = nullptr;
     std::unique_ptr<ExtensionInstallPrompt> m_extensionPrompt;
     std::unique_ptr<SettingsCredentialStore> m_credentials;
     std::unique_ptr<AuthGate> m_authGate;
+    std::unique_ptr<TrackingServices> m_trackingServices;
     std::unique_ptr<CaptureServices> m_captureServices;
     std::unique_ptr<AccountServices> m_accountServices;
     std::unique_ptr<ComposerModel> m_composerModel;

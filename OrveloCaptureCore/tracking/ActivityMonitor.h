@@ -33,8 +33,8 @@ public:
     ~ActivityMonitor() override;
 
     // Subscribes to the input and starts the sample timer; does nothing while running.
-    // When the input cannot be read it logs "Failed to create event tap. Accessibility
-    // permission required." in this desktop's words and stays stopped.
+    // When the input cannot be read (no display, no XInput 2) the source logs why and
+    // the monitor stays stopped; a later start tries again.
     void start();
     void stop();
     bool isRunning() const;

@@ -11,9 +11,11 @@
 #include "app/CaptureServices.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/MainWindowController.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "settings/KeychainStore.h"
 #include "settings/SettingsKeys.h"
+#include "support/FakeClock.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/TempHome.h"
@@ -52,8 +54,9 @@ protected:
     // Launches the GUI role and lets the start-up tasks run.
     void launch(QStringList arguments = {QStringLiteral("OrveloCapture")})
     {
-        delegate = std::make_unique<AppDelegate>(
-            AppDelegate::Environment{arguments, &defaults, &keychain, &center, nullptr, nullptr, false});
+        AppDelegate::Environment environment{arguments, &defaults, &keychain, &center, distributed, nullptr, false};
+        environment.clock = &clock;
+        delegate = std::make_unique<AppDelegate>(std::move(environment));
         delegate->applicationDidFinishLaunching();
         QTest::qWait(50);
     }
@@ -79,6 +82,10 @@ protected:
     FakeSecretStore secrets;
     KeychainStore keychain{secrets};
     NotificationCenter center;
+    // The clock the application's loops sleep on: time moves when a test says.
+    FakeClock clock;
+    // Null: the application runs without the other process's notifications.
+    DistributedNotificationCenter *distributed = nullptr;
     FakeServer server;
     std::unique_ptr<AppDelegate> delegate;
 };

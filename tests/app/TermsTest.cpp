@@ -188,7 +188,12 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndSetsUpOnce)
                            QStringLiteral("settings store"), QStringLiteral("retired key removed"),
                            QStringLiteral("fonts registered"), QStringLiteral("URL handler installed"),
                            QStringLiteral("GUI set up"), QStringLiteral("appearance"),
+                           QStringLiteral("foreground app tracker"), QStringLiteral("activity monitor"),
                            QStringLiteral("capture services"), QStringLiteral("account services")}));
+    // The session's services follow in the first task after set-up.
+    QTest::qWait(20);
+    EXPECT_EQ(delegate->journal().mid(12),
+              (QStringList{QStringLiteral("session observation"), QStringLiteral("timer reconcile loop")}));
     EXPECT_FALSE(defaults.contains(SettingsKeys::retiredAnthropicApiKey));
     EXPECT_TRUE(delegate->guiDidSetUp());
     EXPECT_EQ(TermsWindowController::currentWindow(), nullptr);
