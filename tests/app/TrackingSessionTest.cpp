@@ -240,10 +240,14 @@ TEST_F(TrackingSessionTest, TheEndOfASessionStopsTheScreenshotsAndFlushesOnce)
     advance(10s);
     TimerPill *pill = startFromTheTimerPill();
     ASSERT_NE(pill, nullptr);
+    serverSession = runningSession;
     EXPECT_TRUE(tracking().screenCapture().isCapturing());
     tracking().syncEngine().queueScreenshot({41, QStringLiteral("AAAA"), QStringLiteral("desktop_capture"),
                                              QString(), QStringLiteral("Editor"), 3, std::nullopt});
     const int uploadsBefore = int(requestsTo(screenshotPath).size());
+    // Half a minute in the same application: its span leaves with the session's flush.
+    advance(30s);
+    ASSERT_TRUE(requestsTo(activityPath).isEmpty()) << requestsTo(activityPath).value(0).body.constData();
 
     auto *view = pill->popover()->findChild<TrackingView *>();
     ASSERT_TRUE(QTest::qWaitFor([&] { return (view = pill->popover()->findChild<TrackingView *>()); }));
@@ -252,8 +256,17 @@ TEST_F(TrackingSessionTest, TheEndOfASessionStopsTheScreenshotsAndFlushesOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(screenshotPath).size() == uploadsBefore + 1; }));
     EXPECT_FALSE(tracking().screenCapture().isCapturing());
     EXPECT_FALSE(tracking().syncEngine().isSyncing());
+    const QList<FakeServer::Request> spans = requestsTo(activityPath);
+    ASSERT_EQ(spans.size(), 1);
+    const QJsonArray activities =
+        QJsonDocument::fromJson(spans[0].body).object().value(QStringLiteral("activities")).toArray();
+    ASSERT_EQ(activities.size(), 1);
+    EXPECT_EQ(activities[0].toObject().value(QStringLiteral("session_id")).toInteger(), 41);
+    EXPECT_EQ(activities[0].toObject().value(QStringLiteral("activity_type")).toString(), QStringLiteral("app"));
+
     advance(400s, 30s);
     EXPECT_EQ(requestsTo(screenshotPath).size(), uploadsBefore + 1) << "one flush, no loop after the end";
+    EXPECT_EQ(requestsTo(activityPath).size(), 1) << "no span is kept outside a session started here";
 }
 
 TEST_F(TrackingSessionTest, QuittingUploadsWhatIsQueuedWithinTheQuitLimit)
