@@ -78,6 +78,12 @@ protected:
         return found;
     }
 
+    // Screenshots queued or already uploaded.
+    int screenshotsTaken() const
+    {
+        return int(tracking().syncEngine().store().loadScreenshots().size() + requestsTo(screenshotPath).size());
+    }
+
     // Moves the fake clock in steps, letting the loops woken at each step finish
     // their work (captures run off the main thread, uploads go over the loopback).
     void advance(std::chrono::seconds by, std::chrono::seconds step = 10s)
@@ -139,13 +145,16 @@ TEST_F(TrackingSessionTest, ASessionStartedFromTheTimerPillDeliversAScreenshotWi
     serverSession = runningSession;
 
     advance(295s);
-    EXPECT_TRUE(requestsTo(screenshotPath).isEmpty());
+    EXPECT_EQ(screenshotsTaken(), 0);
     // Keys typed in the last seconds before the screenshot make its activity level.
     for (int i = 0; i < 30; ++i)
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("a")});
     ASSERT_TRUE(QTest::qWaitFor([this] { return tracking().activityMonitor().eventCount() >= 30; }));
     advance(5s, 1s);
+    // The capture runs off the main thread; its upload leaves with the next pass.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return screenshotsTaken() == 1; }, 10000));
     advance(60s);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return requestsTo(screenshotPath).size() == 1; }, 10000));
 
     const QList<FakeServer::Request> uploads = requestsTo(screenshotPath);
     ASSERT_EQ(uploads.size(), 1);
@@ -222,13 +231,15 @@ TEST_F(TrackingSessionTest, TheSameSessionSeenEveryThirtySecondsKeepsItsScreensh
         advance(10s);
         ASSERT_NE(startFromTheTimerPill(), nullptr);
         serverSession = runningSession;
+        // What the case before left in the queue.
+        const int before = screenshotsTaken();
 
         // Every reconcile applies the same session; the loop keeps its first sleep.
         advance(c.interval - 10s, 30s);
         EXPECT_TRUE(tracking().screenCapture().isCapturing());
-        EXPECT_TRUE(requestsTo(screenshotPath).isEmpty());
-        advance(70s, 10s);
-        EXPECT_EQ(requestsTo(screenshotPath).size(), 1);
+        EXPECT_EQ(screenshotsTaken(), before);
+        advance(20s, 10s);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screenshotsTaken() == before + 1; }, 10000));
         delegate.reset();
     }
 }
