@@ -3,6 +3,7 @@
 #include "foundation/BinaryPropertyListTable.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -13,8 +14,9 @@ using namespace bplist;
 
 namespace {
 
-// Reads the file on demand, a block at a time: the objects of one value mostly sit
-// together, and a document may be far larger than what is read of it.
+// Reads the file on demand: a document may be far larger than what is read of it.
+// Small reads come from a few aligned blocks, as the walk moves between the offset
+// table at the end of the file and the objects of one value, which mostly sit together.
 class FileSource
 {
 public:
@@ -24,34 +26,71 @@ public:
 
     const std::uint8_t *bytes(std::uint64_t at, std::uint64_t length)
     {
-        if (at >= m_start && at - m_start <= m_filled && length <= m_filled - (at - m_start))
-            return m_buffer.data() + (at - m_start);
-        constexpr std::uint64_t blockSize = 64 * 1024;
-        const std::uint64_t want = std::min(std::max(length, blockSize), m_size - at);
-        m_buffer.resize(want);
-        m_start = at;
-        m_filled = 0;
-        if (!m_file.seek(qint64(at)))
-            reject("the file could not be read");
-        while (m_filled < want) {
-            const qint64 got = m_file.read(reinterpret_cast<char *>(m_buffer.data() + m_filled),
-                                           qint64(want - m_filled));
-            if (got <= 0)
-                break;
-            m_filled += std::uint64_t(got);
+        const std::uint64_t block = at / blockSize;
+        const std::uint64_t last = length ? at + length - 1 : at;
+        if (last / blockSize != block) {
+            m_large.resize(length);
+            readAt(at, m_large.data(), length, length);
+            return m_large.data();
         }
+        Slot *slot = &m_slots[0];
+        for (Slot &candidate : m_slots) {
+            if (candidate.block == block) {
+                slot = &candidate;
+                break;
+            }
+            if (candidate.lastUse < slot->lastUse)
+                slot = &candidate;
+        }
+        const std::uint64_t start = block * blockSize;
+        if (slot->block != block) {
+            slot->block = UINT64_MAX;
+            slot->data.resize(blockSize);
+            slot->filled = readAt(start, slot->data.data(), std::min(blockSize, m_size - start), 0);
+            slot->block = block;
+        }
+        slot->lastUse = ++m_clock;
         // The file shrank since it was opened.
-        if (m_filled < length)
+        if (at - start + length > slot->filled)
             reject("the file ends early");
-        return m_buffer.data();
+        return slot->data.data() + (at - start);
     }
 
 private:
+    static constexpr std::uint64_t blockSize = 64 * 1024;
+
+    struct Slot
+    {
+        std::uint64_t block = UINT64_MAX;
+        std::uint64_t lastUse = 0;
+        std::uint64_t filled = 0;
+        std::vector<std::uint8_t> data;
+    };
+
+    // Reads up to `length` bytes; fewer than `needed` is an error.
+    std::uint64_t readAt(std::uint64_t at, std::uint8_t *into, std::uint64_t length,
+                         std::uint64_t needed)
+    {
+        if (!m_file.seek(qint64(at)))
+            reject("the file could not be read");
+        std::uint64_t filled = 0;
+        while (filled < length) {
+            const qint64 got =
+                m_file.read(reinterpret_cast<char *>(into + filled), qint64(length - filled));
+            if (got <= 0)
+                break;
+            filled += std::uint64_t(got);
+        }
+        if (filled < needed)
+            reject("the file ends early");
+        return filled;
+    }
+
     QFile &m_file;
     std::uint64_t m_size;
-    std::vector<std::uint8_t> m_buffer;
-    std::uint64_t m_start = 0;
-    std::uint64_t m_filled = 0;
+    std::array<Slot, 8> m_slots;
+    std::vector<std::uint8_t> m_large;
+    std::uint64_t m_clock = 0;
 };
 
 template <class Source> class RootValueReader

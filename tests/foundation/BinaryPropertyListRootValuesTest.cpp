@@ -70,6 +70,8 @@ QVariantMap sampleMetadata()
         {QStringLiteral("recordedAt"),
          QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 1), Qt::UTC)},
         {QStringLiteral("thumbnail"), QByteArray("\x89PNG\0\1", 6)},
+        // Larger than a block of the file reader.
+        {QStringLiteral("preview"), QByteArray(200'000, 'p')},
         {QStringLiteral("shots"),
          QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("s1")},
                                   {QStringLiteral("steps"), QVariantList{qlonglong(1)}}},
