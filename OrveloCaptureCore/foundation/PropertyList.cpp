@@ -1,25 +1,22 @@
 #include "PropertyList.h"
 
 #include "foundation/BinaryPropertyListCheck.h"
+#include "foundation/BinaryPropertyListTable.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <plist/plist.h>
 
 #include <QDateTime>
 #include <QMetaType>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
-#include <plist/plist.h>
-
-#include <cstdlib>
-#include <memory>
-
 namespace {
 
-// Property-list dates count seconds from 2001-01-01T00:00:00Z.
-const QDateTime &referenceDate()
-{
-    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    return reference;
-}
+using bplist::referenceDate;
 
 struct PlistDeleter
 {
@@ -62,13 +59,21 @@ plist_t toNode(const QVariant &value, int depth)
         return plist_new_data(data.constData(), uint64_t(data.size()));
     }
     case QMetaType::QDateTime: {
-        const qint64 msecs = referenceDate().msecsTo(value.toDateTime());
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid())
+            throw PropertyListError(
+                QStringLiteral("An invalid date cannot be stored in a property list."));
+        const qint64 msecs = referenceDate().msecsTo(date);
         qint64 seconds = msecs / 1000;
         qint64 remainder = msecs % 1000;
         if (remainder < 0) {
             seconds -= 1;
             remainder += 1000;
         }
+        // The parser holds 32-bit seconds; other dates would come back as other dates.
+        if (!bplist::dateInRange(double(seconds)))
+            throw PropertyListError(
+                QStringLiteral("A date is out of the range of a property list."));
         return plist_new_date(int32_t(seconds), int32_t(remainder * 1000));
     }
     case QMetaType::QVariantList:
@@ -87,8 +92,10 @@ plist_t toNode(const QVariant &value, int depth)
         return dict.release();
     }
     default:
-        throw PropertyListError(QStringLiteral("A value of type %1 cannot be stored in a property list.")
-                                    .arg(QString::fromLatin1(value.metaType().name() ? value.metaType().name() : "null")));
+        throw PropertyListError(
+            QStringLiteral("A value of type %1 cannot be stored in a property list.")
+                .arg(QString::fromLatin1(value.metaType().name() ? value.metaType().name()
+                                                                 : "null")));
     }
 }
 
@@ -131,7 +138,11 @@ QVariant fromNode(plist_t node, int depth)
         int32_t seconds = 0;
         int32_t micros = 0;
         plist_get_date_val(node, &seconds, &micros);
-        return QVariant(referenceDate().addMSecs(qint64(seconds) * 1000 + micros / 1000));
+        // The parser hands the fraction without its sign; it has the sign of the
+        // seconds, truncated toward zero (lost only within a second before 2001).
+        if (seconds < 0)
+            micros = -micros;
+        return QVariant(bplist::dateFromReference(seconds, micros));
     }
     case PLIST_ARRAY: {
         QVariantList list;
@@ -161,7 +172,8 @@ QVariant fromNode(plist_t node, int depth)
         return QVariant(map);
     }
     default:
-        throw PropertyListError(QStringLiteral("The property list holds a value of an unsupported type."));
+        throw PropertyListError(
+            QStringLiteral("The property list holds a value of an unsupported type."));
     }
 }
 
@@ -201,14 +213,26 @@ QByteArray encodeBinaryPropertyList(const QVariant &value)
 
 QVariant decodePropertyList(const QByteArray &bytes, qsizetype maxBytes)
 {
+    BinaryPropertyListLimits limits;
+    limits.maxPayloadBytes = std::uint64_t(std::max<qsizetype>(maxBytes, 0));
+    return decodePropertyList(bytes, maxBytes, limits);
+}
+
+QVariant decodePropertyList(const QByteArray &bytes, qsizetype maxBytes,
+                            BinaryPropertyListLimits limits)
+{
     if (bytes.size() > maxBytes)
         throw PropertyListError(QStringLiteral("The property list is too large."));
     if (bytes.isEmpty())
         throw PropertyListError(QStringLiteral("The property list is empty."));
+    // The parser takes a 32-bit length.
+    if (quint64(bytes.size()) > std::numeric_limits<uint32_t>::max())
+        throw PropertyListError(QStringLiteral("The property list is too large."));
+    // A list the size limit admits is never refused for holding its own bytes.
+    limits.maxPayloadBytes =
+        std::max<std::uint64_t>(limits.maxPayloadBytes, std::uint64_t(maxBytes));
     // The parser expands shared references, recurses per level and aborts on some
     // malformed input, so outside data is walked and bounded before it is parsed.
-    BinaryPropertyListLimits limits;
-    limits.maxPayloadBytes = quint64(maxBytes);
     if (bytes.startsWith("bplist"))
         checkBinaryPropertyList(bytes, limits);
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrveloError.h"
+#include "foundation/BinaryPropertyListCheck.h"
 
 #include <QByteArray>
 #include <QVariant>
@@ -22,7 +23,14 @@ public:
 // types (including a null QVariant) and for non-finite reals' absence of meaning.
 QByteArray encodeBinaryPropertyList(const QVariant &value);
 
-// Reads a binary or XML property list of at most `maxBytes`. Throws
-// PropertyListError for anything larger, malformed, or holding types outside the
-// table above.
+// Reads a binary or XML property list of at most `maxBytes`, whose tree may hold at
+// most `maxBytes` of strings and data. Throws PropertyListError for anything larger,
+// malformed, or holding types outside the table above.
 QVariant decodePropertyList(const QByteArray &bytes, qsizetype maxBytes = 64 * 1024 * 1024);
+
+// The same with the tree bounded by `limits`, whose payload bound is raised to
+// `maxBytes` when lower: shared references let a tree hold more than its file (a
+// writer stores equal data once), which `limits` may allow, but a list within the size
+// limit is never refused for its own bytes.
+QVariant decodePropertyList(const QByteArray &bytes, qsizetype maxBytes,
+                            BinaryPropertyListLimits limits);

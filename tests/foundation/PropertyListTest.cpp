@@ -1,13 +1,14 @@
 #include "foundation/PropertyList.h"
 
+#include <gtest/gtest.h>
+#include <optional>
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -134,4 +135,62 @@ TEST(PropertyList, RejectsBadInputWithAnError)
     EXPECT_THROW(encodeBinaryPropertyList(QVariant()), PropertyListError);
     EXPECT_THROW(encodeBinaryPropertyList(QVariantMap{{QStringLiteral("k"), QVariant()}}),
                  PropertyListError);
+}
+
+TEST(PropertyList, SizeAndTreeLimitsApplyPerCall)
+{
+    // Python stores equal data once: the file holds 100 KiB, its tree 200 KiB.
+    QTemporaryDir dir;
+    const QString shared = dir.filePath(QStringLiteral("shared.plist"));
+    const QString wide = dir.filePath(QStringLiteral("wide.plist"));
+    runPython(QStringLiteral(R"(
+import plistlib, sys
+image = bytes(range(256)) * 400
+with open(sys.argv[1], 'wb') as f:
+    plistlib.dump({'a': image, 'b': image}, f, fmt=plistlib.FMT_BINARY)
+with open(sys.argv[2], 'wb') as f:
+    plistlib.dump({'n': 2**63}, f, fmt=plistlib.FMT_BINARY)
+)"),
+              {shared, wide});
+    QFile in(shared);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    ASSERT_LT(bytes.size(), 110'000);
+
+    auto limits = [](quint64 payload, quint64 objects = 100) {
+        BinaryPropertyListLimits l;
+        l.maxPayloadBytes = payload;
+        l.maxObjects = objects;
+        return l;
+    };
+    struct Case
+    {
+        const char *name;
+        qsizetype maxBytes;
+        std::optional<BinaryPropertyListLimits> limits;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"tree bounded by the size limit", 150'000, std::nullopt, false},
+        {"tree allowed past the size limit", 150'000, limits(1 << 20), true},
+        {"payload bound raised to the size limit", 1 << 20, limits(1024), true},
+        {"tree past both", 150'000, limits(1024), false},
+        {"too many objects", 1 << 20, limits(1 << 20, 4), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decode = [&] {
+            return c.limits ? decodePropertyList(bytes, c.maxBytes, *c.limits)
+                            : decodePropertyList(bytes, c.maxBytes);
+        };
+        if (c.decodes)
+            EXPECT_EQ(decode().toMap().value(QStringLiteral("b")).toByteArray().size(), 102'400);
+        else
+            EXPECT_THROW(decode(), PropertyListError);
+    }
+
+    // 2^63 does not fit a signed integer; it is refused rather than read as negative.
+    QFile wideFile(wide);
+    ASSERT_TRUE(wideFile.open(QIODevice::ReadOnly));
+    EXPECT_THROW(decodePropertyList(wideFile.readAll()), PropertyListError);
 }
