@@ -1,0 +1,538 @@
+#include "tours/TourLocalStore.h"
+
+#include "annotation/AnnotationDocument.h"
+#include "annotation/OrvCapDocument.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
+#include "foundation/OffThread.h"
+#include "foundation/Sha256.h"
+#include "tours/OrvTourDocument.h"
+#include "tours/ShotId.h"
+#include "tours/TourJson.h"
+
+#include <mutex>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUuid>
+
+Q_LOGGING_CATEGORY(lcTourStore, "com.orvelo.capture.TourLocalStore")
+
+namespace {
+
+const QString originalsFolder = QStringLiteral("originals");
+const QString annotatedFolder = QStringLiteral("annotated");
+const QString statesFolder = QStringLiteral("annotation_state");
+const QString reportFolder = QStringLiteral("report");
+const QString pngExtension = QStringLiteral(".png");
+const QString stateExtension = QStringLiteral(".plist");
+const QString metadataFile = QStringLiteral("metadata.json");
+
+// Originals are decoded only up to the size an annotation document accepts, since a
+// decoded original becomes one's base image.
+constexpr qint64 maxOriginalBytes = OrvCapDocument::maxFileBytes;
+
+void requireShotId(const QString &shotId)
+{
+    if (!isValidShotId(shotId))
+        throw TourLocalStoreError::invalidIdentifier();
+}
+
+void makeFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        throw FileWriteError(QStringLiteral("Could not create the folder %1.").arg(path));
+}
+
+void createTourFolders(const QString &directory)
+{
+    makeFolder(directory);
+    for (const QString &folder : {originalsFolder, annotatedFolder, statesFolder})
+        makeFolder(directory + u'/' + folder);
+}
+
+void writeImage(const QString &path, const QByteArray &png)
+{
+    try {
+        writeFileAtomically(path, png);
+    } catch (const FileWriteError &error) {
+        qCWarning(lcTourStore, "Could not write %s: %s", qUtf8Printable(path), error.what());
+        throw TourLocalStoreError::imageWriteFailed(error.userFacingMessage());
+    }
+}
+
+QByteArray encodePNG(const QImage &image)
+{
+    std::optional<QByteArray> png = AnnotationDocument::encodePNG(image);
+    if (!png)
+        throw TourLocalStoreError::imageEncodingFailed();
+    return *std::move(png);
+}
+
+// Qt refuses images above a process-wide allocation limit (128 MB by default, less
+// than an 8K screenshot). Raised once, never lowered, to cover the largest original
+// the store decodes; that bound is checked per image before decoding.
+void ensureImageAllocationLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr int neededMegabytes = int(OrvCapDocument::maxBasePixels * 4 / (1024 * 1024)) + 16;
+        const int current = QImageReader::allocationLimit();
+        if (current != 0 && current < neededMegabytes)
+            QImageReader::setAllocationLimit(neededMegabytes);
+    });
+}
+
+// The first image in the bytes, whatever format their file name claims; null when
+// there is none or it is larger than an annotation document takes.
+QImage decodeImage(const QByteArray &bytes)
+{
+    ensureImageAllocationLimit();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    const auto tooLarge = [](QSize size) {
+        return qint64(size.width()) * qint64(size.height()) > OrvCapDocument::maxBasePixels;
+    };
+    if (reader.size().isValid() && tooLarge(reader.size()))
+        return {};
+    QImage image;
+    if (!reader.read(&image) || image.isNull() || tooLarge(image.size()))
+        return {};
+    return image;
+}
+
+QString fingerprintOfFile(const QString &path)
+{
+    try {
+        return sha256HexOfFile(path);
+    } catch (const Sha256Error &) {
+        return TourLocalStore::unreadableFingerprint;
+    }
+}
+
+// Only the fingerprint, for deciding whether an original is still the same; nothing
+// when there is no original file.
+std::optional<QString> fingerprintOfOriginal(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    // A folder or a pipe in its place would fail or block a read.
+    if (!info.isFile())
+        return TourLocalStore::unreadableFingerprint;
+    return fingerprintOfFile(path);
+}
+
+TourLocalStore::OriginalForCheck inspectOriginal(const QString &path)
+{
+    using Kind = TourLocalStore::OriginalForCheck::Kind;
+    TourLocalStore::OriginalForCheck found;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return found;
+    found.kind = Kind::Undecodable;
+    found.fingerprint = TourLocalStore::unreadableFingerprint;
+    if (!info.isFile())
+        return found;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return found;
+    // Read one byte past the bound: the file may grow between the check and the read.
+    const QByteArray bytes = file.read(maxOriginalBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return found;
+    if (bytes.size() > maxOriginalBytes) {
+        found.fingerprint = fingerprintOfFile(path);
+        return found;
+    }
+    found.fingerprint = TourLocalStore::fingerprint(bytes);
+    found.image = decodeImage(bytes);
+    if (!found.image.isNull())
+        found.kind = Kind::Image;
+    return found;
+}
+
+struct EncodedAnnotated
+{
+    QByteArray png;
+    QByteArray state;
+};
+
+// Both are encoded before anything is written, so a failure of either writes nothing.
+EncodedAnnotated encodeAnnotated(const QImage &image, const AnnotationDocument &state)
+{
+    EncodedAnnotated encoded;
+    encoded.png = encodePNG(image);
+    encoded.state = state.encodeOrvCap();
+    return encoded;
+}
+
+qsizetype shotIndex(const TourLocalMetadata &metadata, const QString &shotId)
+{
+    for (qsizetype i = 0; i < metadata.shots.size(); ++i) {
+        if (metadata.shots[i].id == shotId)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString TourLocalStore::toursRoot()
+{
+    const QString fromEnvironment = qEnvironmentVariable("ORVELO_TOURS_ROOT");
+    if (!fromEnvironment.isEmpty())
+        return QDir::cleanPath(QDir(fromEnvironment).absolutePath());
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/OrveloCapture/tours");
+}
+
+QString TourLocalStore::directoryFor(const QString &tourId)
+{
+    // Only a UUID: "incoming" (the push folders) or "../x" must never become a tour.
+    if (tourId.size() != 36 || QUuid::fromString(tourId).isNull())
+        throw TourLocalStoreError::invalidIdentifier();
+    return toursRoot() + u'/' + tourId;
+}
+
+QString TourLocalStore::fingerprint(QByteArrayView bytes)
+{
+    return sha256Hex(bytes);
+}
+
+TourLocalStore::TourLocalStore(Token, QString directory, TourLocalMetadata metadata,
+                               std::shared_ptr<Clock> clock)
+    : m_directory(std::move(directory)), m_metadata(std::move(metadata)), m_clock(std::move(clock))
+{
+    if (!m_clock)
+        m_clock = std::make_shared<SystemClock>();
+}
+
+TourLocalStore::~TourLocalStore() = default;
+
+std::shared_ptr<TourLocalStore> TourLocalStore::open(const QString &directory,
+                                                     TourLocalMetadata metadata,
+                                                     std::shared_ptr<Clock> clock)
+{
+    try {
+        checkTourIdentifiers(metadata);
+    } catch (const OrvTourIOError &) {
+        throw TourLocalStoreError::invalidIdentifier();
+    }
+    return std::make_shared<TourLocalStore>(Token{}, directory, std::move(metadata),
+                                            std::move(clock));
+}
+
+QCoro::Task<std::shared_ptr<TourLocalStore>>
+TourLocalStore::createBlank(std::shared_ptr<Clock> clock)
+{
+    if (!clock)
+        clock = std::make_shared<SystemClock>();
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString directory = directoryFor(id);
+    const QDateTime now = clock->now();
+
+    TourLocalMetadata metadata;
+    metadata.id = id;
+    metadata.name =
+        QStringLiteral("Tour ") + QLocale().toString(now.toLocalTime(), QLocale::ShortFormat);
+    metadata.createdAt = now;
+    metadata.lastModifiedAt = now;
+    auto store = std::make_shared<TourLocalStore>(Token{}, directory, metadata, clock);
+
+    const QByteArray json = TourJsonEncoder::encode(metadata);
+    auto work = [directory = directory, json = json] {
+        createTourFolders(directory);
+        writeFileAtomically(directory + u'/' + metadataFile, json);
+        return true;
+    };
+    co_await runOffThread(work);
+    co_return store;
+}
+
+const QString &TourLocalStore::tourDirectory() const
+{
+    return m_directory;
+}
+
+const TourLocalMetadata &TourLocalStore::metadata() const
+{
+    return m_metadata;
+}
+
+QString TourLocalStore::pathOf(const QString &folder, const QString &shotId,
+                               const QString &extension) const
+{
+    Q_ASSERT(isValidShotId(shotId));
+    return m_directory + u'/' + folder + u'/' + shotId + extension;
+}
+
+QCoro::Task<> TourLocalStore::writeRecord()
+{
+    const QByteArray json = TourJsonEncoder::encode(m_metadata);
+    const QString path = m_directory + u'/' + metadataFile;
+    auto work = [path = path, json = json] {
+        writeFileAtomically(path, json);
+        return true;
+    };
+    co_await runOffThread(work);
+}
+
+QCoro::Task<> TourLocalStore::saveRecord()
+{
+    m_metadata.lastModifiedAt = m_clock->now();
+    Q_EMIT metadataChanged();
+    co_await writeRecord();
+}
+
+QCoro::Task<> TourLocalStore::updateMetadata(std::function<void(TourLocalMetadata &)> change)
+{
+    auto self = shared_from_this();
+    auto job = [self, change]() -> QCoro::Task<> {
+        change(self->m_metadata);
+        co_await self->saveRecord();
+    };
+    co_await m_queue.run(job);
+}
+
+QCoro::Task<> TourLocalStore::saveMetadata()
+{
+    auto self = shared_from_this();
+    auto job = [self]() -> QCoro::Task<> { co_await self->saveRecord(); };
+    co_await m_queue.run(job);
+}
+
+QCoro::Task<> TourLocalStore::saveOriginal(const QByteArray &bytes, const QString &shotId)
+{
+    requireShotId(shotId);
+    auto self = shared_from_this();
+    const QByteArray data = bytes;
+    const QString id = shotId;
+    auto job = [self, data, id]() -> QCoro::Task<> {
+        const QString path = self->pathOf(originalsFolder, id, pngExtension);
+        auto work = [path = path, data = data] {
+            writeFileAtomically(path, data);
+            return true;
+        };
+        co_await runOffThread(work);
+        const qsizetype index = shotIndex(self->m_metadata, id);
+        if (index < 0)
+            co_return;
+        self->m_metadata.shots[index].hasOriginal = true;
+        co_await self->saveRecord();
+    };
+    co_await m_queue.run(job);
+}
+
+QCoro::Task<> TourLocalStore::storeAnnotated(QByteArray png, QByteArray state, QString shotId)
+{
+    const QString imagePath = pathOf(annotatedFolder, shotId, pngExtension);
+    const QString statePath = pathOf(statesFolder, shotId, stateExtension);
+    // The image first: a state without its covered image must never be marked saved.
+    auto work = [imagePath = imagePath, statePath = statePath, png = png, state = state] {
+        writeImage(imagePath, png);
+        writeFileAtomically(statePath, state);
+        return true;
+    };
+    co_await runOffThread(work);
+    const qsizetype index = shotIndex(m_metadata, shotId);
+    if (index < 0)
+        co_return;
+    m_metadata.shots[index].hasAnnotated = true;
+    m_metadata.shots[index].isDirtyScreenshot = true;
+    co_await saveRecord();
+}
+
+QCoro::Task<> TourLocalStore::storeReport(QByteArray png, QString shotId)
+{
+    const QString folder = m_directory + u'/' + reportFolder;
+    const QString path = pathOf(reportFolder, shotId, pngExtension);
+    auto work = [folder = folder, path = path, png = png] {
+        makeFolder(folder);
+        writeImage(path, png);
+        return true;
+    };
+    co_await runOffThread(work);
+}
+
+QCoro::Task<> TourLocalStore::saveAnnotated(const QImage &image, const AnnotationDocument &state,
+                                            const QString &shotId)
+{
+    requireShotId(shotId);
+    auto self = shared_from_this();
+    const QImage picture = image;
+    // Taken now: the caller may go on editing its document while this waits its turn.
+    const std::shared_ptr<const AnnotationDocument> document(state.snapshot().release());
+    const QString id = shotId;
+    auto job = [self, picture, document, id]() -> QCoro::Task<> {
+        auto encode = [picture = picture, document = document] {
+            return encodeAnnotated(picture, *document);
+        };
+        const EncodedAnnotated encoded = co_await runOffThread(encode);
+        co_await self->storeAnnotated(encoded.png, encoded.state, id);
+    };
+    co_await m_queue.run(job);
+}
+
+QCoro::Task<> TourLocalStore::saveReportImage(const QImage &image, const QString &shotId)
+{
+    requireShotId(shotId);
+    auto self = shared_from_this();
+    const QImage picture = image;
+    const QString id = shotId;
+    auto job = [self, picture, id]() -> QCoro::Task<> {
+        auto encode = [picture = picture] { return encodePNG(picture); };
+        const QByteArray png = co_await runOffThread(encode);
+        co_await self->storeReport(png, id);
+    };
+    co_await m_queue.run(job);
+}
+
+QCoro::Task<std::shared_ptr<AnnotationDocument>>
+TourLocalStore::loadAnnotationDocument(const QString &shotId)
+{
+    requireShotId(shotId);
+    auto self = shared_from_this();
+    const QString id = shotId;
+    QThread *home = thread();
+    auto job = [self, id, home]() -> QCoro::Task<std::shared_ptr<AnnotationDocument>> {
+        const QString statePath = self->pathOf(statesFolder, id, stateExtension);
+        const QString originalPath = self->pathOf(originalsFolder, id, pngExtension);
+        auto work = [statePath = statePath, originalPath = originalPath,
+                     home = home]() -> std::shared_ptr<AnnotationDocument> {
+            std::unique_ptr<AnnotationDocument> document;
+            if (QFileInfo::exists(statePath)) {
+                try {
+                    document = AnnotationDocument::loadOrvCap(statePath);
+                } catch (const std::exception &error) {
+                    // A damaged state must not block editing: start over on the original.
+                    qCWarning(lcTourStore, "Ignoring annotation state %s: %s",
+                              qUtf8Printable(statePath), error.what());
+                }
+            }
+            if (!document) {
+                const OriginalForCheck original = inspectOriginal(originalPath);
+                if (original.kind != OriginalForCheck::Kind::Image)
+                    return nullptr;
+                document = std::make_unique<AnnotationDocument>(original.image);
+            }
+            document->moveToThread(home);
+            return std::shared_ptr<AnnotationDocument>(document.release());
+        };
+        std::shared_ptr<AnnotationDocument> loaded;
+        try {
+            loaded = co_await runOffThread(work);
+        } catch (const std::exception &error) {
+            qCWarning(lcTourStore, "Could not load the annotation document: %s", error.what());
+        }
+        co_return loaded;
+    };
+    co_return co_await m_queue.run(job);
+}
+
+QCoro::Task<TourLocalStore::OriginalForCheck>
+TourLocalStore::originalForCheck(const QString &shotId)
+{
+    requireShotId(shotId);
+    auto self = shared_from_this();
+    const QString id = shotId;
+    auto job = [self, id]() -> QCoro::Task<OriginalForCheck> {
+        const QString path = self->pathOf(originalsFolder, id, pngExtension);
+        auto work = [path = path] { return inspectOriginal(path); };
+        co_return co_await runOffThread(work);
+    };
+    co_return co_await m_queue.run(job);
+}
+
+QCoro::Task<bool> TourLocalStore::saveCheckedImages(const QImage &annotated,
+                                                    const AnnotationDocument &state,
+                                                    const QImage &report, const QString &shotId,
+                                                    const QString &original)
+{
+    requireShotId(shotId);
+    auto self = shared_from_this();
+    const QImage annotatedImage = annotated;
+    const QImage reportImage = report;
+    const std::shared_ptr<const AnnotationDocument> document(state.snapshot().release());
+    const QString id = shotId;
+    const QString expected = original;
+    auto job = [self, annotatedImage, reportImage, document, id, expected]() -> QCoro::Task<bool> {
+        const QString originalPath = self->pathOf(originalsFolder, id, pngExtension);
+        auto look = [originalPath = originalPath] { return fingerprintOfOriginal(originalPath); };
+        const std::optional<QString> current = co_await runOffThread(look);
+        if (!current || *current != expected)
+            co_return false;
+        struct Encoded
+        {
+            EncodedAnnotated annotated;
+            QByteArray report;
+        };
+        auto encode = [annotatedImage = annotatedImage, reportImage = reportImage,
+                       document = document] {
+            return Encoded{encodeAnnotated(annotatedImage, *document), encodePNG(reportImage)};
+        };
+        const Encoded encoded = co_await runOffThread(encode);
+        co_await self->storeAnnotated(encoded.annotated.png, encoded.annotated.state, id);
+        co_await self->storeReport(encoded.report, id);
+        co_return true;
+    };
+    co_return co_await m_queue.run(job);
+}
+
+QCoro::Task<QSet<QString>> TourLocalStore::applyPersonalDataCheckResults(
+    const QHash<QString, PersonalDataCheckResult> &results)
+{
+    auto self = shared_from_this();
+    const QHash<QString, PersonalDataCheckResult> verdicts = results;
+    auto job = [self, verdicts]() -> QCoro::Task<QSet<QString>> {
+        // Shots whose ids could name a path are never looked up and never applied.
+        QHash<QString, QString> originals;
+        for (const TourShot &shot : std::as_const(self->m_metadata.shots)) {
+            if (!shot.isSection() && verdicts.contains(shot.id) && isValidShotId(shot.id))
+                originals.insert(shot.id, self->pathOf(originalsFolder, shot.id, pngExtension));
+        }
+        auto look = [originals = originals] {
+            QHash<QString, std::optional<QString>> fingerprints;
+            for (auto it = originals.cbegin(); it != originals.cend(); ++it)
+                fingerprints.insert(it.key(), fingerprintOfOriginal(it.value()));
+            return fingerprints;
+        };
+        const QHash<QString, std::optional<QString>> current = co_await runOffThread(look);
+
+        QSet<QString> applied;
+        for (TourShot &shot : self->m_metadata.shots) {
+            if (shot.isSection()) {
+                shot.personalDataCheckPending.reset();
+                continue;
+            }
+            const auto verdict = verdicts.constFind(shot.id);
+            const auto seen = current.constFind(shot.id);
+            if (verdict == verdicts.cend() || seen == current.cend())
+                continue;
+            // A verdict on an earlier screenshot must not land on a newer one.
+            const bool sameOriginal =
+                verdict->original ? *seen == verdict->original : !seen->has_value();
+            if (!sameOriginal)
+                continue;
+            shot.autoHiddenCount = verdict->autoHiddenCount;
+            shot.personalDataCheckPending = verdict->pending;
+            shot.personalDataNotChecked = verdict->notChecked;
+            applied.insert(shot.id);
+        }
+        co_await self->saveRecord();
+        co_return applied;
+    };
+    co_return co_await m_queue.run(job);
+}

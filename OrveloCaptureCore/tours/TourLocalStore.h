@@ -1,0 +1,156 @@
+#pragma once
+
+#include "foundation/SerialExecutor.h"
+#include "tours/TourLocalMetadata.h"
+#include "tours/TourLocalStoreError.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QByteArrayView>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class AnnotationDocument;
+class Clock;
+
+// The working folder of one SOP and its live record. The folder holds
+// "metadata.json" (rewritten after every change of the record, never read back) and
+// per shot, named by the shot id: "originals/<id>.png" (bytes as received, in any
+// image format), "annotated/<id>.png", "annotation_state/<id>.plist" (".orvcap") and
+// "report/<id>.png".
+//
+// Operations run one at a time in the order they were called, like an actor's
+// mailbox; file, hashing and image work runs off the GUI thread, so no operation of
+// the same store interleaves with a save. GUI thread only; always owned through a
+// shared_ptr, which each operation holds until it has finished.
+//
+// Every path is built from checked identifiers: the tour id must be a UUID and
+// operations refuse a shot id failing isValidShotId with
+// TourLocalStoreError::invalidIdentifier before touching the disk.
+class TourLocalStore : public QObject, public std::enable_shared_from_this<TourLocalStore>
+{
+    Q_OBJECT
+
+public:
+    // The personal-data check's verdict on one shot.
+    struct PersonalDataCheckResult
+    {
+        std::optional<qint64> autoHiddenCount;
+        std::optional<bool> pending;
+        std::optional<bool> notChecked;
+        // Fingerprint of the original the verdict was computed from; absent when the
+        // shot had no original file.
+        std::optional<QString> original;
+    };
+
+    // What the personal-data check finds as a shot's original.
+    struct OriginalForCheck
+    {
+        enum class Kind { Missing, Undecodable, Image };
+        Kind kind = Kind::Missing;
+        QString fingerprint; // empty when missing
+        QImage image;        // only for Image
+    };
+
+    // The fingerprint of an original that exists but cannot be read.
+    static inline const QString unreadableFingerprint = QStringLiteral("unreadable");
+
+    // ORVELO_TOURS_ROOT when set and not empty, else "OrveloCapture/tours" in the
+    // user's data folder. Read on each call.
+    static QString toursRoot();
+    // The working folder of a tour under toursRoot(). Throws invalidIdentifier unless
+    // `tourId` is a UUID.
+    static QString directoryFor(const QString &tourId);
+
+    // SHA-256 of the bytes as 64 lower-case hex digits.
+    static QString fingerprint(QByteArrayView bytes);
+
+    // A new, empty tour with its folders and "metadata.json" on disk. Folder creation
+    // and write errors are thrown; folders already made stay.
+    static QCoro::Task<std::shared_ptr<TourLocalStore>>
+    createBlank(std::shared_ptr<Clock> clock = {});
+
+    // A store over an existing working folder and record; writes nothing. Throws
+    // invalidIdentifier unless the record's ids are safe (checkTourIdentifiers).
+    static std::shared_ptr<TourLocalStore>
+    open(const QString &directory, TourLocalMetadata metadata, std::shared_ptr<Clock> clock = {});
+
+    ~TourLocalStore() override;
+
+    const QString &tourDirectory() const;
+    // The live record; changed only through the operations below.
+    const TourLocalMetadata &metadata() const;
+
+    // Applies `change` to the record in turn with the other operations, then saves it
+    // as saveMetadata() does.
+    QCoro::Task<> updateMetadata(std::function<void(TourLocalMetadata &)> change);
+    // Stamps lastModifiedAt and rewrites "metadata.json" atomically. On error the
+    // record keeps its changes in memory.
+    QCoro::Task<> saveMetadata();
+
+    // Stores the bytes unchanged; marks the shot as having an original when the record
+    // has it (and then saves the record).
+    QCoro::Task<> saveOriginal(const QByteArray &bytes, const QString &shotId);
+    // Stores the flattened image and the annotation state, then marks the shot
+    // annotated and dirty. Throws without writing anything when either cannot be
+    // encoded, and leaves state and record untouched when the image cannot be written,
+    // so a shot is never marked annotated without its image.
+    QCoro::Task<> saveAnnotated(const QImage &image, const AnnotationDocument &state,
+                                const QString &shotId);
+    // Stores the image with numbered markers; the record is not changed.
+    QCoro::Task<> saveReportImage(const QImage &image, const QString &shotId);
+
+    // The saved annotation state, or a fresh document over the original when the state
+    // is missing or damaged (so editing is never blocked), or null when neither loads.
+    // Throws only for an invalid shot id. The document lives on the GUI thread.
+    QCoro::Task<std::shared_ptr<AnnotationDocument>> loadAnnotationDocument(const QString &shotId);
+
+    QCoro::Task<OriginalForCheck> originalForCheck(const QString &shotId);
+
+    // Saves the checked shot's images only while its original still has the
+    // fingerprint `original`; returns whether it saved.
+    QCoro::Task<bool> saveCheckedImages(const QImage &annotated, const AnnotationDocument &state,
+                                        const QImage &report, const QString &shotId,
+                                        const QString &original);
+
+    // Applies each verdict whose shot's original is still the one it was computed on
+    // (by fingerprint; a verdict without one only while the original is missing),
+    // clears the pending flag of section shots, always saves the record, and returns
+    // the ids of the applied verdicts.
+    QCoro::Task<QSet<QString>>
+    applyPersonalDataCheckResults(const QHash<QString, PersonalDataCheckResult> &results);
+
+Q_SIGNALS:
+    // The live record changed (before it is written).
+    void metadataChanged();
+
+private:
+    // Keeps construction to the factories, so every store is owned by a shared_ptr.
+    struct Token
+    {
+        explicit Token() = default;
+    };
+
+public:
+    TourLocalStore(Token, QString directory, TourLocalMetadata metadata,
+                   std::shared_ptr<Clock> clock);
+
+private:
+    QString pathOf(const QString &folder, const QString &shotId, const QString &extension) const;
+    // Pieces of the operations, run inside the queue's turn.
+    QCoro::Task<> saveRecord();
+    QCoro::Task<> writeRecord();
+    QCoro::Task<> storeAnnotated(QByteArray png, QByteArray state, QString shotId);
+    QCoro::Task<> storeReport(QByteArray png, QString shotId);
+
+    QString m_directory;
+    TourLocalMetadata m_metadata;
+    std::shared_ptr<Clock> m_clock;
+    SerialExecutor m_queue;
+};

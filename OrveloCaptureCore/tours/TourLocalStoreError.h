@@ -1,0 +1,28 @@
+#pragma once
+
+#include "foundation/OrveloError.h"
+
+// Why an operation of a tour's working folder failed. The message is what the user sees.
+class TourLocalStoreError : public OrveloError
+{
+public:
+    enum class Kind {
+        // A bitmap could not be encoded as PNG; no file was written.
+        ImageEncodingFailed,
+        // An encoded image could not be written; the previous file, if any, stays.
+        ImageWriteFailed,
+        // A tour id that is not a UUID or a shot id that could name a path.
+        InvalidIdentifier,
+    };
+
+    static TourLocalStoreError imageEncodingFailed();
+    static TourLocalStoreError imageWriteFailed(const QString &reason);
+    static TourLocalStoreError invalidIdentifier();
+
+    Kind kind() const { return m_kind; }
+
+private:
+    TourLocalStoreError(Kind kind, QString message);
+
+    Kind m_kind;
+};
