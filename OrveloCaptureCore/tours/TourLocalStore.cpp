@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
+#include <QMap>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThread>
@@ -56,6 +57,33 @@ void createTourFolders(const QString &directory)
     makeFolder(directory);
     for (const QString &folder : {originalsFolder, annotatedFolder, statesFolder})
         makeFolder(directory + u'/' + folder);
+}
+
+// Every file directly inside `folder` by its name without the last extension ("a.b.png"
+// is "a.b"); subfolders and unreadable entries are left out, and a missing folder is
+// empty. Of two files with one stem, the later listed wins.
+QMap<QString, QByteArray> readFolderFiles(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isFile())
+            continue;
+        QFile file(entry.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = entry.fileName();
+        const qsizetype dot = name.lastIndexOf(u'.');
+        files.insert(dot > 0 ? name.left(dot) : name, file.readAll());
+    }
+    return files;
+}
+
+void writeFolderFiles(const QString &folder, const QMap<QString, QByteArray> &files, const QString &extension)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        writeFileAtomically(folder + u'/' + it.key() + extension, it.value());
 }
 
 void writeImage(const QString &path, const QByteArray &png)
@@ -260,6 +288,64 @@ TourLocalStore::createBlank(std::shared_ptr<Clock> clock)
     };
     co_await runOffThread(work);
     co_return store;
+}
+
+QCoro::Task<> TourLocalStore::exportAsOrvTour(const QString &path)
+{
+    auto self = shared_from_this();
+    const QString destination = path;
+    auto job = [self, destination]() -> QCoro::Task<> {
+        // The record is taken in the same turn as the folder, so no save of this store
+        // comes in between.
+        TourLocalMetadata record = self->m_metadata;
+        const QString directory = self->m_directory;
+        auto work = [record = std::move(record), directory = directory, destination = destination] {
+            OrvTourDocument document;
+            document.metadata = record;
+            document.originals = readFolderFiles(directory + u'/' + originalsFolder);
+            document.annotated = readFolderFiles(directory + u'/' + annotatedFolder);
+            document.annotationStates = readFolderFiles(directory + u'/' + statesFolder);
+            const QMap<QString, QByteArray> report = readFolderFiles(directory + u'/' + reportFolder);
+            if (!report.isEmpty())
+                document.reportImages = report;
+            writeFileAtomically(destination, document.encode());
+            return true;
+        };
+        co_await runOffThread(work);
+    };
+    co_await m_queue.run(job);
+}
+
+QCoro::Task<std::shared_ptr<TourLocalStore>> TourLocalStore::openOrvTour(const QString &path,
+                                                                         std::shared_ptr<Clock> clock)
+{
+    if (!clock)
+        clock = std::make_shared<SystemClock>();
+    const QString source = path;
+    auto work = [source = source] {
+        QFile file(source);
+        if (file.size() > OrvTourDocument::maxBytes)
+            throw DecodingError(QStringLiteral("The file is larger than a tour document may be."));
+        if (!file.open(QIODevice::ReadOnly))
+            throw OrveloError(QStringLiteral("Could not read %1: %2").arg(source, file.errorString()));
+        // Checks version and identifiers before the folder is touched.
+        const OrvTourDocument document = OrvTourDocument::decode(file.readAll());
+        const QString directory = directoryFor(document.metadata.id);
+        QDir(directory).removeRecursively();
+        createTourFolders(directory);
+        writeFolderFiles(directory + u'/' + originalsFolder, document.originals, pngExtension);
+        writeFolderFiles(directory + u'/' + annotatedFolder, document.annotated, pngExtension);
+        writeFolderFiles(directory + u'/' + statesFolder, document.annotationStates, stateExtension);
+        if (document.reportImages && !document.reportImages->isEmpty()) {
+            makeFolder(directory + u'/' + reportFolder);
+            writeFolderFiles(directory + u'/' + reportFolder, *document.reportImages, pngExtension);
+        }
+        writeFileAtomically(directory + u'/' + metadataFile, TourJsonEncoder::encode(document.metadata));
+        return std::make_pair(directory, document.metadata);
+    };
+    std::pair<QString, TourLocalMetadata> unpacked = co_await runOffThread(work);
+    co_return std::make_shared<TourLocalStore>(Token{}, unpacked.first, std::move(unpacked.second),
+                                               std::move(clock));
 }
 
 const QString &TourLocalStore::tourDirectory() const

@@ -126,6 +126,17 @@ public:
     QCoro::Task<QSet<QString>>
     applyPersonalDataCheckResults(const QHash<QString, PersonalDataCheckResult> &results);
 
+    // Packs the working folder and the live record into a tour document at `path`,
+    // written atomically (the folder of `path` must exist). Missing subfolders count
+    // as empty. An existing document stays as it was when encoding or writing fails.
+    QCoro::Task<> exportAsOrvTour(const QString &path);
+    // Unpacks the document at `path` into the working folder of its tour, replacing
+    // whatever that folder held, and returns a store over it with the record exactly as
+    // decoded. A document that cannot be read, is newer, or names an unsafe identifier
+    // is refused before anything on disk is touched.
+    static QCoro::Task<std::shared_ptr<TourLocalStore>> openOrvTour(const QString &path,
+                                                                    std::shared_ptr<Clock> clock = {});
+
 Q_SIGNALS:
     // The live record changed (before it is written).
     void metadataChanged();

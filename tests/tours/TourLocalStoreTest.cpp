@@ -4,11 +4,14 @@
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/ToolRun.h"
+#include "tours/OrvTourDocument.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -387,3 +390,97 @@ TEST_F(TourLocalStoreTest, AShotIdThatCouldNameAPathIsRefusedBeforeAnythingIsWri
 }
 
 } // namespace
+
+namespace {
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+}
+
+QStringList filesUnder(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(QDir(folder).relativeFilePath(it.next()));
+    found.sort();
+    return found;
+}
+
+} // namespace
+
+TEST_F(TourLocalStoreTest, PackingAndUnpackingCarryTheFolderAndTheLiveRecord)
+{
+    TourShot shot;
+    shot.id = s("s1");
+    addShots({shot});
+    put(file(s("originals/s1.jpg")), "jpeg bytes");
+    put(file(s("originals/nested/x.png")), "not packed");
+    put(file(s("annotated/s1.png")), "annotated bytes");
+    put(file(s("annotation_state/s1.plist")), "state bytes");
+    // "metadata.json" on disk lags behind the live record: the record is what travels.
+    put(file(s("metadata.json")), "{}");
+
+    const QString document = root.path() + s("/Packed.orvtour");
+    awaitTask(store->exportAsOrvTour(document));
+    const QByteArray packed = runTool(s("python3"), {s("-c"), s(R"(
+import plistlib, sys
+d = plistlib.load(open(sys.argv[1], 'rb'))
+print(sorted(d['originals']), d['originals']['s1'], 'reportImages' in d, d['metadata']['shots'][0]['id']))"),
+                                                    document})
+                               .output.trimmed();
+    EXPECT_EQ(packed, QByteArray("['s1'] b'jpeg bytes' False s1"));
+
+    // Opening rebuilds the folder from the document: files it does not hold are gone.
+    put(file(s("originals/stray.png")), "only in the folder");
+    std::shared_ptr<TourLocalStore> opened = awaitTask(TourLocalStore::openOrvTour(document, clock));
+    EXPECT_EQ(opened->tourDirectory(), store->tourDirectory());
+    EXPECT_EQ(opened->metadata(), store->metadata());
+    EXPECT_EQ(filesUnder(opened->tourDirectory()),
+              (QStringList{s("annotated"), s("annotated/s1.png"), s("annotation_state"),
+                           s("annotation_state/s1.plist"), s("metadata.json"), s("originals"),
+                           s("originals/s1.png")}));
+    EXPECT_EQ(readFile(file(s("originals/s1.png"))), QByteArray("jpeg bytes"));
+
+    // With a report image, the document carries it and opening makes the folder.
+    put(file(s("report/s1.png")), "report bytes");
+    awaitTask(opened->exportAsOrvTour(document));
+    awaitTask(TourLocalStore::openOrvTour(document, clock));
+    EXPECT_EQ(readFile(file(s("report/s1.png"))), QByteArray("report bytes"));
+}
+
+TEST_F(TourLocalStoreTest, ADocumentThatCannotBeOpenedLeavesEveryFolderAsItWas)
+{
+    put(file(s("originals/keep.png")), "kept");
+    const QStringList before = filesUnder(root.path());
+    OrvTourDocument newer;
+    newer.version = 2;
+    newer.metadata = store->metadata();
+    OrvTourDocument hostile;
+    hostile.metadata = store->metadata();
+    hostile.originals.insert(s("../escape"), "x");
+    OrvTourDocument incoming;
+    incoming.metadata = store->metadata();
+    incoming.metadata.id = s("incoming");
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"newer", newer.encode()},
+        {"hostile key", hostile.encode()},
+        {"incoming", incoming.encode()},
+        {"damaged", newer.encode().left(40)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = root.path() + s("/../") + s(c.name) + s(".orvtour");
+        put(path, c.bytes);
+        EXPECT_THROW(awaitTask(TourLocalStore::openOrvTour(path, clock)), OrveloError);
+        QFile::remove(path);
+        EXPECT_EQ(filesUnder(root.path()), before);
+    }
+}
