@@ -105,6 +105,10 @@ public:
     static std::unique_ptr<AnnotationDocument> decodeOrvCap(const QByteArray &bytes);
     // The image as PNG bytes, or nothing when it cannot be encoded.
     static std::optional<QByteArray> encodePNG(const QImage &image);
+    // The first image in `bytes`, whatever format a file name claims, not turned by an
+    // orientation tag. Throws OrvCapIOError: cannotDecodeImage, or tooLarge when it has
+    // more pixels than a document's base image may.
+    static QImage decodeImage(const QByteArray &bytes);
 
 Q_SIGNALS:
     void annotationsChanged();

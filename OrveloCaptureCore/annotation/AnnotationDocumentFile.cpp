@@ -30,7 +30,9 @@ void ensureImageAllocationLimit()
     });
 }
 
-QImage decodeBaseImage(const QByteArray &bytes)
+} // namespace
+
+QImage AnnotationDocument::decodeImage(const QByteArray &bytes)
 {
     ensureImageAllocationLimit();
     QBuffer buffer;
@@ -52,8 +54,6 @@ QImage decodeBaseImage(const QByteArray &bytes)
         throw OrvCapIOError::tooLarge(QStringLiteral("The file's base image"));
     return image;
 }
-
-} // namespace
 
 std::optional<QByteArray> AnnotationDocument::encodePNG(const QImage &image)
 {
@@ -106,7 +106,7 @@ std::unique_ptr<AnnotationDocument> AnnotationDocument::decodeOrvCap(const QByte
     if (stored.version > OrvCapDocument::currentVersion)
         throw OrvCapIOError::unsupportedVersion(stored.version);
 
-    auto document = std::make_unique<AnnotationDocument>(decodeBaseImage(stored.baseImagePNG));
+    auto document = std::make_unique<AnnotationDocument>(decodeImage(stored.baseImagePNG));
     QList<Annotation> annotations;
     annotations.reserve(stored.annotations.size());
     bool hasCrop = false;

@@ -2,6 +2,7 @@
 
 #include "annotation/AnnotationDocument.h"
 #include "annotation/OrvCapDocument.h"
+#include "annotation/OrvCapIOError.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/OffThread.h"
@@ -10,13 +11,10 @@
 #include "tours/ShotId.h"
 #include "tours/TourJson.h"
 
-#include <mutex>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLocale>
 #include <QMap>
 #include <QLoggingCategory>
@@ -104,41 +102,15 @@ QByteArray encodePNG(const QImage &image)
     return *std::move(png);
 }
 
-// Qt refuses images above a process-wide allocation limit (128 MB by default, less
-// than an 8K screenshot). Raised once, never lowered, to cover the largest original
-// the store decodes; that bound is checked per image before decoding.
-void ensureImageAllocationLimit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        constexpr int neededMegabytes = int(OrvCapDocument::maxBasePixels * 4 / (1024 * 1024)) + 16;
-        const int current = QImageReader::allocationLimit();
-        if (current != 0 && current < neededMegabytes)
-            QImageReader::setAllocationLimit(neededMegabytes);
-    });
-}
-
 // The first image in the bytes, whatever format their file name claims; null when
 // there is none or it is larger than an annotation document takes.
 QImage decodeImage(const QByteArray &bytes)
 {
-    ensureImageAllocationLimit();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
+    try {
+        return AnnotationDocument::decodeImage(bytes);
+    } catch (const OrvCapIOError &) {
         return {};
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(false);
-    const auto tooLarge = [](QSize size) {
-        return qint64(size.width()) * qint64(size.height()) > OrvCapDocument::maxBasePixels;
-    };
-    if (reader.size().isValid() && tooLarge(reader.size()))
-        return {};
-    QImage image;
-    if (!reader.read(&image) || image.isNull() || tooLarge(image.size()))
-        return {};
-    return image;
+    }
 }
 
 QString fingerprintOfFile(const QString &path)
