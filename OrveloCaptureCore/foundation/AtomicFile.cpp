@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
@@ -26,4 +27,18 @@ void writeFileAtomically(const QString &path, const QByteArray &data,
     if (!file.commit())
         throw FileWriteError(
             QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+}
+
+void writeNewFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw FileWriteError(
+            QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    if (file.write(data) != data.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.close();
+        file.remove();
+        throw FileWriteError(QStringLiteral("Could not write %1: %2").arg(path, reason));
+    }
 }

@@ -18,3 +18,9 @@ public:
 void writeFileAtomically(const QString &path, const QByteArray &data,
                          QFileDevice::Permissions permissions = QFileDevice::ReadOwner |
                                                                 QFileDevice::WriteOwner);
+
+// Writes `data` to a new file at `path`; fails when anything already exists there,
+// which is left untouched (the file is created with O_CREAT|O_EXCL). The folder must
+// exist. A file this call created but could not fill is removed again. Throws
+// FileWriteError.
+void writeNewFile(const QString &path, const QByteArray &data);

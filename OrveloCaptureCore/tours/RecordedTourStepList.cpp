@@ -2,6 +2,8 @@
 
 #include "api/RecordedTourBodyError.h"
 #include "foundation/SafePath.h"
+#include "tours/SopSharePrivacy.h"
+#include "tours/SopShareRefusedError.h"
 #include "tours/TourLocalStep.h"
 #include "tours/TourShot.h"
 
@@ -12,6 +14,7 @@ namespace {
 const QString annotatedFolder = QStringLiteral("annotated");
 const QString originalsFolder = QStringLiteral("originals");
 const QString reportFolder = QStringLiteral("report");
+const QString statesFolder = QStringLiteral("annotation_state");
 
 // The Base64 of "<folder>/<shot id>.png" inside the tour folder, or nothing when the
 // file is missing, empty or unreadable. The shot id comes from the tour's metadata,
@@ -32,6 +35,26 @@ std::optional<QString> pngBase64(const QString &tourFolder, const QString &folde
     if (bytes.isEmpty() || file.error() != QFileDevice::NoError)
         return std::nullopt;
     return QString::fromLatin1(bytes.toBase64());
+}
+
+// Whether the shot's saved annotations hide part of its original. A state that exists
+// but cannot be read counts as hiding, like a damaged one. An id that names no file
+// has no state (nor an original to send).
+bool savedStateHidesContent(const QString &tourFolder, const QString &shotId)
+{
+    const QString fileName = shotId + QStringLiteral(".plist");
+    if (!isSafePathComponent(fileName))
+        return false;
+    const std::optional<QString> path = resolveInside(tourFolder, statesFolder + u'/' + fileName);
+    if (!path)
+        return true;
+    QFile file(*path);
+    if (!file.exists())
+        return false;
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray state = file.readAll();
+    return file.error() != QFileDevice::NoError || SopSharePrivacy::hasRedaction(state);
 }
 
 RecordedTourStep sectionRow(const TourShot &shot)
@@ -87,8 +110,12 @@ QList<RecordedTourStep> buildRecordedTourSteps(const QList<TourShot> &shots,
                 row.screenshotAttachmentId = shot.screenshotAttachmentId;
             } else if (first) {
                 row.screenshotB64 = pngBase64(tourFolder, annotatedFolder, shot.id);
-                if (!row.screenshotB64)
+                if (!row.screenshotB64) {
+                    // The original is what the covers were drawn over: it must not leave.
+                    if (savedStateHidesContent(tourFolder, shot.id))
+                        throw SopShareRefusedError(SopShareRefusedError::Kind::CoveredImageMissing);
                     row.screenshotB64 = pngBase64(tourFolder, originalsFolder, shot.id);
+                }
                 // Without its image the server would keep a step that points at nothing.
                 if (!row.screenshotB64)
                     throw RecordedTourBodyError(shot.id, shot.label);

@@ -16,7 +16,9 @@ struct TourShot;
 //
 // Images are read from `tourFolder`: "annotated/<shot id>.png", else
 // "originals/<shot id>.png", and the report image "report/<shot id>.png". Throws
-// RecordedTourBodyError when an image that must travel can be read from neither.
+// RecordedTourBodyError when an image that must travel can be read from neither, and
+// SopShareRefusedError (CoveredImageMissing) when only the original could travel but
+// the shot's saved annotations ("annotation_state/<shot id>.plist") hide part of it.
 QList<RecordedTourStep> buildRecordedTourSteps(const QList<TourShot> &shots,
                                                const QList<TourLocalStep> &steps,
                                                const QString &tourFolder, bool forCreate);

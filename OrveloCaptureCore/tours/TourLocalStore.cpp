@@ -8,9 +8,11 @@
 #include "foundation/OffThread.h"
 #include "foundation/Sha256.h"
 #include "tours/OrvTourDocument.h"
+#include "tours/RecordedTourStepList.h"
 #include "tours/ShotId.h"
+#include "tours/SopSharePrivacy.h"
+#include "tours/SopShareRefusedError.h"
 #include "tours/TourJson.h"
-
 
 #include <QDir>
 #include <QFile>
@@ -57,10 +59,18 @@ void createTourFolders(const QString &directory)
         makeFolder(directory + u'/' + folder);
 }
 
+enum class UnreadableEntry {
+    Skip,
+    // Also forgets a readable file of the same stem listed before it, so that a
+    // document for others never carries a file that may not be the current one.
+    DropEarlier,
+};
+
 // Every file directly inside `folder` by its name without the last extension ("a.b.png"
 // is "a.b"); subfolders and unreadable entries are left out, and a missing folder is
 // empty. Of two files with one stem, the later listed wins.
-QMap<QString, QByteArray> readFolderFiles(const QString &folder)
+QMap<QString, QByteArray> readFolderFiles(const QString &folder,
+                                          UnreadableEntry unreadable = UnreadableEntry::Skip)
 {
     QMap<QString, QByteArray> files;
     const QFileInfoList entries =
@@ -68,14 +78,48 @@ QMap<QString, QByteArray> readFolderFiles(const QString &folder)
     for (const QFileInfo &entry : entries) {
         if (!entry.isFile())
             continue;
-        QFile file(entry.filePath());
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
         const QString name = entry.fileName();
         const qsizetype dot = name.lastIndexOf(u'.');
-        files.insert(dot > 0 ? name.left(dot) : name, file.readAll());
+        const QString stem = dot > 0 ? name.left(dot) : name;
+        QFile file(entry.filePath());
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+            if (unreadable == UnreadableEntry::DropEarlier)
+                files.remove(stem);
+            continue;
+        }
+        files.insert(stem, bytes);
     }
     return files;
+}
+
+void keepOnly(QMap<QString, QByteArray> &files, const QSet<QString> &keys)
+{
+    files.removeIf([&keys](const auto &entry) { return !keys.contains(entry.key()); });
+}
+
+void refuseWhileCheckPending(const TourLocalMetadata &record)
+{
+    for (const TourShot &shot : record.shots) {
+        if (shot.isPersonalDataCheckPending())
+            throw SopShareRefusedError(SopShareRefusedError::Kind::PersonalDataCheckPending);
+    }
+}
+
+// The whole of a document file, refusing one larger than a document may be.
+QByteArray readDocumentFile(const QString &path)
+{
+    QFile file(path);
+    if (file.size() > OrvTourDocument::maxBytes)
+        throw DecodingError(QStringLiteral("The file is larger than a tour document may be."));
+    if (!file.open(QIODevice::ReadOnly))
+        throw OrveloError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw OrveloError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    return bytes;
 }
 
 void writeFolderFiles(const QString &folder, const QMap<QString, QByteArray> &files, const QString &extension)
@@ -295,13 +339,8 @@ QCoro::Task<std::shared_ptr<TourLocalStore>> TourLocalStore::openOrvTour(const Q
         clock = std::make_shared<SystemClock>();
     const QString source = path;
     auto work = [source = source] {
-        QFile file(source);
-        if (file.size() > OrvTourDocument::maxBytes)
-            throw DecodingError(QStringLiteral("The file is larger than a tour document may be."));
-        if (!file.open(QIODevice::ReadOnly))
-            throw OrveloError(QStringLiteral("Could not read %1: %2").arg(source, file.errorString()));
         // Checks version and identifiers before the folder is touched.
-        const OrvTourDocument document = OrvTourDocument::decode(file.readAll());
+        const OrvTourDocument document = OrvTourDocument::decode(readDocumentFile(source));
         const QString directory = directoryFor(document.metadata.id);
         QDir(directory).removeRecursively();
         createTourFolders(directory);
@@ -318,6 +357,92 @@ QCoro::Task<std::shared_ptr<TourLocalStore>> TourLocalStore::openOrvTour(const Q
     std::pair<QString, TourLocalMetadata> unpacked = co_await runOffThread(work);
     co_return std::make_shared<TourLocalStore>(Token{}, unpacked.first, std::move(unpacked.second),
                                                std::move(clock));
+}
+
+QCoro::Task<RecordedTourCreateRequest> TourLocalStore::buildCreateRequest(bool forCreate)
+{
+    auto self = shared_from_this();
+    auto job = [self, forCreate]() -> QCoro::Task<RecordedTourCreateRequest> {
+        TourLocalMetadata record = self->m_metadata;
+        refuseWhileCheckPending(record);
+        auto work = [record = std::move(record), directory = self->m_directory, forCreate] {
+            RecordedTourCreateRequest request;
+            request.name = record.name;
+            request.summary = record.summary;
+            request.description = record.description;
+            request.categoryId = record.categoryId;
+            request.tagIds = record.tagIds;
+            request.url = record.url;
+            request.steps = buildRecordedTourSteps(record.shots, record.steps, directory, forCreate);
+            return request;
+        };
+        co_return co_await runOffThread(work);
+    };
+    co_return co_await m_queue.run(job);
+}
+
+QCoro::Task<> TourLocalStore::exportShareableOrvTour(const QString &path)
+{
+    auto self = shared_from_this();
+    const QString destination = path;
+    auto job = [self, destination]() -> QCoro::Task<> {
+        TourLocalMetadata record = self->m_metadata;
+        refuseWhileCheckPending(record);
+        auto work = [record = std::move(record), directory = self->m_directory, destination] {
+            QSet<QString> imageShots;
+            for (const TourShot &shot : record.shots) {
+                if (!shot.isSection())
+                    imageShots.insert(shot.id);
+            }
+            auto read = [&directory](const QString &folder) {
+                return readFolderFiles(directory + u'/' + folder, UnreadableEntry::DropEarlier);
+            };
+            OrvTourDocument document;
+            document.originals = read(originalsFolder);
+            document.annotationStates = read(statesFolder);
+            document.annotated = read(annotatedFolder);
+            keepOnly(document.originals, imageShots);
+            keepOnly(document.annotated, imageShots);
+
+            // Covers that could be removed again never leave this computer: the covered
+            // image takes the original's place and the editable state stays behind.
+            for (const QString &id : imageShots) {
+                const auto state = document.annotationStates.constFind(id);
+                if (state == document.annotationStates.cend() || !SopSharePrivacy::hasRedaction(*state))
+                    continue;
+                const auto covered = document.annotated.constFind(id);
+                if (covered == document.annotated.cend())
+                    throw SopShareRefusedError(SopShareRefusedError::Kind::CoveredImageMissing);
+                if (document.originals.contains(id))
+                    document.originals.insert(id, *covered);
+                document.annotationStates.remove(id);
+            }
+
+            QMap<QString, QByteArray> report = read(reportFolder);
+            keepOnly(report, imageShots);
+            keepOnly(document.annotationStates, imageShots);
+            if (!report.isEmpty())
+                document.reportImages = std::move(report);
+            document.metadata = record;
+            writeFileAtomically(destination, document.encode());
+            return true;
+        };
+        co_await runOffThread(work);
+    };
+    co_await m_queue.run(job);
+}
+
+void TourLocalStore::copyImportedOrvTour(const QString &source, const QString &destination,
+                                         bool personalDataCheckPending)
+{
+    const QByteArray bytes = readDocumentFile(source);
+    OrvTourDocument document = OrvTourDocument::decode(bytes);
+    if (!personalDataCheckPending) {
+        writeNewFile(destination, bytes);
+        return;
+    }
+    document.metadata.markPersonalDataCheckPending();
+    writeNewFile(destination, document.encode());
 }
 
 const QString &TourLocalStore::tourDirectory() const

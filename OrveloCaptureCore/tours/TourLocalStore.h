@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/RecordedTourRecords.h"
 #include "foundation/SerialExecutor.h"
 #include "tours/TourLocalMetadata.h"
 #include "tours/TourLocalStoreError.h"
@@ -136,6 +137,29 @@ public:
     // is refused before anything on disk is touched.
     static QCoro::Task<std::shared_ptr<TourLocalStore>> openOrvTour(const QString &path,
                                                                     std::shared_ptr<Clock> clock = {});
+
+    // The body of the server's recorded-tour create (`forCreate`) or update call, from
+    // the live record and the folder's images (see buildRecordedTourSteps). Changes
+    // nothing. Refuses with SopShareRefusedError (PersonalDataCheckPending) before
+    // reading any file while a screenshot awaits the personal-data check.
+    QCoro::Task<RecordedTourCreateRequest> buildCreateRequest(bool forCreate);
+
+    // Writes a tour document meant for other people to `path`, atomically: only the
+    // files of the record's screenshots, and for a screenshot whose saved annotations
+    // hide content its covered image in place of the original and no editable state.
+    // Refuses, writing nothing, while a screenshot awaits the personal-data check
+    // (PersonalDataCheckPending) or when a covered screenshot has no covered image
+    // (CoveredImageMissing).
+    QCoro::Task<> exportShareableOrvTour(const QString &path);
+
+    // Copies the document at `source` to the new file `destination` after checking
+    // that it opens (a newer version or an unsafe identifier is refused). With
+    // `personalDataCheckPending` the copy marks every screenshot as awaiting the check
+    // and keeps the document's version; without, it is the source byte for byte. Never
+    // replaces an existing file; nothing is written on any error. Synchronous and safe
+    // on any thread.
+    static void copyImportedOrvTour(const QString &source, const QString &destination,
+                                    bool personalDataCheckPending);
 
 Q_SIGNALS:
     // The live record changed (before it is written).

@@ -1,6 +1,8 @@
 #include "tours/RecordedTourStepList.h"
 
+#include "annotation/AnnotationDocument.h"
 #include "api/RecordedTourBodyError.h"
+#include "tours/SopShareRefusedError.h"
 #include "tours/TourLocalStep.h"
 #include "tours/TourShot.h"
 
@@ -25,10 +27,11 @@ QString base64(const QByteArray &bytes)
 class RecordedTourStepListTest : public ::testing::Test
 {
 protected:
-    void write(const QString &folder, const QString &shotId, const QByteArray &bytes)
+    void write(const QString &folder, const QString &shotId, const QByteArray &bytes,
+               const char *extension = ".png")
     {
         QDir(tour.path()).mkpath(folder);
-        QFile file(tour.path() + u'/' + folder + u'/' + shotId + s(".png"));
+        QFile file(tour.path() + u'/' + folder + u'/' + shotId + s(extension));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
@@ -181,4 +184,46 @@ TEST_F(RecordedTourStepListTest, ImageThatCannotBeReadStopsTheBody)
 
     // A shot without steps sends nothing, so its image is not needed.
     EXPECT_TRUE(build({shot("a")}, {}, true).isEmpty());
+}
+
+// The covers of a shot are drawn on its annotated image; when only the original is
+// left, sending it would show what the user hid.
+TEST_F(RecordedTourStepListTest, AnOriginalUnderCoversNeverTravels)
+{
+    QImage base(8, 8, QImage::Format_ARGB32);
+    base.fill(Qt::white);
+    AnnotationDocument covered(base);
+    covered.add(Annotation::make(AnnotationShape::FilledRect{{0, 0, 4, 4}, Qt::black}));
+    AnnotationDocument outlined(base);
+    outlined.add(Annotation::make(AnnotationShape::Rect{{0, 0, 4, 4}, Qt::red, 2}));
+
+    const struct
+    {
+        const char *name;
+        QByteArray state;
+        bool annotated;
+        const char *sent; // null: refused as a covered image missing
+    } cases[] = {
+        {"covered, annotated image present", covered.encodeOrvCap(), true, "annotated"},
+        {"covered, annotated image missing", covered.encodeOrvCap(), false, nullptr},
+        {"damaged state, annotated image missing", "not a state", false, nullptr},
+        {"nothing hidden, annotated image missing", outlined.encodeOrvCap(), false, "original"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(tour.path()).removeRecursively();
+        QDir().mkpath(tour.path());
+        write(s("originals"), s("a"), "original");
+        write(s("annotation_state"), s("a"), c.state, ".plist");
+        if (c.annotated)
+            write(s("annotated"), s("a"), "annotated");
+        try {
+            const QList<RecordedTourStep> rows = build({shot("a")}, {step("a", "one")}, true);
+            ASSERT_TRUE(c.sent) << "the original went out under covers";
+            EXPECT_EQ(rows.at(0).screenshotB64, base64(c.sent));
+        } catch (const SopShareRefusedError &error) {
+            EXPECT_FALSE(c.sent) << error.what();
+            EXPECT_EQ(error.kind(), SopShareRefusedError::Kind::CoveredImageMissing);
+        }
+    }
 }

@@ -1,10 +1,13 @@
 #include "tours/TourLocalStore.h"
 
 #include "annotation/AnnotationDocument.h"
+#include "foundation/RecordCodec.h"
+#include "foundation/Sha256.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/ToolRun.h"
 #include "tours/OrvTourDocument.h"
+#include "tours/SopShareRefusedError.h"
 
 #include <gtest/gtest.h>
 
@@ -483,4 +486,269 @@ TEST_F(TourLocalStoreTest, ADocumentThatCannotBeOpenedLeavesEveryFolderAsItWas)
         QFile::remove(path);
         EXPECT_EQ(filesUnder(root.path()), before);
     }
+}
+
+namespace {
+
+// An annotation state whose black box hides part of the screenshot.
+std::unique_ptr<AnnotationDocument> coveringState()
+{
+    auto state = std::make_unique<AnnotationDocument>(sampleImage(Qt::white));
+    state->add(Annotation::make(AnnotationShape::FilledRect{{0, 0, 4, 4}, Qt::black}));
+    return state;
+}
+
+std::unique_ptr<AnnotationDocument> outliningState()
+{
+    auto state = std::make_unique<AnnotationDocument>(sampleImage(Qt::white));
+    state->add(Annotation::make(AnnotationShape::Rect{{0, 0, 4, 4}, Qt::red, 2}));
+    return state;
+}
+
+// Runs a Python script with `arguments`; its standard output, trimmed.
+QByteArray python(const char *script, const QStringList &arguments)
+{
+    const ToolRun run = runTool(s("python3"), QStringList{s("-c"), s(script)} + arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.constData();
+    return run.output.trimmed();
+}
+
+template<typename Error, typename Kind>
+void expectRefused(const std::function<void()> &call, Kind kind)
+{
+    try {
+        call();
+        ADD_FAILURE() << "not refused";
+    } catch (const Error &error) {
+        EXPECT_EQ(error.kind(), kind) << error.what();
+    }
+}
+
+} // namespace
+
+TEST_F(TourLocalStoreTest, TheServerBodyWaitsForTheCheckAndCopiesTheRecord)
+{
+    TourShot intro = shot("intro", "section");
+    intro.label = s("Intro");
+    intro.personalDataCheckPending = true; // a heading never waits
+    TourLocalStep onA;
+    onA.shotId = s("a");
+    onA.content = s("Click <b>Save</b>");
+    auto change = [&](TourLocalMetadata &record) {
+        record.name = s("Invoices — month end");
+        record.summary = s("Close the month");
+        record.description = s("<p>Steps for <i>accounting</i></p>");
+        record.categoryId = 7;
+        record.tagIds = {3, 4};
+        record.url = s("https://erp.example.com/odoo/action-12");
+        record.shots = {intro, shot("a"), shot("waiting")};
+        record.steps = {onA};
+    };
+    awaitTask(store->updateMetadata(change));
+    awaitTask(store->saveOriginal(pngOf(sampleImage(Qt::green)), s("a")));
+    awaitTask(store->saveReportImage(sampleImage(Qt::yellow), s("a")));
+    const TourLocalMetadata before = store->metadata();
+
+    const QByteArray json = encodeJsonRecord(awaitTask(store->buildCreateRequest(true)));
+    EXPECT_EQ(store->metadata(), before);
+    const QString bodyPath = root.path() + s("/body.json");
+    put(bodyPath, json);
+    EXPECT_EQ(python(R"(
+import base64, hashlib, json, sys
+body = json.load(open(sys.argv[1]))
+print(sorted(body))
+print(body['name'], '|', body['summary'], '|', body['description'], '|', body['category_id'],
+      body['tag_ids'], body['url'])
+section, step = body['steps']
+print(section['display_type'], section['name'], section['content'], 'screenshot_group' in section)
+print(step['content'], step['screenshot_group'], 'step_id' in step)
+print(hashlib.sha256(base64.b64decode(step['screenshot_b64'], validate=True)).hexdigest())
+print(hashlib.sha256(base64.b64decode(step['report_image_b64'], validate=True)).hexdigest())
+)",
+                     {bodyPath})
+                  .split('\n'),
+              (QList<QByteArray>{
+                  "['category_id', 'description', 'name', 'steps', 'summary', 'tag_ids', 'url']",
+                  "Invoices \xe2\x80\x94 month end | Close the month | <p>Steps for <i>accounting</i></p> | 7 "
+                  "[3, 4] https://erp.example.com/odoo/action-12",
+                  "line_section Intro Intro False",
+                  "Click <b>Save</b> a False",
+                  sha256HexOfFile(file(s("originals/a.png"))).toLatin1(),
+                  sha256HexOfFile(file(s("report/a.png"))).toLatin1(),
+              }));
+
+    // A screenshot still waiting for the check blocks the body, even without steps.
+    awaitTask(store->updateMetadata(
+        [](TourLocalMetadata &record) { record.shots[2].personalDataCheckPending = true; }));
+    expectRefused<SopShareRefusedError>([&] { awaitTask(store->buildCreateRequest(false)); },
+                                        SopShareRefusedError::Kind::PersonalDataCheckPending);
+}
+
+TEST_F(TourLocalStoreTest, TheShareableDocumentShipsCoveredImagesInPlaceOfOriginals)
+{
+    addShots({shot("covered"), shot("outlined"), shot("no-original"), shot("heading", "section"),
+              shot("unsaved")});
+    awaitTask(store->saveOriginal("covered original", s("covered")));
+    awaitTask(store->saveAnnotated(sampleImage(Qt::black), *coveringState(), s("covered")));
+    awaitTask(store->saveReportImage(sampleImage(Qt::yellow), s("covered")));
+    awaitTask(store->saveOriginal("outlined original", s("outlined")));
+    awaitTask(store->saveAnnotated(sampleImage(Qt::red), *outliningState(), s("outlined")));
+    awaitTask(store->saveAnnotated(sampleImage(Qt::black), *coveringState(), s("no-original")));
+    // Files of a heading and of a deleted shot belong to nothing that is shared.
+    put(file(s("originals/heading.png")), "heading");
+    put(file(s("originals/deleted.png")), "deleted");
+    put(file(s("report/deleted.png")), "deleted");
+    put(file(s("annotation_state/deleted.plist")), "deleted");
+
+    const QString shared = root.path() + s("/Shared.orvtour");
+    awaitTask(store->exportShareableOrvTour(shared));
+    EXPECT_EQ(python(R"(
+import plistlib, sys
+d = plistlib.load(open(sys.argv[1], 'rb'))
+print(sorted(d['originals']), sorted(d['annotated']), sorted(d['annotationStates']), sorted(d['reportImages']))
+print(d['originals']['covered'] == d['annotated']['covered'], d['originals']['outlined'] == b'outlined original')
+)",
+                     {shared})
+                  .split('\n'),
+              (QList<QByteArray>{"['covered', 'outlined'] ['covered', 'no-original', 'outlined'] ['outlined'] "
+                                 "['covered']",
+                                 "True True"}));
+
+    // A cover without its rendered image: nothing is written.
+    ASSERT_TRUE(QFile::remove(file(s("annotated/no-original.png"))));
+    const QString refused = root.path() + s("/Refused.orvtour");
+    expectRefused<SopShareRefusedError>([&] { awaitTask(store->exportShareableOrvTour(refused)); },
+                                        SopShareRefusedError::Kind::CoveredImageMissing);
+    EXPECT_FALSE(QFile::exists(refused));
+
+    // A waiting screenshot refuses before anything is read; a waiting heading does not.
+    ASSERT_TRUE(QFile::remove(file(s("annotation_state/no-original.plist"))));
+    awaitTask(store->updateMetadata([](TourLocalMetadata &record) {
+        record.shots[3].personalDataCheckPending = true;
+        record.shots[4].personalDataCheckPending = false;
+    }));
+    awaitTask(store->exportShareableOrvTour(refused));
+    awaitTask(store->updateMetadata(
+        [](TourLocalMetadata &record) { record.shots[4].personalDataCheckPending = true; }));
+    QFile::remove(refused);
+    expectRefused<SopShareRefusedError>([&] { awaitTask(store->exportShareableOrvTour(refused)); },
+                                        SopShareRefusedError::Kind::PersonalDataCheckPending);
+    EXPECT_FALSE(QFile::exists(refused));
+}
+
+TEST_F(TourLocalStoreTest, AnImportCopyNeverReplacesAFileAndMarksOnlyScreenshots)
+{
+    OrvTourDocument source;
+    source.version = 0;
+    source.metadata = store->metadata();
+    source.metadata.shots = {shot("heading", "section"), shot("a"), shot("b", "native")};
+    source.originals.insert(s("a"), "a original");
+    const QString sourcePath = root.path() + s("/Source.orvtour");
+    put(sourcePath, source.encode());
+
+    const QString plain = root.path() + s("/Plain.orvtour");
+    TourLocalStore::copyImportedOrvTour(sourcePath, plain, false);
+    EXPECT_EQ(runTool(s("cmp"), {sourcePath, plain}).exitCode, 0);
+
+    const QString marked = root.path() + s("/Marked.orvtour");
+    TourLocalStore::copyImportedOrvTour(sourcePath, marked, true);
+    EXPECT_EQ(python(R"(
+import plistlib, sys
+d = plistlib.load(open(sys.argv[1], 'rb'))
+print(d['version'], [s.get('personalDataCheckPending') for s in d['metadata']['shots']], d['originals'])
+)",
+                     {marked}),
+              QByteArray("0 [None, True, True] {'a': b'a original'}"));
+
+    // Onto an existing file, or from a document that cannot be opened: nothing written.
+    put(root.path() + s("/Taken.orvtour"), "someone's file");
+    OrvTourDocument newer = source;
+    newer.version = 2;
+    OrvTourDocument unsafe = source;
+    unsafe.metadata.shots[1].id = s("../../x");
+    put(root.path() + s("/Newer.orvtour"), newer.encode());
+    put(root.path() + s("/Unsafe.orvtour"), unsafe.encode());
+    const struct
+    {
+        const char *source;
+        const char *destination;
+    } cases[] = {
+        {"Source", "Taken"},
+        {"Newer", "FromNewer"},
+        {"Unsafe", "FromUnsafe"},
+        {"Missing", "FromMissing"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        const QString destination = root.path() + u'/' + s(c.destination) + s(".orvtour");
+        const QByteArray before = readFile(destination);
+        for (bool mark : {false, true}) {
+            EXPECT_THROW(TourLocalStore::copyImportedOrvTour(root.path() + u'/' + s(c.source) + s(".orvtour"),
+                                                             destination, mark),
+                         OrveloError);
+            EXPECT_EQ(readFile(destination), before);
+            EXPECT_EQ(QFile::exists(destination), !before.isEmpty());
+        }
+    }
+}
+
+// One SOP through every form it takes: working folder, document, folder again, shared
+// document, a colleague's import and the server body, each read by another reader.
+TEST_F(TourLocalStoreTest, ATourKeepsItsServerAndItsCoversFromFolderToServerBody)
+{
+    const QString server = s("https://erp.example.com|main");
+    TourLocalStep onA;
+    onA.shotId = s("a");
+    onA.content = s("Open the invoice");
+    awaitTask(store->updateMetadata([&](TourLocalMetadata &record) {
+        record.odooTourServer = server;
+        record.shots = {shot("heading", "section"), shot("a")};
+        record.steps = {onA};
+    }));
+    awaitTask(store->saveOriginal(pngOf(sampleImage(Qt::green)), s("a")));
+    awaitTask(store->saveAnnotated(sampleImage(Qt::black), *coveringState(), s("a")));
+    const QByteArray covered = readFile(file(s("annotated/a.png")));
+    EXPECT_EQ(python("import json, sys; print(json.load(open(sys.argv[1]))['odooTourServer'])",
+                     {file(s("metadata.json"))}),
+              server.toUtf8());
+
+    const QString packed = root.path() + s("/Packed.orvtour");
+    awaitTask(store->exportAsOrvTour(packed));
+    const auto reopened = awaitTask(TourLocalStore::openOrvTour(packed, clock));
+    EXPECT_EQ(reopened->metadata().odooTourServer, server);
+
+    const QString shared = root.path() + s("/Shared.orvtour");
+    awaitTask(reopened->exportShareableOrvTour(shared));
+    const QString imported = root.path() + s("/Imported.orvtour");
+    TourLocalStore::copyImportedOrvTour(shared, imported, true);
+    for (const QString &document : {packed, shared, imported}) {
+        SCOPED_TRACE(qPrintable(document));
+        EXPECT_EQ(python(R"(
+import plistlib, sys
+d = plistlib.load(open(sys.argv[1], 'rb'))
+print(d['metadata']['odooTourServer'], sorted(d['annotationStates']))
+)",
+                         {document}),
+                  server.toUtf8() + (document == packed ? " ['a']" : " []"));
+    }
+
+    // The colleague's copy waits for the check, then its body carries only the cover.
+    const auto colleague = awaitTask(TourLocalStore::openOrvTour(imported, clock));
+    expectRefused<SopShareRefusedError>([&] { awaitTask(colleague->buildCreateRequest(true)); },
+                                        SopShareRefusedError::Kind::PersonalDataCheckPending);
+    EXPECT_EQ(readFile(colleague->tourDirectory() + s("/originals/a.png")), covered);
+    TourLocalStore::PersonalDataCheckResult clean;
+    clean.pending = false;
+    clean.original = TourLocalStore::fingerprint(covered);
+    EXPECT_EQ(awaitTask(colleague->applyPersonalDataCheckResults({{s("a"), clean}})), QSet<QString>{s("a")});
+
+    const QString bodyPath = root.path() + s("/body.json");
+    put(bodyPath, encodeJsonRecord(awaitTask(colleague->buildCreateRequest(true))));
+    EXPECT_EQ(python(R"(
+import base64, hashlib, json, sys
+steps = json.load(open(sys.argv[1]))['steps']
+print(len(steps), hashlib.sha256(base64.b64decode(steps[1]['screenshot_b64'])).hexdigest())
+)",
+                     {bodyPath}),
+              "2 " + TourLocalStore::fingerprint(covered).toLatin1());
 }
