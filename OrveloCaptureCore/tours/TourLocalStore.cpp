@@ -639,6 +639,27 @@ TourLocalStore::originalForCheck(const QString &shotId)
     co_return co_await m_queue.run(job);
 }
 
+QCoro::Task<std::optional<QList<Annotation>>> TourLocalStore::savedAnnotations(const QString &shotId)
+{
+    requireShotId(shotId);
+    auto self = shared_from_this();
+    const QString id = shotId;
+    auto job = [self, id]() -> QCoro::Task<std::optional<QList<Annotation>>> {
+        auto work = [statePath = self->pathOf(statesFolder, id, stateExtension)]()
+            -> std::optional<QList<Annotation>> {
+            if (!QFileInfo::exists(statePath))
+                return std::nullopt;
+            try {
+                return AnnotationDocument::loadOrvCap(statePath)->annotations();
+            } catch (const std::exception &error) {
+                throw TourLocalStoreError::annotationStateUnreadable(QString::fromUtf8(error.what()));
+            }
+        };
+        co_return co_await runOffThread(work);
+    };
+    co_return co_await m_queue.run(job);
+}
+
 QCoro::Task<bool> TourLocalStore::saveCheckedImages(const QImage &annotated,
                                                     const AnnotationDocument &state,
                                                     const QImage &report, const QString &shotId,

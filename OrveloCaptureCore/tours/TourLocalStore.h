@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annotation/Annotation.h"
 #include "api/RecordedTourRecords.h"
 #include "foundation/SerialExecutor.h"
 #include "tours/TourLocalMetadata.h"
@@ -113,6 +114,11 @@ public:
     QCoro::Task<std::shared_ptr<AnnotationDocument>> loadAnnotationDocument(const QString &shotId);
 
     QCoro::Task<OriginalForCheck> originalForCheck(const QString &shotId);
+
+    // The annotations of the shot's saved state, or nothing when it has none. Throws
+    // TourLocalStoreError (AnnotationStateUnreadable) when a state exists but cannot be
+    // loaded, so that a caller about to save over it can leave the user's work alone.
+    QCoro::Task<std::optional<QList<Annotation>>> savedAnnotations(const QString &shotId);
 
     // Saves the checked shot's images only while its original still has the
     // fingerprint `original`; returns whether it saved.

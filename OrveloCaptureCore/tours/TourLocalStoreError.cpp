@@ -20,3 +20,9 @@ TourLocalStoreError TourLocalStoreError::invalidIdentifier()
     return {Kind::InvalidIdentifier,
             QStringLiteral("The SOP names a screenshot or folder that is not allowed.")};
 }
+
+TourLocalStoreError TourLocalStoreError::annotationStateUnreadable(const QString &reason)
+{
+    return {Kind::AnnotationStateUnreadable,
+            QStringLiteral("The screenshot's saved annotations cannot be read: %1").arg(reason)};
+}

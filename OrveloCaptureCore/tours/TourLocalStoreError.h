@@ -13,11 +13,14 @@ public:
         ImageWriteFailed,
         // A tour id that is not a UUID or a shot id that could name a path.
         InvalidIdentifier,
+        // A saved annotation state exists but cannot be loaded (damaged or newer).
+        AnnotationStateUnreadable,
     };
 
     static TourLocalStoreError imageEncodingFailed();
     static TourLocalStoreError imageWriteFailed(const QString &reason);
     static TourLocalStoreError invalidIdentifier();
+    static TourLocalStoreError annotationStateUnreadable(const QString &reason);
 
     Kind kind() const { return m_kind; }
 
