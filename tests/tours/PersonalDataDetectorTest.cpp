@@ -1,7 +1,14 @@
 #include "tours/PersonalDataDetector.h"
 
+#include "support/ToolRun.h"
+
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 void PrintTo(const PersonalDataMatch &match, std::ostream *os)
 {
@@ -236,6 +243,85 @@ TEST(PersonalDataDetector, BoxesFindTheWordsAfterCharactersOutsideTheBmp)
     }};
     EXPECT_EQ(PersonalDataDetector::detectBoxes(lines, 9, 3),
               Boxes({{Kind::Email, QRectF(97, -3, 166, 26)}}));
+}
+
+// Reference answers from Python: `re` for the patterns and python-stdnum for the
+// checksums. Debian's interpreter, where python3-stdnum is installed.
+QJsonObject reference(const char *mode)
+{
+    const ToolRun run =
+        runTool(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-B"),
+                 QStringLiteral(ORVELO_SOURCE_DIR "/tests/tours/fixtures/personal_data_cases.py"),
+                 QString::fromLatin1(mode)});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.output, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    return document.object();
+}
+
+TEST(PersonalDataReference, RawPatternsMatchPythonRe)
+{
+    const QJsonObject document = reference("patterns");
+    const QJsonArray patterns = document[u"patterns"].toArray();
+    const QJsonArray cases = document[u"cases"].toArray();
+    ASSERT_EQ(patterns.size(), 12);
+    ASSERT_GE(cases.size(), 300);
+
+    int matchesAfterWideCharacters = 0;
+    for (const QJsonValue &value : cases) {
+        const QJsonObject row = value.toObject();
+        const QString text = row[u"text"].toString();
+        const QJsonObject spans = row[u"spans"].toObject();
+        for (const QJsonValue &patternValue : patterns) {
+            const QJsonObject pattern = patternValue.toObject();
+            const QString key = pattern[u"key"].toString();
+            QList<std::pair<qsizetype, qsizetype>> expected;
+            for (const QJsonValue &span : spans[key].toArray())
+                expected.append({span[0].toInteger(), span[1].toInteger()});
+            const auto actual = PersonalDataDetector::rawMatches(pattern[u"name"].toString(), text,
+                                                                 pattern[u"minimum"].toInt(9));
+            ASSERT_TRUE(actual.has_value()) << key.toStdString();
+            EXPECT_EQ(*actual, expected) << key.toStdString() << " in " << text.toStdString();
+            const qsizetype firstWide =
+                std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); }) -
+                text.cbegin();
+            for (const auto &[location, length] : expected)
+                matchesAfterWideCharacters += location > firstWide;
+        }
+    }
+    // The generator must keep producing matches behind non-BMP characters.
+    EXPECT_GT(matchesAfterWideCharacters, 10);
+    EXPECT_FALSE(PersonalDataDetector::rawMatches(u"iban2", QStringLiteral("x"), 9));
+}
+
+TEST(PersonalDataReference, ChecksumsMatchStdnum)
+{
+    const QJsonObject document = reference("checksums");
+    const struct
+    {
+        const char *name;
+        bool (*check)(QStringView);
+    } checks[] = {
+        {"luhn", PersonalDataDetector::luhn},
+        {"mod97", PersonalDataDetector::isValidIBAN},
+    };
+    for (const auto &check : checks) {
+        SCOPED_TRACE(check.name);
+        const QJsonArray cases = document[QLatin1String(check.name)].toArray();
+        ASSERT_GE(cases.size(), 300);
+        int valid = 0;
+        for (const QJsonValue &value : cases) {
+            const QString text = value[u"text"].toString();
+            const bool expected = value[u"valid"].toBool();
+            EXPECT_EQ(check.check(text), expected) << text.toStdString();
+            valid += expected;
+        }
+        // Both answers must be well represented, or agreement proves little.
+        EXPECT_GT(valid, 100);
+        EXPECT_GT(cases.size() - valid, 100);
+    }
 }
 
 } // namespace
