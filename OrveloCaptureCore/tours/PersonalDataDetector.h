@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <utility>
+
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -64,5 +67,22 @@ QList<PersonalDataBox> dropContained(const QList<PersonalDataBox> &boxes, qreal 
 QList<PersonalDataMatch> merge(QList<PersonalDataMatch> matches);
 
 bool luhn(QStringView digits);
+
+// Exposed for tests: the pieces detect() is made of.
+
+// The raw matches of one pattern before any check, as (location, length) in UTF-16
+// code units, empty matches left out. Names: "email", "iban", "card", "ssn", "sin",
+// "phoneNA", "phoneIntl", "ipv4", and "account", built from `minAccountDigits`.
+// nullopt for any other name.
+std::optional<QList<std::pair<qsizetype, qsizetype>>>
+rawMatches(QStringView patternName, const QString &text, int minAccountDigits);
+
+// A grouped candidate (spaces, at least ten digits) passes on its form; a compact one
+// needs the ISO 13616 checksum.
+bool isValidIBAN(QStringView candidate);
+
+// A grouped candidate passes on its digit count; a plain run also needs Luhn and not
+// to repeat one digit.
+bool isValidCard(QStringView candidate);
 
 } // namespace PersonalDataDetector
