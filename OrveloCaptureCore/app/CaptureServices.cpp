@@ -28,6 +28,7 @@
 #include "shell/PermissionChecker.h"
 #include "shell/PermissionSetupView.h"
 #include "platform/ScreenCapture.h"
+#include "tours/OCREngine.h"
 
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -43,13 +44,14 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     m_permissionChecker = std::make_unique<PermissionChecker>(*m_permissions);
     m_captionClient = m_deps.makeAPIClient();
     m_captions = std::make_unique<AIDescriptionService>(*m_captionClient, *m_clock);
+    m_ocr = std::make_unique<OCREngine>();
     m_engine = std::make_unique<CaptureEngine>(makeX11ScreenCapture());
     m_history = std::make_unique<CaptureHistory>(settings, notifications);
     m_hotkeys = std::make_unique<CaptureHotkeyManager>(*m_deps.defaults, notifications);
 
     m_coordinator = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Services{
         settings, *m_engine, *m_history, *m_clock, *m_permissions, notifications, m_captions.get(),
-        nullptr, m_hotkeys.get()});
+        m_ocr.get(), m_hotkeys.get()});
     if (AuthGate *gate = m_deps.gate) {
         m_coordinator->setSignedInGate(
             [gate] { return gate->ensureLoggedIn(AuthGate::Reason::capture); });

@@ -27,6 +27,7 @@ class DocsLinks;
 class MainMenu;
 class MenuActions;
 class NotificationCenter;
+class OCREngine;
 class OdooAPIClient;
 class ColorSchemeSource;
 class PermissionChecker;
@@ -36,8 +37,9 @@ class SettingsStore;
 class StatusItem;
 class UserDefaults;
 
-// The capture side of one process: the history, the coordinator over the X11 screen,
-// the global hotkeys, the editors, the on-screen surfaces and the tray and main menus.
+// The capture side of one process: the history, the coordinator over the X11 screen
+// and its text recognition, the global hotkeys, the editors, the on-screen surfaces and
+// the tray and main menus.
 // Created once by the application delegate when the GUI is set up.
 class CaptureServices : public QObject
 {
@@ -94,6 +96,7 @@ private:
     QPointer<QuickAccessToolbarWindow> m_quickToolbar;
     std::unique_ptr<OdooAPIClient> m_captionClient;
     std::unique_ptr<AIDescriptionService> m_captions;
+    std::unique_ptr<OCREngine> m_ocr;
     std::unique_ptr<CaptureEngine> m_engine;
     std::unique_ptr<CaptureHistory> m_history;
     std::unique_ptr<CaptureHotkeyManager> m_hotkeys;

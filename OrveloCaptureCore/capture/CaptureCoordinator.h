@@ -64,7 +64,8 @@ public:
         PermissionProbe &permissions;
         NotificationCenter &notifications;
         AIDescriptionService *captions = nullptr;
-        // Text recognition; none until the OCR engine is given.
+        // Reads the text of captures when the setting asks for it; without one no text
+        // is read.
         TextRecognizer *ocr = nullptr;
         // The global hotkey manager's table; none until it is given.
         HotkeyBindingTable *hotkeys = nullptr;

@@ -7,8 +7,8 @@
 #include <qcoro/qcorotask.h>
 
 // On-device text recognition as the capture pipeline uses it. The Tesseract engine
-// of the SOP tools implements it; until it is given, the pipeline recognises
-// nothing.
+// of the SOP tools (tours/OCREngine) implements it; the application gives it to the
+// pipeline with the capture services.
 class TextRecognizer
 {
 public:

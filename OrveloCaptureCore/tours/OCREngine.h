@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/TextRecognizer.h"
+#include "platform/OCRError.h"
 #include "tours/PersonalDataDetector.h"
 
 #include <QImage>
@@ -10,6 +11,8 @@
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
+
+struct TextReaderLine;
 
 // One recognised line. The box is normalised to the image (0..1 on both axes) with the
 // origin at the bottom-left corner, y growing upwards.
@@ -49,4 +52,13 @@ public:
 
     // A normalised, bottom-left box in pixels of a `width` × `height` image, top-left.
     static QRectF pixelRect(const QRectF &normalised, int width, int height);
+
+    // The other way: a top-left box in pixels of a `width` × `height` image,
+    // normalised with the origin bottom-left.
+    static QRectF normalisedRect(const QRectF &pixels, int width, int height);
+
+    // The words of recognised lines: each maximal run of non-whitespace is a word with
+    // the box of the recogniser's word, or the line's box where it gave none; lines
+    // without words are left out.
+    static QList<QList<PersonalDataWord>> wordsByLine(const QList<TextReaderLine> &lines);
 };
