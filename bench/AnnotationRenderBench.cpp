@@ -4,6 +4,8 @@
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationRenderer.h"
 
+#include "OffscreenBenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <cmath>
 
@@ -134,14 +136,5 @@ BENCHMARK(BM_Render4KWith50AnnotationsColdBlur)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    // Fonts need a GUI application; no display is needed to render into images.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv);
 }

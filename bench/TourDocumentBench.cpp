@@ -9,6 +9,8 @@
 #include "tours/OrvTourDocument.h"
 #include "tours/TourLocalStore.h"
 
+#include "OffscreenBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCryptographicHash>
@@ -157,11 +159,5 @@ BENCHMARK(BM_Sha256QCryptographicHash)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv);
 }

@@ -23,6 +23,7 @@
 #include "shell/TermsWindowController.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/ComposerModel.h"
+#include "tours/SopPersonalDataRedactor.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "mainwindow/ScreenshotSectionView.h"
@@ -210,6 +211,8 @@ void AppDelegate::finishSetupGUI()
         if (m_trackingServices)
             co_await m_trackingServices->finishBeforeQuit();
     });
+
+    m_personalDataRedactor = std::make_unique<SopPersonalDataRedactor>(*m_settings);
 
     // A text input clicked in a panel gives the application its taskbar presence.
     setHostingAppActivation([controller = QPointer<MainWindowController>(m_mainWindowController.get())] {

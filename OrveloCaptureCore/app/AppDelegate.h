@@ -30,6 +30,7 @@ class QNetworkAccessManager;
 class SettingsStore;
 class TermsManager;
 class TrackingServices;
+class SopPersonalDataRedactor;
 class UserDefaults;
 
 // The spine of the process: decides the launch role once, runs the terms gate, sets
@@ -109,6 +110,9 @@ public:
     // The work timer, its monitors, screenshots and offline queue; null until the GUI
     // is set up.
     TrackingServices *trackingServices() const { return m_trackingServices.get(); }
+    // Covers personal data in SOP screenshots; the one holder of the per-tour order of
+    // checks. Null until the GUI is set up.
+    SopPersonalDataRedactor *personalDataRedactor() const { return m_personalDataRedactor.get(); }
 
     // The launch steps taken so far, in order; for diagnostics and tests.
     const QStringList &journal() const { return m_journal; }
@@ -136,6 +140,7 @@ private:
     std::unique_ptr<SettingsCredentialStore> m_credentials;
     std::unique_ptr<AuthGate> m_authGate;
     std::unique_ptr<TrackingServices> m_trackingServices;
+    std::unique_ptr<SopPersonalDataRedactor> m_personalDataRedactor;
     std::unique_ptr<CaptureServices> m_captureServices;
     std::unique_ptr<AccountServices> m_accountServices;
     std::unique_ptr<ComposerModel> m_composerModel;

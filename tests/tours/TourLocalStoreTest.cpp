@@ -4,6 +4,7 @@
 #include "foundation/RecordCodec.h"
 #include "foundation/Sha256.h"
 #include "support/AwaitTask.h"
+#include "support/TestFiles.h"
 #include "support/FakeClock.h"
 #include "support/ToolRun.h"
 #include "tours/OrvTourDocument.h"
@@ -40,11 +41,6 @@ QByteArray pngOf(const QImage &image)
     return *AnnotationDocument::encodePNG(image);
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TourShot shot(const char *id, const char *kind = "browser")
 {
@@ -396,13 +392,6 @@ TEST_F(TourLocalStoreTest, AShotIdThatCouldNameAPathIsRefusedBeforeAnythingIsWri
 
 namespace {
 
-void put(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(bytes);
-}
 
 QStringList filesUnder(const QString &folder)
 {

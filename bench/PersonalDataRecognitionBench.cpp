@@ -1,0 +1,114 @@
+// Personal-data covering on a dense full-HD screenshot (two columns of 40 lines, about
+// 900 words): the words of every line with their boxes plus the detector, against the
+// plain text of the same image in the same run (one recognition thread each), and the
+// detector alone over the recognised lines.
+//   bench_personal_data_recognition
+
+#include "tours/OCREngine.h"
+#include "tours/PersonalDataDetector.h"
+
+#include "OffscreenBenchMain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+QImage denseScreenshot()
+{
+    static const QStringList vocabulary{
+        QStringLiteral("Invoice"),    QStringLiteral("customer"), QStringLiteral("payment"),
+        QStringLiteral("due"),        QStringLiteral("2024-03-18"), QStringLiteral("total"),
+        QStringLiteral("EUR"),        QStringLiteral("1,250.00"), QStringLiteral("order"),
+        QStringLiteral("shipped"),    QStringLiteral("warehouse"), QStringLiteral("Berlin"),
+        QStringLiteral("bob@example.org"), QStringLiteral("+49 30 1234567"),
+        QStringLiteral("DE44 5001 0517 5407 3249 31"), QStringLiteral("192.168.1.20"),
+        QStringLiteral("account"),    QStringLiteral("1234567890"), QStringLiteral("status"),
+        QStringLiteral("open"),       QStringLiteral("the"),      QStringLiteral("and")};
+    const int family = QFontDatabase::addApplicationFont(
+        QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    QFont font(QFontDatabase::applicationFontFamilies(family).value(0));
+    font.setPixelSize(15);
+
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QFontMetrics metrics(font);
+    QRandomGenerator random(7);
+    int words = 0;
+    for (int column = 0; column < 2; ++column) {
+        for (int row = 0; row < 40; ++row) {
+            int x = 40 + column * 960;
+            const int baseline = 40 + row * 25;
+            for (;;) {
+                const QString word = vocabulary.at(int(random.bounded(qsizetype(vocabulary.size()))));
+                const int advance = metrics.horizontalAdvance(word + u' ');
+                if (x + advance > 900 + column * 960)
+                    break;
+                painter.drawText(x, baseline, word);
+                x += advance;
+                ++words;
+            }
+        }
+    }
+    painter.end();
+    qInfo("%d words drawn", words);
+    return image;
+}
+
+const QImage &screenshot()
+{
+    static const QImage image = denseScreenshot();
+    return image;
+}
+
+void BM_WordBoxesAndDetection(benchmark::State &state)
+{
+    const QImage &image = screenshot();
+    qsizetype boxes = 0;
+    for (auto _ : state) {
+        const auto lines = OCREngine::recognizeLinesSync(image);
+        boxes = PersonalDataDetector::detectBoxes(lines, 9, 3).size();
+    }
+    state.counters["boxes"] = double(boxes);
+}
+BENCHMARK(BM_WordBoxesAndDetection)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_PlainRecognition(benchmark::State &state)
+{
+    const QImage &image = screenshot();
+    OCREngine engine;
+    const QStringList languages{QStringLiteral("en-US")};
+    qsizetype characters = 0;
+    for (auto _ : state)
+        characters = QCoro::waitFor(engine.extractAllText(image, languages)).size();
+    state.counters["chars"] = double(characters);
+}
+BENCHMARK(BM_PlainRecognition)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_DetectorAlone(benchmark::State &state)
+{
+    static const auto lines = OCREngine::recognizeLinesSync(screenshot());
+    qsizetype words = 0;
+    for (const auto &line : lines)
+        words += line.size();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PersonalDataDetector::detectBoxes(lines, 9, 3));
+    state.counters["lines"] = double(lines.size());
+    state.counters["words"] = double(words);
+}
+BENCHMARK(BM_DetectorAlone)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runOffscreenBenchmarks(argc, argv);
+}
