@@ -78,6 +78,25 @@ public:
     static QCoro::Task<std::shared_ptr<TourLocalStore>>
     createBlank(std::shared_ptr<Clock> clock = {});
 
+    // A new tour from a push folder ("<tours root>/incoming/<push id>") that the browser
+    // extension's host wrote: its "metadata.json" becomes the record (steps grouped by
+    // groupStepsIntoShots) and the regular files of its "originals" are copied; other
+    // entries there, symbolic links too, are skipped. Throws TourIngestError, before
+    // anything is written, for metadata that cannot be read or a shot id that could
+    // name a path; an OrveloError, also before writing, when "originals" is not a
+    // folder; FileWriteError when the tour's folders or files cannot be made, leaving
+    // what was made. The push folder is only read. With `personalDataCheckPending`
+    // every screenshot waits for the personal-data check.
+    static QCoro::Task<std::shared_ptr<TourLocalStore>>
+    createFromPushDir(const QString &pushDir, bool personalDataCheckPending,
+                      std::shared_ptr<Clock> clock = {});
+
+    // The default label of a shot: the last segment of its address's path,
+    // percent-decoded; empty when there is no address, it is not a valid URL, or its
+    // path has no segment. The content plays no part.
+    static QString shotLabel(const std::optional<QString> &stepUrl,
+                             const std::optional<QString> &content);
+
     // A store over an existing working folder and record; writes nothing. Throws
     // invalidIdentifier unless the record's ids are safe (checkTourIdentifiers).
     static std::shared_ptr<TourLocalStore>
@@ -183,10 +202,17 @@ public:
                    std::shared_ptr<Clock> clock);
 
 private:
+    static QString newTourId();
+    static QString defaultTourName(const QDateTime &now);
+    // The tour folder with empty "originals", "annotated" and "annotation_state".
+    static void createTourFolders(const QString &directory);
+
     QString pathOf(const QString &folder, const QString &shotId, const QString &extension) const;
     // Pieces of the operations, run inside the queue's turn.
     QCoro::Task<> saveRecord();
     QCoro::Task<> writeRecord();
+    // Writes the record as it is, in turn with the other operations.
+    QCoro::Task<> writeFirstRecord();
     QCoro::Task<> storeAnnotated(QByteArray png, QByteArray state, QString shotId);
     QCoro::Task<> storeReport(QByteArray png, QString shotId);
 
