@@ -20,6 +20,8 @@
 
 class AnnotationDocument;
 class Clock;
+class OdooAPIClient;
+struct TourExportPayload;
 
 // The working folder of one SOP and its live record. The folder holds
 // "metadata.json" (rewritten after every change of the record, never read back) and
@@ -90,6 +92,39 @@ public:
     static QCoro::Task<std::shared_ptr<TourLocalStore>>
     createFromPushDir(const QString &pushDir, bool personalDataCheckPending,
                       std::shared_ptr<Clock> clock = {});
+
+    // A new tour from a recording the browser extension handed over. Its screenshots
+    // stay on the server as staged uploads: steps with one staging id share the shot
+    // "stg-<id>", a step without one gets a shot of its own, and no image is written.
+    // Named after the payload's title when it has one (even empty), else "Tour
+    // <date>". Folder and write errors are thrown; folders already made stay.
+    static QCoro::Task<std::shared_ptr<TourLocalStore>>
+    createFromExportPayload(const TourExportPayload &payload, bool personalDataCheckPending,
+                            std::shared_ptr<Clock> clock = {});
+
+    // A new tour from a tour fetched from the server (shots and steps as
+    // buildShotsAndSteps makes them), then each screenshot downloaded through `api`,
+    // one after another. A screenshot that cannot be fetched or saved is left out and
+    // its shot has no original; so is one whose address is not a path on the server,
+    // since the client would send the API key wherever it points. Folder and record
+    // write errors are thrown. `api` must outlive the call.
+    static QCoro::Task<std::shared_ptr<TourLocalStore>>
+    createFromServerTour(const RecordedTourFetchResponse &remote, OdooAPIClient &api,
+                         std::shared_ptr<Clock> clock = {});
+
+    struct ServerShotsAndSteps
+    {
+        QList<TourShot> shots;
+        QList<TourLocalStep> steps;
+        QHash<QString, QString> shotUrls; // shot id to the server path of its screenshot
+    };
+
+    // Shots and steps from a fetched tour's steps, in array order. Consecutive steps
+    // with the same screenshot id share a shot; any other step opens a new one, which
+    // takes the step's screenshot. A "line_section" step becomes a section shot and no
+    // step. Steps are numbered from 0 without the sections; unlabelled screenshots
+    // become "Screenshot n".
+    static ServerShotsAndSteps buildShotsAndSteps(const QList<RecordedTourFetchStep> &steps);
 
     // The default label of a shot: the last segment of its address's path,
     // percent-decoded; empty when there is no address, it is not a valid URL, or its
