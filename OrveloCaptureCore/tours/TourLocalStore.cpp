@@ -52,13 +52,6 @@ void makeFolder(const QString &path)
         throw FileWriteError(QStringLiteral("Could not create the folder %1.").arg(path));
 }
 
-void createTourFolders(const QString &directory)
-{
-    makeFolder(directory);
-    for (const QString &folder : {originalsFolder, annotatedFolder, statesFolder})
-        makeFolder(directory + u'/' + folder);
-}
-
 enum class UnreadableEntry {
     Skip,
     // Also forgets a readable file of the same stem listed before it, so that a
@@ -251,6 +244,23 @@ QString TourLocalStore::directoryFor(const QString &tourId)
     return toursRoot() + u'/' + tourId;
 }
 
+QString TourLocalStore::newTourId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString TourLocalStore::defaultTourName(const QDateTime &now)
+{
+    return QStringLiteral("Tour ") + QLocale().toString(now.toLocalTime(), QLocale::ShortFormat);
+}
+
+void TourLocalStore::createTourFolders(const QString &directory)
+{
+    makeFolder(directory);
+    for (const QString &folder : {originalsFolder, annotatedFolder, statesFolder})
+        makeFolder(directory + u'/' + folder);
+}
+
 QString TourLocalStore::fingerprint(QByteArrayView bytes)
 {
     return sha256Hex(bytes);
@@ -284,14 +294,13 @@ TourLocalStore::createBlank(std::shared_ptr<Clock> clock)
 {
     if (!clock)
         clock = std::make_shared<SystemClock>();
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString id = newTourId();
     const QString directory = directoryFor(id);
     const QDateTime now = clock->now();
 
     TourLocalMetadata metadata;
     metadata.id = id;
-    metadata.name =
-        QStringLiteral("Tour ") + QLocale().toString(now.toLocalTime(), QLocale::ShortFormat);
+    metadata.name = defaultTourName(now);
     metadata.createdAt = now;
     metadata.lastModifiedAt = now;
     auto store = std::make_shared<TourLocalStore>(Token{}, directory, metadata, clock);
@@ -471,6 +480,13 @@ QCoro::Task<> TourLocalStore::writeRecord()
         return true;
     };
     co_await runOffThread(work);
+}
+
+QCoro::Task<> TourLocalStore::writeFirstRecord()
+{
+    auto self = shared_from_this();
+    auto job = [self]() -> QCoro::Task<> { co_await self->writeRecord(); };
+    co_await m_queue.run(job);
 }
 
 QCoro::Task<> TourLocalStore::saveRecord()

@@ -20,6 +20,8 @@
 
 class AnnotationDocument;
 class Clock;
+class OdooAPIClient;
+struct TourExportPayload;
 
 // The working folder of one SOP and its live record. The folder holds
 // "metadata.json" (rewritten after every change of the record, never read back) and
@@ -77,6 +79,58 @@ public:
     // and write errors are thrown; folders already made stay.
     static QCoro::Task<std::shared_ptr<TourLocalStore>>
     createBlank(std::shared_ptr<Clock> clock = {});
+
+    // A new tour from a push folder ("<tours root>/incoming/<push id>") that the browser
+    // extension's host wrote: its "metadata.json" becomes the record (steps grouped by
+    // groupStepsIntoShots) and the regular files of its "originals" are copied; other
+    // entries there, symbolic links too, are skipped. Throws TourIngestError, before
+    // anything is written, for metadata that cannot be read or a shot id that could
+    // name a path; an OrveloError, also before writing, when "originals" is not a
+    // folder; FileWriteError when the tour's folders or files cannot be made, leaving
+    // what was made. The push folder is only read. With `personalDataCheckPending`
+    // every screenshot waits for the personal-data check.
+    static QCoro::Task<std::shared_ptr<TourLocalStore>>
+    createFromPushDir(const QString &pushDir, bool personalDataCheckPending,
+                      std::shared_ptr<Clock> clock = {});
+
+    // A new tour from a recording the browser extension handed over. Its screenshots
+    // stay on the server as staged uploads: steps with one staging id share the shot
+    // "stg-<id>", a step without one gets a shot of its own, and no image is written.
+    // Named after the payload's title when it has one (even empty), else "Tour
+    // <date>". Folder and write errors are thrown; folders already made stay.
+    static QCoro::Task<std::shared_ptr<TourLocalStore>>
+    createFromExportPayload(const TourExportPayload &payload, bool personalDataCheckPending,
+                            std::shared_ptr<Clock> clock = {});
+
+    // A new tour from a tour fetched from the server (shots and steps as
+    // buildShotsAndSteps makes them), then each screenshot downloaded through `api`,
+    // one after another. A screenshot that cannot be fetched or saved is left out and
+    // its shot has no original; so is one whose address is not a path on the server,
+    // since the client would send the API key wherever it points. Folder and record
+    // write errors are thrown. `api` must outlive the call.
+    static QCoro::Task<std::shared_ptr<TourLocalStore>>
+    createFromServerTour(const RecordedTourFetchResponse &remote, OdooAPIClient &api,
+                         std::shared_ptr<Clock> clock = {});
+
+    struct ServerShotsAndSteps
+    {
+        QList<TourShot> shots;
+        QList<TourLocalStep> steps;
+        QHash<QString, QString> shotUrls; // shot id to the server path of its screenshot
+    };
+
+    // Shots and steps from a fetched tour's steps, in array order. Consecutive steps
+    // with the same screenshot id share a shot; any other step opens a new one, which
+    // takes the step's screenshot. A "line_section" step becomes a section shot and no
+    // step. Steps are numbered from 0 without the sections; unlabelled screenshots
+    // become "Screenshot n".
+    static ServerShotsAndSteps buildShotsAndSteps(const QList<RecordedTourFetchStep> &steps);
+
+    // The default label of a shot: the last segment of its address's path,
+    // percent-decoded; empty when there is no address, it is not a valid URL, or its
+    // path has no segment. The content plays no part.
+    static QString shotLabel(const std::optional<QString> &stepUrl,
+                             const std::optional<QString> &content);
 
     // A store over an existing working folder and record; writes nothing. Throws
     // invalidIdentifier unless the record's ids are safe (checkTourIdentifiers).
@@ -183,10 +237,17 @@ public:
                    std::shared_ptr<Clock> clock);
 
 private:
+    static QString newTourId();
+    static QString defaultTourName(const QDateTime &now);
+    // The tour folder with empty "originals", "annotated" and "annotation_state".
+    static void createTourFolders(const QString &directory);
+
     QString pathOf(const QString &folder, const QString &shotId, const QString &extension) const;
     // Pieces of the operations, run inside the queue's turn.
     QCoro::Task<> saveRecord();
     QCoro::Task<> writeRecord();
+    // Writes the record as it is, in turn with the other operations.
+    QCoro::Task<> writeFirstRecord();
     QCoro::Task<> storeAnnotated(QByteArray png, QByteArray state, QString shotId);
     QCoro::Task<> storeReport(QByteArray png, QString shotId);
 

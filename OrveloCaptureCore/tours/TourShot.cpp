@@ -66,3 +66,15 @@ void TourShot::encode(RecordWriter &w) const
     w.setIfPresent(u"personalDataCheckPending", personalDataCheckPending);
     w.setIfPresent(u"personalDataNotChecked", personalDataNotChecked);
 }
+
+void labelUnnamedScreenshots(QList<TourShot> &shots)
+{
+    int number = 0;
+    for (TourShot &shot : shots) {
+        if (shot.isSection())
+            continue;
+        ++number;
+        if (shot.label.isEmpty())
+            shot.label = QStringLiteral("Screenshot %1").arg(number);
+    }
+}

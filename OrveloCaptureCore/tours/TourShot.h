@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include <QList>
 #include <QString>
 
 // One shot of a local SOP: a screenshot, or a titled section heading in the shot
@@ -47,3 +48,7 @@ struct TourShot
     static TourShot decode(const RecordReader &r);
     void encode(RecordWriter &w) const;
 };
+
+// Numbers the screenshots 1, 2, 3… in list order, sections not counted, and labels
+// each one without a label "Screenshot <number>".
+void labelUnnamedScreenshots(QList<TourShot> &shots);
