@@ -141,6 +141,37 @@ public:
         return result;
     }
 
+    std::optional<QVariant> readValue(const QStringList &keyPath)
+    {
+        m_table.readTrailer();
+        if (m_table.count() > m_limits.maxObjects)
+            reject("too many objects");
+        std::uint64_t index = m_table.top();
+        for (const QString &wanted : keyPath) {
+            const Object dictionary =
+                m_table.parse(m_table.offsetOf(index), m_limits.maxPayloadBytes);
+            if (dictionary.type != Dictionary)
+                throw PropertyListError(
+                    QStringLiteral("The value on the way to \"%1\" is not a dictionary.")
+                        .arg(keyPath.join(u'.')));
+            // Every dictionary on the way is open: a value that holds one is a loop.
+            m_open.insert(index);
+            const std::uint64_t pairs = dictionary.refCount / 2;
+            std::optional<std::uint64_t> found;
+            for (std::uint64_t i = 0; i < pairs; ++i) {
+                // Later duplicates win, as in a full decode.
+                if (keyOf(m_table.childAt(dictionary, i)) == wanted)
+                    found = m_table.childAt(dictionary, pairs + i);
+            }
+            if (!found)
+                return std::nullopt;
+            if (m_open.count(*found))
+                reject("an object contains itself");
+            index = *found;
+        }
+        return valueOf(index).value;
+    }
+
 private:
     struct Value
     {
@@ -335,4 +366,17 @@ QVariantMap readBinaryPropertyListFileRootValues(const QString &path, const QStr
     }
     FileSource source(file);
     return RootValueReader<FileSource>(source, limits).read(keys);
+}
+
+std::optional<QVariant> readBinaryPropertyListFileValue(const QString &path,
+                                                        const QStringList &keyPath,
+                                                        const BinaryPropertyListLimits &limits)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        throw PropertyListError(
+            QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    }
+    FileSource source(file);
+    return RootValueReader<FileSource>(source, limits).readValue(keyPath);
 }

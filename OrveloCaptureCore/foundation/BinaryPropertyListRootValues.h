@@ -2,6 +2,8 @@
 
 #include "foundation/BinaryPropertyListCheck.h"
 
+#include <optional>
+
 #include <QStringList>
 #include <QVariantMap>
 
@@ -21,3 +23,12 @@ QVariantMap readBinaryPropertyListRootValues(const QByteArray &bytes, const QStr
 // PropertyListError too.
 QVariantMap readBinaryPropertyListFileRootValues(const QString &path, const QStringList &keys,
                                                  const BinaryPropertyListLimits &limits = {});
+
+// The one value at `keyPath` of the file at `path`: a root key, then a key of the
+// dictionary under it, and so on. Only the dictionaries on the way and that value are
+// read, the value bounded by `limits`. Absent when a dictionary on the way does not hold
+// its key. Throws PropertyListError as above, and when a value on the way is not a
+// dictionary.
+std::optional<QVariant>
+readBinaryPropertyListFileValue(const QString &path, const QStringList &keyPath,
+                                const BinaryPropertyListLimits &limits = {});

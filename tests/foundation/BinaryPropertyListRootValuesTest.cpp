@@ -339,3 +339,67 @@ TEST(BinaryPropertyListRootValues, ValuesKeepTheirExactTypes)
                      PropertyListError);
     }
 }
+
+TEST(BinaryPropertyListRootValues, OneNestedValueIsReadAloneAndBounded)
+{
+    QTemporaryDir dir;
+    const QString theirs = dir.filePath(QStringLiteral("theirs.orvtour"));
+    runFixture("write_tour_plist.py", {theirs, QStringLiteral("6")});
+    const QVariantMap full = decodePropertyList(readFile(theirs), 64 << 20).toMap();
+    auto at = [&](const QStringList &keyPath) {
+        return readBinaryPropertyListFileValue(theirs, keyPath);
+    };
+
+    // Python put shot-000 to shot-002 in "originals", the rest in "annotated".
+    const std::optional<QVariant> image =
+        at({QStringLiteral("annotated"), QStringLiteral("shot-004")});
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->toByteArray(), QByteArray(1 << 20, char(4)));
+    EXPECT_EQ(
+        describe(*at({QStringLiteral("metadata"), QStringLiteral("shots")})),
+        describe(full.value(QStringLiteral("metadata")).toMap().value(QStringLiteral("shots"))));
+    EXPECT_FALSE(at({QStringLiteral("originals"), QStringLiteral("shot-004")}));
+    EXPECT_FALSE(at({QStringLiteral("reportImages"), QStringLiteral("shot-004")}));
+    EXPECT_THROW(at({QStringLiteral("version"), QStringLiteral("x")}), PropertyListError);
+
+    BinaryPropertyListLimits small;
+    small.maxPayloadBytes = 1000;
+    EXPECT_THROW(readBinaryPropertyListFileValue(
+                     theirs, {QStringLiteral("annotated"), QStringLiteral("shot-004")}, small),
+                 PropertyListError);
+
+    // Values off the path are never looked at: an object no reader knows in the image
+    // does not stop reading the metadata.
+    const QString path = dir.filePath(QStringLiteral("small.orvtour"));
+    QList<QByteArray> objects = smallDocument();
+    objects[10] = QByteArray("\x70");
+    writeFile(path, assemble(objects));
+    EXPECT_EQ(describe(*readBinaryPropertyListFileValue(
+                  path, {QStringLiteral("metadata"), QStringLiteral("id")})),
+              "QString:t1");
+    EXPECT_THROW(
+        readBinaryPropertyListFileValue(path, {QStringLiteral("originals"), QStringLiteral("s1")}),
+        PropertyListError);
+
+    // A value that holds a dictionary on its own path is a loop, however deep.
+    const struct
+    {
+        const char *name;
+        QByteArray originals;
+        QStringList keyPath;
+    } loops[] = {
+        {"holds the root",
+         refs(char(0xd0), {9, 0}),
+         {QStringLiteral("originals"), QStringLiteral("s1")}},
+        {"holds itself",
+         refs(char(0xd0), {9, 6}),
+         {QStringLiteral("originals"), QStringLiteral("s1")}},
+    };
+    for (const auto &loop : loops) {
+        SCOPED_TRACE(loop.name);
+        objects = smallDocument();
+        objects[6] = loop.originals;
+        writeFile(path, assemble(objects));
+        EXPECT_THROW(readBinaryPropertyListFileValue(path, loop.keyPath), PropertyListError);
+    }
+}
