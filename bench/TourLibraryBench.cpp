@@ -1,0 +1,209 @@
+// Loading the local SOP library: 100 SOP files of 10 full-HD screenshots each, cold
+// (every thumbnail made and written) and warm (thumbnails present), against reading the
+// same files' bytes whole as the floor, with the peak memory of each.
+//   bench_tour_library
+
+#include "OffscreenBenchMain.h"
+#include "annotation/AnnotationDocument.h"
+#include "foundation/NotificationCenter.h"
+#include "platform/SecretStore.h"
+#include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsStore.h"
+#include "tours/OrvTourDocument.h"
+#include "tours/TourStore.h"
+
+#include <benchmark/benchmark.h>
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+constexpr int tourCount = 100;
+constexpr int shotsPerTour = 10;
+
+class NoSecrets final : public SecretStore
+{
+public:
+    Lookup lookup(const QString &, const QString &) override { return {}; }
+    void store(const QString &, const QString &, const QString &, const QString &) override {}
+    void remove(const QString &, const QString &) override {}
+};
+
+// Peak resident memory since the last reset, in MiB.
+double peakResidentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Lets the next peak be measured on its own (Linux: "5" resets VmHWM to VmRSS).
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// An application window: title bar, side panel, rows of "text" and a photo-like area,
+// so the PNG is about as large as a real screenshot's.
+QByteArray screenshotPNG(int seed)
+{
+    QRandomGenerator random(quint32(seed + 1));
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    image.fill(QColor(246, 246, 248));
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 1920, 48, QColor(40, 44, 52));
+    painter.fillRect(0, 48, 280, 1032, QColor::fromHsv((seed * 37) % 360, 30, 235));
+    for (int row = 0; row < 60; ++row) {
+        painter.fillRect(300, 70 + row * 16, 200 + int(random.bounded(1300)), 8,
+                         QColor::fromHsv(int(random.bounded(360)), 40, 90));
+    }
+    painter.end();
+    for (int y = 800; y < 1000; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 1400; x < 1800; ++x)
+            line[x] = qRgb(int(random.bounded(256)), (x + y) & 0xff, (x * y) & 0xff);
+    }
+    return *AnnotationDocument::encodePNG(image);
+}
+
+struct Library
+{
+    Library()
+    {
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+        defaults =
+            std::make_unique<UserDefaults>(home.path() + QStringLiteral("/.config/defaults.plist"));
+        keychain = std::make_unique<KeychainStore>(secrets);
+        settings = std::make_unique<SettingsStore>(*defaults, *keychain, center);
+        settings->setCaptureSaveLocation(home.path() + QStringLiteral("/Captures"));
+        store = std::make_unique<TourStore>(*settings, center, nullptr, false);
+
+        QList<QByteArray> screenshots;
+        for (int i = 0; i < shotsPerTour; ++i)
+            screenshots.append(screenshotPNG(i));
+        const QString folder = TourStore::sopsDirectory(*settings);
+        for (int t = 0; t < tourCount; ++t) {
+            OrvTourDocument document;
+            document.metadata.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            document.metadata.name = QStringLiteral("SOP %1").arg(t);
+            document.metadata.createdAt = QDateTime::currentDateTimeUtc();
+            document.metadata.lastModifiedAt = document.metadata.createdAt;
+            for (int i = 0; i < shotsPerTour; ++i) {
+                TourShot shot;
+                shot.id = QStringLiteral("shot%1").arg(i);
+                shot.hasOriginal = true;
+                document.metadata.shots.append(shot);
+                TourLocalStep step;
+                step.shotId = shot.id;
+                step.content = QStringLiteral("Click the button on screenshot %1").arg(i + 1);
+                document.metadata.steps.append(step);
+                // Every third tour shows an annotated first screenshot.
+                if (i == 0 && t % 3 == 0)
+                    document.annotated.insert(shot.id, screenshots[(t + 1) % shotsPerTour]);
+                document.originals.insert(shot.id, screenshots[(t + i) % shotsPerTour]);
+            }
+            const QString path = folder + QStringLiteral("/SOP %1.orvtour").arg(t);
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            const QByteArray bytes = document.encode();
+            file.write(bytes);
+            libraryBytes += bytes.size();
+            paths.append(path);
+        }
+    }
+
+    QTemporaryDir home;
+    NoSecrets secrets;
+    NotificationCenter center;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<KeychainStore> keychain;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<TourStore> store;
+    QStringList paths;
+    qint64 libraryBytes = 0;
+};
+
+Library &library()
+{
+    static Library shared;
+    return shared;
+}
+
+void report(benchmark::State &state, const Library &lib)
+{
+    state.SetBytesProcessed(state.iterations() * lib.libraryBytes);
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    state.counters["tours"] = double(lib.store->entries().size());
+}
+
+void BM_PlainReadOfTheFiles(benchmark::State &state)
+{
+    Library &lib = library();
+    resetPeakResident();
+    for (auto _ : state) {
+        qint64 total = 0;
+        for (const QString &path : std::as_const(lib.paths)) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            const QByteArray bytes = file.readAll();
+            total += bytes.size();
+            benchmark::DoNotOptimize(bytes.constData());
+        }
+        if (total != lib.libraryBytes)
+            state.SkipWithError("a file could not be read");
+    }
+    state.SetBytesProcessed(state.iterations() * lib.libraryBytes);
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    state.counters["file_MiB"] = double(lib.libraryBytes) / tourCount / (1 << 20);
+}
+BENCHMARK(BM_PlainReadOfTheFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadCold(benchmark::State &state)
+{
+    Library &lib = library();
+    resetPeakResident();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(TourStore::thumbnailDirectory()).removeRecursively();
+        state.ResumeTiming();
+        QCoro::waitFor(lib.store->loadEntries());
+    }
+    report(state, lib);
+}
+BENCHMARK(BM_LoadCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_LoadWarm(benchmark::State &state)
+{
+    Library &lib = library();
+    QCoro::waitFor(lib.store->loadEntries());
+    resetPeakResident();
+    for (auto _ : state)
+        QCoro::waitFor(lib.store->loadEntries());
+    report(state, lib);
+}
+BENCHMARK(BM_LoadWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runOffscreenBenchmarks(argc, argv);
+}
