@@ -10,6 +10,7 @@
 #include "tours/TourLocalStore.h"
 
 #include "OffscreenBenchMain.h"
+#include "SyntheticScreenshot.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,28 +26,9 @@ namespace {
 
 constexpr int shotCount = 40;
 
-// Something like an application window: panels, rows of "text" and a photo-like area,
-// so the PNG is as large as a real screenshot's rather than a flat colour's.
 QByteArray screenshotPNG(int seed)
 {
-    QRandomGenerator random(quint32(seed + 1));
-    QImage image(1920, 1080, QImage::Format_RGB32);
-    image.fill(QColor(246, 246, 248));
-    QPainter painter(&image);
-    painter.fillRect(0, 0, 1920, 48, QColor(40, 44, 52));
-    painter.fillRect(0, 48, 280, 1032, QColor(232, 234, 238));
-    for (int row = 0; row < 60; ++row) {
-        const int y = 70 + row * 16;
-        painter.fillRect(300, y, 200 + int(random.bounded(1300)), 8,
-                         QColor::fromHsv(int(random.bounded(360)), 40, 90));
-    }
-    painter.end();
-    for (int y = 700; y < 1040; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 1300; x < 1880; ++x)
-            line[x] = qRgb(int(random.bounded(256)), (x + y) & 0xff, (x * y) & 0xff);
-    }
-    return *AnnotationDocument::encodePNG(image);
+    return syntheticScreenshotPNG(seed, QColor(232, 234, 238), QRect(1300, 700, 580, 340));
 }
 
 struct Tour

@@ -4,6 +4,7 @@
 //   bench_tour_library
 
 #include "OffscreenBenchMain.h"
+#include "SyntheticScreenshot.h"
 #include "annotation/AnnotationDocument.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/SecretStore.h"
@@ -58,27 +59,10 @@ void resetPeakResident()
         clear.write("5");
 }
 
-// An application window: title bar, side panel, rows of "text" and a photo-like area,
-// so the PNG is about as large as a real screenshot's.
 QByteArray screenshotPNG(int seed)
 {
-    QRandomGenerator random(quint32(seed + 1));
-    QImage image(1920, 1080, QImage::Format_RGB32);
-    image.fill(QColor(246, 246, 248));
-    QPainter painter(&image);
-    painter.fillRect(0, 0, 1920, 48, QColor(40, 44, 52));
-    painter.fillRect(0, 48, 280, 1032, QColor::fromHsv((seed * 37) % 360, 30, 235));
-    for (int row = 0; row < 60; ++row) {
-        painter.fillRect(300, 70 + row * 16, 200 + int(random.bounded(1300)), 8,
-                         QColor::fromHsv(int(random.bounded(360)), 40, 90));
-    }
-    painter.end();
-    for (int y = 800; y < 1000; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 1400; x < 1800; ++x)
-            line[x] = qRgb(int(random.bounded(256)), (x + y) & 0xff, (x * y) & 0xff);
-    }
-    return *AnnotationDocument::encodePNG(image);
+    return syntheticScreenshotPNG(seed, QColor::fromHsv((seed * 37) % 360, 30, 235),
+                                  QRect(1400, 800, 400, 200));
 }
 
 struct Library

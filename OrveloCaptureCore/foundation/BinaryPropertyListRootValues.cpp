@@ -347,6 +347,21 @@ private:
     std::unordered_set<std::uint64_t> m_open;
 };
 
+// Runs `read` on a reader over the file at `path`, read unbuffered: only the parts the
+// reader asks for are read.
+template<typename Read>
+auto withFileReader(const QString &path, const BinaryPropertyListLimits &limits, Read read)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        throw PropertyListError(
+            QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    }
+    FileSource source(file);
+    RootValueReader<FileSource> reader(source, limits);
+    return read(reader);
+}
+
 } // namespace
 
 QVariantMap readBinaryPropertyListRootValues(const QByteArray &bytes, const QStringList &keys,
@@ -359,24 +374,13 @@ QVariantMap readBinaryPropertyListRootValues(const QByteArray &bytes, const QStr
 QVariantMap readBinaryPropertyListFileRootValues(const QString &path, const QStringList &keys,
                                                  const BinaryPropertyListLimits &limits)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        throw PropertyListError(
-            QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-    }
-    FileSource source(file);
-    return RootValueReader<FileSource>(source, limits).read(keys);
+    return withFileReader(path, limits, [&keys](auto &reader) { return reader.read(keys); });
 }
 
 std::optional<QVariant> readBinaryPropertyListFileValue(const QString &path,
                                                         const QStringList &keyPath,
                                                         const BinaryPropertyListLimits &limits)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        throw PropertyListError(
-            QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-    }
-    FileSource source(file);
-    return RootValueReader<FileSource>(source, limits).readValue(keyPath);
+    return withFileReader(path, limits,
+                          [&keyPath](auto &reader) { return reader.readValue(keyPath); });
 }
