@@ -9,7 +9,12 @@
 #include "capture/CaptureHotkeyManager.h"
 #include "history/CaptureHistory.h"
 #include "history/CaptureResult.h"
+#include "app/TourActions.h"
 #include "app/URLRouter.h"
+#include "platform/PermissionProbe.h"
+#include "platform/SpeechTranscriptionService.h"
+#include "tours/TourStore.h"
+#include "ui/ToastPanel.h"
 #include "app/MainMenu.h"
 #include "app/TrackingServices.h"
 #include "tracking/TrackingState.h"
@@ -69,6 +74,11 @@ AppDelegate::AppDelegate(Environment environment, QObject *parent)
       m_composerModel(std::make_unique<ComposerModel>()),
       m_mainWindowController(std::make_unique<MainWindowController>())
 {
+    m_alerts = m_environment.alerts;
+    if (!m_alerts) {
+        m_ownAlerts = URLRouter::makeMessageBoxAlerts();
+        m_alerts = m_ownAlerts.get();
+    }
     m_clock = m_environment.clock;
     if (!m_clock) {
         m_ownClock = std::make_unique<SystemClock>();
@@ -84,6 +94,10 @@ AppDelegate::~AppDelegate()
     setHostingAppActivation({});
     m_mainWindowController->disconnect(this);
     m_mainWindowController.reset();
+    // The bridges and actions call into the tours, the gate and the composer.
+    m_bridges.reset();
+    m_tourActions.reset();
+    m_tourStore.reset();
     // Both hold the gate and the settings store.
     m_accountServices.reset();
     m_captureServices.reset();
@@ -246,8 +260,31 @@ void AppDelegate::finishSetupGUI()
     account.presentInlineEditor = [capture = m_captureServices.get()](const OpenedCapture &opened) {
         presentOpenedCapture(*capture, opened);
     };
+    account.alerts = m_alerts;
+    // The router may hand over a file from the launch at once: the tours come first.
+    setupTours();
+    account.importTourFile = [actions = QPointer<TourActions>(m_tourActions.get())](const QUrl &url) {
+        if (actions)
+            actions->importOrvTourFile(url.toLocalFile());
+    };
     m_accountServices = wireAccountServices(std::move(account), m_accountViews);
     note(QStringLiteral("account services"));
+
+    CrossProcessBridges::Dependencies bridges;
+    bridges.distributed = m_environment.distributed;
+    bridges.settings = m_settings.get();
+    bridges.gate = m_authGate.get();
+    bridges.tours = m_tourActions.get();
+    bridges.composer = m_composerModel.get();
+    bridges.showSOPSection = [this] { openMainWindow(MainSection::sop); };
+    if (m_environment.makeSpeechService)
+        bridges.speechService = [this] { return speechService(); };
+    bridges.openKeyboardSettings = [capture = m_captureServices.get()] {
+        return capture->permissions().openKeyboardSettings();
+    };
+    m_bridges = std::make_unique<CrossProcessBridges>(std::move(bridges));
+    installRecordingHotkeyBridge(*m_environment.notifications, *m_authGate, m_environment.recording, this);
+    note(QStringLiteral("bridges"));
 
     // The tray icon is the way back to a closed main window. Where the desktop shows
     // no tray, closing the window ends the application instead of leaving it unreachable.
@@ -273,6 +310,40 @@ void AppDelegate::finishSetupGUI()
             m_trackingServices->startSessionServices();
     });
     qCInfo(lcDelegate) << "Launched";
+}
+
+void AppDelegate::setupTours()
+{
+    // The first load of the library starts here; it follows the save folder from now on.
+    m_tourStore = std::make_unique<TourStore>(*m_settings, *m_environment.notifications);
+    TourActions::Dependencies tours;
+    tours.settings = m_settings.get();
+    tours.notifications = m_environment.notifications;
+    tours.store = m_tourStore.get();
+    tours.composer = m_composerModel.get();
+    tours.makeAPIClient = [this] { return makeAPIClient(); };
+    tours.showSOPSection = [this] { openMainWindow(MainSection::sop); };
+    tours.alerts = m_alerts;
+    tours.showToast = [this](const QString &message) { toasts().show(message, 4.0); };
+    // The tour sync engine and this process's native-messaging host come with the
+    // extension and sync parts; until then a sync only reloads and nothing is sent.
+    m_tourActions = std::make_unique<TourActions>(std::move(tours));
+    m_tourActions->installDeleteHook();
+    note(QStringLiteral("tours"));
+}
+
+SpeechTranscriptionService *AppDelegate::speechService()
+{
+    if (!m_speechService && m_environment.makeSpeechService)
+        m_speechService = m_environment.makeSpeechService();
+    return m_speechService.get();
+}
+
+ToastPanel &AppDelegate::toasts()
+{
+    if (!m_toasts)
+        m_toasts = std::make_unique<ToastPanel>(m_clock);
+    return *m_toasts;
 }
 
 void AppDelegate::handleReopen()

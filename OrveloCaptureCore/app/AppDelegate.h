@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/CrossProcessBridges.h"
 #include "app/LaunchRole.h"
+#include "app/URLRouter.h"
 #include "shell/MainSection.h"
 #include "mainwindow/MainWindowAccountViews.h"
 
@@ -31,6 +33,10 @@ class SettingsStore;
 class TermsManager;
 class TrackingServices;
 class SopPersonalDataRedactor;
+class SpeechTranscriptionService;
+class ToastPanel;
+class TourActions;
+class TourStore;
 class UserDefaults;
 
 // The spine of the process: decides the launch role once, runs the terms gate, sets
@@ -64,6 +70,14 @@ public:
         std::function<void(const QUrl &, const QString &)> openInBrowser = {};
         // The clock every loop sleeps on; null: the system's. Tests move a fake one.
         Clock *clock = nullptr;
+        // The application's alerts; null: modal message boxes.
+        URLRouter::Alerts *alerts = nullptr;
+        // The screen recorder's shortcut actions; until it exists they are empty and
+        // the recording shortcuts are left to other applications.
+        RecordingHotkeyActions recording = {};
+        // Makes the dictation service on first use; empty: this build has none and a
+        // dictation request is answered with an error.
+        std::function<std::unique_ptr<SpeechTranscriptionService>()> makeSpeechService = {};
     };
 
     explicit AppDelegate(Environment environment, QObject *parent = nullptr);
@@ -113,6 +127,13 @@ public:
     // Covers personal data in SOP screenshots; the one holder of the per-tour order of
     // checks. Null until the GUI is set up.
     SopPersonalDataRedactor *personalDataRedactor() const { return m_personalDataRedactor.get(); }
+    // The local SOP library, its actions and the extension host's notifications; null
+    // until the GUI is set up.
+    TourStore *tourStore() const { return m_tourStore.get(); }
+    TourActions *tourActions() const { return m_tourActions.get(); }
+    CrossProcessBridges *bridges() const { return m_bridges.get(); }
+    // The short messages near the bottom of the screen.
+    ToastPanel &toasts();
 
     // The launch steps taken so far, in order; for diagnostics and tests.
     const QStringList &journal() const { return m_journal; }
@@ -127,6 +148,8 @@ private:
     void followAppearance();
     QCoro::Task<> finishPendingWorkThenTerminate();
     MainWindowEnvironment mainWindowEnvironment();
+    void setupTours();
+    SpeechTranscriptionService *speechService();
 
     Environment m_environment;
     LaunchRole m_role;
@@ -143,6 +166,13 @@ private:
     std::unique_ptr<SopPersonalDataRedactor> m_personalDataRedactor;
     std::unique_ptr<CaptureServices> m_captureServices;
     std::unique_ptr<AccountServices> m_accountServices;
+    std::unique_ptr<URLRouter::Alerts> m_ownAlerts;
+    URLRouter::Alerts *m_alerts = nullptr;
+    std::unique_ptr<ToastPanel> m_toasts;
+    std::unique_ptr<TourStore> m_tourStore;
+    std::unique_ptr<TourActions> m_tourActions;
+    std::unique_ptr<CrossProcessBridges> m_bridges;
+    std::unique_ptr<SpeechTranscriptionService> m_speechService;
     std::unique_ptr<ComposerModel> m_composerModel;
     std::unique_ptr<MainWindowController> m_mainWindowController;
     MainWindowAccountViews m_accountViews;

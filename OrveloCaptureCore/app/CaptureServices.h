@@ -76,6 +76,8 @@ public:
     // The one "Permissions" window with the permission setup panel, brought forward
     // when already open.
     void openPermissionWindow();
+    // What the desktop lets the application do, and its settings pages.
+    PermissionProbe &permissions() const { return *m_permissions; }
     QWidget *permissionWindow() const { return m_permissionWindow; }
     // The quick-access toolbar, made on first use and kept; asks for a sign-in first.
     void showQuickToolbar();

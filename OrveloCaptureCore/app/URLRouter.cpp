@@ -91,6 +91,11 @@ URLRouter::URLRouter(Dependencies dependencies, NotificationCenter *notification
 
 URLRouter::~URLRouter() = default;
 
+std::unique_ptr<URLRouter::Alerts> URLRouter::makeMessageBoxAlerts()
+{
+    return std::make_unique<MessageBoxAlerts>();
+}
+
 URLRouter::Alerts &URLRouter::alerts()
 {
     if (m_deps.alerts)

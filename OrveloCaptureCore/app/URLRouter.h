@@ -65,6 +65,8 @@ public:
         virtual bool confirm(const QString &title, const QString &text, const QString &accept,
                              const QString &cancel) = 0;
     };
+    // Modal message boxes, the alerts of the running application.
+    static std::unique_ptr<Alerts> makeMessageBoxAlerts();
 
     struct Dependencies
     {

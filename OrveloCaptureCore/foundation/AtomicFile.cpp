@@ -32,9 +32,14 @@ void writeFileAtomically(const QString &path, const QByteArray &data,
 void writeNewFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw FileWriteError(
-            QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const QString message = QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+        // A dangling link is taken too: O_EXCL does not follow it.
+        const QFileInfo taken(path);
+        if (taken.exists() || taken.isSymLink())
+            throw FileExistsError(message);
+        throw FileWriteError(message);
+    }
     if (file.write(data) != data.size() || !file.flush()) {
         const QString reason = file.errorString();
         file.close();

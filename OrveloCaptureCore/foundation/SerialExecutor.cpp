@@ -2,15 +2,15 @@
 
 #include <QMetaObject>
 
-void SerialExecutor::handOver()
+void SerialExecutor::Queue::handOver()
 {
-    if (m_waiting.empty()) {
-        m_busy = false;
+    if (waiting.empty()) {
+        busy = false;
         return;
     }
-    // The next job keeps the turn (m_busy stays true). It resumes from the event loop,
+    // The next job keeps the turn (busy stays true). It resumes from the event loop,
     // not from inside the finishing job's frame, so long queues never nest stacks.
-    const auto next = m_waiting.front();
-    m_waiting.pop_front();
-    QMetaObject::invokeMethod(&m_context, [next] { next.resume(); }, Qt::QueuedConnection);
+    const auto next = waiting.front();
+    waiting.pop_front();
+    QMetaObject::invokeMethod(&context, [next] { next.resume(); }, Qt::QueuedConnection);
 }

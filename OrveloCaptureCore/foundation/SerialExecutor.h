@@ -6,12 +6,16 @@
 
 #include <coroutine>
 #include <deque>
+#include <memory>
 #include <type_traits>
 
 // Runs coroutines one after another in the order they were submitted, like an
 // actor's mailbox: a job starts only after the previous job has finished, even when
 // the previous one suspended. Use it where the order of whole operations matters
 // (snapshot writes, FIFO chains). Lives on one thread; submit from that thread.
+//
+// Its owner may go while jobs are queued: the queue is shared with its jobs, so they
+// still run in order (each job checks whether what it works on still exists).
 class SerialExecutor
 {
 public:
@@ -24,31 +28,36 @@ public:
     template<typename Job>
     auto run(Job job) -> std::invoke_result_t<Job>
     {
-        co_await Turn{this};
-        Release release{this};
+        const std::shared_ptr<Queue> queue = m_queue;
+        co_await Turn{queue.get()};
+        Release release{queue.get()};
         co_return co_await job();
     }
 
     // Number of jobs running or waiting.
-    int pendingCount() const { return int(m_waiting.size()) + (m_busy ? 1 : 0); }
+    int pendingCount() const { return int(m_queue->waiting.size()) + (m_queue->busy ? 1 : 0); }
 
 private:
+    struct Queue
+    {
+        void handOver();
+
+        QObject context; // target of the queued resumption of the next job
+        std::deque<std::coroutine_handle<>> waiting;
+        bool busy = false;
+    };
     struct Turn
     {
-        SerialExecutor *executor;
-        bool await_ready() const noexcept { return !executor->m_busy && (executor->m_busy = true); }
-        void await_suspend(std::coroutine_handle<> handle) { executor->m_waiting.push_back(handle); }
+        Queue *queue;
+        bool await_ready() const noexcept { return !queue->busy && (queue->busy = true); }
+        void await_suspend(std::coroutine_handle<> handle) { queue->waiting.push_back(handle); }
         void await_resume() const noexcept {}
     };
     struct Release
     {
-        SerialExecutor *executor;
-        ~Release() { executor->handOver(); }
+        Queue *queue;
+        ~Release() { queue->handOver(); }
     };
 
-    void handOver();
-
-    QObject m_context; // target of the queued resumption of the next job
-    std::deque<std::coroutine_handle<>> m_waiting;
-    bool m_busy = false;
+    std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
 };

@@ -40,19 +40,31 @@ public:
     bool openSettings(Permission permission) override
     {
         // The desktops that have a privacy or device page; elsewhere nothing opens.
-        struct Candidate
-        {
-            const char *program;
-            QStringList arguments;
-        };
         const QString gnomePage = permission == Permission::Camera       ? QStringLiteral("camera")
                                   : permission == Permission::Microphone ? QStringLiteral("sound")
                                                                          : QStringLiteral("privacy");
-        const Candidate candidates[] = {
-            {"gnome-control-center", {gnomePage}},
-            {"systemsettings", {}},
-            {"xfce4-settings-manager", {}},
-        };
+        return startFirst({{"gnome-control-center", {gnomePage}},
+                           {"systemsettings", {}},
+                           {"xfce4-settings-manager", {}}});
+    }
+
+    bool openKeyboardSettings() override
+    {
+        return startFirst({{"gnome-control-center", {QStringLiteral("keyboard")}},
+                           {"systemsettings", {QStringLiteral("kcm_keyboard")}},
+                           {"xfce4-keyboard-settings", {}}});
+    }
+
+private:
+    struct Candidate
+    {
+        const char *program;
+        QStringList arguments;
+    };
+
+    // Starts the first installed settings program of the list.
+    static bool startFirst(const std::initializer_list<Candidate> &candidates)
+    {
         for (const Candidate &candidate : candidates) {
             const QString path = QStandardPaths::findExecutable(QString::fromLatin1(candidate.program));
             if (!path.isEmpty() && QProcess::startDetached(path, candidate.arguments))

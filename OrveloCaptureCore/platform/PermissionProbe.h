@@ -17,6 +17,10 @@ public:
     // Opens the desktop's settings where the user could change `permission`, when the
     // desktop has such a place. Returns whether something was opened.
     virtual bool openSettings(Permission permission) = 0;
+
+    // Opens the desktop's keyboard settings (where dictation and input sources live),
+    // when it has them. Returns whether something was opened.
+    virtual bool openKeyboardSettings() { return false; }
 };
 
 std::unique_ptr<PermissionProbe> makeSystemPermissionProbe();

@@ -26,9 +26,14 @@ TourServerMatch::TourServerMatch(const QString &serverAddress, const QString &da
 
 bool TourServerMatch::owns(const TourLocalMetadata &tour) const
 {
+    return owns(tour.url, tour.odooTourServer);
+}
+
+bool TourServerMatch::owns(const QString &url, const std::optional<QString> &odooTourServer) const
+{
     // An empty name can match no server; such a tour is judged like one without.
-    if (tour.odooTourServer && !tour.odooTourServer->isEmpty())
-        return *tour.odooTourServer == m_identity;
-    const QString tourHost = hostOf(tour.url);
+    if (odooTourServer && !odooTourServer->isEmpty())
+        return *odooTourServer == m_identity;
+    const QString tourHost = hostOf(url);
     return tourHost.isEmpty() || tourHost.compare(m_host, Qt::CaseInsensitive) == 0;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 struct TourLocalMetadata;
 
 // Which local SOPs belong to the connected server. Built from the stored settings
@@ -19,6 +21,8 @@ public:
     // identity. An older tour without one goes by the host of its url, in any letter
     // case; a url without a host (empty, or not parsable) belongs to every server.
     bool owns(const TourLocalMetadata &tour) const;
+    // The same from a tour's two fields, as the library lists them.
+    bool owns(const QString &url, const std::optional<QString> &odooTourServer) const;
 
 private:
     QString m_identity;

@@ -189,10 +189,11 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndSetsUpOnce)
                            QStringLiteral("fonts registered"), QStringLiteral("URL handler installed"),
                            QStringLiteral("GUI set up"), QStringLiteral("appearance"),
                            QStringLiteral("foreground app tracker"), QStringLiteral("activity monitor"),
-                           QStringLiteral("capture services"), QStringLiteral("account services")}));
+                           QStringLiteral("capture services"), QStringLiteral("tours"),
+                           QStringLiteral("account services"), QStringLiteral("bridges")}));
     // The session's services follow in the first task after set-up.
     QTest::qWait(20);
-    EXPECT_EQ(delegate->journal().mid(12),
+    EXPECT_EQ(delegate->journal().mid(14),
               (QStringList{QStringLiteral("session observation"), QStringLiteral("timer reconcile loop")}));
     EXPECT_FALSE(defaults.contains(SettingsKeys::retiredAnthropicApiKey));
     EXPECT_TRUE(delegate->guiDidSetUp());

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -123,4 +124,30 @@ TEST(SerialExecutor, AFailingJobPassesItsErrorOnAndFreesTheTurn)
     EXPECT_THROW(awaitTask(executor.run(failing)), std::runtime_error);
     EXPECT_EQ(awaitTask(executor.run(next)), 42);
     EXPECT_EQ(executor.pendingCount(), 0);
+}
+
+TEST(SerialExecutor, QueuedJobsOutliveTheirExecutorAndStillRunInOrder)
+{
+    // The owner of a queue (a history, a store) may be destroyed mid-job.
+    auto executor = std::make_unique<SerialExecutor>();
+    QStringList log;
+    auto job = [&log](QString name) {
+        return [&log, name]() -> QCoro::Task<QString> {
+            log.append(name + QStringLiteral(" begin"));
+            co_await delay(30ms);
+            log.append(name + QStringLiteral(" end"));
+            co_return name;
+        };
+    };
+    bool first = false, second = false;
+    launch(executor->run(job(QStringLiteral("a"))), &first);
+    launch(executor->run(job(QStringLiteral("b"))), &second);
+    executor.reset();
+
+    QElapsedTimer timer;
+    timer.start();
+    while (!(first && second) && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("a begin"), QStringLiteral("a end"),
+                                QStringLiteral("b begin"), QStringLiteral("b end")}));
 }

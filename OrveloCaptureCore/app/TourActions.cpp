@@ -1,0 +1,334 @@
+#include "app/TourActions.h"
+
+#include "api/OdooAPIClient.h"
+#include "api/UserFacingMessage.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/OffThread.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
+#include "platform/UserDefaults.h"
+#include "tours/OrvTourDocument.h"
+#include "tours/SopFileName.h"
+#include "tours/TourLocalStore.h"
+#include "tours/TourServerMatch.h"
+#include "tours/TourStore.h"
+#include "toursync/TourSyncEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSet>
+
+Q_LOGGING_CATEGORY(lcTourActions, "com.orvelo.capture.AppDelegate.tours")
+
+namespace {
+
+const QString couldNotOpenTourTitle = QStringLiteral("Could not open tour");
+const QString couldNotOpenSopTitle = QStringLiteral("Could not open SOP");
+const QString couldNotImportTitle = QStringLiteral("Could not import tour");
+
+// Removes a reserved file that was never filled, so no empty file is left behind.
+void dropEmptyPlaceholder(const QString &path)
+{
+    const QFileInfo file(path);
+    if (file.isFile() && !file.isSymLink() && file.size() == 0)
+        QFile::remove(path);
+}
+
+} // namespace
+
+TourActions::TourActions(Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_deps(std::move(dependencies))
+{
+    Q_ASSERT(m_deps.settings && m_deps.notifications && m_deps.store && m_deps.composer &&
+             m_deps.alerts);
+}
+
+TourActions::~TourActions() = default;
+
+QString TourActions::sopFileURL(const QString &name) const
+{
+    return SopFileName::reserve(TourStore::sopsDirectory(*m_deps.settings), name);
+}
+
+void TourActions::postToursChanged()
+{
+    m_deps.notifications->post(SettingsStore::toursChangedNotification);
+}
+
+void TourActions::presentComposer(std::shared_ptr<TourLocalStore> tour, const QString &path,
+                                  ComposerModel::SavedCallback onSaved)
+{
+    if (!onSaved) {
+        onSaved = [self = QPointer<TourActions>(this)](qint64 tourId, const QString &name) {
+            if (!self || !self->m_deps.sendNativeMessage)
+                return;
+            self->m_deps.sendNativeMessage({{QStringLiteral("type"), QStringLiteral("tour_saved_to_odoo")},
+                                            {QStringLiteral("tour_id"), tourId},
+                                            {QStringLiteral("tour_name"), name}});
+        };
+    }
+    m_deps.composer->present(std::move(tour), QUrl::fromLocalFile(path), std::move(onSaved));
+    if (m_deps.showSOPSection)
+        m_deps.showSOPSection();
+}
+
+QCoro::Task<> TourActions::packNewSop(std::shared_ptr<TourLocalStore> tour, QString path,
+                                      std::function<void()> afterPack)
+{
+    QPointer<TourActions> self(this);
+    QString failure;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            co_await tour->exportAsOrvTour(path);
+            failure.clear();
+            break;
+        } catch (const std::exception &error) {
+            failure = userFacingMessage(error);
+            qCWarning(lcTourActions) << "Packing" << path << "failed:" << error.what();
+        }
+    }
+    if (afterPack)
+        afterPack();
+    // The composer holds the tour and packs it again after the next edit.
+    if (!failure.isEmpty() && self)
+        m_deps.alerts->warn(couldNotSaveTitle, failure);
+}
+
+QCoro::Task<> TourActions::packAndPresent(std::shared_ptr<TourLocalStore> tour,
+                                          ComposerModel::SavedCallback onSaved)
+{
+    QPointer<TourActions> self(this);
+    const QString path = sopFileURL(tour->metadata().name);
+    auto present = [self, tour, path, onSaved] {
+        if (self)
+            self->presentComposer(tour, path, onSaved);
+    };
+    co_await packNewSop(tour, path, present);
+    if (self)
+        postToursChanged();
+}
+
+QCoro::Task<> TourActions::openTourForEditing(qint64 odooTourId)
+{
+    QPointer<TourActions> self(this);
+    std::unique_ptr<OdooAPIClient> api = m_deps.makeAPIClient();
+    std::shared_ptr<TourLocalStore> tour;
+    std::exception_ptr failure;
+    try {
+        const RecordedTourFetchResponse remote = co_await api->getRecordedTour(odooTourId);
+        tour = co_await TourLocalStore::createFromServerTour(remote, *api);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        try {
+            co_await packAndPresent(tour);
+            co_return;
+        } catch (...) {
+            // No file could be reserved in the library folder.
+            failure = std::current_exception();
+        }
+    }
+    qCCritical(lcTourActions).noquote()
+        << QStringLiteral("openTourForEditing failed: %1").arg(userFacingMessage(failure));
+    if (self)
+        m_deps.alerts->warn(couldNotOpenTourTitle, userFacingMessage(failure));
+}
+
+QCoro::Task<> TourActions::openTourEntry(TourListEntry entry)
+{
+    QPointer<TourActions> self(this);
+    std::shared_ptr<TourLocalStore> tour;
+    std::exception_ptr failure;
+    try {
+        tour = co_await TourLocalStore::openOrvTour(entry.filePath);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        presentComposer(tour, entry.filePath);
+        co_return;
+    }
+    qCCritical(lcTourActions).noquote()
+        << QStringLiteral("openTourEntry failed: %1").arg(userFacingMessage(failure));
+    if (entry.odooTourId) {
+        // The damaged file stays for the user to look at; the server copy becomes a
+        // new file next to it.
+        if (m_deps.showToast)
+            m_deps.showToast(localCopyUnreadableToast);
+        co_await openTourForEditing(*entry.odooTourId);
+        co_return;
+    }
+    m_deps.alerts->warn(couldNotOpenSopTitle, userFacingMessage(failure));
+}
+
+QCoro::Task<> TourActions::syncSelectedTours(QList<TourListEntry> entries)
+{
+    QPointer<TourActions> self(this);
+    QStringList paths;
+    for (const TourListEntry &entry : entries)
+        paths.append(entry.filePath);
+    if (m_deps.syncSelected)
+        co_await m_deps.syncSelected(paths);
+    if (self)
+        co_await m_deps.store->loadEntries();
+}
+
+QCoro::Task<int> TourActions::importToursFromOrvelo(QList<qint64> ids)
+{
+    QPointer<TourActions> self(this);
+    std::unique_ptr<OdooAPIClient> api = m_deps.makeAPIClient();
+    QSet<qint64> present;
+    for (const TourListEntry &entry : m_deps.store->entries()) {
+        if (entry.odooTourId)
+            present.insert(*entry.odooTourId);
+    }
+    int imported = 0;
+    for (const qint64 id : ids) {
+        if (present.contains(id))
+            continue;
+        std::shared_ptr<TourLocalStore> tour;
+        QString path;
+        try {
+            const RecordedTourFetchResponse remote = co_await api->getRecordedTour(id);
+            tour = co_await TourLocalStore::createFromServerTour(remote, *api);
+            if (!self)
+                co_return imported;
+            path = sopFileURL(remote.name);
+        } catch (const std::exception &error) {
+            qCDebug(lcTourActions) << "Skipping server tour" << id << error.what();
+            continue;
+        }
+        bool written = false;
+        for (int attempt = 0; attempt < 2 && !written; ++attempt) {
+            try {
+                co_await tour->exportAsOrvTour(path);
+                written = true;
+            } catch (const std::exception &error) {
+                qCDebug(lcTourActions) << "Packing server tour" << id << "failed:" << error.what();
+            }
+        }
+        if (!written) {
+            dropEmptyPlaceholder(path);
+            continue;
+        }
+        ++imported;
+    }
+    if (imported > 0 && self) {
+        co_await m_deps.store->loadEntries();
+        if (self)
+            postToursChanged();
+    }
+    co_return imported;
+}
+
+QCoro::Task<> TourActions::deleteSelectedTours(QList<TourListEntry> entries, TourDeleteScope scope)
+{
+    QPointer<TourActions> self(this);
+    for (const TourListEntry &entry : entries) {
+        if (!self)
+            co_return;
+        if (scope == TourDeleteScope::localOnly)
+            m_deps.store->deleteLocalOnly(entry);
+        else
+            co_await m_deps.store->deleteEntry(entry);
+    }
+    if (self)
+        co_await m_deps.store->loadEntries();
+}
+
+void TourActions::installDeleteHook()
+{
+    QPointer<TourActions> self(this);
+    m_deps.store->setOnDelete([self](const TourListEntry &entry) -> QCoro::Task<> {
+        if (self)
+            co_await self->deleteServerCopy(entry);
+    });
+}
+
+QCoro::Task<> TourActions::deleteServerCopy(TourListEntry entry)
+{
+    if (!entry.odooTourId)
+        co_return;
+    UserDefaults &defaults = m_deps.settings->defaults();
+    const qint64 tourId = *entry.odooTourId;
+    const TourServerMatch server(defaults.object(SettingsKeys::odooUrl).toString(),
+                                 defaults.object(SettingsKeys::odooDb).toString());
+    if (!server.owns(entry.url, entry.odooTourServer)) {
+        // Its id names a record of another server; here it could name an unrelated one.
+        qCInfo(lcTourActions) << "Deleted SOP" << entry.id << "belongs to another server; its copy there stays";
+        co_return;
+    }
+    const bool signedIn = m_deps.settings->isConfigured() &&
+                          !defaults.object(SettingsKeys::connectedUserName).toString().isEmpty();
+    bool deleted = false;
+    if (signedIn) {
+        QPointer<TourActions> self(this);
+        std::unique_ptr<OdooAPIClient> api = m_deps.makeAPIClient();
+        try {
+            deleted = co_await api->deleteRecordedTour(tourId);
+        } catch (const std::exception &error) {
+            qCInfo(lcTourActions) << "Server delete of tour" << tourId << "failed:" << error.what();
+        }
+        if (!self)
+            co_return;
+    }
+    if (!deleted)
+        TourSyncEngine::addTombstone(defaults, tourId);
+}
+
+QCoro::Task<> TourActions::importOrvTourFile(QString path)
+{
+    QPointer<TourActions> self(this);
+    const QString library = QDir::cleanPath(TourStore::sopsDirectory(*m_deps.settings));
+    QString target;
+    std::exception_ptr failure;
+    if (QDir::cleanPath(QFileInfo(path).absolutePath()) == library) {
+        target = path;
+    } else {
+        const bool pending = m_deps.settings->sopHidePersonalData();
+        auto copy = [source = path, library, pending] {
+            QString name;
+            try {
+                name = OrvTourHeader::read(source).metadata.name;
+            } catch (const std::exception &) {
+                // Named after the file; the copy itself says why it cannot be read.
+                name = QFileInfo(source).completeBaseName();
+            }
+            return SopFileName::writeToFree(library, name, [&source, pending](const QString &candidate) {
+                TourLocalStore::copyImportedOrvTour(source, candidate, pending);
+            });
+        };
+        try {
+            target = co_await runOffThread(copy);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    std::shared_ptr<TourLocalStore> tour;
+    if (!failure) {
+        try {
+            tour = co_await TourLocalStore::openOrvTour(target);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        qCCritical(lcTourActions).noquote()
+            << QStringLiteral("importOrvTourFile failed: %1").arg(userFacingMessage(failure));
+        m_deps.alerts->warn(couldNotImportTitle, userFacingMessage(failure));
+        co_return;
+    }
+    presentComposer(tour, target);
+    postToursChanged();
+}
