@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 class RunningAppFixture : public ::testing::Test
@@ -56,6 +57,8 @@ protected:
     {
         AppDelegate::Environment environment{arguments, &defaults, &keychain, &center, distributed, nullptr, false};
         environment.clock = &clock;
+        if (configure)
+            configure(environment);
         delegate = std::make_unique<AppDelegate>(std::move(environment));
         delegate->applicationDidFinishLaunching();
         QTest::qWait(50);
@@ -87,5 +90,7 @@ protected:
     // Null: the application runs without the other process's notifications.
     DistributedNotificationCenter *distributed = nullptr;
     FakeServer server;
+    // Fills in the parts of the environment a test stands in for (alerts, recorder, ...).
+    std::function<void(AppDelegate::Environment &)> configure;
     std::unique_ptr<AppDelegate> delegate;
 };
