@@ -16,6 +16,7 @@
 #include "platform/SpeechTranscriptionService.h"
 #include "settings/SettingsStore.h"
 #include "support/ChildProcess.h"
+#include "support/LogCapture.h"
 #include "support/TestFiles.h"
 #include "tours/PushDirLocation.h"
 #include "tours/OrvTourDocument.h"
@@ -420,6 +421,59 @@ TEST_F(ExtensionBridgesTest, SopsHandedOverTogetherGetFilesOfTheirOwn)
         ids.insert(OrvTourHeader::read(sopsFolder() + u'/' + name).metadata.id);
     }
     EXPECT_EQ(ids.size(), 3);
+}
+
+TEST_F(ExtensionBridgesTest, AHandedOverPayloadBecomesASopAndOneThatDoesNotDecodeIsDropped)
+{
+    signInAs(s("Ada Lovelace"));
+    launch();
+    HostInbox inbox;
+    LogCapture log;
+    const QByteArray payload = R"({"sessionUuid": "s-1", "tourName": "Refunds",
+        "steps": [{"content": "Open the order", "screenshotStagingId": 5},
+                  {"content": "Click Refund", "screenshotStagingId": 5}]})";
+    Host host({s("tourExportReady"), s("payload_json=s:{\"steps\": 3}"), s(";"), s("tourExportReady"),
+               s("payload_json=i:5"), s(";"), s("tourExportReady"), s("payload_json=s:") + QString::fromUtf8(payload)});
+    ASSERT_TRUE(host.waitPosted()) << host.output().constData();
+    ComposerModel &composer = delegate->composerModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer.store() != nullptr; }, timeoutMs));
+
+    EXPECT_EQ(orvtourFiles(sopsFolder()), QStringList{s("Refunds.orvtour")});
+    EXPECT_EQ(composer.store()->metadata().steps.size(), 2);
+    EXPECT_EQ(composer.orvtourURL(), QUrl::fromLocalFile(sopsFolder() + s("/Refunds.orvtour")));
+    EXPECT_EQ(shownSection(), MainSection::sop);
+    EXPECT_TRUE(log.contains(s("openTourComposerFromExport: failed to decode TourExportPayload")));
+    EXPECT_EQ(tourFolders().size(), 1);
+}
+
+TEST_F(ExtensionBridgesTest, TheDictationSettingsRequestOpensTheKeyboardPageWhereThereIsOne)
+{
+    launch();
+    HostInbox inbox;
+    // A settings program of the desktop that notes how it was started.
+    const QString bin = home.path() + s("/bin");
+    const QString started = home.path() + s("/started");
+    put(bin + s("/gnome-control-center"), s("#!/bin/sh\necho \"$@\" > %1\n").arg(started).toUtf8());
+    QFile::setPermissions(bin + s("/gnome-control-center"), QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    {
+        SCOPED_TRACE("a desktop with a keyboard page");
+        qputenv("PATH", bin.toUtf8());
+        Host host({s("openDictationSettings")});
+        ASSERT_TRUE(host.waitPosted());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(started) == "keyboard\n"; }, timeoutMs))
+            << readFile(started).constData();
+    }
+    {
+        SCOPED_TRACE("a desktop without one");
+        LogCapture log;
+        qputenv("PATH", (home.path() + s("/nothing-here")).toUtf8());
+        Host host({s("openDictationSettings")});
+        ASSERT_TRUE(host.waitPosted());
+        waitHandled(inbox);
+        EXPECT_TRUE(log.contains(s("no keyboard settings")));
+    }
+    qputenv("PATH", path);
 }
 
 TEST_F(ExtensionBridgesTest, FocusOpensTheSopSectionAndDownloadsOnlyWhenNoTourIsOpen)
