@@ -5,6 +5,8 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/OffThread.h"
+#include "foundation/PropertyList.h"
+#include "foundation/RecordCodec.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "platform/UserDefaults.h"
@@ -29,6 +31,33 @@ namespace {
 const QString couldNotOpenTourTitle = QStringLiteral("Could not open tour");
 const QString couldNotOpenSopTitle = QStringLiteral("Could not open SOP");
 const QString couldNotImportTitle = QStringLiteral("Could not import tour");
+
+// What went wrong, for the log.
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The alert's text for a tour file that failed: a file that does not decode is named
+// as such rather than with the generic sentence.
+QString fileFailureMessage(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DecodingError &) {
+        return QStringLiteral("The file is damaged or is not an SOP file.");
+    } catch (const PropertyListError &) {
+        return QStringLiteral("The file is damaged or is not an SOP file.");
+    } catch (...) {
+        return userFacingMessage(error);
+    }
+}
 
 // Removes a reserved file that was never filled, so no empty file is left behind.
 void dropEmptyPlaceholder(const QString &path)
@@ -136,7 +165,7 @@ QCoro::Task<> TourActions::openTourForEditing(qint64 odooTourId)
         }
     }
     qCCritical(lcTourActions).noquote()
-        << QStringLiteral("openTourForEditing failed: %1").arg(userFacingMessage(failure));
+        << QStringLiteral("openTourForEditing failed: %1").arg(describe(failure));
     if (self)
         m_deps.alerts->warn(couldNotOpenTourTitle, userFacingMessage(failure));
 }
@@ -158,7 +187,7 @@ QCoro::Task<> TourActions::openTourEntry(TourListEntry entry)
         co_return;
     }
     qCCritical(lcTourActions).noquote()
-        << QStringLiteral("openTourEntry failed: %1").arg(userFacingMessage(failure));
+        << QStringLiteral("openTourEntry failed: %1").arg(describe(failure));
     if (entry.odooTourId) {
         // The damaged file stays for the user to look at; the server copy becomes a
         // new file next to it.
@@ -167,7 +196,7 @@ QCoro::Task<> TourActions::openTourEntry(TourListEntry entry)
         co_await openTourForEditing(*entry.odooTourId);
         co_return;
     }
-    m_deps.alerts->warn(couldNotOpenSopTitle, userFacingMessage(failure));
+    m_deps.alerts->warn(couldNotOpenSopTitle, fileFailureMessage(failure));
 }
 
 QCoro::Task<> TourActions::syncSelectedTours(QList<TourListEntry> entries)
@@ -325,8 +354,8 @@ QCoro::Task<> TourActions::importOrvTourFile(QString path)
         co_return;
     if (failure) {
         qCCritical(lcTourActions).noquote()
-            << QStringLiteral("importOrvTourFile failed: %1").arg(userFacingMessage(failure));
-        m_deps.alerts->warn(couldNotImportTitle, userFacingMessage(failure));
+            << QStringLiteral("importOrvTourFile failed: %1").arg(describe(failure));
+        m_deps.alerts->warn(couldNotImportTitle, fileFailureMessage(failure));
         co_return;
     }
     presentComposer(tour, target);
