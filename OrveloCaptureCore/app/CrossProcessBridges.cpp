@@ -170,13 +170,8 @@ QCoro::Task<> CrossProcessBridges::openTourComposerFromExport(QByteArray payload
                    .arg(QString::fromUtf8(error.what()));
         co_return;
     }
-    if (!self)
-        co_return;
-    try {
-        co_await m_deps.tours->packAndPresent(tour, tourSavedPoster());
-    } catch (const std::exception &error) {
-        qCCritical(lcBridges) << "openTourComposerFromExport: no file for the SOP:" << error.what();
-    }
+    if (self)
+        co_await takeOver(tour, "openTourComposerFromExport");
 }
 
 QCoro::Task<> CrossProcessBridges::openTourComposerFromPushDir(QString path)
@@ -201,15 +196,19 @@ QCoro::Task<> CrossProcessBridges::openTourComposerFromPushDir(QString path)
             << QStringLiteral("openTourComposerFromPushDir: ingest failed: %1").arg(QString::fromUtf8(error.what()));
         co_return;
     }
-    if (!self)
-        co_return;
+    if (self && co_await takeOver(tour, "openTourComposerFromPushDir"))
+        qCInfo(lcBridges).noquote() << QStringLiteral("openTourComposerFromPushDir: opened composer for %1").arg(path);
+}
+
+QCoro::Task<bool> CrossProcessBridges::takeOver(std::shared_ptr<TourLocalStore> tour, const char *caller)
+{
     try {
         co_await m_deps.tours->packAndPresent(tour, tourSavedPoster());
+        co_return true;
     } catch (const std::exception &error) {
-        qCCritical(lcBridges) << "openTourComposerFromPushDir: no file for the SOP:" << error.what();
-        co_return;
+        qCCritical(lcBridges) << caller << ": no file for the SOP:" << error.what();
+        co_return false;
     }
-    qCInfo(lcBridges).noquote() << QStringLiteral("openTourComposerFromPushDir: opened composer for %1").arg(path);
 }
 
 QCoro::Task<> CrossProcessBridges::focusTourComposer(std::optional<qint64> tourId)

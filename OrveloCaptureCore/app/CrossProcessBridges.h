@@ -17,6 +17,7 @@ class NotificationCenter;
 class SettingsStore;
 class SpeechTranscriptionService;
 class TourActions;
+class TourLocalStore;
 
 // The recording actions the recording shortcuts reach. An empty action leaves its
 // shortcut unobserved, so the shortcut is not taken from other applications.
@@ -92,6 +93,9 @@ public:
 
 private:
     void post(const QString &name, const QVariantMap &userInfo = {});
+    // Packs a tour the host handed over into its own SOP file and opens it; false when
+    // the library folder could take no file.
+    QCoro::Task<bool> takeOver(std::shared_ptr<TourLocalStore> tour, const char *caller);
     // The composer's save callback for a tour the host handed over: tells the host.
     std::function<void(qint64, const QString &)> tourSavedPoster();
 

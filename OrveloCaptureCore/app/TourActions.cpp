@@ -4,6 +4,7 @@
 #include "api/UserFacingMessage.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/OrveloError.h"
 #include "foundation/OffThread.h"
 #include "foundation/PropertyList.h"
 #include "foundation/RecordCodec.h"
@@ -31,18 +32,6 @@ namespace {
 const QString couldNotOpenTourTitle = QStringLiteral("Could not open tour");
 const QString couldNotOpenSopTitle = QStringLiteral("Could not open SOP");
 const QString couldNotImportTitle = QStringLiteral("Could not import tour");
-
-// What went wrong, for the log.
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // The alert's text for a tour file that failed: a file that does not decode is named
 // as such rather than with the generic sentence.
@@ -165,7 +154,7 @@ QCoro::Task<> TourActions::openTourForEditing(qint64 odooTourId)
         }
     }
     qCCritical(lcTourActions).noquote()
-        << QStringLiteral("openTourForEditing failed: %1").arg(describe(failure));
+        << QStringLiteral("openTourForEditing failed: %1").arg(describeError(failure));
     if (self)
         m_deps.alerts->warn(couldNotOpenTourTitle, userFacingMessage(failure));
 }
@@ -187,7 +176,7 @@ QCoro::Task<> TourActions::openTourEntry(TourListEntry entry)
         co_return;
     }
     qCCritical(lcTourActions).noquote()
-        << QStringLiteral("openTourEntry failed: %1").arg(describe(failure));
+        << QStringLiteral("openTourEntry failed: %1").arg(describeError(failure));
     if (entry.odooTourId) {
         // The damaged file stays for the user to look at; the server copy becomes a
         // new file next to it.
@@ -354,7 +343,7 @@ QCoro::Task<> TourActions::importOrvTourFile(QString path)
         co_return;
     if (failure) {
         qCCritical(lcTourActions).noquote()
-            << QStringLiteral("importOrvTourFile failed: %1").arg(describe(failure));
+            << QStringLiteral("importOrvTourFile failed: %1").arg(describeError(failure));
         m_deps.alerts->warn(couldNotImportTitle, fileFailureMessage(failure));
         co_return;
     }

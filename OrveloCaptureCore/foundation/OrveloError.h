@@ -19,3 +19,7 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+// What an error says, for the log: its what(), or "unknown error" for a throw of
+// something else.
+QString describeError(const std::exception_ptr &error);

@@ -26,17 +26,6 @@ const QString resumeAction = QStringLiteral("resume");
 const QByteArray get = QByteArrayLiteral("GET");
 const QByteArray post = QByteArrayLiteral("POST");
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 // Exactly "yyyy-MM-dd HH:mm:ss" with ASCII digits: Qt's own format parser accepts
 // single digits and stray spaces, which the server never sends.
 std::optional<QDateTime> parsePlainUtc(QStringView text)
@@ -401,7 +390,7 @@ void TrackingState::setErrorMessage(const std::optional<QString> &message)
 void TrackingState::failed(const char *operation, const std::exception_ptr &error)
 {
     setErrorMessage(userFacingMessage(error));
-    qCCritical(lcTracking, "%s failed: %s", operation, qUtf8Printable(describe(error)));
+    qCCritical(lcTracking, "%s failed: %s", operation, qUtf8Printable(describeError(error)));
 }
 
 void TrackingState::postTimerChanged()

@@ -84,15 +84,7 @@ ORVELO_TEST_CHILD(extensionHostPosts)
     }
     if (!flush())
         return 1;
-    // Once the bus has answered this call it has routed everything posted before it.
-    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
-    std::fputs("posted\n", stdout);
-    std::fflush(stdout);
-    // The application accepts notifications only from processes still on the bus.
-    while (std::fgetc(stdin) != EOF) {
-    }
+    reportPostedAndStayOnBus();
     return 0;
 }
 

@@ -299,14 +299,7 @@ ORVELO_TEST_CHILD(timerChangedByExtension)
     DistributedNotificationCenter center;
     if (!center.post(TrackingState::timerChangedByExtension))
         return 1;
-    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
-    std::fputs("posted\n", stdout);
-    std::fflush(stdout);
-    // Stays on the bus until the parent has seen the notification.
-    while (std::fgetc(stdin) != EOF) {
-    }
+    reportPostedAndStayOnBus();
     return 0;
 }
 

@@ -167,15 +167,7 @@ ORVELO_TEST_CHILD(postAndStay)
                          QString::fromLatin1(payload->verb) + args.value(1);
     if (!center.post(name, payload->posted))
         return 1;
-    // The bus handles one connection's messages in order, so once it has answered this
-    // call it has already routed the notification.
-    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
-    std::fputs("posted\n", stdout);
-    std::fflush(stdout);
-    while (std::fgetc(stdin) != EOF) {
-    }
+    reportPostedAndStayOnBus();
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "support/ChildProcess.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QProcess>
 
@@ -60,4 +62,17 @@ QMap<QString, QString> reportedFields(const QByteArray &output)
             fields.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
     }
     return fields;
+}
+
+void reportPostedAndStayOnBus()
+{
+    // The bus handles one connection's messages in order, so once it has answered this
+    // call it has routed everything posted before it.
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    std::fputs("posted\n", stdout);
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
 }

@@ -37,6 +37,12 @@ ChildResult runChild(const QString &name, const QStringList &args = {}, int time
 void reportToParent(const char *key, const QString &value);
 QMap<QString, QString> reportedFields(const QByteArray &output);
 
+// For a child that posted on the session bus: waits until the bus has routed what it
+// posted, prints "posted" for the parent, then stays on the bus until the parent
+// closes its standard input (receivers accept notifications only from connections
+// still on the bus).
+void reportPostedAndStayOnBus();
+
 #define ORVELO_TEST_CHILD(name)                                                                    \
     static int name##_childBody(const QStringList &args);                                          \
     static const ChildRegistration name##_childRegistration(#name, &name##_childBody);             \
