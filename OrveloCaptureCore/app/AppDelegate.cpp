@@ -242,7 +242,7 @@ void AppDelegate::finishSetupGUI()
             if (m_accountServices)
                 m_accountServices->router().openFileFromMenu(m_mainWindowController->window());
         },
-        m_colorScheme.get()});
+        m_colorScheme.get(), {}});
     addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
         if (m_captureServices)
             co_await m_captureServices->flushPendingEdits();

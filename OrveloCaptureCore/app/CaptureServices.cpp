@@ -103,6 +103,7 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     menus.quit = m_deps.quit;
     menus.openFile = m_deps.openFile;
     menus.openPermissions = [this] { openPermissionWindow(); };
+    menus.requestTourRecording = m_deps.requestTourRecording;
     m_menuActions = std::make_unique<MenuActions>(std::move(menus));
 
     m_statusItem = std::make_unique<StatusItem>(*m_menuActions);

@@ -58,6 +58,8 @@ public:
         std::function<void()> openFile;
         // The desktop's light or dark preference, which the tray icon follows.
         ColorSchemeSource *desktopScheme = nullptr;
+        // "Record SOP" of the menus: the SOP recording controller's start request.
+        std::function<void()> requestTourRecording;
     };
 
     explicit CaptureServices(Dependencies dependencies, QObject *parent = nullptr);

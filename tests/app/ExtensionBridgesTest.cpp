@@ -15,7 +15,7 @@
 #include "mainwindow/MainWindowView.h"
 #include "platform/SpeechTranscriptionService.h"
 #include "settings/SettingsStore.h"
-#include "support/ChildProcess.h"
+#include "support/ExtensionHost.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 #include "tours/PushDirLocation.h"
@@ -48,113 +48,6 @@ QString s(const char *text)
 }
 
 constexpr int timeoutMs = 15000;
-
-// The host's notifications as child arguments: "verb", then "key=s:text", "key=i:42"
-// or "key=b:true" for its user info; ";" starts the next notification.
-ORVELO_TEST_CHILD(extensionHostPosts)
-{
-    DistributedNotificationCenter center;
-    QString verb;
-    QVariantMap userInfo;
-    auto flush = [&] {
-        if (!verb.isEmpty() && !center.post(DistributedNotificationCenter::namePrefix + verb, userInfo))
-            return false;
-        verb.clear();
-        userInfo.clear();
-        return true;
-    };
-    for (const QString &arg : args) {
-        if (arg == u";") {
-            if (!flush())
-                return 1;
-        } else if (verb.isEmpty()) {
-            verb = arg;
-        } else {
-            const qsizetype equals = arg.indexOf(u'=');
-            const QString key = arg.left(equals);
-            const QChar type = arg.at(equals + 1);
-            const QString value = arg.mid(equals + 3);
-            if (type == u'i')
-                userInfo.insert(key, value.toLongLong());
-            else if (type == u'b')
-                userInfo.insert(key, value == u"true");
-            else
-                userInfo.insert(key, value);
-        }
-    }
-    if (!flush())
-        return 1;
-    reportPostedAndStayOnBus();
-    return 0;
-}
-
-// The extension's host: posts when made, stays on the bus until destroyed.
-class Host
-{
-public:
-    explicit Host(const QStringList &notifications)
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        QStringList{s("--orvelo-child"), s("extensionHostPosts")} + notifications);
-    }
-    ~Host()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(timeoutMs))
-            m_process.kill();
-    }
-    bool waitPosted()
-    {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!m_output.contains("posted\n")) {
-            // The application runs in this process: its events must go on meanwhile.
-            QTest::qWait(10);
-            m_output += m_process.readAll();
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
-                return m_output.contains("posted\n");
-        }
-        return true;
-    }
-    QByteArray output() { return m_output += m_process.readAll(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-};
-
-// What the application posts to the host, heard on a connection of its own.
-class HostInbox : public QObject
-{
-public:
-    HostInbox() : m_center(QDBusConnection::connectToBus(QDBusConnection::SessionBus, s("host-inbox")))
-    {
-        connect(&m_center, &DistributedNotificationCenter::received, this,
-                [this](const QString &name, const QVariantMap &userInfo) {
-                    received.append({name.mid(DistributedNotificationCenter::namePrefix.size()), userInfo});
-                });
-    }
-    ~HostInbox() override { QDBusConnection::disconnectFromBus(s("host-inbox")); }
-
-    std::optional<QVariantMap> waitFor(const QString &verb)
-    {
-        (void)QTest::qWaitFor([&] { return find(verb).has_value(); }, timeoutMs);
-        return find(verb);
-    }
-    std::optional<QVariantMap> find(const QString &verb) const
-    {
-        for (const auto &[name, info] : received) {
-            if (name == verb)
-                return info;
-        }
-        return std::nullopt;
-    }
-
-    QList<std::pair<QString, QVariantMap>> received;
-
-private:
-    DistributedNotificationCenter m_center;
-};
 
 class FakeSpeech final : public SpeechTranscriptionService
 {
@@ -223,10 +116,10 @@ protected:
 
     // Waits until the application has handled what the host posted before: it
     // answers the composer-state query in order.
-    void waitHandled(HostInbox &inbox)
+    void waitHandled(ExtensionHostInbox &inbox)
     {
         inbox.received.clear();
-        Host query({s("queryComposerState")});
+        ExtensionHost query({s("queryComposerState")});
         ASSERT_TRUE(query.waitPosted()) << query.output().constData();
         ASSERT_TRUE(inbox.waitFor(s("composerStateResponse")));
     }
@@ -253,7 +146,7 @@ protected:
 TEST_F(ExtensionBridgesTest, TheConnectionAnswerNamesServerAndUserButNeverTheKey)
 {
     launch();
-    HostInbox inbox;
+    ExtensionHostInbox inbox;
     const QVariantMap signedOut{{s("connected"), s("false")}};
     const struct
     {
@@ -277,7 +170,7 @@ TEST_F(ExtensionBridgesTest, TheConnectionAnswerNamesServerAndUserButNeverTheKey
         delegate->settings().setApiKey(c.key ? s("running-app-key") : QString());
         defaults.set(SettingsKeys::connectedUserName, c.userName);
         inbox.received.clear();
-        Host host({s("requestCredentials")});
+        ExtensionHost host({s("requestCredentials")});
         ASSERT_TRUE(host.waitPosted()) << host.output().constData();
         const std::optional<QVariantMap> answer = inbox.waitFor(s("credentialsResponse"));
         ASSERT_TRUE(answer);
@@ -289,9 +182,9 @@ TEST_F(ExtensionBridgesTest, TheConnectionAnswerNamesServerAndUserButNeverTheKey
 TEST_F(ExtensionBridgesTest, APushWhileSignedOutAsksForASignInAndCreatesNothing)
 {
     launch();
-    HostInbox inbox;
+    ExtensionHostInbox inbox;
     const QString push = writePush(s("push-1"), s("Checkout"));
-    Host host({s("tourPushReady"), s("path=s:") + push});
+    ExtensionHost host({s("tourPushReady"), s("path=s:") + push});
     ASSERT_TRUE(host.waitPosted()) << host.output().constData();
     waitHandled(inbox);
 
@@ -307,7 +200,7 @@ TEST_F(ExtensionBridgesTest, AHostsPushBecomesAListedSopThatOpensInTheSopSection
 {
     signInAs(s("Ada Lovelace"));
     launch();
-    HostInbox inbox;
+    ExtensionHostInbox inbox;
     QSignalSpy posted(&center, &NotificationCenter::posted);
 
     {
@@ -324,7 +217,7 @@ TEST_F(ExtensionBridgesTest, AHostsPushBecomesAListedSopThatOpensInTheSopSection
 
     const QString push = writePush(s("push-1"), s("Checkout"));
     const QByteArray metadataBefore = readFile(push + s("/metadata.json"));
-    Host host({s("tourPushReady"), s("path=s:") + push});
+    ExtensionHost host({s("tourPushReady"), s("path=s:") + push});
     ASSERT_TRUE(host.waitPosted()) << host.output().constData();
     ComposerModel &composer = delegate->composerModel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return composer.store() != nullptr; }, timeoutMs));
@@ -364,7 +257,7 @@ TEST_F(ExtensionBridgesTest, PushPathsTheHostCouldNotHaveWrittenAreIgnored)
 {
     signInAs(s("Ada Lovelace"));
     launch();
-    HostInbox inbox;
+    ExtensionHostInbox inbox;
     const QString incoming = PushDirLocation::incomingDirectory();
     const QString outside = home.path() + s("/Downloads/push-9");
     writePush(s("push-1"), s("Fine"));
@@ -380,7 +273,7 @@ TEST_F(ExtensionBridgesTest, PushPathsTheHostCouldNotHaveWrittenAreIgnored)
     QStringList notifications;
     for (const QString &path : paths)
         notifications << s("tourPushReady") << s("path=s:") + path << s(";");
-    Host host(notifications);
+    ExtensionHost host(notifications);
     ASSERT_TRUE(host.waitPosted()) << host.output().constData();
     waitHandled(inbox);
     QTest::qWait(200);
@@ -397,7 +290,7 @@ TEST_F(ExtensionBridgesTest, SopsHandedOverTogetherGetFilesOfTheirOwn)
     const QString first = writePush(s("push-1"), s("Order: 1/2"));
     const QString second = writePush(s("push-2"), s("Order: 1/2"));
     const QString blank = writePush(s("push-3"), s("   "));
-    Host host({s("tourPushReady"), s("path=s:") + first, s(";"), s("tourPushReady"), s("path=s:") + second,
+    ExtensionHost host({s("tourPushReady"), s("path=s:") + first, s(";"), s("tourPushReady"), s("path=s:") + second,
                s(";"), s("tourPushReady"), s("path=s:") + blank});
     ASSERT_TRUE(host.waitPosted()) << host.output().constData();
     ASSERT_TRUE(QTest::qWaitFor([&] { return orvtourFiles(sopsFolder()).size() == 3; }, timeoutMs));
@@ -419,12 +312,12 @@ TEST_F(ExtensionBridgesTest, AHandedOverPayloadBecomesASopAndOneThatDoesNotDecod
 {
     signInAs(s("Ada Lovelace"));
     launch();
-    HostInbox inbox;
+    ExtensionHostInbox inbox;
     LogCapture log;
     const QByteArray payload = R"({"sessionUuid": "s-1", "tourName": "Refunds",
         "steps": [{"content": "Open the order", "screenshotStagingId": 5},
                   {"content": "Click Refund", "screenshotStagingId": 5}]})";
-    Host host({s("tourExportReady"), s("payload_json=s:{\"steps\": 3}"), s(";"), s("tourExportReady"),
+    ExtensionHost host({s("tourExportReady"), s("payload_json=s:{\"steps\": 3}"), s(";"), s("tourExportReady"),
                s("payload_json=i:5"), s(";"), s("tourExportReady"), s("payload_json=s:") + QString::fromUtf8(payload)});
     ASSERT_TRUE(host.waitPosted()) << host.output().constData();
     ComposerModel &composer = delegate->composerModel();
@@ -441,7 +334,7 @@ TEST_F(ExtensionBridgesTest, AHandedOverPayloadBecomesASopAndOneThatDoesNotDecod
 TEST_F(ExtensionBridgesTest, TheDictationSettingsRequestOpensTheKeyboardPageWhereThereIsOne)
 {
     launch();
-    HostInbox inbox;
+    ExtensionHostInbox inbox;
     // A settings program of the desktop that notes how it was started.
     const QString bin = home.path() + s("/bin");
     const QString started = home.path() + s("/started");
@@ -451,7 +344,7 @@ TEST_F(ExtensionBridgesTest, TheDictationSettingsRequestOpensTheKeyboardPageWher
     {
         SCOPED_TRACE("a desktop with a keyboard page");
         qputenv("PATH", bin.toUtf8());
-        Host host({s("openDictationSettings")});
+        ExtensionHost host({s("openDictationSettings")});
         ASSERT_TRUE(host.waitPosted());
         EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(started) == "keyboard\n"; }, timeoutMs))
             << readFile(started).constData();
@@ -460,7 +353,7 @@ TEST_F(ExtensionBridgesTest, TheDictationSettingsRequestOpensTheKeyboardPageWher
         SCOPED_TRACE("a desktop without one");
         LogCapture log;
         qputenv("PATH", (home.path() + s("/nothing-here")).toUtf8());
-        Host host({s("openDictationSettings")});
+        ExtensionHost host({s("openDictationSettings")});
         ASSERT_TRUE(host.waitPosted());
         waitHandled(inbox);
         EXPECT_TRUE(log.contains(s("no keyboard settings")));
@@ -475,7 +368,7 @@ TEST_F(ExtensionBridgesTest, FocusOpensTheSopSectionAndDownloadsOnlyWhenNoTourIs
     server.on("GET", tourPath,
               FakeServer::Response::json(R"({"id": 31, "name": "Invoices", "url": "", "steps": []})"));
     launch();
-    HostInbox inbox;
+    ExtensionHostInbox inbox;
     auto gets = [&] {
         int count = 0;
         for (const FakeServer::Request &request : server.requests())
@@ -485,7 +378,7 @@ TEST_F(ExtensionBridgesTest, FocusOpensTheSopSectionAndDownloadsOnlyWhenNoTourIs
 
     {
         SCOPED_TRACE("asked before any tour was opened");
-        Host host({s("queryComposerState")});
+        ExtensionHost host({s("queryComposerState")});
         ASSERT_TRUE(host.waitPosted());
         const std::optional<QVariantMap> state = inbox.waitFor(s("composerStateResponse"));
         ASSERT_TRUE(state);
@@ -493,7 +386,7 @@ TEST_F(ExtensionBridgesTest, FocusOpensTheSopSectionAndDownloadsOnlyWhenNoTourIs
     }
     {
         SCOPED_TRACE("no id: the SOP section only; an id that is not a number counts as none");
-        Host host({s("focusComposer"), s(";"), s("focusComposer"), s("tour_id=s:31")});
+        ExtensionHost host({s("focusComposer"), s(";"), s("focusComposer"), s("tour_id=s:31")});
         ASSERT_TRUE(host.waitPosted());
         waitHandled(inbox);
         EXPECT_TRUE(mainWindowShown());
@@ -502,7 +395,7 @@ TEST_F(ExtensionBridgesTest, FocusOpensTheSopSectionAndDownloadsOnlyWhenNoTourIs
     }
     {
         SCOPED_TRACE("an id and no open tour: the server's SOP is downloaded and opened");
-        Host host({s("focusComposer"), s("tour_id=i:31")});
+        ExtensionHost host({s("focusComposer"), s("tour_id=i:31")});
         ASSERT_TRUE(host.waitPosted());
         ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->composerModel().store() != nullptr; }, timeoutMs));
         EXPECT_EQ(gets(), 1);
@@ -512,7 +405,7 @@ TEST_F(ExtensionBridgesTest, FocusOpensTheSopSectionAndDownloadsOnlyWhenNoTourIs
     {
         SCOPED_TRACE("a tour is open: nothing is downloaded");
         inbox.received.clear();
-        Host host({s("focusComposer"), s("tour_id=i:31"), s(";"), s("queryComposerState")});
+        ExtensionHost host({s("focusComposer"), s("tour_id=i:31"), s(";"), s("queryComposerState")});
         ASSERT_TRUE(host.waitPosted());
         const std::optional<QVariantMap> state = inbox.waitFor(s("composerStateResponse"));
         ASSERT_TRUE(state);
@@ -538,8 +431,8 @@ TEST_F(ExtensionBridgesTest, DictationWhileSignedOutAnswersStartedThenNotConnect
                   {s("--session"), s("type='signal',interface='%1'").arg(DistributedNotificationCenter::interfaceName)});
     ASSERT_TRUE(monitor.waitForStarted());
     QTest::qWait(500);
-    HostInbox inbox;
-    Host host({s("startDictation"), s("lang=s:de-DE")});
+    ExtensionHostInbox inbox;
+    ExtensionHost host({s("startDictation"), s("lang=s:de-DE")});
     ASSERT_TRUE(host.waitPosted());
     ASSERT_TRUE(inbox.waitFor(s("dictationError")));
     QTest::qWait(300);
@@ -570,9 +463,9 @@ TEST_F(ExtensionBridgesTest, DictationRunsTheSpeechServiceAndRelaysWhatItHears)
     };
     signInAs(s("Ada Lovelace"));
     launch();
-    HostInbox inbox;
+    ExtensionHostInbox inbox;
 
-    Host host({s("startDictation"), s(";"), s("startDictation"), s("lang=i:7"), s(";"), s("startDictation"),
+    ExtensionHost host({s("startDictation"), s(";"), s("startDictation"), s("lang=i:7"), s(";"), s("startDictation"),
                s("lang=s:fr-CA")});
     ASSERT_TRUE(host.waitPosted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return speech && speech->languages.size() == 3; }, timeoutMs));
@@ -594,7 +487,7 @@ TEST_F(ExtensionBridgesTest, DictationRunsTheSpeechServiceAndRelaysWhatItHears)
     };
     EXPECT_EQ(inbox.received, expected);
 
-    Host stop({s("stopDictation")});
+    ExtensionHost stop({s("stopDictation")});
     ASSERT_TRUE(stop.waitPosted());
     EXPECT_TRUE(QTest::qWaitFor([&] { return speech->stops == 1; }, timeoutMs));
 }
