@@ -1,0 +1,341 @@
+#include "app/TourActions.h"
+
+#include "api/OdooAPIClient.h"
+#include "app/IncomingURLInbox.h"
+#include "foundation/NotificationCenter.h"
+#include "mainwindow/ComposerModel.h"
+#include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
+#include "support/AwaitTask.h"
+#include "support/FakeSecretStore.h"
+#include "support/FakeServer.h"
+#include "support/LogCapture.h"
+#include "support/TempHome.h"
+#include "support/TestFiles.h"
+#include "support/ToolRun.h"
+#include "tours/OrvTourDocument.h"
+#include "tours/TourLocalStore.h"
+#include "tours/TourStore.h"
+
+#include "RunningAppFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUuid>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString tourPath(qint64 id)
+{
+    return s("/api/v1/orvelo_capture/recorded_tour/") + QString::number(id);
+}
+
+// Alerts recorded as "title" and "title | text".
+class RecordingAlerts final : public URLRouter::Alerts
+{
+public:
+    void inform(const QString &title, const QString &text) override { record(title, text); }
+    void warn(const QString &title, const QString &text) override { record(title, text); }
+    bool confirm(const QString &title, const QString &text, const QString &, const QString &) override
+    {
+        record(title, text);
+        return false;
+    }
+    QStringList titles;
+    QStringList shown;
+
+private:
+    void record(const QString &title, const QString &text)
+    {
+        titles.append(title);
+        shown.append(title + s(" | ") + text);
+    }
+};
+
+// A tour document as another program or an earlier version of this one wrote it.
+OrvTourDocument tourDocument(const QString &name, std::optional<qint64> odooTourId = {},
+                             const QString &url = {}, std::optional<QString> server = {})
+{
+    OrvTourDocument document;
+    TourLocalMetadata &m = document.metadata;
+    m.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    m.name = name;
+    m.createdAt = QDateTime(QDate(2025, 3, 4), QTime(9, 15), Qt::UTC);
+    m.lastModifiedAt = m.createdAt;
+    m.odooTourId = odooTourId;
+    m.url = url;
+    m.odooTourServer = std::move(server);
+    TourShot shot;
+    shot.hasOriginal = true;
+    m.shots.append(shot);
+    document.originals.insert(shot.id, QByteArray("screenshot of ") + name.toUtf8());
+    return document;
+}
+
+// Files past `bytes` cannot be written, as on a disk that is nearly full. The signal
+// that would end the process is ignored meanwhile; both come back on destruction.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// The actions over a library in a temporary home, a fake server and recording doubles
+// for everything the application would show.
+class TourActionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("ORVELO_TOURS_ROOT", (home.path() + s("/tours")).toUtf8());
+        settings.setCaptureSaveLocation(home.path() + s("/Captures"));
+        settings.setSopHidePersonalData(false);
+        connectTo(server.url().toString());
+        store = std::make_unique<TourStore>(settings, center, nullptr, false);
+
+        TourActions::Dependencies deps;
+        deps.settings = &settings;
+        deps.notifications = &center;
+        deps.store = store.get();
+        deps.composer = &composer;
+        deps.makeAPIClient = [this] { return std::make_unique<OdooAPIClient>(settings, center); };
+        deps.showSOPSection = [this] { ++sectionShown; };
+        deps.alerts = &alerts;
+        deps.showToast = [this](const QString &message) { toasts.append(message); };
+        deps.syncSelected = [this](QStringList paths) { return syncDouble(std::move(paths)); };
+        deps.sendNativeMessage = [this](const QVariantMap &message) { nativeMessages.append(message); };
+        actions = std::make_unique<TourActions>(std::move(deps));
+        actions->installDeleteHook();
+
+        center.observe(SettingsStore::toursChangedNotification, &observer,
+                       [this](const QVariantMap &) { ++toursChangedPosts; });
+    }
+
+    void TearDown() override
+    {
+        actions.reset();
+        store.reset();
+        // Loads and packs still running off the GUI thread write into the home.
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(10);
+        qunsetenv("ORVELO_TOURS_ROOT");
+    }
+
+    void connectTo(const QString &address)
+    {
+        defaults.set(SettingsKeys::odooUrl, address);
+        defaults.set(SettingsKeys::odooDb, s("prod"));
+    }
+
+    // A finished sign-in: the key in the keyring and the user's name in the defaults.
+    void signIn()
+    {
+        settings.setApiKey(s("k3y-5ecr3t"));
+        defaults.set(SettingsKeys::connectedUserName, s("Ada Admin"));
+    }
+
+    QString sops() const { return home.path() + s("/Captures/SOPs"); }
+
+    QString writeTour(const QString &path, const OrvTourDocument &document)
+    {
+        put(path, document.encode());
+        return path;
+    }
+
+    QString writeLibraryTour(const QString &fileName, const OrvTourDocument &document)
+    {
+        return writeTour(sops() + u'/' + fileName, document);
+    }
+
+    QStringList libraryFiles() const
+    {
+        return QDir(sops()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    void load() { awaitTask(store->loadEntries()); }
+
+    TourListEntry entryAt(const QString &path) const
+    {
+        for (const TourListEntry &entry : store->entries()) {
+            if (entry.filePath == path)
+                return entry;
+        }
+        ADD_FAILURE() << "not listed: " << path.toStdString();
+        return {};
+    }
+
+    // Answers GET recorded_tour/<id> with a tour of one screenshot per entry of
+    // `screenshots`, each served at its own path.
+    void serveTour(qint64 id, const QString &name, const QList<QByteArray> &screenshots = {})
+    {
+        QJsonArray steps;
+        for (int i = 0; i < screenshots.size(); ++i) {
+            const QString image = s("/web/image/%1-%2").arg(id).arg(i);
+            server.on("GET", image, FakeServer::Response::json(screenshots[i]));
+            steps.append(QJsonObject{{s("step_id"), id * 100 + i},
+                                     {s("sequence"), i},
+                                     {s("fragile"), false},
+                                     {s("in_modal"), false},
+                                     {s("screenshot_url"), image},
+                                     {s("screenshot_id"), id * 100 + i}});
+        }
+        const QJsonObject tour{{s("id"), id},
+                               {s("name"), name},
+                               {s("url"), server.url().toString() + s("/odoo")},
+                               {s("steps"), steps}};
+        server.on("GET", tourPath(id),
+                  FakeServer::Response::json(QJsonDocument(tour).toJson(QJsonDocument::Compact)));
+    }
+
+    QStringList requested() const
+    {
+        QStringList lines;
+        for (const FakeServer::Request &request : server.requests())
+            lines.append(QString::fromLatin1(request.method) + u' ' + request.path);
+        return lines;
+    }
+
+    // The tombstones as the next process would read them from the defaults file.
+    QVariantList tombstones() const
+    {
+        return UserDefaults(defaults.filePath()).object(SettingsKeys::tourSyncTombstones).toList();
+    }
+
+    QCoro::Task<> syncDouble(QStringList paths)
+    {
+        synced.append(paths);
+        // A sync answers later, and may bring a tour down from the server meanwhile.
+        QTimer later;
+        later.setSingleShot(true);
+        later.start(30);
+        co_await later;
+        if (syncWrites)
+            put(sops() + s("/Pulled.orvtour"), tourDocument(s("Pulled")).encode());
+    }
+
+    TempHome home;
+    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
+    FakeSecretStore secrets;
+    KeychainStore keychain{secrets};
+    NotificationCenter center;
+    SettingsStore settings{defaults, keychain, center};
+    FakeServer server;
+    ComposerModel composer;
+    RecordingAlerts alerts;
+    QStringList toasts;
+    QList<QStringList> synced;
+    bool syncWrites = false;
+    QList<QVariantMap> nativeMessages;
+    int sectionShown = 0;
+    int toursChangedPosts = 0;
+    QObject observer;
+    std::unique_ptr<TourStore> store;
+    std::unique_ptr<TourActions> actions;
+};
+
+TEST_F(TourActionsTest, ImportingOnlyToursTheLibraryHoldsFetchesNothingAndAnnouncesNothing)
+{
+    signIn();
+    writeLibraryTour(s("Invoices.orvtour"), tourDocument(s("Invoices"), 7));
+    writeLibraryTour(s("Payroll.orvtour"), tourDocument(s("Payroll"), 8));
+    load();
+    serveTour(7, s("Invoices"));
+    serveTour(8, s("Payroll"));
+    QSignalSpy reloads(store.get(), &TourStore::entriesChanged);
+
+    EXPECT_EQ(awaitTask(actions->importToursFromOrvelo({8, 7})), 0);
+
+    QTest::qWait(20);
+    EXPECT_TRUE(requested().isEmpty());
+    EXPECT_EQ(reloads.count(), 0);
+    EXPECT_EQ(toursChangedPosts, 0);
+    EXPECT_EQ(libraryFiles(), (QStringList{s("Invoices.orvtour"), s("Payroll.orvtour")}));
+}
+
+TEST_F(TourActionsTest, ImportWritesEachNewServerTourUnderAFreeNameAndSkipsTheOnesThatFail)
+{
+    signIn();
+    const QString local = writeLibraryTour(s("Invoices.orvtour"), tourDocument(s("Invoices")));
+    const QByteArray localBytes = readFile(local);
+    load();
+    serveTour(7, s("Invoices"), {QByteArray("first screenshot")});
+    server.on("GET", tourPath(8), FakeServer::Response::json(R"({"error": "boom"})", 500));
+    serveTour(9, s("Payroll"));
+
+    EXPECT_EQ(awaitTask(actions->importToursFromOrvelo({7, 8, 9})), 2);
+
+    EXPECT_EQ(requested(), (QStringList{s("GET ") + tourPath(7), s("GET /web/image/7-0"),
+                                        s("GET ") + tourPath(8), s("GET ") + tourPath(9)}));
+    EXPECT_EQ(libraryFiles(),
+              (QStringList{s("Invoices 2.orvtour"), s("Invoices.orvtour"), s("Payroll.orvtour")}));
+    EXPECT_EQ(readFile(local), localBytes);
+    const OrvTourDocument imported = OrvTourDocument::decode(readFile(sops() + s("/Invoices 2.orvtour")));
+    EXPECT_EQ(imported.metadata.odooTourId, 7);
+    EXPECT_EQ(imported.originals.values(), QList<QByteArray>{QByteArray("first screenshot")});
+    // The library was reloaded before the change was announced.
+    QList<std::optional<qint64>> listed;
+    for (const TourListEntry &entry : store->entries())
+        listed.append(entry.odooTourId);
+    EXPECT_EQ(listed.size(), 3);
+    EXPECT_TRUE(listed.contains(7) && listed.contains(9));
+    EXPECT_EQ(toursChangedPosts, 1);
+}
+
+TEST_F(TourActionsTest, AServerTourThatCannotBePackedIsNotCountedAndLeavesNoFile)
+{
+    signIn();
+    load();
+    // Each screenshot fits under the limit on its own; the document of both does not.
+    const QByteArray screenshot(96 * 1024, 'x');
+    serveTour(7, s("Too big"), {screenshot, screenshot});
+    serveTour(9, s("Payroll"));
+
+    int imported = -1;
+    {
+        const FileSizeLimit nearlyFull(128 * 1024);
+        imported = awaitTask(actions->importToursFromOrvelo({7, 9}));
+    }
+
+    EXPECT_EQ(imported, 1);
+    EXPECT_EQ(libraryFiles(), QStringList{s("Payroll.orvtour")});
+    EXPECT_EQ(toursChangedPosts, 1);
+}
+
+} // namespace
