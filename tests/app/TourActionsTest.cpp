@@ -338,4 +338,78 @@ TEST_F(TourActionsTest, AServerTourThatCannotBePackedIsNotCountedAndLeavesNoFile
     EXPECT_EQ(toursChangedPosts, 1);
 }
 
+TEST_F(TourActionsTest, DeletingBothAsksTheConnectedServerOrLeavesATombstone)
+{
+    // A server name with letters, so that a url can name it in other letter case.
+    const QString address = s("http://localhost:%1").arg(server.url().port());
+    connectTo(address);
+    const QString identity = address + s("|prod");
+    enum SignIn { signedIn, noKey, noUserName };
+    const struct
+    {
+        const char *name;
+        TourDeleteScope scope;
+        SignIn signIn;
+        FakeServer::Response answer;
+        QString url;
+        std::optional<QString> server;
+        bool deleteSent;
+        bool tombstone;
+    } rows[] = {
+        {"deleted on the server", TourDeleteScope::both, signedIn,
+         FakeServer::Response::json(R"({"deleted": true})"), address + s("/odoo"), {}, true, false},
+        {"the server keeps it", TourDeleteScope::both, signedIn,
+         FakeServer::Response::json(R"({"deleted": false})"), address + s("/odoo"), {}, true, true},
+        {"the server fails", TourDeleteScope::both, signedIn,
+         FakeServer::Response::json(R"({"error": "boom"})", 500), address + s("/odoo"), {}, true,
+         true},
+        {"signed out, no key", TourDeleteScope::both, noKey,
+         FakeServer::Response::json(R"({"deleted": true})"), address + s("/odoo"), {}, false, true},
+        {"signed out, no user", TourDeleteScope::both, noUserName,
+         FakeServer::Response::json(R"({"deleted": true})"), address + s("/odoo"), {}, false, true},
+        {"the file alone", TourDeleteScope::localOnly, signedIn,
+         FakeServer::Response::json(R"({"deleted": true})"), address + s("/odoo"), {}, false, false},
+        {"named for another server", TourDeleteScope::both, signedIn,
+         FakeServer::Response::json(R"({"deleted": true})"), address + s("/odoo"),
+         s("https://erp.other.example|prod"), false, false},
+        {"named for another database", TourDeleteScope::both, signedIn,
+         FakeServer::Response::json(R"({"deleted": true})"), address + s("/odoo"),
+         address + s("|staging"), false, false},
+        {"recorded on another host", TourDeleteScope::both, signedIn,
+         FakeServer::Response::json(R"({"deleted": true})"), s("https://erp.other.example/odoo"), {},
+         false, false},
+        {"own host in other letter case", TourDeleteScope::both, signedIn,
+         FakeServer::Response::json(R"({"deleted": true})"),
+         s("http://LocalHost:%1/odoo").arg(server.url().port()), {}, true, false},
+        {"no url", TourDeleteScope::both, signedIn,
+         FakeServer::Response::json(R"({"deleted": true})"), QString(), {}, true, false},
+        {"named for this server, recorded elsewhere", TourDeleteScope::both, signedIn,
+         FakeServer::Response::json(R"({"deleted": true})"), s("https://erp.other.example/odoo"),
+         identity, true, false},
+    };
+    int n = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.clearRoutes();
+        server.clearRequests();
+        defaults.remove(SettingsKeys::tourSyncTombstones);
+        settings.setApiKey(row.signIn == noKey ? QString() : s("k3y-5ecr3t"));
+        if (row.signIn == noUserName)
+            defaults.remove(SettingsKeys::connectedUserName);
+        else
+            defaults.set(SettingsKeys::connectedUserName, s("Ada Admin"));
+        server.on("DELETE", tourPath(7), row.answer);
+        const QString path = writeLibraryTour(s("Tour %1.orvtour").arg(++n),
+                                              tourDocument(s("Tour"), 7, row.url, row.server));
+        load();
+
+        awaitTask(actions->deleteSelectedTours({entryAt(path)}, row.scope));
+
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ(requested(), row.deleteSent ? QStringList{s("DELETE ") + tourPath(7)} : QStringList());
+        EXPECT_EQ(tombstones(), row.tombstone ? QVariantList{qlonglong(7)} : QVariantList());
+        EXPECT_TRUE(store->entries().isEmpty());
+    }
+}
+
 } // namespace
