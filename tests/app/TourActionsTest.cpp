@@ -412,4 +412,109 @@ TEST_F(TourActionsTest, DeletingBothAsksTheConnectedServerOrLeavesATombstone)
     }
 }
 
+TEST_F(TourActionsTest, ATourFileInTheLibraryOpensInPlace)
+{
+    const QString path = writeLibraryTour(s("Onboarding.orvtour"), tourDocument(s("Onboarding")));
+    const QByteArray bytes = readFile(path);
+    const struct
+    {
+        const char *name;
+        QString given;
+    } rows[] = {
+        {"its path", path},
+        {"a path through a detour", sops() + s("/../SOPs/Onboarding.orvtour")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        composer.dismiss();
+
+        awaitTask(actions->importOrvTourFile(row.given));
+
+        ASSERT_TRUE(composer.store());
+        EXPECT_EQ(composer.store()->metadata().name, s("Onboarding"));
+        ASSERT_TRUE(composer.orvtourURL());
+        EXPECT_EQ(QFileInfo(composer.orvtourURL()->toLocalFile()).canonicalFilePath(),
+                  QFileInfo(path).canonicalFilePath());
+        EXPECT_EQ(libraryFiles(), QStringList{s("Onboarding.orvtour")});
+        EXPECT_EQ(readFile(path), bytes);
+    }
+    EXPECT_EQ(sectionShown, 2);
+    EXPECT_EQ(toursChangedPosts, 2);
+    EXPECT_TRUE(alerts.shown.isEmpty()) << alerts.shown.join(u'\n').toStdString();
+}
+
+TEST_F(TourActionsTest, ATourFileFromElsewhereIsCopiedUnderItsSopNameNeverOverAnother)
+{
+    const QString mine = writeLibraryTour(s("Quarterly close.orvtour"), tourDocument(s("Quarterly close")));
+    const QByteArray mineBytes = readFile(mine);
+    const QString source =
+        writeTour(home.path() + s("/Downloads/download (3).orvtour"), tourDocument(s("Quarterly close")));
+    const QByteArray sourceBytes = readFile(source);
+    const struct
+    {
+        const char *name;
+        bool hidePersonalData;
+        QString copy;
+        bool identical;
+    } rows[] = {
+        {"as it is", false, s("Quarterly close 2.orvtour"), true},
+        {"waiting for the personal-data check", true, s("Quarterly close 3.orvtour"), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        settings.setSopHidePersonalData(row.hidePersonalData);
+
+        awaitTask(actions->importOrvTourFile(source));
+
+        const QString copy = sops() + u'/' + row.copy;
+        ASSERT_TRUE(QFile::exists(copy)) << libraryFiles().join(u", ").toStdString();
+        const ToolRun cmp = runTool(s("cmp"), {s("-s"), source, copy});
+        EXPECT_EQ(cmp.exitCode == 0, row.identical) << cmp.exitCode;
+        const OrvTourDocument copied = OrvTourDocument::decode(readFile(copy));
+        EXPECT_EQ(copied.metadata.shots.at(0).isPersonalDataCheckPending(), row.hidePersonalData);
+        EXPECT_EQ(copied.originals, OrvTourDocument::decode(sourceBytes).originals);
+        ASSERT_TRUE(composer.orvtourURL());
+        EXPECT_EQ(*composer.orvtourURL(), QUrl::fromLocalFile(copy));
+        ASSERT_TRUE(composer.store());
+        EXPECT_EQ(composer.store()->metadata().id, copied.metadata.id);
+    }
+    EXPECT_EQ(readFile(source), sourceBytes);
+    EXPECT_EQ(readFile(mine), mineBytes);
+    EXPECT_EQ(libraryFiles().size(), 3);
+    EXPECT_TRUE(alerts.shown.isEmpty()) << alerts.shown.join(u'\n').toStdString();
+}
+
+TEST_F(TourActionsTest, ATourFileThatCannotBeReadIsRefusedAndLeavesTheLibraryAsItWas)
+{
+    OrvTourDocument newer = tourDocument(s("From the future"));
+    newer.version = OrvTourDocument::currentVersion + 1;
+    const struct
+    {
+        const char *name;
+        QString path;
+        QByteArray bytes;
+        QStringList library;
+    } rows[] = {
+        {"garbage", home.path() + s("/Broken.orvtour"), QByteArray("bplist00 and then nothing"), {}},
+        {"empty", home.path() + s("/Empty.orvtour"), QByteArray(), {}},
+        {"a newer format", home.path() + s("/Newer.orvtour"), newer.encode(), {}},
+        {"garbage in the library", sops() + s("/Broken.orvtour"), QByteArray("not a tour"),
+         {s("Broken.orvtour")}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        alerts.titles.clear();
+        put(row.path, row.bytes);
+
+        awaitTask(actions->importOrvTourFile(row.path));
+
+        EXPECT_EQ(alerts.titles, QStringList{s("Could not import tour")});
+        EXPECT_EQ(libraryFiles(), row.library);
+        EXPECT_EQ(readFile(row.path), row.bytes);
+    }
+    EXPECT_FALSE(composer.store());
+    EXPECT_EQ(sectionShown, 0);
+    EXPECT_EQ(toursChangedPosts, 0);
+}
+
 } // namespace
