@@ -37,6 +37,12 @@
 #include <QUuid>
 #include <qcoro/qcorotimer.h>
 
+// Readable failures: gtest would print a QString as its UTF-16 units.
+static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 QString s(const char *text)
@@ -515,6 +521,166 @@ TEST_F(TourActionsTest, ATourFileThatCannotBeReadIsRefusedAndLeavesTheLibraryAsI
     EXPECT_FALSE(composer.store());
     EXPECT_EQ(sectionShown, 0);
     EXPECT_EQ(toursChangedPosts, 0);
+}
+
+TEST_F(TourActionsTest, ADamagedSopOfThisServerOpensAsANewCopyOfTheServersAndStays)
+{
+    signIn();
+    const QString damaged = writeLibraryTour(
+        s("Invoices.orvtour"), tourDocument(s("Invoices"), 7, server.url().toString() + s("/odoo")));
+    load();
+    const TourListEntry entry = entryAt(damaged);
+    // Damaged after the library listed it.
+    const QByteArray garbage("bplist00\xff\xff\xff garbage where the tour was", 40);
+    put(damaged, garbage);
+    serveTour(7, s("Invoices"), {QByteArray("server screenshot")});
+
+    awaitTask(actions->openTourEntry(entry));
+
+    EXPECT_EQ(toasts, QStringList{TourActions::localCopyUnreadableToast});
+    EXPECT_EQ(readFile(damaged), garbage);
+    const QString copy = sops() + s("/Invoices 2.orvtour");
+    EXPECT_EQ(libraryFiles(), (QStringList{s("Invoices 2.orvtour"), s("Invoices.orvtour")}));
+    EXPECT_EQ(OrvTourDocument::decode(readFile(copy)).metadata.odooTourId, 7);
+    ASSERT_TRUE(composer.orvtourURL());
+    EXPECT_EQ(*composer.orvtourURL(), QUrl::fromLocalFile(copy));
+    ASSERT_TRUE(composer.store());
+    EXPECT_EQ(composer.store()->metadata().odooTourId, 7);
+    EXPECT_TRUE(alerts.shown.isEmpty()) << alerts.shown.join(u'\n').toStdString();
+}
+
+TEST_F(TourActionsTest, ADamagedSopWithoutAServerCopyHereIsReportedAndLeftAlone)
+{
+    signIn();
+    serveTour(7, s("Unrelated"));
+    const struct
+    {
+        const char *name;
+        OrvTourDocument document;
+    } rows[] = {
+        {"never on a server", tourDocument(s("Local"))},
+        // Its number names some other tour here.
+        {"from another server", tourDocument(s("Elsewhere"), 7, s("https://erp.other.example/odoo"),
+                                             s("https://erp.other.example|prod"))},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        alerts.titles.clear();
+        const QString path = writeLibraryTour(row.document.metadata.name + s(".orvtour"), row.document);
+        load();
+        const TourListEntry entry = entryAt(path);
+        put(path, QByteArray("not a tour any more"));
+
+        awaitTask(actions->openTourEntry(entry));
+
+        EXPECT_EQ(alerts.titles, QStringList{s("Could not open SOP")});
+        EXPECT_EQ(readFile(path), QByteArray("not a tour any more"));
+    }
+    EXPECT_TRUE(requested().isEmpty()) << requested().join(u", ").toStdString();
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_EQ(libraryFiles(), (QStringList{s("Elsewhere.orvtour"), s("Local.orvtour")}));
+    EXPECT_FALSE(composer.store());
+}
+
+TEST_F(TourActionsTest, EachOpeningOfAServerTourIsANewSopThatTellsTheExtensionOfItsSaves)
+{
+    signIn();
+    serveTour(7, s("Invoices"), {QByteArray("server screenshot")});
+
+    awaitTask(actions->openTourForEditing(7));
+    awaitTask(actions->openTourForEditing(7));
+
+    EXPECT_EQ(libraryFiles(), (QStringList{s("Invoices 2.orvtour"), s("Invoices.orvtour")}));
+    const OrvTourDocument first = OrvTourDocument::decode(readFile(sops() + s("/Invoices.orvtour")));
+    const OrvTourDocument second = OrvTourDocument::decode(readFile(sops() + s("/Invoices 2.orvtour")));
+    EXPECT_NE(first.metadata.id, second.metadata.id);
+    EXPECT_EQ(second.originals.values(), QList<QByteArray>{QByteArray("server screenshot")});
+    ASSERT_TRUE(composer.orvtourURL());
+    EXPECT_EQ(*composer.orvtourURL(), QUrl::fromLocalFile(sops() + s("/Invoices 2.orvtour")));
+    ASSERT_TRUE(composer.store());
+    EXPECT_EQ(composer.store()->metadata().id, second.metadata.id);
+    EXPECT_EQ(sectionShown, 2);
+    EXPECT_EQ(toursChangedPosts, 2);
+
+    ASSERT_TRUE(composer.onSaved());
+    composer.onSaved()(7, s("Invoices v2"));
+    EXPECT_EQ(nativeMessages, (QList<QVariantMap>{{{s("type"), s("tour_saved_to_odoo")},
+                                                   {s("tour_id"), qlonglong(7)},
+                                                   {s("tour_name"), s("Invoices v2")}}}));
+    EXPECT_TRUE(alerts.shown.isEmpty()) << alerts.shown.join(u'\n').toStdString();
+}
+
+TEST_F(TourActionsTest, AServerTourThatCannotBeFetchedIsReportedAndWritesNothing)
+{
+    server.on("GET", tourPath(8), FakeServer::Response::json(R"({"error": "boom"})", 500));
+    const struct
+    {
+        const char *name;
+        bool signedIn;
+        qint64 id;
+    } rows[] = {
+        {"server error", true, 8},
+        {"unknown tour", true, 9},
+        {"signed out", false, 8},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        alerts.titles.clear();
+        settings.setApiKey(row.signedIn ? s("k3y-5ecr3t") : QString());
+
+        awaitTask(actions->openTourForEditing(row.id));
+
+        EXPECT_EQ(alerts.titles, QStringList{s("Could not open tour")});
+    }
+    EXPECT_TRUE(libraryFiles().isEmpty()) << libraryFiles().join(u", ").toStdString();
+    EXPECT_FALSE(composer.store());
+    EXPECT_EQ(sectionShown, 0);
+}
+
+TEST_F(TourActionsTest, ASopThatCannotBePackedIsTriedTwiceThenReportedWhileTheComposerKeepsIt)
+{
+    signIn();
+    const QByteArray screenshot(96 * 1024, 'x');
+    serveTour(7, s("Too big"), {screenshot, screenshot});
+    LogCapture log;
+
+    {
+        const FileSizeLimit nearlyFull(128 * 1024);
+        awaitTask(actions->openTourForEditing(7));
+    }
+
+    EXPECT_EQ(alerts.titles, QStringList{TourActions::couldNotSaveTitle});
+    int attempts = 0;
+    for (const QString &line : log.lines())
+        attempts += line.contains(s("Packing")) && line.contains(s("failed")) ? 1 : 0;
+    EXPECT_EQ(attempts, 2);
+    ASSERT_TRUE(composer.store());
+    EXPECT_EQ(composer.store()->metadata().odooTourId, 7);
+    // The reserved name stays the SOP's, for the composer's next save.
+    ASSERT_TRUE(composer.orvtourURL());
+    EXPECT_EQ(*composer.orvtourURL(), QUrl::fromLocalFile(sops() + s("/Too big.orvtour")));
+    EXPECT_EQ(sectionShown, 1);
+
+    awaitTask(composer.store()->exportAsOrvTour(sops() + s("/Too big.orvtour")));
+    EXPECT_EQ(OrvTourDocument::decode(readFile(sops() + s("/Too big.orvtour"))).originals.size(), 2);
+}
+
+TEST_F(TourActionsTest, SyncingHandsOverTheFilesInOrderThenReloadsTheLibrary)
+{
+    const QString a = writeLibraryTour(s("A.orvtour"), tourDocument(s("A")));
+    const QString b = writeLibraryTour(s("B.orvtour"), tourDocument(s("B")));
+    load();
+    syncWrites = true;
+    QList<TourListEntry> selection{entryAt(b), entryAt(a)};
+
+    awaitTask(actions->syncSelectedTours(selection));
+
+    EXPECT_EQ(synced, QList<QStringList>{(QStringList{b, a})});
+    QStringList names;
+    for (const TourListEntry &entry : store->entries())
+        names.append(entry.name);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{s("A"), s("B"), s("Pulled")}));
 }
 
 } // namespace
