@@ -197,7 +197,7 @@ QCoro::Task<int> TourActions::importToursFromOrvelo(QList<qint64> ids)
     std::unique_ptr<OdooAPIClient> api = m_deps.makeAPIClient();
     QSet<qint64> present;
     for (const TourListEntry &entry : m_deps.store->entries()) {
-        if (entry.odooTourId)
+        if (ofConnectedServer(m_deps.settings->defaults(), entry))
             present.insert(*entry.odooTourId);
     }
     int imported = 0;

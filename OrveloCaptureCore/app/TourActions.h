@@ -68,8 +68,9 @@ public:
     // stays), else alerts.
     QCoro::Task<> openTourEntry(TourListEntry entry);
     QCoro::Task<> syncSelectedTours(QList<TourListEntry> entries);
-    // Downloads the server SOPs not in the library yet, one after another; returns how
-    // many were written. Ids that fail are skipped.
+    // Downloads the server SOPs not in the library yet (SOPs of other servers do not
+    // count), one after another; returns how many were written. Ids that fail are
+    // skipped.
     QCoro::Task<int> importToursFromOrvelo(QList<qint64> ids);
     QCoro::Task<> deleteSelectedTours(QList<TourListEntry> entries, TourDeleteScope scope);
     // Opens an ".orvtour" file: in place when it lies in the library folder, else as a

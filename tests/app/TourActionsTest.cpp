@@ -324,6 +324,20 @@ TEST_F(TourActionsTest, ImportWritesEachNewServerTourUnderAFreeNameAndSkipsTheOn
     EXPECT_EQ(toursChangedPosts, 1);
 }
 
+TEST_F(TourActionsTest, ASopOfAnotherServerDoesNotHoldTheTourOfTheSameNumberHere)
+{
+    signIn();
+    writeLibraryTour(s("Elsewhere.orvtour"),
+                     tourDocument(s("Elsewhere"), 7, s("https://erp.other.example/odoo"),
+                                  s("https://erp.other.example|prod")));
+    load();
+    serveTour(7, s("Invoices"));
+
+    EXPECT_EQ(awaitTask(actions->importToursFromOrvelo({7})), 1);
+
+    EXPECT_EQ(libraryFiles(), (QStringList{s("Elsewhere.orvtour"), s("Invoices.orvtour")}));
+}
+
 TEST_F(TourActionsTest, AServerTourThatCannotBePackedIsNotCountedAndLeavesNoFile)
 {
     signIn();
