@@ -338,6 +338,25 @@ TEST_F(TourActionsTest, ASopOfAnotherServerDoesNotHoldTheTourOfTheSameNumberHere
     EXPECT_EQ(libraryFiles(), (QStringList{s("Elsewhere.orvtour"), s("Invoices.orvtour")}));
 }
 
+TEST_F(TourActionsTest, AServerTourNamedLongerThanAFileNameMayBeIsWrittenUnderAShortenedName)
+{
+    signIn();
+    load();
+    // Two bytes a letter in UTF-8: 600 bytes.
+    const QString name(300, QChar(0x00DC));
+    serveTour(7, name, {QByteArray("server screenshot")});
+
+    EXPECT_EQ(awaitTask(actions->importToursFromOrvelo({7})), 1);
+
+    ASSERT_EQ(libraryFiles().size(), 1);
+    const QString file = libraryFiles().first();
+    EXPECT_LE(file.toUtf8().size(), 255);
+    EXPECT_TRUE(file.startsWith(QString(100, QChar(0x00DC))));
+    const OrvTourDocument imported = OrvTourDocument::decode(readFile(sops() + u'/' + file));
+    EXPECT_EQ(imported.metadata.name, name);
+    EXPECT_EQ(imported.originals.values(), QList<QByteArray>{QByteArray("server screenshot")});
+}
+
 TEST_F(TourActionsTest, AServerTourThatCannotBePackedIsNotCountedAndLeavesNoFile)
 {
     signIn();
