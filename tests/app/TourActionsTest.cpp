@@ -716,4 +716,53 @@ TEST_F(TourActionsTest, SyncingHandsOverTheFilesInOrderThenReloadsTheLibrary)
     EXPECT_EQ(names, (QStringList{s("A"), s("B"), s("Pulled")}));
 }
 
+// The whole application, with the alerts recorded instead of shown.
+class TourActionsRunningApp : public RunningAppFixture
+{
+protected:
+    void launchRecordingAlerts()
+    {
+        AppDelegate::Environment environment{
+            {s("OrveloCapture")}, &defaults, &keychain, &center, distributed, nullptr, false};
+        environment.clock = &clock;
+        environment.alerts = &alerts;
+        delegate = std::make_unique<AppDelegate>(std::move(environment));
+        delegate->applicationDidFinishLaunching();
+        QTest::qWait(50);
+    }
+
+    RecordingAlerts alerts;
+    // Where the application entry puts what a later launch hands over.
+    IncomingURLInbox inbox{center};
+};
+
+TEST_F(TourActionsRunningApp, ATourFileGivenToALaterLaunchLandsInTheLibraryAndTheComposer)
+{
+    signIn();
+    launchRecordingAlerts();
+    const QString source = home.path() + s("/Downloads/shared.orvtour");
+    put(source, tourDocument(s("Month-end close")).encode());
+
+    inbox.receive({source});
+
+    const ComposerModel &composer = delegate->composerModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer.store() != nullptr; }, 5000))
+        << alerts.shown.join(u'\n').toStdString();
+    const QString copy =
+        TourStore::sopsDirectory(delegate->settings()) + s("/Month-end close.orvtour");
+    EXPECT_TRUE(QFile::exists(copy));
+    ASSERT_TRUE(composer.orvtourURL());
+    EXPECT_EQ(*composer.orvtourURL(), QUrl::fromLocalFile(copy));
+    EXPECT_EQ(composer.store()->metadata().name, s("Month-end close"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<TourListEntry> &entries = delegate->tourStore()->entries();
+            return std::any_of(entries.cbegin(), entries.cend(),
+                               [&](const TourListEntry &entry) { return entry.filePath == copy; });
+        },
+        5000));
+    EXPECT_TRUE(QFile::exists(source));
+    EXPECT_TRUE(alerts.shown.isEmpty()) << alerts.shown.join(u'\n').toStdString();
+}
+
 } // namespace
