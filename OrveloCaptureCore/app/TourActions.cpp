@@ -56,6 +56,15 @@ void dropEmptyPlaceholder(const QString &path)
         QFile::remove(path);
 }
 
+// Whether the SOP's server id names a record of the connected server; on another
+// server the same number names an unrelated tour.
+bool ofConnectedServer(const UserDefaults &defaults, const TourListEntry &entry)
+{
+    const TourServerMatch server(defaults.object(SettingsKeys::odooUrl).toString(),
+                                 defaults.object(SettingsKeys::odooDb).toString());
+    return entry.odooTourId && server.owns(entry.url, entry.odooTourServer);
+}
+
 } // namespace
 
 TourActions::TourActions(Dependencies dependencies, QObject *parent)
@@ -177,7 +186,7 @@ QCoro::Task<> TourActions::openTourEntry(TourListEntry entry)
     }
     qCCritical(lcTourActions).noquote()
         << QStringLiteral("openTourEntry failed: %1").arg(describeError(failure));
-    if (entry.odooTourId) {
+    if (ofConnectedServer(m_deps.settings->defaults(), entry)) {
         // The damaged file stays for the user to look at; the server copy becomes a
         // new file next to it.
         if (m_deps.showToast)
@@ -206,7 +215,7 @@ QCoro::Task<int> TourActions::importToursFromOrvelo(QList<qint64> ids)
     std::unique_ptr<OdooAPIClient> api = m_deps.makeAPIClient();
     QSet<qint64> present;
     for (const TourListEntry &entry : m_deps.store->entries()) {
-        if (entry.odooTourId)
+        if (ofConnectedServer(m_deps.settings->defaults(), entry))
             present.insert(*entry.odooTourId);
     }
     int imported = 0;
@@ -278,9 +287,7 @@ QCoro::Task<> TourActions::deleteServerCopy(TourListEntry entry)
         co_return;
     UserDefaults &defaults = m_deps.settings->defaults();
     const qint64 tourId = *entry.odooTourId;
-    const TourServerMatch server(defaults.object(SettingsKeys::odooUrl).toString(),
-                                 defaults.object(SettingsKeys::odooDb).toString());
-    if (!server.owns(entry.url, entry.odooTourServer)) {
+    if (!ofConnectedServer(defaults, entry)) {
         // Its id names a record of another server; here it could name an unrelated one.
         qCInfo(lcTourActions) << "Deleted SOP" << entry.id << "belongs to another server; its copy there stays";
         co_return;

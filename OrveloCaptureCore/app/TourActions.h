@@ -64,11 +64,13 @@ public:
     // new copy. Failures end in the alert "Could not open tour".
     QCoro::Task<> openTourForEditing(qint64 odooTourId);
     // Opens a library file in place. A file that cannot be opened falls back to the
-    // server copy when the SOP has one (with a toast; the file stays), else alerts.
+    // server copy when the SOP has one on the connected server (with a toast; the file
+    // stays), else alerts.
     QCoro::Task<> openTourEntry(TourListEntry entry);
     QCoro::Task<> syncSelectedTours(QList<TourListEntry> entries);
-    // Downloads the server SOPs not in the library yet, one after another; returns how
-    // many were written. Ids that fail are skipped.
+    // Downloads the server SOPs not in the library yet (SOPs of other servers do not
+    // count), one after another; returns how many were written. Ids that fail are
+    // skipped.
     QCoro::Task<int> importToursFromOrvelo(QList<qint64> ids);
     QCoro::Task<> deleteSelectedTours(QList<TourListEntry> entries, TourDeleteScope scope);
     // Opens an ".orvtour" file: in place when it lies in the library folder, else as a

@@ -43,7 +43,7 @@ QString candidate(const QString &sopName, int counter)
         base = QStringLiteral("Untitled SOP");
     base.replace(u'/', u'-').replace(u':', u'-');
     const QString suffix = (counter > 1 ? QStringLiteral(" %1").arg(counter) : QString()) + extension;
-    base = cutToBytes(base, maxFileNameBytes - suffix.toUtf8().size());
+    base = cutToBytes(base, maxFileNameBytes - temporarySuffixBytes - suffix.toUtf8().size());
     // A name that is nothing but combining marks too long to cut keeps the plain default.
     if (base.isEmpty())
         base = QStringLiteral("Untitled SOP");

@@ -9,10 +9,14 @@
 namespace SopFileName {
 
 inline constexpr int maxFileNameBytes = 255;
+// A SOP's file is replaced through a temporary file beside it, named after it with
+// ".XXXXXX" added (QSaveFile); that name has to fit as well.
+inline constexpr int temporarySuffixBytes = 7;
 
 // The file name for an SOP name with the given counter (1: none): trimmed, blank as
 // "Untitled SOP", "/" and ":" as "-", and cut at a character boundary so that the
-// name, " <counter>" and ".orvtour" fit in maxFileNameBytes UTF-8 bytes.
+// name, " <counter>", ".orvtour" and the temporary suffix fit in maxFileNameBytes
+// UTF-8 bytes.
 QString candidate(const QString &sopName, int counter);
 
 // Creates an empty placeholder under the first free candidate in `directory` (which

@@ -39,23 +39,24 @@ TEST(SopFileName, NamesAreTrimmedDefaultedMadeSafeAndCutToTheFileNameLimit)
         {"white space trimmed", s("  \n Billing run\t"), 1, s("Billing run.orvtour")},
         {"blank", s("   "), 1, s("Untitled SOP.orvtour")},
         {"blank with counter", QString(), 2, s("Untitled SOP 2.orvtour")},
-        // 255 - 8 bytes of extension leave 247: 123 two-byte letters, no half of one.
-        {"cut at a letter", longName, 1, QString(123, QChar(0x00e9)) + s(".orvtour")},
-        {"cut leaves room for the counter", longName, 12, QString(122, QChar(0x00e9)) + s(" 12.orvtour")},
+        // 255 bytes less the extension (8) and the replacing file's suffix (7) leave 240:
+        // 120 two-byte letters.
+        {"cut at a letter", longName, 1, QString(120, QChar(0x00e9)) + s(".orvtour")},
+        {"cut leaves room for the counter", longName, 12, QString(118, QChar(0x00e9)) + s(" 12.orvtour")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
         const QString name = SopFileName::candidate(c.name, c.counter);
         EXPECT_EQ(name, c.expected);
-        EXPECT_LE(name.toUtf8().size(), SopFileName::maxFileNameBytes);
+        EXPECT_LE(name.toUtf8().size() + SopFileName::temporarySuffixBytes, SopFileName::maxFileNameBytes);
     }
 
     // A thumbs-up with a skin tone is one character of 8 bytes: never split.
     const QString cut = SopFileName::candidate(emoji, 1);
-    EXPECT_LE(cut.toUtf8().size(), SopFileName::maxFileNameBytes);
+    EXPECT_LE(cut.toUtf8().size() + SopFileName::temporarySuffixBytes, SopFileName::maxFileNameBytes);
     const QString base = cut.chopped(8).mid(70);
     EXPECT_EQ(base.size() % 4, 0) << qPrintable(base);
-    EXPECT_EQ(base.toUtf8().size(), 176);
+    EXPECT_EQ(base.toUtf8().size(), 168);
 }
 
 TEST(SopFileName, ReservingTakesTheNextFreeNameAndLeavesAnEmptyPlaceholder)
