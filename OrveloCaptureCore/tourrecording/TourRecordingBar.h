@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 
 #include <functional>
 
@@ -52,6 +54,10 @@ public:
               TourRecordingBarController::Action onDiscard);
     // Takes the bar off the screen; the actions stay until the next show.
     void hide();
+
+    // Where show() puts a bar whose content fits in `fitting`, given a screen's available
+    // area: at least the minimum size, centred horizontally, bottomMargin above the bottom.
+    static QRect frameFor(QSize fitting, const QRect &available);
 
     // The bar on screen; null while hidden.
     QWidget *window() const { return m_window; }

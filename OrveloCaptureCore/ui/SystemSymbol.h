@@ -4,8 +4,8 @@
 #include <QString>
 
 // The few symbol images the kit draws that are not application glyphs (RX): the check
-// mark of a checkbox and the rich-text toolbar's symbols. They come from the same
-// bundled icon font, so they look alike on every desktop whatever its icon theme.
+// mark of a checkbox, the rich-text toolbar's symbols and the recording bars' controls. They come
+// from the same bundled icon font, so they look alike on every desktop whatever its icon theme.
 enum class SystemSymbol : char16_t {
     checkmark = 0xEB7B,   // check-line
     listBullet = 0xEEBE,  // list-unordered
@@ -13,6 +13,10 @@ enum class SystemSymbol : char16_t {
     textQuote = 0xEC51,   // double-quotes-l
     link = 0xEEB2,        // link
     xmarkCircle = 0xEB97, // close-circle-line
+    playFill = 0xF00A,    // play-fill
+    pauseFill = 0xEFD8,   // pause-fill
+    stopFill = 0xF1A0,    // stop-fill
+    xmark = 0xEB99,       // close-line (the font draws it once for line and fill)
 };
 
 inline QString systemSymbolText(SystemSymbol symbol)
@@ -25,6 +29,8 @@ inline const QList<SystemSymbol> &allSystemSymbols()
     static const QList<SystemSymbol> symbols = {
         SystemSymbol::checkmark, SystemSymbol::listBullet, SystemSymbol::listNumber,
         SystemSymbol::textQuote, SystemSymbol::link,       SystemSymbol::xmarkCircle,
+        SystemSymbol::playFill,  SystemSymbol::pauseFill,  SystemSymbol::stopFill,
+        SystemSymbol::xmark,
     };
     return symbols;
 }

@@ -176,6 +176,46 @@ for line in sys.stdin.read().split("\n"):
     }
 }
 
+// The symbols beyond the application's glyphs, checked the same way. Where the font keeps
+// one drawing for the line and fill forms of an icon it names it once, by the fill form.
+TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
+{
+    const std::pair<SystemSymbol, const char *> rows[] = {
+        {SystemSymbol::checkmark, "check-fill"},
+        {SystemSymbol::listBullet, "list-unordered"},
+        {SystemSymbol::listNumber, "list-ordered"},
+        {SystemSymbol::textQuote, "double-quotes-l"},
+        {SystemSymbol::link, "link"},
+        {SystemSymbol::xmarkCircle, "close-circle-line"},
+        {SystemSymbol::playFill, "play-fill"},
+        {SystemSymbol::pauseFill, "pause-fill"},
+        {SystemSymbol::stopFill, "stop-fill"},
+        {SystemSymbol::xmark, "close-fill"},
+    };
+    ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
+    QString points;
+    for (const auto &[symbol, name] : rows)
+        points += QString::number(uint(symbol), 16) + u'\n';
+    const QString script = QStringLiteral(R"(
+import sys
+from fontTools.ttLib import TTFont
+cmap = TTFont(sys.argv[1]).getBestCmap()
+for line in sys.stdin.read().split():
+    print(cmap.get(int(line, 16), "-"))
+)");
+    const ToolRun run =
+        runTool(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), script, sourceFonts + QStringLiteral("/remixicon.ttf")},
+                points.toUtf8());
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QStringList names = QString::fromUtf8(run.output).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(names.size(), qsizetype(std::size(rows)));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].second);
+        EXPECT_EQ(names.at(qsizetype(i)).toStdString(), rows[i].second);
+    }
+}
+
 TEST(RXTest, RawValuesAreSingleDistinctCharacters)
 {
     QSet<QString> seen;
