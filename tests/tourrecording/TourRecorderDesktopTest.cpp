@@ -685,3 +685,29 @@ TEST_F(TourRecorderDesktopTest, PasswordFieldsAreNeverTyped)
         EXPECT_EQ(steps[0].typedText, s("user"));
     }
 }
+
+// Where no accessibility bus answers, nothing tells a password field from another
+// one, and typing is recorded as it is.
+TEST_F(TourRecorderDesktopTest, WithoutAccessibilityBusEveryFieldIsTyped)
+{
+    EditorWindow editor(editorClass, editorTitle);
+    ASSERT_TRUE(readyToType(editor));
+    qputenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/orvelo-accessibility-bus");
+    auto unanswered = std::make_shared<AccessibilityFocusWatcher>();
+    unanswered->start();
+    qunsetenv("AT_SPI_BUS_ADDRESS");
+    TourRecorderCoordinator recorder({m_input.get(), &m_clock, {}, {}, unanswered});
+
+    std::vector<NativeTourStep> steps;
+    recorder.startSession(sessionId, std::nullopt,
+                          [&steps](const NativeTourStep &step) { steps.push_back(step); });
+    xdotool({s("key"), s("Tab")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_accessibility->passwordFieldFocused(); }, 5000));
+    xdotool({s("type"), s("--delay"), s("15"), s("pw")});
+    xdotool({s("key"), s("Return")});
+    (void)QTest::qWaitFor([&] { return !steps.empty(); }, 8000);
+    QTest::qWait(500);
+    EXPECT_FALSE(unanswered->isListening());
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].typedText, s("pw"));
+}
