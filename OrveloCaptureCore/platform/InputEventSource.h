@@ -39,6 +39,9 @@ public:
     virtual bool start() = 0;
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
+    // Delivers at once what the desktop has sent and is not delivered yet, for a
+    // subscriber that must know every event that came before some other news.
+    virtual void deliverPending() {}
 
     // A subscriber is called on the main thread for every event until it unsubscribes;
     // subscribing twice keeps one subscription.
