@@ -14,6 +14,8 @@
 #include "platform/PermissionProbe.h"
 #include "platform/SpeechTranscriptionService.h"
 #include "tours/TourStore.h"
+#include "tourrecording/TourRecorderCoordinator.h"
+#include "tourrecording/TourRecordingController.h"
 #include "ui/ToastPanel.h"
 #include "app/MainMenu.h"
 #include "app/TrackingServices.h"
@@ -94,6 +96,10 @@ AppDelegate::~AppDelegate()
     setHostingAppActivation({});
     m_mainWindowController->disconnect(this);
     m_mainWindowController.reset();
+    // The recording controller drives the recorder, which listens to the tracking's
+    // input source.
+    m_tourRecordingController.reset();
+    m_tourRecorder.reset();
     // The bridges and actions call into the tours, the gate and the composer.
     m_bridges.reset();
     m_tourActions.reset();
@@ -242,7 +248,11 @@ void AppDelegate::finishSetupGUI()
             if (m_accountServices)
                 m_accountServices->router().openFileFromMenu(m_mainWindowController->window());
         },
-        m_colorScheme.get(), {}});
+        m_colorScheme.get(),
+        [this] {
+            if (m_tourRecordingController)
+                m_tourRecordingController->requestStart();
+        }});
     addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
         if (m_captureServices)
             co_await m_captureServices->flushPendingEdits();
@@ -308,6 +318,7 @@ void AppDelegate::finishSetupGUI()
     QTimer::singleShot(0, this, [this] {
         if (m_trackingServices)
             m_trackingServices->startSessionServices();
+        setupTourRecording();
     });
     qCInfo(lcDelegate) << "Launched";
 }
@@ -330,6 +341,27 @@ void AppDelegate::setupTours()
     m_tourActions = std::make_unique<TourActions>(std::move(tours));
     m_tourActions->installDeleteHook();
     note(QStringLiteral("tours"));
+}
+
+void AppDelegate::setupTourRecording()
+{
+    if (m_tourRecordingController || !m_trackingServices || !m_captureServices)
+        return;
+    TourRecorderCoordinator::Dependencies recorder;
+    recorder.input = &m_trackingServices->inputSource();
+    recorder.clock = m_clock;
+    m_tourRecorder = std::make_unique<TourRecorderCoordinator>(std::move(recorder));
+
+    TourRecordingController::Dependencies controller;
+    controller.recorder = m_tourRecorder.get();
+    controller.distributed = m_environment.distributed;
+    controller.gate = m_authGate.get();
+    controller.permissions = &m_captureServices->permissions();
+    controller.clock = m_clock;
+    // Until the extension's monitor exists a start is answered "not connected".
+    controller.extensionConnected = m_environment.extensionConnected;
+    m_tourRecordingController = std::make_unique<TourRecordingController>(std::move(controller));
+    note(QStringLiteral("tour recording"));
 }
 
 SpeechTranscriptionService *AppDelegate::speechService()

@@ -36,6 +36,8 @@ class SopPersonalDataRedactor;
 class SpeechTranscriptionService;
 class ToastPanel;
 class TourActions;
+class TourRecorderCoordinator;
+class TourRecordingController;
 class TourStore;
 class UserDefaults;
 
@@ -132,6 +134,10 @@ public:
     TourStore *tourStore() const { return m_tourStore.get(); }
     TourActions *tourActions() const { return m_tourActions.get(); }
     CrossProcessBridges *bridges() const { return m_bridges.get(); }
+    // The SOP recording shared with the browser extension and its desktop step
+    // recorder; null until the first task after GUI set-up.
+    TourRecordingController *tourRecordingController() const { return m_tourRecordingController.get(); }
+    TourRecorderCoordinator *tourRecorder() const { return m_tourRecorder.get(); }
     // The short messages near the bottom of the screen.
     ToastPanel &toasts();
 
@@ -149,6 +155,7 @@ private:
     QCoro::Task<> finishPendingWorkThenTerminate();
     MainWindowEnvironment mainWindowEnvironment();
     void setupTours();
+    void setupTourRecording();
     SpeechTranscriptionService *speechService();
 
     Environment m_environment;
@@ -173,6 +180,8 @@ private:
     std::unique_ptr<TourActions> m_tourActions;
     std::unique_ptr<CrossProcessBridges> m_bridges;
     std::unique_ptr<SpeechTranscriptionService> m_speechService;
+    std::unique_ptr<TourRecorderCoordinator> m_tourRecorder;
+    std::unique_ptr<TourRecordingController> m_tourRecordingController;
     std::unique_ptr<ComposerModel> m_composerModel;
     std::unique_ptr<MainWindowController> m_mainWindowController;
     MainWindowAccountViews m_accountViews;

@@ -22,6 +22,9 @@
 #include "tours/OrvTourDocument.h"
 #include "tours/TourLocalStore.h"
 #include "tours/TourStore.h"
+#include "app/StatusItem.h"
+#include "tourrecording/TourRecordingBar.h"
+#include "tourrecording/TourRecordingController.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -32,6 +35,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
@@ -533,3 +537,45 @@ TEST_F(ExtensionBridgesTest, RecordingShortcutsAreTakenOnlyWithARecorderAndStopp
 }
 
 } // namespace
+
+namespace {
+
+QAction *menuItem(const QMenu &menu, const QString &title)
+{
+    for (QAction *action : menu.actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ExtensionBridgesTest, RecordSopInTheTrayAsksTheExtensionAndItsSessionBringsTheBar)
+{
+    configure = [](AppDelegate::Environment &environment) { environment.extensionConnected = [] { return true; }; };
+    signInAs(s("Ada Lovelace"));
+    launch();
+    ExtensionHostInbox inbox;
+    QMenu *tray = delegate->captureServices()->statusItem().menu();
+    ASSERT_NE(tray, nullptr);
+    QAction *capture = menuItem(*tray, s("Capture"));
+    ASSERT_TRUE(capture && capture->menu());
+    QAction *record = menuItem(*capture->menu(), s("Record SOP"));
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->isEnabled());
+
+    record->trigger();
+    TourRecordingController &controller = *delegate->tourRecordingController();
+    EXPECT_TRUE(controller.isStarting());
+    ASSERT_TRUE(inbox.waitFor(s("tourStart")));
+
+    ExtensionHost host({s("tourRecordingStarted"), s("session_id=s:s-7")});
+    ASSERT_TRUE(host.waitPosted()) << host.output().constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isRecording(); }, timeoutMs));
+    ASSERT_NE(controller.bar().window(), nullptr);
+    EXPECT_TRUE(controller.bar().window()->isVisible());
+    ExtensionHost stop({s("tourRecordingStopped")});
+    ASSERT_TRUE(stop.waitPosted());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.isRecording(); }, timeoutMs));
+}

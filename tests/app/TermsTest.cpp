@@ -194,7 +194,8 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndSetsUpOnce)
     // The session's services follow in the first task after set-up.
     QTest::qWait(20);
     EXPECT_EQ(delegate->journal().mid(14),
-              (QStringList{QStringLiteral("session observation"), QStringLiteral("timer reconcile loop")}));
+              (QStringList{QStringLiteral("session observation"), QStringLiteral("timer reconcile loop"),
+                           QStringLiteral("tour recording")}));
     EXPECT_FALSE(defaults.contains(SettingsKeys::retiredAnthropicApiKey));
     EXPECT_TRUE(delegate->guiDidSetUp());
     EXPECT_EQ(TermsWindowController::currentWindow(), nullptr);

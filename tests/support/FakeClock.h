@@ -22,7 +22,7 @@ public:
 
     void advance(std::chrono::milliseconds by);
     void setNow(const QDateTime &moment) { m_now = moment; }
-    int sleeperCount() const { return int(m_sleepers.size()); }
+    int sleeperCount() const { return int(m_sleepers->size()); }
 
 private:
     struct Sleeper
@@ -31,5 +31,5 @@ private:
         SleepWaiter *waiter;
     };
     QDateTime m_now;
-    std::vector<Sleeper> m_sleepers;
+    std::shared_ptr<std::vector<Sleeper>> m_sleepers = std::make_shared<std::vector<Sleeper>>();
 };
