@@ -1,11 +1,19 @@
+#include "account/AuthCredentialStore.h"
+#include "account/AuthGate.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/RecordCodec.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/AccessibilityFocusWatcher.h"
 #include "platform/InputEventSource.h"
 #include "support/ChildProcess.h"
+#include "support/ExtensionHost.h"
+#include "support/TempHome.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/ToolRun.h"
 #include "tourrecording/TourRecorderCoordinator.h"
+#include "tourrecording/TourRecordingBar.h"
+#include "tourrecording/TourRecordingController.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -710,4 +718,74 @@ TEST_F(TourRecorderDesktopTest, WithoutAccessibilityBusEveryFieldIsTyped)
     EXPECT_FALSE(unanswered->isListening());
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].typedText, s("pw"));
+}
+
+namespace {
+
+class SignedIn final : public AuthCredentialStore
+{
+public:
+    bool isConfigured() const override { return true; }
+    void logout() override {}
+};
+
+QString activeWindow()
+{
+    return QString::fromUtf8(runTool(s("xprop"), {s("-root"), s("_NET_ACTIVE_WINDOW")}).output).trimmed();
+}
+
+} // namespace
+
+// The whole road of a desktop step: the extension's host (another process) announces a
+// session, the user types and clicks in another application, and the steps wait in the
+// spool for the host, while the bar is up without having taken the focus.
+TEST_F(TourRecorderDesktopTest, TheHostsSessionSpoolsTheStepsTypedAndClickedElsewhere)
+{
+    TempHome home;
+    NotificationCenter center;
+    SignedIn credentials;
+    AuthGate gate(credentials, center);
+    DistributedNotificationCenter bus;
+    TourRecordingController::Dependencies dependencies;
+    dependencies.recorder = m_recorder.get();
+    dependencies.distributed = &bus;
+    dependencies.gate = &gate;
+    dependencies.clock = &m_clock;
+    dependencies.spoolDirectory = home.path() + s("/outgoing-steps");
+    TourRecordingController controller(std::move(dependencies));
+    ExtensionHostInbox inbox;
+
+    EditorWindow editor(editorClass, editorTitle);
+    ASSERT_TRUE(readyToType(editor));
+    const QString focused = activeWindow();
+    ExtensionHost host({s("tourRecordingStarted"), s("session_id=s:s-9")});
+    ASSERT_TRUE(host.waitPosted()) << host.output().constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.isRecording(); }, 10000));
+    ASSERT_NE(controller.bar().window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.bar().window()));
+    EXPECT_EQ(activeWindow(), focused) << "the bar took the focus";
+
+    xdotool({s("type"), s("--delay"), s("15"), s("hello")});
+    xdotool({s("key"), s("Return")});
+    clickAt(editor.id, editor.text);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inbox.count(s("tourStepCaptured")) == 2; }, 10000));
+    EXPECT_EQ(activeWindow(), focused);
+
+    const QString spool = home.path() + s("/outgoing-steps");
+    const ToolRun python = runTool(s("/usr/bin/python3"), {s("-c"), s(R"PY(
+import json, sys
+for name in sys.argv[2:]:
+    step = json.load(open(sys.argv[1] + "/" + name))
+    print(step["sessionId"], step["sequence"], step["action"], step.get("typedText"), step["description"])
+)PY"), spool, s("s-9-1.json"), s("s-9-2.json")});
+    ASSERT_EQ(python.exitCode, 0) << python.errors.constData();
+    EXPECT_EQ(QString::fromUtf8(python.output),
+              s("s-9 1 type hello Typed \"hello\" in ") + editorTitle + s("\ns-9 2 click None Clicked in ") +
+                  editorTitle + u'\n');
+    QStringList paths;
+    for (const auto &[verb, info] : inbox.received) {
+        if (verb == u"tourStepCaptured")
+            paths.append(info.value(s("path")).toString());
+    }
+    EXPECT_EQ(paths, (QStringList{spool + s("/s-9-1.json"), spool + s("/s-9-2.json")}));
 }
