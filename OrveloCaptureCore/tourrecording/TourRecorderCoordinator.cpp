@@ -326,12 +326,7 @@ QCoro::Task<> TourRecorderCoordinator::clickStep(QPoint position, StepContext co
     if (!self)
         co_return;
 
-    NativeTourStep step;
-    step.sequence = sequence;
-    step.screenshot = image;
-    step.action = clickAction;
-    step.appName = context.appName;
-    step.windowTitle = context.windowTitle;
+    NativeTourStep step = stepOf(sequence, image, clickAction, context);
     step.coordinates = wireCoordinates(position, primary);
     step.description = clickDescription(descriptionTarget(context.appName, context.windowTitle));
     step.markerX = markerX;
@@ -360,12 +355,7 @@ QCoro::Task<> TourRecorderCoordinator::commitTypedText(StepContext context)
     if (text.isEmpty())
         co_return;
 
-    NativeTourStep step;
-    step.sequence = sequence;
-    step.screenshot = image;
-    step.action = typeAction;
-    step.appName = context.appName;
-    step.windowTitle = context.windowTitle;
+    NativeTourStep step = stepOf(sequence, image, typeAction, context);
     step.typedText = text;
     step.description =
         typeDescription(text, descriptionTarget(context.appName, context.windowTitle));
@@ -388,16 +378,24 @@ QCoro::Task<> TourRecorderCoordinator::shortcutStep(QString shortcut, StepContex
     if (!self)
         co_return;
 
-    NativeTourStep step;
-    step.sequence = sequence;
-    step.screenshot = image;
-    step.action = shortcutAction;
-    step.appName = context.appName;
-    step.windowTitle = context.windowTitle;
+    NativeTourStep step = stepOf(sequence, image, shortcutAction, context);
     step.shortcut = shortcut;
     step.description =
         shortcutDescription(shortcut, descriptionTarget(context.appName, context.windowTitle));
     deliver(std::move(step), session);
+}
+
+// The parts every step has: its number, screenshot, kind and where it happened.
+NativeTourStep TourRecorderCoordinator::stepOf(qint64 sequence, const QString &image, const QString &action,
+                                               const StepContext &context)
+{
+    NativeTourStep step;
+    step.sequence = sequence;
+    step.screenshot = image;
+    step.action = action;
+    step.appName = context.appName;
+    step.windowTitle = context.windowTitle;
+    return step;
 }
 
 QCoro::Task<QString> TourRecorderCoordinator::screenshot(std::optional<qint64> processId)

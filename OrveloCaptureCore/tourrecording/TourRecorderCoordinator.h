@@ -120,6 +120,8 @@ private:
         QString windowTitle;
         std::optional<qint64> processId;
     };
+    static NativeTourStep stepOf(qint64 sequence, const QString &image, const QString &action,
+                                 const StepContext &context);
     void inputEvent(const InputEvent &event) override;
     void passwordFieldMayHaveFocus();
     void handleKey(const TranslatedKey &key);
