@@ -360,6 +360,10 @@ void AppDelegate::setupTourRecording()
     controller.clock = m_clock;
     // Until the extension's monitor exists a start is answered "not connected".
     controller.extensionConnected = m_environment.extensionConnected;
+    controller.confirm = [alerts = m_alerts](const QString &title, const QString &text, const QString &accept,
+                                             const QString &cancel) {
+        return alerts->confirm(title, text, accept, cancel);
+    };
     m_tourRecordingController = std::make_unique<TourRecordingController>(std::move(controller));
     note(QStringLiteral("tour recording"));
 }

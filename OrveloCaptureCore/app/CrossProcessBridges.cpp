@@ -23,15 +23,9 @@ Q_LOGGING_CATEGORY(lcBridges, "com.orvelo.capture.AppDelegate.bridges")
 
 namespace {
 
-const QString defaultDictationLanguage = QStringLiteral("en-US");
+constexpr auto textOf = &DistributedNotificationCenter::stringValue;
 
-std::optional<QString> stringValue(const QVariantMap &userInfo, const QString &key)
-{
-    const QVariant value = userInfo.value(key);
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
-}
+const QString defaultDictationLanguage = QStringLiteral("en-US");
 
 // A number the host sent as an integer; any other type counts as missing.
 std::optional<qint64> integerValue(const QVariantMap &userInfo, const QString &key)
@@ -91,12 +85,12 @@ CrossProcessBridges::CrossProcessBridges(Dependencies dependencies, QObject *par
     });
 
     bus->observe(tourExportReady, this, [this](const QVariantMap &userInfo) {
-        const std::optional<QString> payload = stringValue(userInfo, QStringLiteral("payload_json"));
+        const std::optional<QString> payload = textOf(userInfo, QStringLiteral("payload_json"));
         if (payload)
             openTourComposerFromExport(payload->toUtf8());
     });
     bus->observe(tourPushReady, this, [this](const QVariantMap &userInfo) {
-        const std::optional<QString> path = stringValue(userInfo, QStringLiteral("path"));
+        const std::optional<QString> path = textOf(userInfo, QStringLiteral("path"));
         if (path)
             openTourComposerFromPushDir(*path);
     });
@@ -109,7 +103,7 @@ CrossProcessBridges::CrossProcessBridges(Dependencies dependencies, QObject *par
     });
 
     bus->observe(startDictation, this, [this](const QVariantMap &userInfo) {
-        handleStartDictation(stringValue(userInfo, QStringLiteral("lang")).value_or(defaultDictationLanguage));
+        handleStartDictation(textOf(userInfo, QStringLiteral("lang")).value_or(defaultDictationLanguage));
     });
     bus->observe(stopDictation, this, [this](const QVariantMap &) {
         if (SpeechTranscriptionService *speech = m_deps.speechService ? m_deps.speechService() : nullptr)

@@ -103,21 +103,26 @@ void TourActions::presentComposer(std::shared_ptr<TourLocalStore> tour, const QS
         m_deps.showSOPSection();
 }
 
-QCoro::Task<> TourActions::packNewSop(std::shared_ptr<TourLocalStore> tour, QString path,
-                                      std::function<void()> afterPack)
+QCoro::Task<QString> TourActions::packTwice(std::shared_ptr<TourLocalStore> tour, QString path)
 {
-    QPointer<TourActions> self(this);
     QString failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             co_await tour->exportAsOrvTour(path);
-            failure.clear();
-            break;
+            co_return QString();
         } catch (const std::exception &error) {
             failure = userFacingMessage(error);
             qCWarning(lcTourActions) << "Packing" << path << "failed:" << error.what();
         }
     }
+    co_return failure;
+}
+
+QCoro::Task<> TourActions::packNewSop(std::shared_ptr<TourLocalStore> tour, QString path,
+                                      std::function<void()> afterPack)
+{
+    QPointer<TourActions> self(this);
+    const QString failure = co_await packTwice(tour, path);
     if (afterPack)
         afterPack();
     // The composer holds the tour and packs it again after the next edit.
@@ -234,16 +239,8 @@ QCoro::Task<int> TourActions::importToursFromOrvelo(QList<qint64> ids)
             qCDebug(lcTourActions) << "Skipping server tour" << id << error.what();
             continue;
         }
-        bool written = false;
-        for (int attempt = 0; attempt < 2 && !written; ++attempt) {
-            try {
-                co_await tour->exportAsOrvTour(path);
-                written = true;
-            } catch (const std::exception &error) {
-                qCDebug(lcTourActions) << "Packing server tour" << id << "failed:" << error.what();
-            }
-        }
-        if (!written) {
+        const QString failure = co_await packTwice(tour, path);
+        if (!failure.isEmpty()) {
             dropEmptyPlaceholder(path);
             continue;
         }

@@ -101,6 +101,9 @@ public:
     void postToursChanged();
 
 private:
+    // Packs `tour` into `path`, a second time when the first fails; the last failure's
+    // message, empty once written.
+    QCoro::Task<QString> packTwice(std::shared_ptr<TourLocalStore> tour, QString path);
 
     Dependencies m_deps;
 };

@@ -174,3 +174,11 @@ void DistributedNotificationCenter::handleSignal(const QDBusMessage &message)
     Q_EMIT received(name, *userInfo);
 }
 
+
+std::optional<QString> DistributedNotificationCenter::stringValue(const QVariantMap &userInfo, const QString &key)
+{
+    const QVariant value = userInfo.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}

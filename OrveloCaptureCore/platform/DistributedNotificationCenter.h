@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class QDBusMessage;
 
@@ -36,6 +37,10 @@ public:
     // Returns false (and logs) when the name or a value cannot be sent or the bus is
     // not reachable.
     bool post(const QString &name, const QVariantMap &userInfo = {});
+
+    // The text under `key`; nothing when it is missing or of another type (values
+    // arrive typed, and a number is not a text).
+    static std::optional<QString> stringValue(const QVariantMap &userInfo, const QString &key);
 
     // Calls `handler` for every accepted notification of `name` until `context` dies.
     QMetaObject::Connection observe(const QString &name, QObject *context,

@@ -298,15 +298,24 @@ void TourRecorderCoordinator::handleClick()
     clickStep(pointer->position, context);
 }
 
+// Text typed before a click or shortcut is a step of its own, made first; false when
+// the session or the recorder ended meanwhile.
+QCoro::Task<bool> TourRecorderCoordinator::committedBefore(StepContext context)
+{
+    if (m_pending.isEmpty())
+        co_return true;
+    QPointer<TourRecorderCoordinator> self(this);
+    const quint64 session = m_session;
+    co_await commitTypedText(context);
+    co_return self && session == m_session && m_recording;
+}
+
 QCoro::Task<> TourRecorderCoordinator::clickStep(QPoint position, StepContext context)
 {
     QPointer<TourRecorderCoordinator> self(this);
     const quint64 session = m_session;
-    if (!m_pending.isEmpty()) {
-        co_await commitTypedText(context);
-        if (!self || session != m_session || !m_recording)
-            co_return;
-    }
+    if (!co_await committedBefore(context))
+        co_return;
     const qint64 sequence = ++m_sequence;
 
     QList<QRectF> screens;
@@ -366,11 +375,8 @@ QCoro::Task<> TourRecorderCoordinator::shortcutStep(QString shortcut, StepContex
 {
     QPointer<TourRecorderCoordinator> self(this);
     const quint64 session = m_session;
-    if (!m_pending.isEmpty()) {
-        co_await commitTypedText(context);
-        if (!self || session != m_session || !m_recording)
-            co_return;
-    }
+    if (!co_await committedBefore(context))
+        co_return;
     const qint64 sequence = ++m_sequence;
 
     const std::optional<qint64> preferred = context.processId;

@@ -120,6 +120,7 @@ private:
         QString windowTitle;
         std::optional<qint64> processId;
     };
+    QCoro::Task<bool> committedBefore(StepContext context);
     static NativeTourStep stepOf(qint64 sequence, const QString &image, const QString &action,
                                  const StepContext &context);
     void inputEvent(const InputEvent &event) override;

@@ -15,15 +15,15 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QMessageBox>
 #include <QMetaType>
 #include <QPointer>
-#include <QPushButton>
 #include <QStandardPaths>
 
 Q_LOGGING_CATEGORY(lcTourRecording, "com.orvelo.capture.TourRecordingController")
 
 namespace {
+
+constexpr auto textOf = &DistributedNotificationCenter::stringValue;
 
 const QString alreadyRecordingText = QStringLiteral("An SOP recording is already in progress.");
 const QString alreadyStartingText = QStringLiteral("SOP recording is already starting…");
@@ -41,35 +41,15 @@ const QString hostGoneText =
 const QString accessibilityName = QStringLiteral("Accessibility");
 const QString screenRecordingName = QStringLiteral("Screen Recording");
 
-std::optional<QString> stringValue(const QVariantMap &userInfo, const QString &key)
-{
-    const QVariant value = userInfo.value(key);
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    return value.toString();
-}
-
-bool messageBoxConfirm(const QString &title, const QString &text, const QString &accept, const QString &cancel)
-{
-    QMessageBox box(QMessageBox::Warning, title, text);
-    QPushButton *yes = box.addButton(accept, QMessageBox::AcceptRole);
-    box.addButton(cancel, QMessageBox::RejectRole);
-    box.setDefaultButton(yes);
-    box.exec();
-    return box.clickedButton() == yes;
-}
-
 } // namespace
 
 TourRecordingController::TourRecordingController(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies)), m_bar(std::make_unique<TourRecordingBarPanel>()),
       m_toast(std::make_unique<ToastPanel>(m_deps.clock))
 {
-    Q_ASSERT(m_deps.recorder && m_deps.gate && m_deps.clock);
+    Q_ASSERT(m_deps.recorder && m_deps.gate && m_deps.clock && m_deps.confirm);
     if (m_deps.spoolDirectory.isEmpty())
         m_deps.spoolDirectory = spoolDirectory();
-    if (!m_deps.confirm)
-        m_deps.confirm = messageBoxConfirm;
     observeHostNotifications();
 }
 
@@ -116,8 +96,8 @@ void TourRecordingController::observeHostNotifications()
         return;
     const QString &prefix = DistributedNotificationCenter::namePrefix;
     bus->observe(prefix + tourRecordingStarted, this, [this](const QVariantMap &userInfo) {
-        handleStart(stringValue(userInfo, QStringLiteral("session_id")).value_or(QString()),
-                    stringValue(userInfo, QStringLiteral("odoo_tab_url")));
+        handleStart(textOf(userInfo, QStringLiteral("session_id")).value_or(QString()),
+                    textOf(userInfo, QStringLiteral("odoo_tab_url")));
     });
     bus->observe(prefix + tourRecordingStopped, this, [this](const QVariantMap &) { handleStop(); });
     bus->observe(prefix + tourRecordingCancelled, this, [this](const QVariantMap &) { handleCancel(); });
@@ -126,7 +106,7 @@ void TourRecordingController::observeHostNotifications()
         handlePauseState(paused.typeId() == QMetaType::Bool && paused.toBool());
     });
     bus->observe(prefix + tourBrowserContext, this, [this](const QVariantMap &userInfo) {
-        m_deps.recorder->updateBrowserContext(stringValue(userInfo, QStringLiteral("url")));
+        m_deps.recorder->updateBrowserContext(textOf(userInfo, QStringLiteral("url")));
     });
 }
 

@@ -61,7 +61,7 @@ public:
         // monitor exists, which counts as not connected for a start request and never
         // ends a running session.
         std::function<bool()> extensionConnected;
-        // Asks the user; true when `accept` was chosen. Empty: a message box.
+        // Asks the user (the application's alerts); true when `accept` was chosen.
         std::function<bool(const QString &title, const QString &text, const QString &accept,
                            const QString &cancel)>
             confirm;

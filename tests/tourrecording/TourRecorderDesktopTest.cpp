@@ -752,6 +752,7 @@ TEST_F(TourRecorderDesktopTest, TheHostsSessionSpoolsTheStepsTypedAndClickedElse
     dependencies.gate = &gate;
     dependencies.clock = &m_clock;
     dependencies.spoolDirectory = home.path() + s("/outgoing-steps");
+    dependencies.confirm = [](const QString &, const QString &, const QString &, const QString &) { return false; };
     TourRecordingController controller(std::move(dependencies));
     ExtensionHostInbox inbox;
 

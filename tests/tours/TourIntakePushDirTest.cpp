@@ -2,6 +2,7 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/ToolRun.h"
+#include "support/TestFiles.h"
 #include "tours/IngestStep.h"
 #include "tours/TourIngestError.h"
 #include "tours/TourLocalStore.h"
@@ -22,20 +23,6 @@ namespace {
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(bytes);
 }
 
 QVariantMap step(const QString &shotId, QVariantMap fields = {})
@@ -79,7 +66,7 @@ protected:
         ASSERT_TRUE(temp.isValid());
         ASSERT_TRUE(QDir().mkpath(incoming()));
         qputenv("ORVELO_TOURS_ROOT", toursRoot().toUtf8());
-        writeFile(outside() + s("/secret.png"), "not yours");
+        put(outside() + s("/secret.png"), "not yours");
     }
     void TearDown() override { qunsetenv("ORVELO_TOURS_ROOT"); }
 
@@ -91,10 +78,10 @@ protected:
                       const QMap<QString, QByteArray> &originals)
     {
         const QString folder = incoming() + u'/' + pushId;
-        writeFile(folder + s("/metadata.json"), QJsonDocument::fromVariant(record).toJson());
+        put(folder + s("/metadata.json"), QJsonDocument::fromVariant(record).toJson());
         EXPECT_TRUE(QDir().mkpath(folder + s("/originals")));
         for (auto it = originals.cbegin(); it != originals.cend(); ++it)
-            writeFile(folder + s("/originals/") + it.key(), it.value());
+            put(folder + s("/originals/") + it.key(), it.value());
         return folder;
     }
 
@@ -139,18 +126,18 @@ TEST_F(TourIntakePushDir, AHostileFolderIsRefusedBeforeAnythingIsWrittenAndLinks
          },
          missingMetadata},
         {"not JSON", s("b"),
-         [](const QString &push) { writeFile(push + s("/metadata.json"), "{"); }, missingMetadata},
+         [](const QString &push) { put(push + s("/metadata.json"), "{"); }, missingMetadata},
         {"no url", s("b"),
          [](const QString &push) {
              QVariantMap record = pushRecord({step(s("a"))});
              record.remove(s("url"));
-             writeFile(push + s("/metadata.json"), QJsonDocument::fromVariant(record).toJson());
+             put(push + s("/metadata.json"), QJsonDocument::fromVariant(record).toJson());
          },
          missingMetadata},
         {"marker of the wrong type", s("b"),
          [](const QString &push) {
              const QVariantMap record = pushRecord({step(s("a"), {{s("marker_x"), s("10")}})});
-             writeFile(push + s("/metadata.json"), QJsonDocument::fromVariant(record).toJson());
+             put(push + s("/metadata.json"), QJsonDocument::fromVariant(record).toJson());
          },
          missingMetadata},
         {"originals is a link to a folder outside", s("b"),
@@ -296,7 +283,7 @@ TEST_F(TourIntakePushDir, AnEntryInOriginalsThatIsNoRegularFileIsSkippedAndLogge
 {
     const QString push = writePush(s("p"), pushRecord({step(s("a"))}), {{s("a.png"), "A"}});
     ASSERT_TRUE(QDir().mkpath(push + s("/originals/nested")));
-    writeFile(push + s("/originals/nested/inner.png"), "inner");
+    put(push + s("/originals/nested/inner.png"), "inner");
     ASSERT_TRUE(QFile::link(outside(), push + s("/originals/folder-link")));
 
     LogCapture log;

@@ -10,6 +10,7 @@
 #include "support/FakeServer.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
+#include "support/TestFiles.h"
 #include "tours/TourExportPayload.h"
 #include "tours/TourLocalStore.h"
 
@@ -27,12 +28,6 @@ namespace {
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool isUuid(const QString &text)
