@@ -355,6 +355,13 @@ QCoro::Task<QUrl> OdooAPIClient::createDocsLink(const QString &docsPath)
 }
 
 QCoro::Task<RecordedTourCreateResponse>
+OdooAPIClient::createRecordedTour(const RecordedTourCreateRequest &payload)
+{
+    return request<RecordedTourCreateResponse>(apiRoot + QStringLiteral("/recorded_tour"), post(),
+                                               payload);
+}
+
+QCoro::Task<RecordedTourCreateResponse>
 OdooAPIClient::updateRecordedTour(qint64 tourId, const RecordedTourCreateRequest &payload)
 {
     return request<RecordedTourCreateResponse>(recordedTourPath(tourId), post(), payload);
@@ -381,6 +388,16 @@ QCoro::Task<QByteArray> OdooAPIClient::sendSyncFile(const QByteArray &method, co
                                                     const QByteArray &contentType)
 {
     return syncFileAnswer(perform(Call{method, path, body, contentType}));
+}
+
+QCoro::Task<SyncFileBeginResponse>
+OdooAPIClient::beginFileUpload(const SyncFileBeginRequest &request)
+{
+    RecordWriter writer;
+    request.encode(writer);
+    return decoded<SyncFileBeginResponse>(
+        sendSyncFile(post(), apiRoot + QStringLiteral("/sync/files/begin"),
+                     jsonBody(writer.map()), jsonType()));
 }
 
 QCoro::Task<SyncFilePutResponse> OdooAPIClient::putFileChunk(const QString &uploadId, qint64 offset,

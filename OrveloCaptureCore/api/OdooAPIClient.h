@@ -2,6 +2,7 @@
 
 #include "api/FileSyncRecords.h"
 #include "api/RecordedTourRecords.h"
+#include "api/SyncFileTransport.h"
 #include "foundation/RecordCodec.h"
 
 #include <chrono>
@@ -38,14 +39,14 @@ class SettingsStore;
 //
 // Use on the main thread. A call in flight may outlive the client; it then ends
 // without touching it.
-class OdooAPIClient
+class OdooAPIClient : public SyncFileTransport
 {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{60'000};
 
     OdooAPIClient(SettingsStore &settings, NotificationCenter &notifications,
                   QNetworkAccessManager *network = nullptr);
-    ~OdooAPIClient();
+    ~OdooAPIClient() override;
     OdooAPIClient(const OdooAPIClient &) = delete;
     OdooAPIClient &operator=(const OdooAPIClient &) = delete;
 
@@ -106,6 +107,9 @@ public:
     // An entry address into the documentation site for the page `docsPath`.
     QCoro::Task<QUrl> createDocsLink(const QString &docsPath);
 
+    // POST recorded_tour: a new SOP on the server.
+    QCoro::Task<RecordedTourCreateResponse>
+    createRecordedTour(const RecordedTourCreateRequest &payload);
     QCoro::Task<RecordedTourCreateResponse>
     updateRecordedTour(qint64 tourId, const RecordedTourCreateRequest &payload);
     QCoro::Task<RecordedTourListResponse> listRecordedTours(qint64 limit, qint64 offset);
@@ -117,9 +121,11 @@ public:
     // SyncFileError from the error body and the "Retry-After" header otherwise.
     QCoro::Task<QByteArray> sendSyncFile(const QByteArray &method, const QString &path,
                                          const QByteArray &body, const QByteArray &contentType);
+    // POST sync/files/begin with the file's fingerprint, size and kind.
+    QCoro::Task<SyncFileBeginResponse> beginFileUpload(const SyncFileBeginRequest &request) override;
     // PUT one chunk of an upload at `offset`.
     QCoro::Task<SyncFilePutResponse> putFileChunk(const QString &uploadId, qint64 offset,
-                                                  const QByteArray &chunk);
+                                                  const QByteArray &chunk) override;
 
     // How long a call may go without any data moving before it fails; tests shorten it.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }

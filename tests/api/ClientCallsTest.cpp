@@ -1,6 +1,7 @@
 #include "ClientFixture.h"
 #include "api/OdooError.h"
 #include "support/RawTcpServer.h"
+#include "support/ToolRun.h"
 #include "api/SyncFileError.h"
 
 #include <QJsonArray>
@@ -187,4 +188,63 @@ TEST_F(OdooAPIClientTest, UploadIdFromTheServerStaysOnePathSegment)
     const QByteArray requestLine = wire.received().split('\r').value(0);
     EXPECT_EQ(requestLine, "PUT /api/v1/orvelo_capture/sync/files/up%2F..%2Fx%20y%3Foffset%3D0%23"
                            "?offset=0&db=prod HTTP/1.1");
+}
+
+TEST_F(OdooAPIClientTest, BeginAnnouncesTheFileAndCreatePostsTheTour)
+{
+    const QString begin = s("/api/v1/orvelo_capture/sync/files/begin");
+    server.on("POST", begin,
+              FakeServer::Response::json(
+                  R"({"status": "partial", "upload_id": "u9", "next_offset": 4096, "chunk_bytes": 0})"));
+    server.on("POST", s("/api/v1/orvelo_capture/recorded_tour"),
+              FakeServer::Response::json(R"({"tour_id": 31, "step_count": 2})"));
+    server.on("DELETE", s("/api/v1/orvelo_capture/recorded_tour/31"),
+              FakeServer::Response::json(R"({"deleted": false})"));
+
+    const SyncFileBeginRequest file{QString(64, QLatin1Char('a')), 5'000'000'000, s("image/png"),
+                                    s("shot-1 ✓.png"), s("photo"), s("original")};
+    const auto began = outcomeOf(client.beginFileUpload(file));
+    ASSERT_TRUE(began.value) << began.description().toStdString();
+    EXPECT_EQ(began.value->uploadId, s("u9"));
+    EXPECT_EQ(began.value->nextOffset, 4096);
+    RecordedTourCreateRequest tour;
+    tour.name = s("Invoices");
+    const auto created = outcomeOf(client.createRecordedTour(tour));
+    ASSERT_TRUE(created.value) << created.description().toStdString();
+    EXPECT_EQ(created.value->tourId, 31);
+    EXPECT_FALSE(created.value->writeDate);
+    const auto deleted = outcomeOf(client.deleteRecordedTour(31));
+    ASSERT_TRUE(deleted.value) << deleted.description().toStdString();
+    EXPECT_FALSE(*deleted.value);
+
+    const QList<FakeServer::Request> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, begin);
+    EXPECT_EQ(requests[0].query.toString(QUrl::FullyEncoded), s("db=prod"));
+    EXPECT_EQ(requests[0].headers.value("content-type"), "application/json");
+    const ToolRun body = runTool(s("python3"), {s("-c"), s(R"(
+import json, sys
+b = json.load(sys.stdin.buffer)
+assert isinstance(b["size"], int), "size is not an integer"
+sys.stdout.reconfigure(encoding="utf-8")
+print(json.dumps(b, sort_keys=True, ensure_ascii=False, separators=(",", ":")))
+)")},
+                                 requests[0].body);
+    ASSERT_EQ(body.exitCode, 0) << body.errors.toStdString();
+    EXPECT_EQ(QString::fromUtf8(body.output.trimmed()),
+              s(R"({"mime":"image/png","name":"shot-1 ✓.png","purpose":"photo",)"
+                R"("sha256":")") +
+                  QString(64, QLatin1Char('a')) +
+                  s(R"(","size":5000000000,"variant":"original"})"));
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].path, s("/api/v1/orvelo_capture/recorded_tour"));
+    EXPECT_EQ(QJsonDocument::fromJson(requests[1].body).object().value(s("name")), s("Invoices"));
+
+    // A begin answer must name every key: an upload cannot go on without its id.
+    server.clearRoutes();
+    server.on("POST", begin,
+              FakeServer::Response::json(R"({"status": "partial", "next_offset": 0, "chunk_bytes": 0})"));
+    const auto incomplete = outcomeOf(client.beginFileUpload(file));
+    EXPECT_TRUE(incomplete.errorAs<DecodingError>()) << incomplete.description().toStdString();
 }
