@@ -5,12 +5,16 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 
 // The records of the screenshot upload queue ("queue.json" of the queue folder) and
 // of one upload run. The file's keys are the field names below, in camel case.
 
 enum class SyncFileState { pending, uploading, complete, failed };
+
+// 64 lower-case hex digits, as the queue keys its files and names their blobs.
+bool isSyncFingerprint(QStringView text);
 
 // One screenshot file staged for the server's file service, keyed by its SHA-256.
 struct SyncFileEntry
