@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
-#include <QStringView>
 #include <QStringList>
+#include <QStringView>
 
 // The records of the screenshot upload queue ("queue.json" of the queue folder) and
 // of one upload run. The file's keys are the field names below, in camel case.
