@@ -31,6 +31,13 @@
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/ComposerModel.h"
 #include "tours/SopPersonalDataRedactor.h"
+#include "tours/TourLocalStore.h"
+#include "toursync/FileUploader.h"
+#include "toursync/SopFileSync.h"
+#include "toursync/SopUploadProgress.h"
+#include "toursync/SyncUploadStore.h"
+#include "toursync/TourSyncEngine.h"
+#include "api/WhoAmIResponse.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/MainWindowEnvironment.h"
 #include "mainwindow/ScreenshotSectionView.h"
@@ -52,6 +59,18 @@ Q_LOGGING_CATEGORY(lcDelegate, "com.orvelo.capture.AppDelegate")
 Q_LOGGING_CATEGORY(lcTermsGate, "com.orvelo.capture.Terms")
 
 namespace {
+
+QCoro::Task<> ignoreCount(QCoro::Task<int> run)
+{
+    co_await std::move(run);
+}
+
+// The client goes with the call: each question has its own.
+QCoro::Task<WhoAmIResponse> askWhoAmI(std::unique_ptr<OdooAPIClient> api)
+{
+    const QString path = QStringLiteral("/api/v1/orvelo_capture/whoami");
+    co_return co_await api->request<WhoAmIResponse>(path, "GET");
+}
 
 // A document the history lists is edited as that entry, found by its file; anything
 // else opens as a new capture that the history takes on its first save.
@@ -336,11 +355,54 @@ void AppDelegate::setupTours()
     tours.showSOPSection = [this] { openMainWindow(MainSection::sop); };
     tours.alerts = m_alerts;
     tours.showToast = [this](const QString &message) { toasts().show(message, 4.0); };
-    // The tour sync engine and this process's native-messaging host come with the
-    // extension and sync parts; until then a sync only reloads and nothing is sent.
+    setupFileSync();
+    tours.syncSelected = [this](QStringList paths) {
+        return ignoreCount(tourSyncEngine().syncSelected(paths));
+    };
+    // This process's native-messaging host comes with the extension part; until then
+    // the composer's saves are not told to the extension.
     m_tourActions = std::make_unique<TourActions>(std::move(tours));
     m_tourActions->installDeleteHook();
     note(QStringLiteral("tours"));
+}
+
+void AppDelegate::setupFileSync()
+{
+    m_fileTransport = makeAPIClient();
+    auto uploader = std::make_shared<FileUploader>(
+        *m_fileTransport, std::make_shared<SyncUploadStore>(SyncUploadStore::defaultRoot()));
+    m_uploadProgress = std::make_unique<SopUploadProgress>();
+    SopFileSync::Dependencies files;
+    files.uploader = std::move(uploader);
+    files.whoAmI = [this] { return askWhoAmI(makeAPIClient()); };
+    files.serverKey = [settings = m_settings.get()] {
+        const UserDefaults &defaults = settings->defaults();
+        return defaults.object(SettingsKeys::odooUrl).toString() + u'|' +
+               defaults.object(SettingsKeys::odooDb).toString();
+    };
+    files.clock = std::shared_ptr<Clock>(std::shared_ptr<Clock>(), m_clock);
+    files.progress = m_uploadProgress.get();
+    m_fileSync = std::make_unique<SopFileSync>(std::move(files));
+}
+
+TourSyncEngine &AppDelegate::tourSyncEngine()
+{
+    if (!m_tourSyncEngine) {
+        TourSyncEngine::Dependencies engine;
+        engine.settings = m_settings.get();
+        engine.notifications = m_environment.notifications;
+        engine.makeAPIClient = [this] { return makeAPIClient(); };
+        engine.openTourID = [composer = m_composerModel.get()]() -> std::optional<QString> {
+            if (const std::shared_ptr<TourLocalStore> &open = composer->store())
+                return open->metadata().id;
+            return std::nullopt;
+        };
+        engine.files = m_fileSync.get();
+        engine.redactor = m_personalDataRedactor.get();
+        engine.clock = std::shared_ptr<Clock>(std::shared_ptr<Clock>(), m_clock);
+        m_tourSyncEngine = std::make_unique<TourSyncEngine>(std::move(engine));
+    }
+    return *m_tourSyncEngine;
 }
 
 void AppDelegate::setupTourRecording()

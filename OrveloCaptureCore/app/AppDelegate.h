@@ -32,7 +32,10 @@ class QNetworkAccessManager;
 class SettingsStore;
 class TermsManager;
 class TrackingServices;
+class SopFileSync;
 class SopPersonalDataRedactor;
+class SopUploadProgress;
+class TourSyncEngine;
 class SpeechTranscriptionService;
 class ToastPanel;
 class TourActions;
@@ -133,6 +136,12 @@ public:
     // until the GUI is set up.
     TourStore *tourStore() const { return m_tourStore.get(); }
     TourActions *tourActions() const { return m_tourActions.get(); }
+    // The one upload front of SOP screenshots and its per-SOP progress; null until the
+    // GUI is set up. The queue on disk is read at the first save.
+    SopFileSync *fileSync() const { return m_fileSync.get(); }
+    SopUploadProgress *uploadProgress() const { return m_uploadProgress.get(); }
+    // The batch push of library SOPs, made on first use.
+    TourSyncEngine &tourSyncEngine();
     CrossProcessBridges *bridges() const { return m_bridges.get(); }
     // The SOP recording shared with the browser extension and its desktop step
     // recorder; null until the first task after GUI set-up.
@@ -155,6 +164,7 @@ private:
     QCoro::Task<> finishPendingWorkThenTerminate();
     MainWindowEnvironment mainWindowEnvironment();
     void setupTours();
+    void setupFileSync();
     void setupTourRecording();
     SpeechTranscriptionService *speechService();
 
@@ -178,6 +188,12 @@ private:
     std::unique_ptr<ToastPanel> m_toasts;
     std::unique_ptr<TourStore> m_tourStore;
     std::unique_ptr<TourActions> m_tourActions;
+    // The upload front's transport, the front and the engine, in the order they rely
+    // on each other.
+    std::unique_ptr<OdooAPIClient> m_fileTransport;
+    std::unique_ptr<SopUploadProgress> m_uploadProgress;
+    std::unique_ptr<SopFileSync> m_fileSync;
+    std::unique_ptr<TourSyncEngine> m_tourSyncEngine;
     std::unique_ptr<CrossProcessBridges> m_bridges;
     std::unique_ptr<SpeechTranscriptionService> m_speechService;
     std::unique_ptr<TourRecorderCoordinator> m_tourRecorder;
