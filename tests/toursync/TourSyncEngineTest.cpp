@@ -1,6 +1,7 @@
 #include "toursync/TourSyncEngine.h"
 
 #include "api/OdooAPIClient.h"
+#include "api/WhoAmIResponse.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "settings/KeychainStore.h"
@@ -39,6 +40,16 @@ QString s(const char *text)
 const QString createPath = QStringLiteral("/api/v1/orvelo_capture/recorded_tour");
 const QString whoAmIPath = QStringLiteral("/api/v1/orvelo_capture/whoami");
 
+QJsonObject firstStep(const FakeServer::Request &request)
+{
+    return QJsonDocument::fromJson(request.body)
+        .object()
+        .value(s("steps"))
+        .toArray()
+        .at(0)
+        .toObject();
+}
+
 QString newId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -54,7 +65,9 @@ protected:
         qputenv("ORVELO_TOURS_ROOT", (home.path() + s("/tours")).toUtf8());
         qputenv("ORVELO_SYNC_UPLOADS_ROOT", (home.path() + s("/uploads")).toUtf8());
         QDir().mkpath(library());
-        settings.setSopHidePersonalData(false);
+        // Covering is on and recognition fails (below): a screenshot that waits for the
+        // check keeps waiting.
+        settings.setSopHidePersonalData(true);
         defaults.set(SettingsKeys::odooUrl, server.url().toString());
         defaults.set(SettingsKeys::odooDb, s("prod"));
         settings.setApiKey(s("k3y-5ecr3t"));
@@ -155,7 +168,6 @@ print(json.dumps({k: v for k, v in m.items() if k not in ("createdAt", "lastModi
     NotificationCenter center;
     SettingsStore settings{defaults, keychain, center};
     FakeServer server;
-    // Recognition fails, so a screenshot that waits for the check keeps waiting.
     SopPersonalDataRedactor redactor{settings, [](QImage) -> QCoro::Task<SopPersonalDataRedactor::Lines> {
                                          throw std::runtime_error("no recognition here");
                                          co_return {};
@@ -208,8 +220,9 @@ TEST_F(TourSyncEngineTest, LeavesAloneWhatItMustNotSend)
         EXPECT_EQ(toursChangedPosts, 0);
         EXPECT_EQ(log.contains(TourSyncEngine::pendingCheckLog),
                   QByteArrayView(c.name) == "screenshots not checked");
-        if (QByteArrayView(c.name) != "screenshots not checked")
+        if (QByteArrayView(c.name) != "screenshots not checked") {
             EXPECT_EQ(readFile(path), before);
+        }
         defaults.set(SettingsKeys::connectedUserName, s("Ada Admin"));
         server.clearRequests();
     }
@@ -231,7 +244,7 @@ TEST_F(TourSyncEngineTest, CreatesNewSopsAndUpdatesKnownOnesWritingTheServerBack
     EXPECT_EQ(sent[0].path, createPath);
     EXPECT_EQ(sent[1].path, createPath + s("/42"));
     // No file service here: the screenshot travels inline.
-    const QJsonObject step = QJsonDocument::fromJson(sent[0].body)["steps"][0].toObject();
+    const QJsonObject step = firstStep(sent[0]);
     EXPECT_TRUE(step.value(s("screenshot_b64")).toString().startsWith(s("iVBORw0KGgo")));
 
     const QJsonObject created = metadataOf(fresh);
@@ -247,6 +260,7 @@ TEST_F(TourSyncEngineTest, CreatesNewSopsAndUpdatesKnownOnesWritingTheServerBack
     EXPECT_EQ(updated.value(s("odooTourServer")).toString(), identity);
 
     // A failed push is not counted and announces nothing.
+    server.clearRoutes();
     server.on("POST", createPath + s("/42"), FakeServer::Response::json(R"({"error": "x"})", 500));
     toursChangedPosts = 0;
     EXPECT_EQ(awaitTask(engine->syncSelected({known})), 0);
@@ -276,6 +290,7 @@ TEST_F(TourSyncEngineTest, ACreateWhoseIdCannotBeStoredIsNotCounted)
     const QString path = writeSop(s("Stuck"));
     // While the server creates the tour, something takes the file's place, so the
     // new id cannot be packed into it.
+    server.clearRoutes();
     server.on("POST", createPath, [path](const FakeServer::Request &) {
         QFile::remove(path);
         QDir().mkpath(path + s("/occupied"));
@@ -305,7 +320,7 @@ TEST_F(TourSyncEngineTest, WithoutFileReferencesTheBodyIsInlineAndTheQueueForget
 
     const QList<FakeServer::Request> sent = tourRequests();
     ASSERT_EQ(sent.size(), 1);
-    EXPECT_FALSE(QJsonDocument::fromJson(sent[0].body)["steps"][0]["screenshot_b64"].toString().isEmpty());
+    EXPECT_FALSE(firstStep(sent[0]).value(s("screenshot_b64")).toString().isEmpty());
     EXPECT_FALSE(files->uploader().progress(id));
     EXPECT_FALSE(files->uploader().entry(earlier.sha256));
 }
@@ -326,7 +341,7 @@ TEST_F(TourSyncEngineTest, WithFileReferencesTheBodyNamesItsScreenshotsByFingerp
 
     const QList<FakeServer::Request> sent = tourRequests();
     ASSERT_EQ(sent.size(), 1);
-    const QJsonObject step = QJsonDocument::fromJson(sent[0].body)["steps"][0].toObject();
+    const QJsonObject step = firstStep(sent[0]);
     EXPECT_FALSE(step.contains(s("screenshot_b64")));
     EXPECT_EQ(step.value(s("screenshot_sha256")).toString().size(), 64);
     EXPECT_EQ(metadataOf(path).value(s("odooTourId")).toInteger(), 501);
