@@ -23,3 +23,18 @@ private:
 // What an error says, for the log: its what(), or "unknown error" for a throw of
 // something else.
 QString describeError(const std::exception_ptr &error);
+
+// Whether `error` holds an exception of type E (or derived from it); false for none.
+template<typename E>
+bool holdsError(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

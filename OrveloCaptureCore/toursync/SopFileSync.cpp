@@ -41,19 +41,6 @@ QString orDefault(const std::optional<QString> &message, const QString &fallback
     return message && !message->isEmpty() ? *message : fallback;
 }
 
-bool isSopFileSyncError(const std::exception_ptr &error)
-{
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const SopFileSyncError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 SopFileSyncError::SopFileSyncError(Kind kind, const QString &message)
@@ -227,7 +214,7 @@ QCoro::Task<RecordedTourCreateResponse> SopFileSync::saveNow(QString tourId,
     }
     // A waiting upload or a lost connection keeps the files for the next save of this
     // tour; the front's own failures have already dropped what they had to.
-    if (!isSopFileSyncError(failure) && !isConnectionProblem(failure))
+    if (!holdsError<SopFileSyncError>(failure) && !isConnectionProblem(failure))
         uploader().forgetTour(tourId);
     std::rethrow_exception(failure);
 }
@@ -271,13 +258,5 @@ std::optional<QStringList> SopFileSync::defaultMissingOf(const std::exception_pt
 
 bool SopFileSync::isConnectionProblem(const std::exception_ptr &error)
 {
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const NetworkError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return holdsError<NetworkError>(error);
 }

@@ -6,6 +6,7 @@
 #include "api/WhoAmIResponse.h"
 #include "foundation/Sha256.h"
 #include "support/FakeClock.h"
+#include "support/SettingsHome.h"
 #include "toursync/FileUploader.h"
 #include "toursync/SopUploadProgress.h"
 #include "toursync/SyncUploadStore.h"
@@ -86,7 +87,7 @@ QJsonObject bodyOf(const FakeServer::Request &request)
     return QJsonDocument::fromJson(request.body).object();
 }
 
-class SopFileSyncTest : public ::testing::Test
+class SopFileSyncTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -159,12 +160,6 @@ protected:
     // Whether the tour's files are still in the queue for its next save.
     bool queued(const QString &tourId) const { return uploader->progress(tourId).has_value(); }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + QStringLiteral("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeServer server;
     OdooAPIClient client{settings, center};
     std::shared_ptr<SyncUploadStore> store =

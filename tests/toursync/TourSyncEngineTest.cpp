@@ -10,6 +10,7 @@
 #include "support/AwaitTask.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
+#include "support/SettingsHome.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
@@ -57,7 +58,7 @@ QString newId()
 
 // Library files written by Python's plistlib, so the engine reads what another copy of
 // the application would have written, and the results read back the same way.
-class TourSyncEngineTest : public ::testing::Test
+class TourSyncEngineTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -161,12 +162,6 @@ print(json.dumps({k: v for k, v in m.items() if k not in ("createdAt", "lastModi
         return found;
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeServer server;
     SopPersonalDataRedactor redactor{settings, [](QImage) -> QCoro::Task<SopPersonalDataRedactor::Lines> {
                                          throw std::runtime_error("no recognition here");
