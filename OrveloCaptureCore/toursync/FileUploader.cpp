@@ -22,17 +22,11 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcTourSync, "com.orvelo.capture.TourSync")
 
-QStringList withoutRepeats(const QStringList &shas)
+// Each fingerprint once, where it first appears.
+QStringList withoutRepeats(QStringList shas)
 {
-    QStringList kept;
-    QSet<QString> seen;
-    for (const QString &sha : shas) {
-        if (!seen.contains(sha)) {
-            seen.insert(sha);
-            kept.append(sha);
-        }
-    }
-    return kept;
+    shas.removeDuplicates();
+    return shas;
 }
 
 SyncFileEntry freshEntry(const SyncFileRef &ref, const QString &baseName)

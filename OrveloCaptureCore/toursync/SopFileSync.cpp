@@ -122,21 +122,22 @@ QCoro::Task<SopFileSync::Staged> SopFileSync::stageSteps(RecordedTourCreateReque
         const QString baseName =
             group && !group->isEmpty() ? *group : QStringLiteral("step-%1").arg(i + 1);
 
-        if (std::optional<QByteArray> bytes = decodedImage(request.steps.at(i).screenshotB64)) {
-            QCoro::Task<SyncFileRef> staging = uploader().stage(std::move(*bytes), baseName);
+        // The screenshot under the base name, the report image beside it.
+        using Image = std::pair<std::optional<QString> RecordedTourStep::*,
+                                std::optional<QString> RecordedTourStep::*>;
+        const Image images[] = {{&RecordedTourStep::screenshotB64, &RecordedTourStep::screenshotSha256},
+                                {&RecordedTourStep::reportImageB64, &RecordedTourStep::reportImageSha256}};
+        for (int kind = 0; kind < 2; ++kind) {
+            const auto [inlineText, fingerprint] = images[kind];
+            std::optional<QByteArray> bytes = decodedImage(request.steps.at(i).*inlineText);
+            if (!bytes)
+                continue;
+            const QString name = kind == 0 ? baseName : baseName + QStringLiteral("-report");
+            QCoro::Task<SyncFileRef> staging = uploader().stage(std::move(*bytes), name);
             const SyncFileRef ref = co_await std::move(staging);
             RecordedTourStep &step = request.steps[i];
-            step.screenshotSha256 = ref.sha256;
-            step.screenshotB64.reset();
-            appendOnce(fingerprints, ref.sha256);
-        }
-        if (std::optional<QByteArray> bytes = decodedImage(request.steps.at(i).reportImageB64)) {
-            const QString reportName = baseName + QStringLiteral("-report");
-            QCoro::Task<SyncFileRef> staging = uploader().stage(std::move(*bytes), reportName);
-            const SyncFileRef ref = co_await std::move(staging);
-            RecordedTourStep &step = request.steps[i];
-            step.reportImageSha256 = ref.sha256;
-            step.reportImageB64.reset();
+            step.*fingerprint = ref.sha256;
+            (step.*inlineText).reset();
             appendOnce(fingerprints, ref.sha256);
         }
     }
