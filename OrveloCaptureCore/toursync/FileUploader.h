@@ -2,6 +2,7 @@
 
 #include "toursync/SyncUploadRecords.h"
 
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -84,8 +85,9 @@ public:
 
     // Hashes `data` and records it under its fingerprint, named `baseName` plus the
     // extension of its kind: a known entry that has not failed stays as it is, a
-    // failed or missing one starts over as pending. Then writes the blob unless it is
-    // there. Throws FileWriteError when the blob cannot be written (the entry stays).
+    // failed or missing one starts over as pending, its blob written anew. A kept entry
+    // gets its blob written only when it is missing or of another size. Throws
+    // FileWriteError when the blob cannot be written (the entry stays).
     QCoro::Task<SyncFileRef> stage(QByteArray data, QString baseName);
 
     // Records the tour's files (repeats dropped, first order kept), replacing an
@@ -129,7 +131,30 @@ private:
         SyncUploadOutcome outcome;
         std::optional<QString> message;
     };
+    struct Run;
+    // Begin calls and offset resumes of one file in one run.
+    class Attempts
+    {
+    public:
+        bool take()
+        {
+            if (m_used >= maxAttemptsPerFile)
+                return false;
+            ++m_used;
+            return true;
+        }
+
+    private:
+        int m_used = 0;
+    };
+
+    QCoro::Task<> runLane(Run *run);
     QCoro::Task<FileEnd> sendOne(QString sha256);
+    // One begin call and the chunks after it: the file's end, or nothing to begin again.
+    QCoro::Task<std::optional<FileEnd>> attempt(const SyncFileEntry &file, Attempts &attempts);
+    // What a failed call means for the file: its end, or nothing to begin again.
+    std::optional<FileEnd> handleError(const QString &sha256, const std::exception_ptr &error);
+    FileEnd failEnd(const QString &sha256, const std::optional<QString> &message);
     void reportProgress(const QString &tourId);
 
     SyncFileTransport &m_transport;

@@ -6,11 +6,15 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // The records of the screenshot upload queue ("queue.json" of the queue folder) and
 // of one upload run. The file's keys are the field names below, in camel case.
 
 enum class SyncFileState { pending, uploading, complete, failed };
+
+// 64 lower-case hex digits, as the queue keys its files and names their blobs.
+bool isSyncFingerprint(QStringView text);
 
 // One screenshot file staged for the server's file service, keyed by its SHA-256.
 struct SyncFileEntry

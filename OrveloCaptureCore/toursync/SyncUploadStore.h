@@ -63,6 +63,10 @@ public:
     // is (its name is its content's hash), any other is written atomically. Throws
     // FileWriteError.
     void writeBlobIfMissing(const QString &sha256, const QByteArray &data);
+    // Writes blobs/<sha256> atomically whatever is there, for a file that starts over:
+    // a blob altered on disk at the same size would otherwise be sent again and again.
+    // Throws FileWriteError.
+    void replaceBlob(const QString &sha256, const QByteArray &data);
     bool hasBlob(const QString &sha256) const;
 
 private:
