@@ -167,6 +167,9 @@ class Service:
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in two writes; with Nagle's algorithm the second waits
+    # for the client's delayed ACK, some 40 ms per answer.
+    disable_nagle_algorithm = True
     service = None  # set in main()
 
     def log_message(self, *args):
