@@ -13,6 +13,7 @@
 #include "app/URLRouter.h"
 #include "platform/PermissionProbe.h"
 #include "platform/SpeechTranscriptionService.h"
+#include "tours/TourPickerWindowController.h"
 #include "tours/TourStore.h"
 #include "tourrecording/TourRecorderCoordinator.h"
 #include "tourrecording/TourRecordingController.h"
@@ -113,6 +114,7 @@ AppDelegate::~AppDelegate()
     CrashReporting::close();
     // The window's views hold the settings store and the gate; they go first.
     setHostingAppActivation({});
+    m_tourPickerWindowController.reset();
     m_mainWindowController->disconnect(this);
     m_mainWindowController.reset();
     // The recording controller drives the recorder, which listens to the tracking's
@@ -271,7 +273,8 @@ void AppDelegate::finishSetupGUI()
         [this] {
             if (m_tourRecordingController)
                 m_tourRecordingController->requestStart();
-        }});
+        },
+        [this] { tourPickerWindowController().open(); }});
     addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
         if (m_captureServices)
             co_await m_captureServices->flushPendingEdits();
@@ -403,6 +406,26 @@ TourSyncEngine &AppDelegate::tourSyncEngine()
         m_tourSyncEngine = std::make_unique<TourSyncEngine>(std::move(engine));
     }
     return *m_tourSyncEngine;
+}
+
+TourPickerWindowController &AppDelegate::tourPickerWindowController()
+{
+    if (!m_tourPickerWindowController) {
+        TourPickerWindowController::Dependencies picker;
+        picker.makeAPIClient = [this] { return makeAPIClient(); };
+        // The import runs on after the window has gone and reports nothing; the library
+        // hears of new SOPs through its own reload.
+        picker.importTours = [actions = QPointer<TourActions>(m_tourActions.get())](QList<qint64> ids) {
+            if (actions)
+                ignoreCount(actions->importToursFromOrvelo(std::move(ids)));
+        };
+        picker.setRegularActivation = [controller = m_mainWindowController.get()](bool regular) {
+            controller->setActivationPolicy(regular ? MainWindowController::ActivationPolicy::regular
+                                                    : MainWindowController::ActivationPolicy::accessory);
+        };
+        m_tourPickerWindowController = std::make_unique<TourPickerWindowController>(std::move(picker));
+    }
+    return *m_tourPickerWindowController;
 }
 
 void AppDelegate::setupTourRecording()

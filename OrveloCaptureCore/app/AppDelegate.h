@@ -40,6 +40,7 @@ class SpeechTranscriptionService;
 class ToastPanel;
 class TourActions;
 class TourRecorderCoordinator;
+class TourPickerWindowController;
 class TourRecordingController;
 class TourStore;
 class UserDefaults;
@@ -142,6 +143,8 @@ public:
     SopUploadProgress *uploadProgress() const { return m_uploadProgress.get(); }
     // The batch push of library SOPs, made on first use.
     TourSyncEngine &tourSyncEngine();
+    // The window of server SOPs to download, made on first use.
+    TourPickerWindowController &tourPickerWindowController();
     CrossProcessBridges *bridges() const { return m_bridges.get(); }
     // The SOP recording shared with the browser extension and its desktop step
     // recorder; null until the first task after GUI set-up.
@@ -194,6 +197,7 @@ private:
     std::unique_ptr<SopUploadProgress> m_uploadProgress;
     std::unique_ptr<SopFileSync> m_fileSync;
     std::unique_ptr<TourSyncEngine> m_tourSyncEngine;
+    std::unique_ptr<TourPickerWindowController> m_tourPickerWindowController;
     std::unique_ptr<CrossProcessBridges> m_bridges;
     std::unique_ptr<SpeechTranscriptionService> m_speechService;
     std::unique_ptr<TourRecorderCoordinator> m_tourRecorder;

@@ -104,6 +104,7 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     menus.openFile = m_deps.openFile;
     menus.openPermissions = [this] { openPermissionWindow(); };
     menus.requestTourRecording = m_deps.requestTourRecording;
+    menus.openTourPicker = m_deps.openTourPicker;
     m_menuActions = std::make_unique<MenuActions>(std::move(menus));
 
     m_statusItem = std::make_unique<StatusItem>(*m_menuActions);

@@ -60,6 +60,8 @@ public:
         ColorSchemeSource *desktopScheme = nullptr;
         // "Record SOP" of the menus: the SOP recording controller's start request.
         std::function<void()> requestTourRecording;
+        // "Edit SOP…" of the menus: the picker of the server's SOPs.
+        std::function<void()> openTourPicker;
     };
 
     explicit CaptureServices(Dependencies dependencies, QObject *parent = nullptr);

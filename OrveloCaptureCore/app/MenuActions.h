@@ -43,7 +43,7 @@ public:
         std::function<void()> startFullDisplayRecording;
         std::function<void()> startRegionRecording;
         // SOP recording (the tour recording controller's requestStart, which does its
-        // own checks) and the picker of server SOPs; not part of this build yet.
+        // own checks) and the picker of server SOPs.
         std::function<void()> requestTourRecording;
         std::function<void()> openTourPicker;
         // Shows the main window on a section, or on the one it shows when none.

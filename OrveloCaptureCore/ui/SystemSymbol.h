@@ -17,6 +17,15 @@ enum class SystemSymbol : char16_t {
     pauseFill = 0xEFD8,   // pause-fill
     stopFill = 0xF1A0,    // stop-fill
     xmark = 0xEB99,       // close-line (the font draws it once for line and fill)
+    squareAndArrowDownOnSquare = 0xEC54, // download-2-line
+    magnifyingglass = 0xF0D1,            // search-line
+    xmarkCircleFill = 0xEB96,            // close-circle-fill
+    exclamationmarkTriangle = 0xECA1,    // error-warning-line
+    tray = 0xEE4F,                       // inbox-line
+    checkmarkCircleFill = 0xEB80,        // checkbox-circle-fill
+    circle = 0xF3C1,                     // checkbox-blank-circle-line
+    folder = 0xED6A,                     // folder-line
+    tag = 0xF023,                        // price-tag-3-line
 };
 
 inline QString systemSymbolText(SystemSymbol symbol)
@@ -31,6 +40,10 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::textQuote, SystemSymbol::link,       SystemSymbol::xmarkCircle,
         SystemSymbol::playFill,  SystemSymbol::pauseFill,  SystemSymbol::stopFill,
         SystemSymbol::xmark,
+        SystemSymbol::squareAndArrowDownOnSquare, SystemSymbol::magnifyingglass,
+        SystemSymbol::xmarkCircleFill, SystemSymbol::exclamationmarkTriangle,
+        SystemSymbol::tray, SystemSymbol::checkmarkCircleFill, SystemSymbol::circle,
+        SystemSymbol::folder, SystemSymbol::tag,
     };
     return symbols;
 }

@@ -191,6 +191,15 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::pauseFill, "pause-fill"},
         {SystemSymbol::stopFill, "stop-fill"},
         {SystemSymbol::xmark, "close-fill"},
+        {SystemSymbol::squareAndArrowDownOnSquare, "download-2-line"},
+        {SystemSymbol::magnifyingglass, "search-line"},
+        {SystemSymbol::xmarkCircleFill, "close-circle-fill"},
+        {SystemSymbol::exclamationmarkTriangle, "error-warning-line"},
+        {SystemSymbol::tray, "inbox-line"},
+        {SystemSymbol::checkmarkCircleFill, "checkbox-circle-fill"},
+        {SystemSymbol::circle, "checkbox-blank-circle-line"},
+        {SystemSymbol::folder, "folder-line"},
+        {SystemSymbol::tag, "price-tag-3-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
