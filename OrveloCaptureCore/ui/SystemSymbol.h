@@ -17,6 +17,9 @@ enum class SystemSymbol : char16_t {
     pauseFill = 0xEFD8,   // pause-fill
     stopFill = 0xF1A0,    // stop-fill
     xmark = 0xEB99,       // close-line (the font draws it once for line and fill)
+    folder = 0xED6A,      // folder-line
+    tag = 0xF023,         // price-tag-3-line
+    chevronDown = 0xEA4E, // arrow-down-s-line
 };
 
 inline QString systemSymbolText(SystemSymbol symbol)
@@ -30,7 +33,8 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::checkmark, SystemSymbol::listBullet, SystemSymbol::listNumber,
         SystemSymbol::textQuote, SystemSymbol::link,       SystemSymbol::xmarkCircle,
         SystemSymbol::playFill,  SystemSymbol::pauseFill,  SystemSymbol::stopFill,
-        SystemSymbol::xmark,
+        SystemSymbol::xmark,     SystemSymbol::folder,     SystemSymbol::tag,
+        SystemSymbol::chevronDown,
     };
     return symbols;
 }

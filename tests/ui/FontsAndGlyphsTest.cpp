@@ -191,6 +191,9 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::pauseFill, "pause-fill"},
         {SystemSymbol::stopFill, "stop-fill"},
         {SystemSymbol::xmark, "close-fill"},
+        {SystemSymbol::folder, "folder-line"},
+        {SystemSymbol::tag, "price-tag-3-line"},
+        {SystemSymbol::chevronDown, "arrow-down-s-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
