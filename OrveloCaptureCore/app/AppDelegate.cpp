@@ -13,6 +13,7 @@
 #include "app/URLRouter.h"
 #include "platform/PermissionProbe.h"
 #include "platform/SpeechTranscriptionService.h"
+#include "tours/TourCatalog.h"
 #include "tours/TourPickerWindowController.h"
 #include "tours/TourStore.h"
 #include "tourrecording/TourRecorderCoordinator.h"
@@ -386,6 +387,14 @@ void AppDelegate::setupFileSync()
     files.clock = std::shared_ptr<Clock>(std::shared_ptr<Clock>(), m_clock);
     files.progress = m_uploadProgress.get();
     m_fileSync = std::make_unique<SopFileSync>(std::move(files));
+}
+
+TourCatalog &AppDelegate::tourCatalog()
+{
+    if (!m_tourCatalog)
+        m_tourCatalog =
+            std::make_unique<TourCatalog>(*m_settings, [this] { return makeAPIClient(); });
+    return *m_tourCatalog;
 }
 
 TourSyncEngine &AppDelegate::tourSyncEngine()

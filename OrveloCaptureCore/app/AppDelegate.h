@@ -39,6 +39,7 @@ class TourSyncEngine;
 class SpeechTranscriptionService;
 class ToastPanel;
 class TourActions;
+class TourCatalog;
 class TourRecorderCoordinator;
 class TourPickerWindowController;
 class TourRecordingController;
@@ -137,6 +138,9 @@ public:
     // until the GUI is set up.
     TourStore *tourStore() const { return m_tourStore.get(); }
     TourActions *tourActions() const { return m_tourActions.get(); }
+    // The server's SOP categories and tags, shared by the library's filters and the
+    // composer; made on first use.
+    TourCatalog &tourCatalog();
     // The one upload front of SOP screenshots and its per-SOP progress; null until the
     // GUI is set up. The queue on disk is read at the first save.
     SopFileSync *fileSync() const { return m_fileSync.get(); }
@@ -211,4 +215,6 @@ private:
     bool m_guiDidSetUp = false;
     bool m_termsGateShown = false;
     bool m_terminating = false;
+    // Last, so it goes before the settings store it reads.
+    std::unique_ptr<TourCatalog> m_tourCatalog;
 };

@@ -26,6 +26,7 @@ enum class SystemSymbol : char16_t {
     circle = 0xF3C1,                     // checkbox-blank-circle-line
     folder = 0xED6A,                     // folder-line
     tag = 0xF023,                        // price-tag-3-line
+    chevronDown = 0xEA4E,                // arrow-down-s-line
 };
 
 inline QString systemSymbolText(SystemSymbol symbol)
@@ -44,6 +45,7 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::xmarkCircleFill, SystemSymbol::exclamationmarkTriangle,
         SystemSymbol::tray, SystemSymbol::checkmarkCircleFill, SystemSymbol::circle,
         SystemSymbol::folder, SystemSymbol::tag,
+        SystemSymbol::chevronDown,
     };
     return symbols;
 }

@@ -200,6 +200,7 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::circle, "checkbox-blank-circle-line"},
         {SystemSymbol::folder, "folder-line"},
         {SystemSymbol::tag, "price-tag-3-line"},
+        {SystemSymbol::chevronDown, "arrow-down-s-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
