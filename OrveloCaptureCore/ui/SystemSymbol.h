@@ -17,6 +17,9 @@ enum class SystemSymbol : char16_t {
     pauseFill = 0xEFD8,   // pause-fill
     stopFill = 0xF1A0,    // stop-fill
     xmark = 0xEB99,       // close-line (the font draws it once for line and fill)
+    listBulletClipboard = 0xF1C7,        // survey-line
+    recordCircle = 0xF05A,               // record-circle-line
+    squareAndArrowDownOnSquare = 0xEC54, // download-2-line
 };
 
 inline QString systemSymbolText(SystemSymbol symbol)
@@ -31,6 +34,9 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::textQuote, SystemSymbol::link,       SystemSymbol::xmarkCircle,
         SystemSymbol::playFill,  SystemSymbol::pauseFill,  SystemSymbol::stopFill,
         SystemSymbol::xmark,
+        SystemSymbol::listBulletClipboard,
+        SystemSymbol::recordCircle,
+        SystemSymbol::squareAndArrowDownOnSquare,
     };
     return symbols;
 }

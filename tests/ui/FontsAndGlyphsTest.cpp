@@ -191,6 +191,9 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::pauseFill, "pause-fill"},
         {SystemSymbol::stopFill, "stop-fill"},
         {SystemSymbol::xmark, "close-fill"},
+        {SystemSymbol::listBulletClipboard, "survey-line"},
+        {SystemSymbol::recordCircle, "record-circle-line"},
+        {SystemSymbol::squareAndArrowDownOnSquare, "download-2-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
