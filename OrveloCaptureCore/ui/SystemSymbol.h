@@ -27,6 +27,8 @@ enum class SystemSymbol : char16_t {
     folder = 0xED6A,                     // folder-line
     tag = 0xF023,                        // price-tag-3-line
     chevronDown = 0xEA4E,                // arrow-down-s-line
+    listBulletClipboard = 0xF1C7,        // survey-line
+    recordCircle = 0xF05A,               // record-circle-line
 };
 
 inline QString systemSymbolText(SystemSymbol symbol)
@@ -46,6 +48,7 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::tray, SystemSymbol::checkmarkCircleFill, SystemSymbol::circle,
         SystemSymbol::folder, SystemSymbol::tag,
         SystemSymbol::chevronDown,
+        SystemSymbol::listBulletClipboard, SystemSymbol::recordCircle,
     };
     return symbols;
 }

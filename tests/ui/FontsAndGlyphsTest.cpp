@@ -201,6 +201,8 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::folder, "folder-line"},
         {SystemSymbol::tag, "price-tag-3-line"},
         {SystemSymbol::chevronDown, "arrow-down-s-line"},
+        {SystemSymbol::listBulletClipboard, "survey-line"},
+        {SystemSymbol::recordCircle, "record-circle-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
