@@ -12,7 +12,9 @@ connections. The file service:
   PUT  /api/v1/orvelo_capture/sync/files/<upload id>?offset=<n>
       raw bytes, appended when <n> is the service's offset
       -> {"status": "complete"|"partial", "next_offset"}
-      another offset -> 409 {"error": "offset_mismatch", "next_offset"}
+      another offset, or another chunk of the upload still on its way in
+          -> 409 {"error": "offset_mismatch", "next_offset"}
+      an unknown upload id -> 404 {"error": "not_found"}; a chunk past the size -> 400
       the last chunk with the wrong SHA-256 -> 422 {"error": "hash_mismatch"}, and the
       upload starts over from 0
 
@@ -258,7 +260,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self.answer(*refusal, entry)
             try:
                 entry["length"] = self.read_body(chunk.write, chunk=True)
-            except Dropped:
+            except BaseException:
                 chunk.abandon()
                 raise
         except Dropped as drop:
