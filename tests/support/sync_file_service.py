@@ -12,7 +12,9 @@ connections. The file service:
   PUT  /api/v1/orvelo_capture/sync/files/<upload id>?offset=<n>
       raw bytes, appended when <n> is the service's offset
       -> {"status": "complete"|"partial", "next_offset"}
-      another offset -> 409 {"error": "offset_mismatch", "next_offset"}
+      another offset, or another chunk of the upload still on its way in
+          -> 409 {"error": "offset_mismatch", "next_offset"}
+      an unknown upload id -> 404 {"error": "not_found"}; a chunk past the size -> 400
       the last chunk with the wrong SHA-256 -> 422 {"error": "hash_mismatch"}, and the
       upload starts over from 0
 
@@ -54,7 +56,9 @@ from urllib.parse import parse_qs, urlsplit
 API = "/api/v1/orvelo_capture/sync/files/"
 BEGIN = API + "begin"
 SHA256 = re.compile(r"[0-9a-f]{64}")
-READ_PIECE = 1 << 16
+# Chunk bodies go to disk piece by piece as they arrive: held whole in memory, a
+# 100 MB chunk made the service, not the client, the slow side of a large upload.
+READ_PIECE = 1 << 20
 
 
 class Dropped(ConnectionError):
@@ -83,6 +87,7 @@ class Service:
         self.drop_after = None
         self.dropping = False
         self.corrupt_next = False
+        self.busy = set()  # uploads with a chunk on its way in
         self.log = []
 
     def partial_path(self, upload_id):
@@ -134,35 +139,62 @@ class Service:
         except OSError:
             pass
 
-    def put(self, upload_id, offset, body):
+    def open_chunk(self, upload_id, offset, length):
+        """A Chunk to stream the body into, or (status, answer) when it is refused."""
         upload = next((u for u in self.uploads.values() if u["upload_id"] == upload_id), None)
         if upload is None:
             return 404, {"error": "not_found"}
-        sha256, size = upload["sha256"], upload["size"]
-        if os.path.exists(self.file_path(sha256)):
-            return 200, {"status": "complete", "next_offset": size}
+        if os.path.exists(self.file_path(upload["sha256"])):
+            return 200, {"status": "complete", "next_offset": upload["size"]}
         held = self.offset(upload_id)
-        if offset != held:
+        if offset != held or upload_id in self.busy:
             return 409, {"error": "offset_mismatch", "next_offset": held}
-        if held + len(body) > size:
+        if held + length > upload["size"]:
             return 400, {"error": "past_end", "message": "the chunk goes past the file's size"}
-        if self.corrupt_next and body:
-            self.corrupt_next = False
-            body = bytes([body[0] ^ 0xFF]) + body[1:]
-        with open(self.partial_path(upload_id), "ab") as f:
-            f.write(body)
-        held += len(body)
+        self.busy.add(upload_id)
+        corrupt, self.corrupt_next = self.corrupt_next, False
+        return Chunk(self, upload, held, corrupt)
+
+    def finish_chunk(self, chunk):
+        self.busy.discard(chunk.upload_id)
+        held = self.offset(chunk.upload_id)
+        sha256, size = chunk.upload["sha256"], chunk.upload["size"]
         if held < size:
             return 200, {"status": "partial", "next_offset": held}
         digest = hashlib.sha256()
-        with open(self.partial_path(upload_id), "rb") as f:
-            for piece in iter(lambda: f.read(1 << 20), b""):
+        with open(self.partial_path(chunk.upload_id), "rb") as f:
+            for piece in iter(lambda: f.read(READ_PIECE), b""):
                 digest.update(piece)
         if digest.hexdigest() != sha256:
-            self.remove_partial(upload_id)
+            self.remove_partial(chunk.upload_id)
             return 422, {"error": "hash_mismatch", "next_offset": 0}
-        os.replace(self.partial_path(upload_id), self.file_path(sha256))
+        os.replace(self.partial_path(chunk.upload_id), self.file_path(sha256))
         return 200, {"status": "complete", "next_offset": size}
+
+
+class Chunk:
+    """One chunk's body on its way into the upload's partial file."""
+
+    def __init__(self, service, upload, held, corrupt):
+        self.service, self.upload, self.held, self.corrupt = service, upload, held, corrupt
+        self.upload_id = upload["upload_id"]
+        self.file = open(service.partial_path(self.upload_id), "ab")
+
+    def write(self, piece):
+        if self.corrupt and piece:
+            self.corrupt = False
+            piece = bytes([piece[0] ^ 0xFF]) + piece[1:]
+        self.file.write(piece)
+
+    def close(self):
+        self.file.close()
+
+    def abandon(self):
+        """A body cut short counts for nothing."""
+        self.file.truncate(self.held)
+        self.file.close()
+        with self.service.lock:
+            self.service.busy.discard(self.upload_id)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -185,10 +217,21 @@ class Handler(BaseHTTPRequestHandler):
         path = urlsplit(self.path).path
         if path == "/_control":
             return self.control(json.loads(self.read_body() or b"{}"))
-        if path == BEGIN:
-            return self.file_call(lambda body: self.service.begin(json.loads(body)))
-        self.read_body()
-        self.answer(404, {"error": "not_found"})
+        if path != BEGIN:
+            self.read_body()
+            return self.answer(404, {"error": "not_found"})
+        entry = self.log_entry(None)
+        body = self.read_body()
+        entry["length"] = len(body)
+        refusal = self.refusal()
+        if refusal:
+            return self.answer(*refusal, entry)
+        with self.service.lock:
+            try:
+                status, answer = self.service.begin(json.loads(body))
+            except (ValueError, AttributeError):
+                status, answer = 400, {"error": "bad_request"}
+        self.answer(status, answer, entry)
 
     def do_PUT(self):
         url = urlsplit(self.path)
@@ -196,70 +239,89 @@ class Handler(BaseHTTPRequestHandler):
             self.read_body()
             return self.answer(404, {"error": "not_found"})
         upload_id = url.path[len(API):]
-        query = parse_qs(url.query)
         try:
-            offset = int(query["offset"][0])
+            offset = int(parse_qs(url.query)["offset"][0])
         except (KeyError, ValueError):
             offset = None
-        self.file_call(lambda body: self.service.put(upload_id, offset, body), offset)
-
-    def file_call(self, handle, offset=None):
+        entry = self.log_entry(offset)
+        length = int(self.headers.get("Content-Length") or 0)
         service = self.service
-        entry = {"method": self.command, "path": urlsplit(self.path).path, "offset": offset,
-                 "length": 0, "status": 0}
-        with service.lock:
-            service.log.append(entry)
+        chunk, refusal = None, self.refusal()
+        if not refusal:
+            with service.lock:
+                opened = service.open_chunk(upload_id, offset, length)
+            if isinstance(opened, Chunk):
+                chunk = opened
+            else:
+                refusal = opened
         try:
-            body = self.read_body(chunk=self.command == "PUT")
+            if refusal:
+                entry["length"] = self.read_body(lambda piece: None, chunk=True)
+                return self.answer(*refusal, entry)
+            try:
+                entry["length"] = self.read_body(chunk.write, chunk=True)
+            except BaseException:
+                chunk.abandon()
+                raise
         except Dropped as drop:
             entry["length"] = drop.received
             self.close_connection = True
             return
-        entry["length"] = len(body)
-        if not self.headers.get("Authorization", "").startswith("Bearer "):
-            return self.answer(401, {"error": "bearer_required"}, entry)
+        chunk.close()
         with service.lock:
-            scripted = service.fail_next.pop(0) if service.fail_next else None
-            if scripted is None:
-                try:
-                    status, answer = handle(body)
-                except (ValueError, TypeError, AttributeError):
-                    status, answer = 400, {"error": "bad_request"}
-                delay = service.chunk_delay if self.command == "PUT" and status == 200 else 0
-        if scripted is not None:
-            scripted = dict(scripted)
-            status = scripted.pop("status", 500)
-            return self.answer(status, scripted or None, entry)
+            status, answer = service.finish_chunk(chunk)
+            delay = service.chunk_delay
         if delay:
             time.sleep(delay)
         self.answer(status, answer, entry)
 
-    def read_body(self, chunk=False):
+    def log_entry(self, offset):
+        entry = {"method": self.command, "path": urlsplit(self.path).path, "offset": offset,
+                 "length": 0, "status": 0}
+        with self.service.lock:
+            self.service.log.append(entry)
+        return entry
+
+    def refusal(self):
+        """(status, body) for a request without a key, or one the test scripted."""
+        if not self.headers.get("Authorization", "").startswith("Bearer "):
+            return 401, {"error": "bearer_required"}
+        with self.service.lock:
+            if not self.service.fail_next:
+                return None
+            scripted = dict(self.service.fail_next.pop(0))
+        return scripted.pop("status", 500), scripted or None
+
+    def read_body(self, sink=None, chunk=False):
+        """The body's bytes; with a sink, each piece goes there and the count is returned.
+        A chunk's body may be cut off on purpose (drop_after_bytes)."""
         length = int(self.headers.get("Content-Length") or 0)
         service = self.service
-        with service.lock:
-            drop_at = None
-            if chunk and service.dropping:
-                drop_at = 0
-            elif chunk and service.drop_after is not None and service.drop_after < length:
-                drop_at = service.drop_after
-                service.drop_after = None
-                service.dropping = True
-            elif chunk and service.drop_after is not None:
-                service.drop_after -= length
-        if drop_at is not None:
-            received = len(self.rfile.read(drop_at))
-            self.connection.shutdown(socket.SHUT_RDWR)
-            raise Dropped(received)
+        drop_at = None
+        if chunk:
+            with service.lock:
+                if service.dropping:
+                    drop_at = 0
+                elif service.drop_after is not None and service.drop_after < length:
+                    drop_at, service.drop_after, service.dropping = service.drop_after, None, True
+                elif service.drop_after is not None:
+                    service.drop_after -= length
+        limit = length if drop_at is None else drop_at
         pieces, received = [], 0
-        while received < length:
-            piece = self.rfile.read(min(length - received, READ_PIECE))
+        while received < limit:
+            piece = self.rfile.read(min(limit - received, READ_PIECE))
             if not piece:
                 # The client went away mid-body: nothing of it counts.
                 raise Dropped(received)
-            pieces.append(piece)
+            if sink:
+                sink(piece)
+            else:
+                pieces.append(piece)
             received += len(piece)
-        return b"".join(pieces)
+        if drop_at is not None:
+            self.connection.shutdown(socket.SHUT_RDWR)
+            raise Dropped(received)
+        return received if sink else b"".join(pieces)
 
     def control(self, settings):
         service = self.service
