@@ -103,6 +103,14 @@ const QList<QByteArray> &screenshots()
 }
 
 // Gives the blob bytes a fingerprint the service has not seen.
+// The begin call's description of `blob`, as the uploader would send it.
+SyncFileBeginRequest announcement(const QByteArray &blob)
+{
+    return {sha256Hex(blob),          blob.size(),
+            QStringLiteral("image/png"), QStringLiteral("blob.png"),
+            FileUploader::photoPurpose, FileUploader::originalVariant};
+}
+
 void restamp(QByteArray &blob)
 {
     static quint64 stamp = 0;
@@ -243,12 +251,7 @@ void BM_UploadInOnePut(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         restamp(blob);
-        const SyncFileBeginRequest request{sha256Hex(blob),
-                                           blob.size(),
-                                           QStringLiteral("image/png"),
-                                           QStringLiteral("blob.png"),
-                                           FileUploader::photoPurpose,
-                                           FileUploader::originalVariant};
+        const SyncFileBeginRequest request = announcement(blob);
         state.ResumeTiming();
         const SyncFileBeginResponse begun = wait(c.client.beginFileUpload(request));
         const SyncFilePutResponse answer = wait(c.client.putFileChunk(begun.uploadId, 0, blob));
@@ -272,12 +275,7 @@ void BM_UploadBareChunks(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         restamp(blob);
-        const SyncFileBeginRequest request{sha256Hex(blob),
-                                           blob.size(),
-                                           QStringLiteral("image/png"),
-                                           QStringLiteral("blob.png"),
-                                           FileUploader::photoPurpose,
-                                           FileUploader::originalVariant};
+        const SyncFileBeginRequest request = announcement(blob);
         state.ResumeTiming();
         const SyncFileBeginResponse begun = wait(c.client.beginFileUpload(request));
         qint64 offset = 0;

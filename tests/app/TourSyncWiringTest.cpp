@@ -52,12 +52,12 @@ TEST_F(TourSyncWiringTest, SyncingALibrarySopCreatesItOnTheServerAndTheEntryRead
     const QString folder = TourStore::sopsDirectory(delegate->settings());
     QDir().mkpath(folder);
     const QString path = folder + s("/Invoices.orvtour");
-    const QJsonObject spec{{s("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
+    const QJsonObject tour{{s("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
                            {s("name"), s("Invoices")},
                            {s("shots"), QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 2}}}}};
     const ToolRun written = runTool(
         s("python3"), {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"),
-                       path, QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+                       path, QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
     ASSERT_EQ(written.exitCode, 0) << written.errors.toStdString();
     awaitTask(delegate->tourStore()->loadEntries());
     ASSERT_EQ(delegate->tourStore()->entries().size(), 1);

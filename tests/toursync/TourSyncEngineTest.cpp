@@ -95,20 +95,20 @@ protected:
 
     QString library() const { return home.path() + s("/SOPs"); }
 
-    // Writes a SOP file from the spec of write_orvtour.py; one shot with one step unless
-    // the spec names its own.
-    QString writeSop(const QString &name, QJsonObject spec = {})
+    // Writes a SOP file from the tour description write_orvtour.py takes; one shot with
+    // one step unless the description names its own.
+    QString writeSop(const QString &name, QJsonObject tour = {})
     {
-        spec.insert(s("name"), name);
-        if (!spec.contains(s("id")))
-            spec.insert(s("id"), newId());
-        if (!spec.contains(s("shots")))
-            spec.insert(s("shots"), QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}}});
+        tour.insert(s("name"), name);
+        if (!tour.contains(s("id")))
+            tour.insert(s("id"), newId());
+        if (!tour.contains(s("shots")))
+            tour.insert(s("shots"), QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}}});
         const QString path = library() + u'/' + name + s(".orvtour");
         const ToolRun run = runTool(
             s("python3"),
             {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"), path,
-             QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact))});
+             QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
         return path;
     }
@@ -183,7 +183,7 @@ TEST_F(TourSyncEngineTest, LeavesAloneWhatItMustNotSend)
     const struct
     {
         const char *name;
-        QJsonObject spec;
+        QJsonObject tour;
         bool signedOut;
         bool unreadable;
     } cases[] = {
@@ -200,7 +200,7 @@ TEST_F(TourSyncEngineTest, LeavesAloneWhatItMustNotSend)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = writeSop(s("Skipped"), c.spec);
+        const QString path = writeSop(s("Skipped"), c.tour);
         if (c.unreadable)
             put(path, "not a property list");
         if (c.signedOut)
