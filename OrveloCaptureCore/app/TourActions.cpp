@@ -289,8 +289,7 @@ QCoro::Task<> TourActions::deleteServerCopy(TourListEntry entry)
         qCInfo(lcTourActions) << "Deleted SOP" << entry.id << "belongs to another server; its copy there stays";
         co_return;
     }
-    const bool signedIn = m_deps.settings->isConfigured() &&
-                          !defaults.object(SettingsKeys::connectedUserName).toString().isEmpty();
+    const bool signedIn = m_deps.settings->hasSignedInUser();
     bool deleted = false;
     if (signedIn) {
         QPointer<TourActions> self(this);

@@ -2,6 +2,7 @@
 
 #include "app/URLRouter.h"
 #include "mainwindow/ComposerModel.h"
+#include "tours/TourDeleteScope.h"
 #include "tours/TourListEntry.h"
 
 #include <QList>
@@ -20,9 +21,6 @@ class OdooAPIClient;
 class SettingsStore;
 class TourLocalStore;
 class TourStore;
-
-// What a delete of local SOPs removes: the file alone, or the server copy too.
-enum class TourDeleteScope { localOnly, both };
 
 // The SOP actions the library, the main window, document opening and the extension
 // bridge share: open a server or library SOP in the composer, import from the server

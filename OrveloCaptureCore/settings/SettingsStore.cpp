@@ -175,6 +175,12 @@ bool SettingsStore::isConfigured(const QString &serverAddress, const QString &ap
     return end > start && !apiKey.isEmpty();
 }
 
+bool SettingsStore::hasSignedInUser() const
+{
+    return isConfigured() &&
+           !m_defaults.string(SettingsKeys::connectedUserName).value_or(QString()).isEmpty();
+}
+
 bool SettingsStore::isConfigured() const
 {
     const QString url = m_defaults.string(SettingsKeys::odooUrl).value_or(QString());

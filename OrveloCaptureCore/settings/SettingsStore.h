@@ -72,6 +72,9 @@ public:
     // empty once white space and "/" are trimmed from both ends, and the key is not
     // empty.
     static bool isConfigured(const QString &serverAddress, const QString &apiKey);
+    // Configured, and the connected user's name ("connected_user_name") is a text that
+    // is not empty: what the SOP views and server calls mean by signed in.
+    bool hasSignedInUser() const;
     // Signs out on this computer; keeps the server address for the sign-in screen.
     void logout();
 

@@ -35,10 +35,7 @@ TourCatalog::~TourCatalog() = default;
 
 bool TourCatalog::isSignedIn() const
 {
-    return m_settings.isConfigured() && !m_settings.defaults()
-                                             .string(SettingsKeys::connectedUserName)
-                                             .value_or(QString())
-                                             .isEmpty();
+    return m_settings.hasSignedInUser();
 }
 
 QCoro::Task<> TourCatalog::refresh()

@@ -23,8 +23,7 @@ Q_LOGGING_CATEGORY(lcTourSync, "com.orvelo.capture.TourSync")
 
 bool signedIn(SettingsStore &settings)
 {
-    return settings.isConfigured() &&
-           !settings.defaults().object(SettingsKeys::connectedUserName).toString().isEmpty();
+    return settings.hasSignedInUser();
 }
 
 } // namespace

@@ -29,6 +29,13 @@ enum class SystemSymbol : char16_t {
     chevronDown = 0xEA4E,                // arrow-down-s-line
     listBulletClipboard = 0xF1C7,        // survey-line
     recordCircle = 0xF05A,               // record-circle-line
+    plus = 0xEA13,                       // add-line
+    squareAndArrowDown = 0xEC5A,         // download-line
+    line3HorizontalDecreaseCircle = 0xED25,     // filter-3-line
+    line3HorizontalDecreaseCircleFill = 0xED24, // filter-3-fill
+    arrowUpCircleFill = 0xEA71,          // arrow-up-circle-fill
+    eyeSlashCircleFill = 0xECB6,         // eye-off-fill
+    exclamationmarkCircleFill = 0xECA0,  // error-warning-fill
 };
 
 inline QString systemSymbolText(SystemSymbol symbol)
@@ -49,6 +56,10 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::folder, SystemSymbol::tag,
         SystemSymbol::chevronDown,
         SystemSymbol::listBulletClipboard, SystemSymbol::recordCircle,
+        SystemSymbol::plus, SystemSymbol::squareAndArrowDown,
+        SystemSymbol::line3HorizontalDecreaseCircle,
+        SystemSymbol::line3HorizontalDecreaseCircleFill, SystemSymbol::arrowUpCircleFill,
+        SystemSymbol::eyeSlashCircleFill, SystemSymbol::exclamationmarkCircleFill,
     };
     return symbols;
 }
