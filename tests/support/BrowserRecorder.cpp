@@ -1,5 +1,7 @@
 #include "support/BrowserRecorder.h"
 
+#include "support/MimeAppsList.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -28,20 +30,15 @@ BrowserRecorder::BrowserRecorder()
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!dataHome.isEmpty()) {
         writeFile(dataHome + QStringLiteral("/applications/orvelo-test-browser.desktop"),
                   "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.toUtf8() +
                       " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    if (!configHome.isEmpty()) {
-        writeFile(configHome + QStringLiteral("/mimeapps.list"),
-                  "[Default Applications]\n"
-                  "x-scheme-handler/http=orvelo-test-browser.desktop\n"
-                  "x-scheme-handler/https=orvelo-test-browser.desktop\n",
-                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
+    setDefaultApplication(
+        QStringLiteral("orvelo-test-browser.desktop"),
+        {QStringLiteral("x-scheme-handler/http"), QStringLiteral("x-scheme-handler/https")});
     if (qEnvironmentVariableIsSet("BROWSER"))
         m_savedBrowser = qgetenv("BROWSER");
     qputenv("BROWSER", script.toUtf8());
