@@ -463,6 +463,8 @@ QString SOPCardGrid::toolTipAt(const QPoint &viewportPos) const
 
 bool SOPCardGrid::viewportEvent(QEvent *event)
 {
+    if (isAppearanceRefreshEvent(event))
+        viewport()->update();
     switch (event->type()) {
     case QEvent::ToolTip: {
         auto *help = static_cast<QHelpEvent *>(event);
