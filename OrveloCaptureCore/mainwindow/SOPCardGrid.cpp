@@ -620,6 +620,11 @@ void SOPCardGrid::confirmDelete(const TourListEntry &entry)
     m_sheet->open();
 }
 
+DeleteConfirmSheet *SOPCardGrid::deleteSheet() const
+{
+    return m_sheet.data();
+}
+
 void SOPCardGrid::dismissSheet()
 {
     if (DeleteConfirmSheet *sheet = m_sheet.data()) {

@@ -70,7 +70,7 @@ public:
     // "Edit SOP", "Reveal in file manager", a separator, "Delete".
     QMenu *makeContextMenu(int row, QWidget *parent);
     // The delete sheet while one is up.
-    DeleteConfirmSheet *deleteSheet() const { return m_sheet; }
+    DeleteConfirmSheet *deleteSheet() const;
 
     QModelIndex indexAt(const QPoint &point) const override;
     QRect visualRect(const QModelIndex &index) const override;
