@@ -6,6 +6,7 @@
 #include "ui/LinuxWording.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAbstractListModel>
 #include <QContextMenuEvent>
