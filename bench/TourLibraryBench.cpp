@@ -3,14 +3,10 @@
 // same files' bytes whole as the floor, with the peak memory of each.
 //   bench_tour_library
 
+#include "BenchSupport.h"
 #include "OffscreenBenchMain.h"
 #include "SyntheticScreenshot.h"
 #include "annotation/AnnotationDocument.h"
-#include "foundation/NotificationCenter.h"
-#include "platform/SecretStore.h"
-#include "platform/UserDefaults.h"
-#include "settings/KeychainStore.h"
-#include "settings/SettingsStore.h"
 #include "tours/OrvTourDocument.h"
 #include "tours/TourStore.h"
 
@@ -21,7 +17,6 @@
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
@@ -29,35 +24,6 @@ namespace {
 
 constexpr int tourCount = 100;
 constexpr int shotsPerTour = 10;
-
-class NoSecrets final : public SecretStore
-{
-public:
-    Lookup lookup(const QString &, const QString &) override { return {}; }
-    void store(const QString &, const QString &, const QString &, const QString &) override {}
-    void remove(const QString &, const QString &) override {}
-};
-
-// Peak resident memory since the last reset, in MiB.
-double peakResidentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-// Lets the next peak be measured on its own (Linux: "5" resets VmHWM to VmRSS).
-void resetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 QByteArray screenshotPNG(int seed)
 {
@@ -69,21 +35,12 @@ struct Library
 {
     Library()
     {
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-        defaults =
-            std::make_unique<UserDefaults>(home.path() + QStringLiteral("/.config/defaults.plist"));
-        keychain = std::make_unique<KeychainStore>(secrets);
-        settings = std::make_unique<SettingsStore>(*defaults, *keychain, center);
-        settings->setCaptureSaveLocation(home.path() + QStringLiteral("/Captures"));
-        store = std::make_unique<TourStore>(*settings, center, nullptr, false);
+        store = std::make_unique<TourStore>(*home.settings, home.center, nullptr, false);
 
         QList<QByteArray> screenshots;
         for (int i = 0; i < shotsPerTour; ++i)
             screenshots.append(screenshotPNG(i));
-        const QString folder = TourStore::sopsDirectory(*settings);
+        const QString folder = TourStore::sopsDirectory(*home.settings);
         for (int t = 0; t < tourCount; ++t) {
             OrvTourDocument document;
             document.metadata.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -114,12 +71,7 @@ struct Library
         }
     }
 
-    QTemporaryDir home;
-    NoSecrets secrets;
-    NotificationCenter center;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<KeychainStore> keychain;
-    std::unique_ptr<SettingsStore> settings;
+    BenchHome home;
     std::unique_ptr<TourStore> store;
     QStringList paths;
     qint64 libraryBytes = 0;

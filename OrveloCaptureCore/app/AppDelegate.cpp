@@ -42,6 +42,7 @@
 #include "api/WhoAmIResponse.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/MainWindowEnvironment.h"
+#include "mainwindow/MainWindowView.h"
 #include "mainwindow/ScreenshotSectionView.h"
 #include "platform/UserDefaults.h"
 #include "ui/AppearanceController.h"
@@ -61,6 +62,11 @@ Q_LOGGING_CATEGORY(lcDelegate, "com.orvelo.capture.AppDelegate")
 Q_LOGGING_CATEGORY(lcTermsGate, "com.orvelo.capture.Terms")
 
 namespace {
+
+QCoro::Task<> nothingToDo()
+{
+    co_return;
+}
 
 QCoro::Task<> ignoreCount(QCoro::Task<int> run)
 {
@@ -528,10 +534,50 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
     }
     if (m_trackingServices)
         environment.tracking = m_trackingServices->mainWindowTracking();
-    // The capture, recording, SOP, drawings, daily-report, settings and search
-    // parts fill in their hooks here once they exist. The daily report store and its
+    if (m_tourStore && m_tourActions)
+        environment.makeSectionContent = [this](MainSection section, MainWindowView &view,
+                                                QWidget *parent) -> QWidget * {
+            if (section != MainSection::sop)
+                return nullptr;
+            return new SOPSectionView(sopSectionServices(), view.sopLibraryState(), parent);
+        };
+    // The recording, drawings, daily-report, settings and search parts fill in their
+    // hooks here once they exist. The daily report store and its
     // sync engine will be made once per process and kept here, never per window.
     return environment;
+}
+
+SOPSectionServices AppDelegate::sopSectionServices()
+{
+    SOPSectionServices services;
+    services.settings = m_settings.get();
+    services.notifications = m_environment.notifications;
+    services.store = m_tourStore.get();
+    services.catalog = &tourCatalog();
+    services.composer = m_composerModel.get();
+    services.uploadProgress = m_uploadProgress.get();
+    const QPointer<TourActions> actions(m_tourActions.get());
+    // Plain lambdas handing back the actions' own tasks: a coroutine lambda would keep
+    // its captures in the section's copy of the hooks, which may go while it waits.
+    services.openEntry = [actions](TourListEntry entry) {
+        return actions ? actions->openTourEntry(std::move(entry)) : nothingToDo();
+    };
+    services.deleteEntries = [actions](QList<TourListEntry> entries, TourDeleteScope scope) {
+        return actions ? actions->deleteSelectedTours(std::move(entries), scope) : nothingToDo();
+    };
+    services.syncEntries = [actions](QList<TourListEntry> entries) {
+        return actions ? actions->syncSelectedTours(std::move(entries)) : nothingToDo();
+    };
+    services.importFile = [actions](QString path) {
+        return actions ? actions->importOrvTourFile(std::move(path)) : nothingToDo();
+    };
+    services.newBlankSOP = [actions] { return actions ? actions->newBlankSOP() : nothingToDo(); };
+    services.startRecording = [this] {
+        if (m_tourRecordingController)
+            m_tourRecordingController->requestStart();
+    };
+    services.openTourPicker = [this] { tourPickerWindowController().open(); };
+    return services;
 }
 
 void AppDelegate::addPendingWorkBeforeQuit(std::function<QCoro::Task<>()> work)

@@ -4,6 +4,7 @@
 #include "app/LaunchRole.h"
 #include "app/URLRouter.h"
 #include "shell/MainSection.h"
+#include "mainwindow/SOPSectionView.h"
 #include "mainwindow/MainWindowAccountViews.h"
 
 #include <QObject>
@@ -170,6 +171,8 @@ private:
     void followAppearance();
     QCoro::Task<> finishPendingWorkThenTerminate();
     MainWindowEnvironment mainWindowEnvironment();
+    // The SOP section over the one tour list and the tour actions.
+    SOPSectionServices sopSectionServices();
     void setupTours();
     void setupFileSync();
     void setupTourRecording();

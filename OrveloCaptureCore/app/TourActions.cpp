@@ -144,6 +144,32 @@ QCoro::Task<> TourActions::packAndPresent(std::shared_ptr<TourLocalStore> tour,
         postToursChanged();
 }
 
+QCoro::Task<> TourActions::newBlankSOP()
+{
+    QPointer<TourActions> self(this);
+    std::shared_ptr<TourLocalStore> tour;
+    QString path;
+    try {
+        tour = co_await TourLocalStore::createBlank();
+        if (self)
+            path = sopFileURL(tour->metadata().name);
+    } catch (...) {
+        qCWarning(lcTourActions).noquote()
+            << QStringLiteral("A new SOP could not be made: %1").arg(describeError(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    ComposerModel *composer = m_deps.composer;
+    auto present = [self, composer, tour, path] {
+        if (self)
+            composer->present(tour, QUrl::fromLocalFile(path));
+    };
+    co_await packNewSop(tour, path, present);
+    if (self)
+        postToursChanged();
+}
+
 QCoro::Task<> TourActions::openTourForEditing(qint64 odooTourId)
 {
     QPointer<TourActions> self(this);

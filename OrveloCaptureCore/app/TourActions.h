@@ -74,6 +74,10 @@ public:
     // Opens an ".orvtour" file: in place when it lies in the library folder, else as a
     // new copy there, never replacing a file.
     QCoro::Task<> importOrvTourFile(QString path);
+    // Makes an empty SOP with the default name, packs it into a new library file and
+    // opens it in the composer (no save callback). A SOP that cannot be made, or for
+    // which the library folder has no room, is dropped with a log line only.
+    QCoro::Task<> newBlankSOP();
 
     // Installs the delete hook on the store.
     void installDeleteHook();

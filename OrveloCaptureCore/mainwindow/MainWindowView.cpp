@@ -11,6 +11,7 @@
 #include "mainwindow/MainNavigator.h"
 #include "mainwindow/RailView.h"
 #include "mainwindow/RecordSectionView.h"
+#include "mainwindow/SOPLibraryState.h"
 #include "mainwindow/ScreenshotSectionView.h"
 #include "platform/UserDefaults.h"
 #include "ui/OV.h"
@@ -117,7 +118,8 @@ private:
 MainWindowView::MainWindowView(MainWindowEnvironment environment,
                                std::optional<MainSection> initialSection, QWidget *parent)
     : QWidget(parent), m_env(std::move(environment)), m_navigator(new MainNavigator(this)),
-      m_selectedSection(MainWindowView::initialSection(*m_env.settings, initialSection))
+      m_selectedSection(MainWindowView::initialSection(*m_env.settings, initialSection)),
+      m_sopLibraryState(new SOPLibraryState(this))
 {
     setObjectName(QStringLiteral("mainWindowView"));
     setMinimumSize(minimumSize);

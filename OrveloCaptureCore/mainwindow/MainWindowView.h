@@ -14,6 +14,7 @@ class ContentHeader;
 class MainNavigator;
 class QVBoxLayout;
 class RailView;
+class SOPLibraryState;
 
 // The content of the main window: the app bar across the top, the rail of sections
 // down the left, and beside the rail the selected section under its header, or, while
@@ -54,6 +55,8 @@ public:
     // at the General tab, other ways in keep the last tab of this window.
     QString settingsTab() const { return m_settingsTab; }
     void setSettingsTab(const QString &tab) { m_settingsTab = tab; }
+    // The SOP library's filters and selection, kept while the window lives.
+    SOPLibraryState &sopLibraryState() const { return *m_sopLibraryState; }
 
     AppBar *appBar() const { return m_appBar; }
     RailView *rail() const { return m_rail; }
@@ -95,6 +98,7 @@ private:
     MainNavigator *m_navigator;
     MainSection m_selectedSection;
     QString m_settingsTab = generalSettingsTab;
+    SOPLibraryState *m_sopLibraryState;
 
     AppBar *m_appBar;
     RailView *m_rail;

@@ -9,6 +9,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTimer>
 
 namespace {
 
@@ -48,6 +49,25 @@ void OVButton::setLabelIcon(std::optional<RX> icon, qreal size, std::optional<OV
     m_iconSize = size;
     m_iconColor = color;
     updateGeometry();
+    update();
+}
+
+void OVButton::setBusy(bool busy)
+{
+    if (busy == isBusy())
+        return;
+    if (busy) {
+        m_busyTimer = new QTimer(this);
+        m_busyTimer->setInterval(50);
+        connect(m_busyTimer, &QTimer::timeout, this, [this] {
+            m_busyAngle = (m_busyAngle + 30) % 360;
+            update();
+        });
+        m_busyTimer->start();
+    } else {
+        delete m_busyTimer;
+        m_busyTimer = nullptr;
+    }
     update();
 }
 
@@ -119,8 +139,20 @@ void OVButton::paintEvent(QPaintEvent *)
         const QSizeF glyph = RXIcon::glyphSize(m_icon->rawValue(), m_iconSize);
         const QRectF glyphRect(x, area.center().y() - glyph.height() / 2, glyph.width(),
                                glyph.height());
-        RXIcon::paintGlyph(painter, glyphRect, m_icon->rawValue(), m_iconSize,
-                           m_iconColor.value_or(OV::ink).resolved(this));
+        const QColor iconColor = m_iconColor.value_or(OV::ink).resolved(this);
+        if (isBusy()) {
+            const qreal side = std::min(glyph.width(), glyph.height()) - 2;
+            QRectF ring(0, 0, side, side);
+            ring.moveCenter(glyphRect.center());
+            QColor track = iconColor;
+            track.setAlphaF(0.3);
+            painter.setPen(QPen(track, 1.5));
+            painter.drawEllipse(ring);
+            painter.setPen(QPen(iconColor, 1.5, Qt::SolidLine, Qt::RoundCap));
+            painter.drawArc(ring, -m_busyAngle * 16, 90 * 16);
+        } else {
+            RXIcon::paintGlyph(painter, glyphRect, m_icon->rawValue(), m_iconSize, iconColor);
+        }
         x += glyph.width() + iconTextSpacing;
     }
     if (!text().isEmpty()) {

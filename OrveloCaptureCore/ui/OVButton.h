@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 
+class QTimer;
+
 // A push button in the kit's look (see OVButtonStyle). Its label is a text, an icon
 // glyph, or both. The palette mirrors what is drawn: Button is the fill of the current
 // state (pressed or not), ButtonText the label colour and Mid the border.
@@ -23,6 +25,12 @@ public:
     // An icon before the text; it keeps its own colour (OV.ink when none is given).
     void setLabelIcon(std::optional<RX> icon, qreal size = 14,
                       std::optional<OVDynamicColor> color = std::nullopt);
+    std::optional<RX> labelIcon() const { return m_icon; }
+
+    // A turning ring in the icon's place (the button keeps its size), for a button whose
+    // work is under way; the button needs an icon for it to show.
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busyTimer != nullptr; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -38,5 +46,7 @@ private:
     OVButtonStyle m_style;
     std::optional<RX> m_icon;
     qreal m_iconSize = 14;
+    QTimer *m_busyTimer = nullptr;
+    int m_busyAngle = 0;
     std::optional<OVDynamicColor> m_iconColor;
 };

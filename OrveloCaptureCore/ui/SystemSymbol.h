@@ -29,10 +29,10 @@ enum class SystemSymbol : char16_t {
     chevronDown = 0xEA4E,                // arrow-down-s-line
     listBulletClipboard = 0xF1C7,        // survey-line
     recordCircle = 0xF05A,               // record-circle-line
-    plus = 0xEA13,                       // add-line
+    plus = 0xEA13,                       // add-fill (one drawing for line and fill)
     squareAndArrowDown = 0xEC5A,         // download-line
-    line3HorizontalDecreaseCircle = 0xED25,     // filter-3-line
-    line3HorizontalDecreaseCircleFill = 0xED24, // filter-3-fill
+    line3HorizontalDecreaseCircle = 0xED27,     // filter-line (a funnel: filter-3 draws line and fill alike)
+    line3HorizontalDecreaseCircleFill = 0xED26, // filter-fill
     arrowUpCircleFill = 0xEA71,          // arrow-up-circle-fill
     eyeSlashCircleFill = 0xECB6,         // eye-off-fill
     exclamationmarkCircleFill = 0xECA0,  // error-warning-fill

@@ -90,7 +90,7 @@ TEST(DocsLinks, OpensTheEntryLinkOrFallsBackToThePlainPage)
         server.clearRoutes();
         server.on("POST", linkPath, FakeServer::Response::json(c.answer, c.status));
         links.open(DocsLinks::desktopDocsPath);
-        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, 10000));
         EXPECT_EQ(opened.constFirst(), c.expected);
         if (c.logged) {
             EXPECT_TRUE(logs.contains(QString::fromLatin1(c.logged)));

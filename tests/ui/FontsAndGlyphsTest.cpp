@@ -203,6 +203,13 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::chevronDown, "arrow-down-s-line"},
         {SystemSymbol::listBulletClipboard, "survey-line"},
         {SystemSymbol::recordCircle, "record-circle-line"},
+        {SystemSymbol::plus, "add-fill"},
+        {SystemSymbol::squareAndArrowDown, "download-line"},
+        {SystemSymbol::line3HorizontalDecreaseCircle, "filter-line"},
+        {SystemSymbol::line3HorizontalDecreaseCircleFill, "filter-fill"},
+        {SystemSymbol::arrowUpCircleFill, "arrow-up-circle-fill"},
+        {SystemSymbol::eyeSlashCircleFill, "eye-off-fill"},
+        {SystemSymbol::exclamationmarkCircleFill, "error-warning-fill"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
