@@ -80,7 +80,9 @@ SOPCardGrid::SOPCardGrid(SopUploadProgress *progress, std::function<bool()> isSi
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);
     setMouseTracking(true);
-    viewport()->setBackgroundRole(QPalette::Window);
+    // The section's surface shows between the cards, as in the other galleries.
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
     setModel(m_model);
     verticalScrollBar()->setSingleStep(24);
 
