@@ -148,11 +148,8 @@ QCoro::Task<> TourActions::newBlankSOP()
 {
     QPointer<TourActions> self(this);
     std::shared_ptr<TourLocalStore> tour;
-    QString path;
     try {
         tour = co_await TourLocalStore::createBlank();
-        if (self)
-            path = sopFileURL(tour->metadata().name);
     } catch (...) {
         qCWarning(lcTourActions).noquote()
             << QStringLiteral("A new SOP could not be made: %1").arg(describeError(std::current_exception()));
@@ -161,6 +158,20 @@ QCoro::Task<> TourActions::newBlankSOP()
     if (!self)
         co_return;
     ComposerModel *composer = m_deps.composer;
+    QString path;
+    try {
+        path = sopFileURL(tour->metadata().name);
+    } catch (...) {
+        // The SOP exists in its working folder: it opens, and the composer's save may
+        // still find a place for it.
+        const std::exception_ptr failure = std::current_exception();
+        qCWarning(lcTourActions).noquote()
+            << QStringLiteral("No library file for a new SOP: %1").arg(describeError(failure));
+        composer->present(tour, std::nullopt);
+        postToursChanged();
+        m_deps.alerts->warn(couldNotSaveTitle, userFacingMessage(failure));
+        co_return;
+    }
     auto present = [self, composer, tour, path] {
         if (self)
             composer->present(tour, QUrl::fromLocalFile(path));

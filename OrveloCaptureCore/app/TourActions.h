@@ -75,8 +75,9 @@ public:
     // new copy there, never replacing a file.
     QCoro::Task<> importOrvTourFile(QString path);
     // Makes an empty SOP with the default name, packs it into a new library file and
-    // opens it in the composer (no save callback). A SOP that cannot be made, or for
-    // which the library folder has no room, is dropped with a log line only.
+    // opens it in the composer (no save callback). A SOP that cannot be made is dropped
+    // with a log line; one whose file cannot be written opens all the same, after the
+    // alert "Could not save SOP".
     QCoro::Task<> newBlankSOP();
 
     // Installs the delete hook on the store.

@@ -698,6 +698,32 @@ TEST_F(TourActionsTest, ASopThatCannotBePackedIsTriedTwiceThenReportedWhileTheCo
     EXPECT_EQ(OrvTourDocument::decode(readFile(sops() + s("/Too big.orvtour"))).originals.size(), 2);
 }
 
+TEST_F(TourActionsTest, NewBlankSOPOpensAndIsAnnouncedAlsoWhenItsFileCannotBeWritten)
+{
+    // A file where the library folder should be: no SOP file can be written.
+    QDir().mkpath(home.path() + s("/Captures"));
+    put(sops(), "not a folder");
+    awaitTask(actions->newBlankSOP());
+    ASSERT_TRUE(composer.store());
+    EXPECT_EQ(composer.store()->metadata().steps.size(), 0);
+    EXPECT_FALSE(composer.orvtourURL());
+    EXPECT_EQ(alerts.titles, QStringList{TourActions::couldNotSaveTitle});
+    EXPECT_EQ(toursChangedPosts, 1);
+
+    // Written: each new SOP its own file under the default name, with no alert.
+    QFile::remove(sops());
+    alerts.titles.clear();
+    awaitTask(actions->newBlankSOP());
+    const std::shared_ptr<TourLocalStore> first = composer.store();
+    awaitTask(actions->newBlankSOP());
+    EXPECT_NE(composer.store(), first);
+    EXPECT_TRUE(alerts.titles.isEmpty());
+    EXPECT_EQ(toursChangedPosts, 3);
+    load();
+    ASSERT_EQ(store->entries().size(), 2);
+    EXPECT_NE(store->entries()[0].filePath, store->entries()[1].filePath);
+}
+
 TEST_F(TourActionsTest, SyncingHandsOverTheFilesInOrderThenReloadsTheLibrary)
 {
     const QString a = writeLibraryTour(s("A.orvtour"), tourDocument(s("A")));
