@@ -260,6 +260,27 @@ void SOPCardGrid::resizeEvent(QResizeEvent *event)
 {
     QAbstractItemView::resizeEvent(event);
     refreshHoverFromCursor();
+    if (isVisible())
+        requestVisibleThumbnails();
+}
+
+void SOPCardGrid::showEvent(QShowEvent *event)
+{
+    QAbstractItemView::showEvent(event);
+    requestVisibleThumbnails();
+}
+
+void SOPCardGrid::requestVisibleThumbnails()
+{
+    // Started before the first paint, the reads overlap the window coming up.
+    const QRect visible = viewport()->rect();
+    for (int row = 0; row < int(entries().size()); ++row) {
+        const QRect card = cardRect(row);
+        if (card.top() > visible.bottom())
+            break;
+        if (card.intersects(visible))
+            thumbnail(row);
+    }
 }
 
 void SOPCardGrid::scrollContentsBy(int dx, int dy)

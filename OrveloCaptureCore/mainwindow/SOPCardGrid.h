@@ -82,6 +82,7 @@ protected:
     bool viewportEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -106,6 +107,8 @@ private:
     SOPCard::Look lookFor(int row, const QImage &thumbnail) const;
     QImage thumbnail(int row);
     void updateRow(int row);
+    // Starts reading the thumbnails of the cards in view that are not in the cache.
+    void requestVisibleThumbnails();
     void updateRows(const QList<int> &rows);
     void setHover(int row);
     void refreshHoverFromCursor();
