@@ -8,12 +8,16 @@
 #include "platform/UserDefaults.h"
 #include "settings/KeychainStore.h"
 #include "settings/SettingsStore.h"
+#include "ui/FontRegistrar.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -100,3 +104,24 @@ struct BenchHome
     std::unique_ptr<KeychainStore> keychain;
     std::unique_ptr<SettingsStore> settings;
 };
+
+// The main of a benchmark that shows widgets: offscreen unless a display is given, the
+// bundled fonts registered, `prepare` run before any clock starts (it answers a line
+// that says what was made).
+template<typename Prepare>
+int runWidgetBenchmarks(int argc, char **argv, Prepare prepare)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    FontRegistrar::registerAll();
+    benchmark::Initialize(&argc, argv);
+    QElapsedTimer setup;
+    setup.start();
+    const QString made = prepare();
+    fprintf(stderr, "%s ready in %.1f s; peak RSS so far %.1f MiB\n", qPrintable(made),
+            setup.elapsed() / 1000.0, peakResidentMiB());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

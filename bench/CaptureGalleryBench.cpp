@@ -9,11 +9,9 @@
 #include "history/CaptureHistoryModel.h"
 #include "history/CaptureHistoryView.h"
 #include "history/ThumbnailLoader.h"
-#include "ui/FontRegistrar.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
 
@@ -33,33 +31,15 @@ Library &library()
     return shared;
 }
 
-void openGallery(benchmark::State &state, bool cold)
-{
-    CaptureGalleryLibrary &lib = library().gallery;
-    for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            lib.makeCold();
-            state.ResumeTiming();
-        }
-        const GalleryOpening opening = openCaptureGallery(lib);
-        state.SetIterationTime(opening.seconds);
-        state.counters["cards"] = double(opening.cards);
-        state.counters["rss_growth_MiB"] = opening.rssGrowthMiB;
-    }
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
-    state.counters["screenshots"] = double(lib.history->entries().size());
-}
-
 void BM_OpenCaptureSectionCold(benchmark::State &state)
 {
-    openGallery(state, true);
+    benchmarkCaptureGalleryOpening(state, library().gallery, true);
 }
 BENCHMARK(BM_OpenCaptureSectionCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_OpenCaptureSectionWarm(benchmark::State &state)
 {
-    openGallery(state, false);
+    benchmarkCaptureGalleryOpening(state, library().gallery, false);
 }
 BENCHMARK(BM_OpenCaptureSectionWarm)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -120,18 +100,9 @@ BENCHMARK(BM_OpenHistoryWindowWarm)->UseManualTime()->Unit(benchmark::kMilliseco
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    FontRegistrar::registerAll();
-    benchmark::Initialize(&argc, argv);
-    // Built before the clock starts: writing and listing 2,000 documents is not measured.
-    QElapsedTimer setup;
-    setup.start();
-    library();
-    fprintf(stderr, "history of %d screenshots ready in %.1f s; peak RSS so far %.1f MiB\n", screenshotCount,
-            setup.elapsed() / 1000.0, peakResidentMiB());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // Writing and listing the documents is not measured.
+    return runWidgetBenchmarks(argc, argv, [] {
+        library();
+        return QStringLiteral("history of %1 screenshots").arg(screenshotCount);
+    });
 }

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QPainter>
 
+#include <benchmark/benchmark.h>
+
 #include <memory>
 
 class NoScreen final : public ScreenCapture
@@ -128,4 +130,23 @@ inline GalleryOpening openCaptureGallery(CaptureGalleryLibrary &lib)
     opening.cards = int(gallery.cards().size());
     opening.rssGrowthMiB = memoryMiB("VmRSS") - before;
     return opening;
+}
+
+// The benchmark loop of opening the screenshot gallery, cold (fresh preview versions,
+// so no thumbnail is in the image cache) or warm.
+inline void benchmarkCaptureGalleryOpening(benchmark::State &state, CaptureGalleryLibrary &lib, bool cold)
+{
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            lib.makeCold();
+            state.ResumeTiming();
+        }
+        const GalleryOpening opening = openCaptureGallery(lib);
+        state.SetIterationTime(opening.seconds);
+        state.counters["cards"] = double(opening.cards);
+        state.counters["rss_growth_MiB"] = opening.rssGrowthMiB;
+    }
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    state.counters["screenshots"] = double(lib.history->entries().size());
 }

@@ -19,11 +19,9 @@
 #include "tours/OrvTourDocument.h"
 #include "tours/TourCatalog.h"
 #include "tours/TourStore.h"
-#include "ui/FontRegistrar.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -185,32 +183,15 @@ void BM_OpenSOPSectionWarm(benchmark::State &state)
 BENCHMARK(BM_OpenSOPSectionWarm)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The reference: the screenshot gallery over as many screenshots.
-void openCaptureSection(benchmark::State &state, bool cold)
-{
-    CaptureGalleryLibrary &lib = library().gallery;
-    for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            lib.makeCold();
-            state.ResumeTiming();
-        }
-        const GalleryOpening opening = openCaptureGallery(lib);
-        state.SetIterationTime(opening.seconds);
-        state.counters["cards"] = double(opening.cards);
-        state.counters["rss_growth_MiB"] = opening.rssGrowthMiB;
-    }
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
-}
-
 void BM_OpenCaptureSectionCold(benchmark::State &state)
 {
-    openCaptureSection(state, true);
+    benchmarkCaptureGalleryOpening(state, library().gallery, true);
 }
 BENCHMARK(BM_OpenCaptureSectionCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_OpenCaptureSectionWarm(benchmark::State &state)
 {
-    openCaptureSection(state, false);
+    benchmarkCaptureGalleryOpening(state, library().gallery, false);
 }
 BENCHMARK(BM_OpenCaptureSectionWarm)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -218,17 +199,8 @@ BENCHMARK(BM_OpenCaptureSectionWarm)->UseManualTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    FontRegistrar::registerAll();
-    benchmark::Initialize(&argc, argv);
-    QElapsedTimer setup;
-    setup.start();
-    library();
-    fprintf(stderr, "%d SOPs and %d screenshots ready in %.1f s; peak RSS so far %.1f MiB\n",
-            libraryCount, libraryCount, setup.elapsed() / 1000.0, peakResidentMiB());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, [] {
+        library();
+        return QStringLiteral("%1 SOPs and as many screenshots").arg(libraryCount);
+    });
 }
