@@ -2,6 +2,8 @@
 
 #include "foundation/Iso8601.h"
 
+#include <algorithm>
+
 namespace {
 
 QDateTime requiredDate(const RecordReader &r, QStringView key)
@@ -21,20 +23,59 @@ QDateTime requiredDate(const RecordReader &r, QStringView key)
 
 QList<TourReportMarker> TourLocalMetadata::reportMarkers(const QString &shotId) const
 {
+    const bool isScreenshot = std::any_of(shots.cbegin(), shots.cend(), [&](const TourShot &shot) {
+        return !shot.isSection() && shot.id == shotId;
+    });
     QList<TourReportMarker> markers;
-    int counter = 0;
+    if (!isScreenshot)
+        return markers;
+    for (const int index : stepIndices(shotId))
+        markers.append({displayNumber(index), steps[index].markerX, steps[index].markerY});
+    return markers;
+}
+
+QList<int> TourLocalMetadata::stepIndices(const QString &shotId) const
+{
+    QList<int> indices;
+    for (int index = 0; index < int(steps.size()); ++index) {
+        if (steps[index].shotId == shotId)
+            indices.append(index);
+    }
+    return indices;
+}
+
+int TourLocalMetadata::displayNumber(int stepIndex) const
+{
+    int before = 0;
     for (const TourShot &shot : shots) {
         if (shot.isSection())
             continue;
-        for (const TourLocalStep &step : steps) {
-            if (step.shotId != shot.id)
-                continue;
-            ++counter;
-            if (shot.id == shotId)
-                markers.append({counter, step.markerX, step.markerY});
-        }
+        const QList<int> onShot = stepIndices(shot.id);
+        const qsizetype place = onShot.indexOf(stepIndex);
+        if (place >= 0)
+            return before + int(place) + 1;
+        before += int(onShot.size());
     }
-    return markers;
+    return before;
+}
+
+int TourLocalMetadata::screenshotNumber(const QString &shotId) const
+{
+    int count = 0;
+    for (const TourShot &shot : shots) {
+        if (shot.isSection())
+            continue;
+        ++count;
+        if (shot.id == shotId)
+            return count;
+    }
+    return count;
+}
+
+int TourLocalMetadata::screenshotCount() const
+{
+    return int(std::count_if(shots.cbegin(), shots.cend(),
+                             [](const TourShot &shot) { return !shot.isSection(); }));
 }
 
 void TourLocalMetadata::markPersonalDataCheckPending()

@@ -58,6 +58,16 @@ struct TourLocalMetadata
     // exist take no number. Empty for a section or an unknown shot.
     QList<TourReportMarker> reportMarkers(const QString &shotId) const;
 
+    // The positions in `steps` of the steps on the shot, ascending.
+    QList<int> stepIndices(const QString &shotId) const;
+    // The number of the step at `stepIndex` by the rule above; a step on no screenshot
+    // gets the count of the steps that are on one (0 without screenshots).
+    int displayNumber(int stepIndex) const;
+    // The screenshot's place among the shots that are not sections, from 1; an id that
+    // names no screenshot gets their count.
+    int screenshotNumber(const QString &shotId) const;
+    int screenshotCount() const;
+
     // Every screenshot waits for the personal-data check again; nothing else changes.
     void markPersonalDataCheckPending();
 
