@@ -1,0 +1,226 @@
+#pragma once
+
+#include "api/TourCatalogRecords.h"
+#include "tours/TourLocalMetadata.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+class AnnotationDocument;
+class Clock;
+class ComposerDialogs;
+class NotificationCenter;
+class OdooAPIClient;
+class SerialExecutor;
+class SettingsStore;
+class SopFileSync;
+class SopPersonalDataCheckQueue;
+class TourCatalog;
+class TourLocalStore;
+
+// Everything the SOP composer knows about the one SOP it edits: the working copy of
+// its record, the selection, the open annotation documents, the saving and publishing
+// state and the catalogues. The composer's widgets show it and call it; they hold no
+// logic of their own. The application keeps one session per presented store, so a
+// page rebuilt by the main window re-attaches to the same session.
+//
+// Every write to the SOP's working folder goes through one FIFO, and coroutines check
+// the session again after each await, so closing the composer with work pending
+// neither crashes nor drops the work. GUI thread only.
+class ComposerSession : public QObject
+{
+    Q_OBJECT
+public:
+    // Told the server's tour id and the SOP's name after each publication.
+    using SavedCallback = std::function<void(qint64 tourId, const QString &name)>;
+
+    struct Dependencies
+    {
+        SettingsStore *settings = nullptr;
+        NotificationCenter *notifications = nullptr;
+        std::shared_ptr<Clock> clock; // the system clock when empty
+        std::function<std::unique_ptr<OdooAPIClient>()> makeAPIClient;
+        // The upload front of SOP saves; null sends the images inline.
+        SopFileSync *fileSync = nullptr;
+        // Alerts and file panels; null shows nothing and exports nowhere.
+        ComposerDialogs *dialogs = nullptr;
+    };
+
+    static constexpr std::chrono::milliseconds repackDelay{800};
+    static constexpr std::chrono::milliseconds confirmationTime{2000};
+    static constexpr std::chrono::milliseconds addSourceDelay{350};
+
+    static inline const QString saveFailedTitle = QStringLiteral("Save Failed");
+    static inline const QString exportFailedTitle = QStringLiteral("Export failed");
+
+    ComposerSession(std::shared_ptr<TourLocalStore> store, std::optional<QUrl> orvtourURL,
+                    SavedCallback onSaved, Dependencies dependencies,
+                    QObject *parent = nullptr);
+    ~ComposerSession() override;
+
+    const std::shared_ptr<TourLocalStore> &store() const { return m_store; }
+    const std::optional<QUrl> &orvtourURL() const { return m_orvtourURL; }
+
+    // --- loading, selection and numbering ---
+
+    // Reads the record, chooses the first selection and opens its screenshot; fetches
+    // the catalogues beside it. Runs once; later calls return at once.
+    QCoro::Task<> load();
+    bool isLoading() const { return m_isLoading; }
+    bool didLoad() const { return m_didLoad; }
+
+    const TourLocalMetadata &metadata() const;
+    std::optional<int> selectedStepIndex() const { return m_selectedStepIndex; }
+    // Selects the step (any index, also past the end): flushes the screenshot shown
+    // before when another one (or none) is shown now, and opens the new one.
+    void select(int globalIndex);
+    // The shot of the selected step, when the index names a step.
+    std::optional<QString> selectedShotId() const;
+
+    const QList<TourCategory> &categories() const { return m_categories; }
+    const QList<TourTagOption> &tagCatalog() const { return m_tagCatalog; }
+
+    // --- editing and local saving ---
+
+    // Applies `change` to the working copy and saves it (scheduleSave).
+    void edit(const std::function<void(TourLocalMetadata &)> &change);
+    // After an edit of the working copy: marks the SOP changed (once loaded), writes
+    // "metadata.json" in turn with the other writes, and repacks the ".orvtour"
+    // `repackDelay` after the last edit.
+    void scheduleSave();
+    void scheduleRepack();
+    // Save: flushes every changed screenshot, writes the record and the ".orvtour",
+    // then shows the confirmation. A failed write ends in "Save Failed" and keeps the
+    // SOP marked changed.
+    QCoro::Task<> saveLocally();
+
+    // The open annotation document of each screenshot, opened on demand.
+    std::shared_ptr<AnnotationDocument> document(const QString &shotId) const;
+    QCoro::Task<> loadDrawDocIfNeeded(QString shotId);
+    // Writes the screenshot's annotated image, its state and its report image with the
+    // numbered markers, then repacks. Waits while the shot's personal-data check runs.
+    QCoro::Task<> flushShot(QString shotId);
+    // Flushes every open document changed since its last flush.
+    QCoro::Task<> flushDirtyShots();
+    SopPersonalDataCheckQueue &checkQueue() const { return *m_checkQueue; }
+
+    // Asks where to save a shareable copy and writes it there.
+    QCoro::Task<> exportAsOrvTour();
+
+    // --- publishing ---
+
+    // Creates or updates the SOP on the connected server.
+    QCoro::Task<> saveToOdoo();
+    bool belongsToConnectedServer() const;
+    // `url` with the scheme, host and port of `server`; `url` itself when either has no
+    // host.
+    static QString rehomedURL(const QString &url, const QString &server);
+
+    // --- state the controls show ---
+
+    bool isSaving() const { return m_isSaving; }
+    bool hasUnsavedChanges() const { return m_hasUnsavedChanges; }
+    // The save confirmation, while it shows.
+    const std::optional<QString> &savedTourName() const { return m_savedTourName; }
+    bool savedOffline() const { return m_savedOffline; }
+    bool isSignedIn() const;
+
+    // --- view state of the frame ---
+
+    bool sopInfoExpanded() const { return m_sopInfoExpanded; }
+    void setSopInfoExpanded(bool expanded);
+    bool stepsExpanded() const { return m_stepsExpanded; }
+    void setStepsExpanded(bool expanded);
+    bool detailsExpanded() const { return m_detailsExpanded; }
+    void setDetailsExpanded(bool expanded);
+    bool showAddSource() const { return m_showAddSource; }
+    void setShowAddSource(bool show);
+    int scrollToAddRowToken() const { return m_scrollToAddRowToken; }
+    const QSet<QString> &collapsedShots() const { return m_collapsedShots; }
+
+    // The add-screenshot hotkey: opens the steps panel, scrolls to the add row and
+    // opens the source popover `addSourceDelay` later. Ignored while loading, while the
+    // popover is open, or without a capture service.
+    void requestAddScreenshot(bool canCapture);
+
+Q_SIGNALS:
+    // The working copy changed (an edit, the load, a publication's answer).
+    void metadataChanged();
+    void selectionChanged();
+    void documentsChanged();
+    void catalogsChanged();
+    // Loading, saving, the confirmation, unsaved changes, the panels' flags.
+    void stateChanged();
+    // The add row should come into view.
+    void scrollToAddRowRequested();
+
+private:
+    struct Shared;
+    // A repack waiting for the pause after the last edit; it holds what it needs, so it
+    // runs also when the composer has closed meanwhile.
+    struct PendingRepack
+    {
+        quint64 generation = 0;
+        std::shared_ptr<Shared> shared;
+        std::shared_ptr<Clock> clock;
+        std::shared_ptr<SerialExecutor> writes;
+        std::shared_ptr<TourLocalStore> store;
+        QString path;
+        NotificationCenter *notifications = nullptr;
+    };
+
+    TourLocalMetadata &working();
+    QCoro::Task<> loadMetadata();
+    QCoro::Task<> loadCatalogs();
+    // Queues a write of the working copy as it is when the write runs.
+    QCoro::Task<> writeMetadata();
+    QCoro::Task<> writeMetadataLogged();
+    static QCoro::Task<> repackLater(PendingRepack repack);
+    QCoro::Task<> repackNow();
+    QCoro::Task<> openAddSourceLater();
+    QCoro::Task<> showConfirmation(QString name, bool offline);
+    void setSaving(bool saving);
+    void postToursChanged();
+    void failSave(const QString &message);
+
+    std::shared_ptr<TourLocalStore> m_store;
+    std::optional<QUrl> m_orvtourURL;
+    SavedCallback m_onSaved;
+    Dependencies m_deps;
+    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<SerialExecutor> m_writes;
+    SopPersonalDataCheckQueue *m_checkQueue;
+    TourCatalog *m_catalog = nullptr;
+
+    std::optional<int> m_selectedStepIndex;
+    QHash<QString, std::shared_ptr<AnnotationDocument>> m_documents;
+    // The revision each document had at its last flush (or when it was opened).
+    QHash<QString, int> m_flushedRevisions;
+    QSet<QString> m_collapsedShots;
+    QList<TourCategory> m_categories;
+    QList<TourTagOption> m_tagCatalog;
+
+    bool m_loadStarted = false;
+    bool m_isLoading = true;
+    bool m_didLoad = false;
+    bool m_isSaving = false;
+    bool m_hasUnsavedChanges = false;
+    std::optional<QString> m_savedTourName;
+    bool m_savedOffline = false;
+    bool m_sopInfoExpanded = false;
+    bool m_stepsExpanded = true;
+    bool m_detailsExpanded = false;
+    bool m_showAddSource = false;
+    int m_scrollToAddRowToken = 0;
+    quint64 m_confirmationGeneration = 0;
+};
