@@ -189,14 +189,16 @@ QCoro::Task<> ComposerSession::writeMetadata()
     // latest state each time, also after the composer has closed.
     auto job = [shared = m_shared, store = m_store]() -> QCoro::Task<> {
         const TourLocalMetadata snapshot = shared->working;
-        co_await store->updateMetadata([snapshot](TourLocalMetadata &record) {
+        // Named: a temporary argument of an awaited coroutine is not safe with GCC 12.
+        const std::function<void(TourLocalMetadata &)> replace = [snapshot](TourLocalMetadata &record) {
             // The store keeps its own modification stamp.
             const QDateTime stamp = record.lastModifiedAt;
             record = snapshot;
             record.lastModifiedAt = stamp;
-        });
+        };
+        co_await store->updateMetadata(replace);
     };
-    co_await m_writes->run(std::move(job));
+    co_await m_writes->run(job);
 }
 
 void ComposerSession::scheduleRepack()
@@ -216,7 +218,9 @@ void ComposerSession::scheduleRepack()
 
 QCoro::Task<> ComposerSession::repackLater(PendingRepack repack)
 {
-    co_await repack.clock->sleep(repackDelay);
+    const std::chrono::milliseconds wait = repackDelay;
+    const std::stop_token never;
+    co_await repack.clock->sleep(wait, never);
     // A later edit scheduled its own repack.
     if (repack.generation != repack.shared->repackGeneration)
         co_return;
@@ -224,7 +228,7 @@ QCoro::Task<> ComposerSession::repackLater(PendingRepack repack)
         co_await store->exportAsOrvTour(path);
     };
     try {
-        co_await repack.writes->run(std::move(job));
+        co_await repack.writes->run(job);
     } catch (...) {
         qCCritical(lcComposer).noquote()
             << QStringLiteral("Failed to repack .orvtour: %1").arg(describe(std::current_exception()));
@@ -240,7 +244,7 @@ QCoro::Task<> ComposerSession::repackNow()
     auto job = [store = m_store, path = m_orvtourURL->toLocalFile()]() -> QCoro::Task<> {
         co_await store->exportAsOrvTour(path);
     };
-    co_await m_writes->run(std::move(job));
+    co_await m_writes->run(job);
 }
 
 QCoro::Task<> ComposerSession::saveLocally()
@@ -272,7 +276,8 @@ QCoro::Task<> ComposerSession::saveLocally()
     m_hasUnsavedChanges = false;
     setSaving(false);
     postToursChanged();
-    co_await showConfirmation(metadata().name, true);
+    // The confirmation goes on its own; Save is done.
+    showConfirmation(metadata().name, true);
 }
 
 QCoro::Task<> ComposerSession::showConfirmation(QString name, bool offline)
@@ -283,7 +288,9 @@ QCoro::Task<> ComposerSession::showConfirmation(QString name, bool offline)
     m_savedOffline = offline;
     Q_EMIT stateChanged();
     std::shared_ptr<Clock> clock = m_deps.clock;
-    co_await clock->sleep(confirmationTime);
+    const std::chrono::milliseconds wait = confirmationTime;
+    const std::stop_token never;
+    co_await clock->sleep(wait, never);
     // A later confirmation runs its own time.
     if (!self || generation != m_confirmationGeneration)
         co_return;
@@ -377,7 +384,7 @@ QCoro::Task<> ComposerSession::flushShot(QString shotId)
         auto save = [store, image, document, shotId]() -> QCoro::Task<> {
             co_await store->saveAnnotated(image, *document, shotId);
         };
-        co_await writes->run(std::move(save));
+        co_await writes->run(save);
         imageSaved = true;
     } catch (...) {
         qCCritical(lcComposer).noquote()
@@ -403,7 +410,7 @@ QCoro::Task<> ComposerSession::flushShot(QString shotId)
             auto save = [store, report, shotId]() -> QCoro::Task<> {
                 co_await store->saveReportImage(report, shotId);
             };
-            co_await writes->run(std::move(save));
+            co_await writes->run(save);
         } catch (...) {
             qCCritical(lcComposer).noquote()
                 << QStringLiteral("Report image save failed: %1").arg(describe(std::current_exception()));
@@ -450,7 +457,7 @@ QCoro::Task<> ComposerSession::exportAsOrvTour()
         auto job = [store, target = *path]() -> QCoro::Task<> {
             co_await store->exportShareableOrvTour(target);
         };
-        co_await m_writes->run(std::move(job));
+        co_await m_writes->run(job);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -503,7 +510,9 @@ QCoro::Task<> ComposerSession::openAddSourceLater()
 {
     QPointer<ComposerSession> self(this);
     std::shared_ptr<Clock> clock = m_deps.clock;
-    co_await clock->sleep(addSourceDelay);
+    const std::chrono::milliseconds wait = addSourceDelay;
+    const std::stop_token never;
+    co_await clock->sleep(wait, never);
     if (self)
         self->setShowAddSource(true);
 }
