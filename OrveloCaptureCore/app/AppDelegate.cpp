@@ -9,6 +9,7 @@
 #include "capture/CaptureHotkeyManager.h"
 #include "history/CaptureHistory.h"
 #include "history/CaptureResult.h"
+#include "app/ComposerHost.h"
 #include "app/TourActions.h"
 #include "app/URLRouter.h"
 #include "platform/PermissionProbe.h"
@@ -373,6 +374,24 @@ void AppDelegate::setupTours()
     // the composer's saves are not told to the extension.
     m_tourActions = std::make_unique<TourActions>(std::move(tours));
     m_tourActions->installDeleteHook();
+
+    ComposerHost::Dependencies composer;
+    composer.model = m_composerModel.get();
+    composer.settings = m_settings.get();
+    composer.notifications = m_environment.notifications;
+    composer.clock = m_clock;
+    composer.makeAPIClient = [this] { return makeAPIClient(); };
+    composer.fileSync = m_fileSync.get();
+    if (m_captureServices) {
+        composer.coordinator = &m_captureServices->coordinator();
+        composer.hotkeys = &m_captureServices->hotkeys();
+    }
+    composer.dialogParent = [this] { return m_mainWindowController->window(); };
+    m_composerHost = std::make_unique<ComposerHost>(std::move(composer));
+    addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
+        if (m_composerHost)
+            co_await m_composerHost->flushAnnotationEdits();
+    });
     note(QStringLiteral("tours"));
 }
 
@@ -524,7 +543,11 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
         sections.galleryActions =
             editors->galleryActions([entry](const QImage &image) { entry->saveToDisk(image); });
         environment.inlineEditorOpen = ScreenshotSectionView::inlineEditorFlag(*editors);
-        environment.flushAnnotationEdits = [editors] { editors->flushAll(); };
+        environment.flushAnnotationEdits = [editors, host = m_composerHost.get()] {
+            editors->flushAll();
+            if (host)
+                host->flushAnnotationEdits();
+        };
         environment.railWillSelect = [editors, history = &capture.history()](MainSection section) {
             if (section != MainSection::screenshot)
                 return;
@@ -577,6 +600,9 @@ SOPSectionServices AppDelegate::sopSectionServices()
             m_tourRecordingController->requestStart();
     };
     services.openTourPicker = [this] { tourPickerWindowController().open(); };
+    services.makeComposer = [this](QWidget *parent, std::function<void()> dismiss) -> QWidget * {
+        return m_composerHost ? m_composerHost->makeView(parent, std::move(dismiss)) : nullptr;
+    };
     return services;
 }
 

@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class ComposerHost;
 class AccountServices;
 class AuthGate;
 class CaptureServices;
@@ -139,6 +140,8 @@ public:
     // until the GUI is set up.
     TourStore *tourStore() const { return m_tourStore.get(); }
     TourActions *tourActions() const { return m_tourActions.get(); }
+    // The composer's session of the presented SOP; null before GUI set-up.
+    ComposerHost *composerHost() const { return m_composerHost.get(); }
     // The server's SOP categories and tags, shared by the library's filters and the
     // composer; made on first use.
     TourCatalog &tourCatalog();
@@ -198,6 +201,7 @@ private:
     std::unique_ptr<ToastPanel> m_toasts;
     std::unique_ptr<TourStore> m_tourStore;
     std::unique_ptr<TourActions> m_tourActions;
+    std::unique_ptr<ComposerHost> m_composerHost;
     // The upload front's transport, the front and the engine, in the order they rely
     // on each other.
     std::unique_ptr<OdooAPIClient> m_fileTransport;

@@ -129,6 +129,8 @@ public:
     // --- state the controls show ---
 
     bool isSaving() const { return m_isSaving; }
+    // Save and Sync can start: nothing is being saved and the SOP has a title.
+    bool canSave() const { return !m_isSaving && !metadata().name.isEmpty(); }
     bool hasUnsavedChanges() const { return m_hasUnsavedChanges; }
     // The save confirmation, while it shows.
     const std::optional<QString> &savedTourName() const { return m_savedTourName; }

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/RunningAppFixture.h"
+#include "composer/TourComposerView.h"
 #include "mainwindow/ComposerModel.h"
 #include "mainwindow/DeleteConfirmSheet.h"
 #include "mainwindow/SOPCard.h"
@@ -132,10 +133,14 @@ TEST_F(SOPLibraryTest, SelectedSOPsSyncToTheServerAndABlankSOPIsDeletedFromTheSe
     ASSERT_TRUE(QTest::qWaitFor([&] { return !section->isLoading(); }));
     ASSERT_EQ(section->body(), SOPSectionView::Body::empty);
 
-    // A blank SOP from the toolbar gets a file of its own and a card.
+    // A blank SOP from the toolbar opens in the composer and gets a file of its own;
+    // back in the library it has a card.
     section->newButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return section->grid()->entries().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->composerPage() && section->composerPage()->isVisible(); }));
     ASSERT_TRUE(delegate->composerModel().store());
+    static_cast<TourComposerView *>(section->composerPage())->backButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->listPage()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->grid()->entries().size() == 1; }));
     const TourListEntry blank = section->grid()->entries().constFirst();
     EXPECT_TRUE(QFileInfo::exists(blank.filePath));
 

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "composer/ComposerSession.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+class CaptureCoordinator;
+class CaptureHotkeyManager;
+class Clock;
+class ComposerDialogs;
+class ComposerModel;
+class NotificationCenter;
+class OdooAPIClient;
+class SettingsStore;
+class SopFileSync;
+class TourComposerView;
+
+// Keeps the composer's session for the SOP the composer model presents: one session
+// per presented store, so the main window's SOP section, which is rebuilt on every rail
+// switch, shows the same session again; presenting another store starts a fresh one.
+// While a composer is on screen, capture hotkeys and the add-screenshot hotkey go to it.
+class ComposerHost : public QObject
+{
+    Q_OBJECT
+public:
+    struct Dependencies
+    {
+        ComposerModel *model = nullptr;
+        SettingsStore *settings = nullptr;
+        NotificationCenter *notifications = nullptr;
+        Clock *clock = nullptr;
+        std::function<std::unique_ptr<OdooAPIClient>()> makeAPIClient;
+        SopFileSync *fileSync = nullptr;
+        // Null without capture: the composer then neither captures nor hears hotkeys.
+        CaptureCoordinator *coordinator = nullptr;
+        CaptureHotkeyManager *hotkeys = nullptr;
+        // The window the composer's alerts and panels belong to.
+        std::function<QWidget *()> dialogParent;
+    };
+
+    explicit ComposerHost(Dependencies dependencies, QObject *parent = nullptr);
+    ~ComposerHost() override;
+
+    // The session of the presented SOP; null while none is presented.
+    const std::shared_ptr<ComposerSession> &session() const { return m_session; }
+    // The composer over the current session; null while none is presented.
+    QWidget *makeView(QWidget *parent, std::function<void()> dismiss);
+    bool isComposerShown() const { return m_shown; }
+
+    // Writes the annotation edits of the open SOP that are not on disk yet.
+    QCoro::Task<> flushAnnotationEdits();
+
+private:
+    void storeChanged();
+    void setShown(bool shown);
+
+    Dependencies m_deps;
+    std::unique_ptr<ComposerDialogs> m_dialogs;
+    std::shared_ptr<ComposerSession> m_session;
+    QPointer<TourComposerView> m_view;
+    bool m_shown = false;
+    quint64 m_viewCount = 0;
+};
