@@ -381,6 +381,29 @@ TEST_F(ComposerPublishingTest, AnIdThatCannotBeStoredIsReportedAndTheSopStaysCha
     EXPECT_EQ(composer.metadata().odooTourId, 77);
 }
 
+TEST_F(ComposerPublishingTest, AnEditMadeWhileTheServerAnswersStaysToBeSynced)
+{
+    ComposerSession &composer = open({});
+    server.hold("POST", createPath);
+    QCoro::Task<> task = composer.saveToOdoo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount() == 1; }, 15000));
+
+    composer.edit([](TourLocalMetadata &tour) { tour.summary = s("Typed meanwhile"); });
+    server.stopHolding();
+    server.releaseAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer.savedTourName().has_value(); }, 15000));
+    clock->advance(ComposerSession::confirmationTime);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }));
+
+    EXPECT_EQ(composer.metadata().odooTourId, 501);
+    EXPECT_TRUE(composer.metadata().needsSync);
+    EXPECT_TRUE(composer.hasUnsavedChanges());
+    const QJsonObject stored = fileRecord();
+    EXPECT_EQ(stored.value(s("odooTourId")).toInteger(), 501);
+    EXPECT_EQ(stored.value(s("summary")).toString(), s("Typed meanwhile"));
+    EXPECT_TRUE(stored.value(s("needsSync")).toBool(false));
+}
+
 // One table for where a SOP belongs and where its URL moves, checked against the
 // expectations and against Python's URL parser.
 TEST_F(ComposerPublishingTest, BelongingAndRehomingAgreeWithPythonsUrlParser)
