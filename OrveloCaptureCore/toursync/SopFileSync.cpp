@@ -165,6 +165,25 @@ QCoro::Task<> SopFileSync::forget(QString tourId)
     });
 }
 
+QCoro::Task<RecordedTourCreateResponse> SopFileSync::saveThrough(SopFileSync *front, QString tourId,
+                                                                 RecordedTourCreateRequest request,
+                                                                 SaveCall save)
+{
+    if (front && co_await front->readsFingerprints()) {
+        try {
+            co_return co_await front->save(tourId, request, save);
+        } catch (const SopFileSyncError &error) {
+            if (error.kind() != SopFileSyncError::Kind::unavailable)
+                throw;
+        }
+    }
+    RecordedTourCreateResponse answer = co_await save(request);
+    // Whatever an earlier save left queued for this SOP is not needed any more.
+    if (front)
+        co_await front->forget(tourId);
+    co_return answer;
+}
+
 QCoro::Task<RecordedTourCreateResponse> SopFileSync::saveNow(QString tourId,
                                                              RecordedTourCreateRequest request,
                                                              SaveCall save, MissingOf missingOf)

@@ -105,6 +105,14 @@ public:
     // Waits for the running save, then drops the tour from the queue.
     QCoro::Task<> forget(QString tourId);
 
+    // How every SOP save goes out: through `front` while the server takes fingerprints;
+    // otherwise (no front, or no file service on the server) `save` gets the body with
+    // its images inline and the front drops whatever it still queues for the tour.
+    // Throws what the save throws and every SopFileSyncError but `unavailable`.
+    static QCoro::Task<RecordedTourCreateResponse> saveThrough(SopFileSync *front, QString tourId,
+                                                               RecordedTourCreateRequest request,
+                                                               SaveCall save);
+
     // A 409 "file_missing" refusal's list (possibly empty).
     static std::optional<QStringList> defaultMissingOf(const std::exception_ptr &error);
     // No HTTP answer came (NetworkError), or the call was cancelled.

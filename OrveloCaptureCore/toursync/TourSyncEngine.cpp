@@ -123,26 +123,10 @@ QCoro::Task<bool> TourSyncEngine::push(QString path, std::optional<qint64> exist
     };
 
     std::optional<RecordedTourCreateResponse> response;
-    SopFileSync *files = m_deps.files;
-    if (files && co_await files->readsFingerprints()) {
-        try {
-            response = co_await files->save(tourId, request, call);
-        } catch (const SopFileSyncError &error) {
-            if (error.kind() != SopFileSyncError::Kind::unavailable)
-                co_return false;
-        } catch (const std::exception &) {
-            co_return false;
-        }
-    }
-    if (!response) {
-        try {
-            response = co_await call(request);
-        } catch (const std::exception &) {
-            co_return false;
-        }
-        // Whatever an earlier save left queued for this SOP is not needed any more.
-        if (files)
-            co_await files->forget(tourId);
+    try {
+        response = co_await SopFileSync::saveThrough(m_deps.files, tourId, request, call);
+    } catch (const std::exception &) {
+        co_return false;
     }
 
     const RecordedTourCreateResponse answer = *response;

@@ -1,0 +1,500 @@
+#include "api/OdooAPIClient.h"
+#include "api/WhoAmIResponse.h"
+#include "composer/ComposerSession.h"
+#include "settings/SettingsKeys.h"
+#include "support/AwaitTask.h"
+#include "support/FakeClock.h"
+#include "support/FakeServer.h"
+#include "support/LogCapture.h"
+#include "support/RecordingComposerDialogs.h"
+#include "support/SettingsHome.h"
+#include "support/ToolRun.h"
+#include "tours/TourLocalStore.h"
+#include "toursync/FileUploader.h"
+#include "toursync/SopFileSync.h"
+#include "toursync/SyncUploadStore.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QThreadPool>
+#include <QUuid>
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QString createPath = QStringLiteral("/api/v1/orvelo_capture/recorded_tour");
+const QString whoAmIPath = QStringLiteral("/api/v1/orvelo_capture/whoami");
+const QString beginPath = QStringLiteral("/api/v1/orvelo_capture/sync/files/begin");
+
+QJsonObject bodyOf(const FakeServer::Request &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+// SOP files written by Python's plistlib and read back by it, so what the composer
+// stores is checked by a reader it does not share code with.
+class ComposerPublishingTest : public ::testing::Test, protected SettingsHome
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("ORVELO_TOURS_ROOT", (home.path() + s("/tours")).toUtf8());
+        qputenv("ORVELO_SYNC_UPLOADS_ROOT", (home.path() + s("/uploads")).toUtf8());
+        QDir().mkpath(library());
+        settings.setSopHidePersonalData(false);
+        defaults.set(SettingsKeys::odooUrl, server.url().toString());
+        defaults.set(SettingsKeys::odooDb, s("prod"));
+        settings.setApiKey(s("k3y-5ecr3t"));
+        defaults.set(SettingsKeys::connectedUserName, s("Ada Admin"));
+        server.on("POST", createPath, [this](const FakeServer::Request &) {
+            return FakeServer::Response::json(
+                QJsonDocument(QJsonObject{{s("tour_id"), ++lastCreatedId},
+                                          {s("step_count"), 1},
+                                          {s("write_date"), s("2026-12-16 10:00:00")}})
+                    .toJson());
+        });
+    }
+
+    void TearDown() override
+    {
+        session.reset();
+        files.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(10);
+        qunsetenv("ORVELO_TOURS_ROOT");
+        qunsetenv("ORVELO_SYNC_UPLOADS_ROOT");
+    }
+
+    QString library() const { return home.path() + s("/SOPs"); }
+    QString identity() const { return server.url().toString() + s("|prod"); }
+
+    // Writes a SOP file from the description write_orvtour.py takes (one shot with one
+    // step) and opens the composer on it.
+    ComposerSession &open(QJsonObject tour)
+    {
+        tour.insert(s("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        if (!tour.contains(s("name")))
+            tour.insert(s("name"), s("Invoices"));
+        if (!tour.contains(s("shots")))
+            tour.insert(s("shots"),
+                        QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}}});
+        path = library() + u'/' + tour.value(s("name")).toString() + s(".orvtour");
+        const ToolRun run =
+            runTool(s("python3"),
+                    {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"),
+                     path, QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+
+        const std::shared_ptr<TourLocalStore> store =
+            awaitTask(TourLocalStore::openOrvTour(path, clock));
+        ComposerSession::Dependencies deps;
+        deps.settings = &settings;
+        deps.notifications = &center;
+        deps.clock = clock;
+        deps.makeAPIClient = [this] { return std::make_unique<OdooAPIClient>(settings, center); };
+        deps.fileSync = files.get();
+        deps.dialogs = &dialogs;
+        session = std::make_unique<ComposerSession>(
+            store, QUrl::fromLocalFile(path),
+            [this](qint64 tourId, const QString &name) {
+                saved.append({tourId, name});
+            },
+            deps);
+        awaitTask(session->load());
+        return *session;
+    }
+
+    // Runs a publication to its end. A confirmation it shows is recorded and then
+    // timed out on the fake clock.
+    void publish()
+    {
+        confirmation.reset();
+        const QMetaObject::Connection watch =
+            QObject::connect(session.get(), &ComposerSession::stateChanged, [this] {
+                if (session->savedTourName())
+                    confirmation =
+                        std::make_pair(*session->savedTourName(), session->savedOffline());
+            });
+        QCoro::Task<> task = session->saveToOdoo();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return task.isReady() || confirmation.has_value(); }, 15000));
+        EXPECT_FALSE(session->isSaving());
+        if (!task.isReady()) {
+            clock->advance(ComposerSession::confirmationTime);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }));
+            EXPECT_FALSE(session->savedTourName());
+        }
+        QObject::disconnect(watch);
+    }
+
+    // The upload front over the real queue; the server reads fingerprints.
+    void makeFiles()
+    {
+        transport = std::make_unique<OdooAPIClient>(settings, center);
+        SopFileSync::Dependencies deps;
+        deps.uploader = std::make_shared<FileUploader>(
+            *transport, std::make_shared<SyncUploadStore>(SyncUploadStore::defaultRoot()));
+        deps.whoAmI = [this]() -> QCoro::Task<WhoAmIResponse> {
+            co_return co_await whoAmIClient.request<WhoAmIResponse>(whoAmIPath, "GET");
+        };
+        deps.serverKey = [] { return s("test"); };
+        files = std::make_unique<SopFileSync>(std::move(deps));
+        server.on(
+            "GET", whoAmIPath,
+            FakeServer::Response::json(R"({"sync": {"files": {"file_refs": ["recorded_tour"]}}})"));
+    }
+
+    // The record in the SOP file as Python's plistlib reads it, dates left out.
+    QJsonObject fileRecord()
+    {
+        const ToolRun run = runTool(s("python3"), {s("-c"), s(R"(
+import json, plistlib, sys
+m = plistlib.load(open(sys.argv[1], "rb"))["metadata"]
+print(json.dumps({k: v for k, v in m.items() if k not in ("createdAt", "lastModifiedAt")}))
+)"),
+                                                   path});
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        return QJsonDocument::fromJson(run.output).object();
+    }
+
+    QList<FakeServer::Request> tourRequests() const
+    {
+        QList<FakeServer::Request> found;
+        for (const FakeServer::Request &request : server.requests()) {
+            if (request.path == createPath || request.path.startsWith(createPath + u'/'))
+                found.append(request);
+        }
+        return found;
+    }
+
+    FakeServer server;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    RecordingComposerDialogs dialogs;
+    OdooAPIClient whoAmIClient{settings, center};
+    std::unique_ptr<OdooAPIClient> transport;
+    std::unique_ptr<SopFileSync> files;
+    std::unique_ptr<ComposerSession> session;
+    QString path;
+    QList<QPair<qint64, QString>> saved;
+    std::optional<std::pair<QString, bool>> confirmation;
+    qint64 lastCreatedId = 500;
+};
+
+TEST_F(ComposerPublishingTest, TheFirstPublicationCreatesTheRecordAndLaterOnesUpdateIt)
+{
+    ComposerSession &composer = open(
+        {{s("name"), s("Invoices")}, {s("url"), server.url().toString() + s("/odoo/action-7")}});
+    composer.edit([](TourLocalMetadata &tour) { tour.summary = s("Month end"); });
+    ASSERT_TRUE(composer.hasUnsavedChanges());
+    LogCapture log;
+
+    publish();
+
+    ASSERT_EQ(tourRequests().size(), 1);
+    EXPECT_EQ(tourRequests()[0].path, createPath);
+    EXPECT_EQ(bodyOf(tourRequests()[0]).value(s("summary")).toString(), s("Month end"));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+    EXPECT_EQ(confirmation, std::make_pair(s("Invoices"), false));
+    EXPECT_EQ(saved, (QList<QPair<qint64, QString>>{{501, s("Invoices")}}));
+    EXPECT_TRUE(log.contains(s("Tour saved: id=501, steps=1, new=true")));
+    EXPECT_FALSE(composer.hasUnsavedChanges());
+    EXPECT_EQ(composer.metadata().odooTourId, 501);
+    EXPECT_FALSE(composer.metadata().needsSync);
+    QJsonObject stored = fileRecord();
+    EXPECT_EQ(stored.value(s("odooTourId")).toInteger(), 501);
+    EXPECT_EQ(stored.value(s("odooTourServer")).toString(), identity());
+    EXPECT_EQ(stored.value(s("serverWriteDate")).toString(), s("2026-12-16 10:00:00"));
+    EXPECT_FALSE(stored.value(s("needsSync")).toBool(true));
+    EXPECT_EQ(stored.value(s("url")).toString(), server.url().toString() + s("/odoo/action-7"));
+
+    // The update's answer has no write date: the one stored stays.
+    server.on("POST", createPath + s("/501"),
+              FakeServer::Response::json(R"({"tour_id": 501, "step_count": 1})"));
+    composer.edit([](TourLocalMetadata &tour) { tour.summary = s("Quarter end"); });
+    server.clearRequests();
+
+    publish();
+
+    ASSERT_EQ(tourRequests().size(), 1);
+    EXPECT_EQ(tourRequests()[0].path, createPath + s("/501"));
+    EXPECT_EQ(bodyOf(tourRequests()[0]).value(s("summary")).toString(), s("Quarter end"));
+    EXPECT_TRUE(log.contains(s("Tour saved: id=501, steps=1, new=false")));
+    EXPECT_EQ(confirmation, std::make_pair(s("Invoices"), false));
+    stored = fileRecord();
+    EXPECT_EQ(stored.value(s("odooTourId")).toInteger(), 501);
+    EXPECT_EQ(stored.value(s("serverWriteDate")).toString(), s("2026-12-16 10:00:00"));
+    EXPECT_FALSE(stored.value(s("needsSync")).toBool(true));
+    EXPECT_FALSE(composer.hasUnsavedChanges());
+}
+
+TEST_F(ComposerPublishingTest, ASopOfAnotherServerIsCreatedHereWithoutItsCategoryAndTags)
+{
+    const QString here = server.url().toString();
+    const struct
+    {
+        const char *name;
+        QJsonObject tour;
+        QString movedUrl;
+    } cases[] = {
+        {"named by its server",
+         {{s("url"), s("https://erp.other.example.com:8443/odoo/action-7?view=list#top")},
+          {s("odooTourServer"), s("https://erp.other.example.com:8443|prod")}},
+         here + s("/odoo/action-7?view=list#top")},
+        // A server name wins over the host: this one was fetched from another
+        // database of this very host.
+        {"named by another database here",
+         {{s("url"), here + s("/odoo")}, {s("odooTourServer"), here + s("|staging")}},
+         here + s("/odoo")},
+        {"older file, another host",
+         {{s("url"), s("https://ERP.other.example.com/odoo/sales")}},
+         here + s("/odoo/sales")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject tour = c.tour;
+        tour.insert(s("name"), s("Foreign"));
+        tour.insert(s("odooTourId"), 42);
+        tour.insert(s("categoryId"), 3);
+        tour.insert(s("tagIds"), QJsonArray{4, 5});
+        ComposerSession &composer = open(tour);
+        EXPECT_FALSE(composer.belongsToConnectedServer());
+        server.clearRequests();
+
+        publish();
+
+        ASSERT_EQ(tourRequests().size(), 1);
+        EXPECT_EQ(tourRequests()[0].path, createPath);
+        const QJsonObject body = bodyOf(tourRequests()[0]);
+        EXPECT_FALSE(body.contains(s("category_id")));
+        EXPECT_EQ(body.value(s("tag_ids")).toArray(), QJsonArray());
+        EXPECT_EQ(body.value(s("url")).toString(), c.movedUrl);
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+
+        const QJsonObject stored = fileRecord();
+        EXPECT_EQ(stored.value(s("odooTourId")).toInteger(), lastCreatedId);
+        EXPECT_EQ(stored.value(s("odooTourServer")).toString(), identity());
+        EXPECT_EQ(stored.value(s("url")).toString(), c.movedUrl);
+        EXPECT_FALSE(stored.contains(s("categoryId")));
+        EXPECT_EQ(stored.value(s("tagIds")).toArray(), QJsonArray());
+        EXPECT_EQ(composer.metadata().categoryId, std::nullopt);
+        EXPECT_TRUE(composer.metadata().tagIds.isEmpty());
+        // It is this server's SOP now.
+        EXPECT_TRUE(composer.belongsToConnectedServer());
+    }
+}
+
+TEST_F(ComposerPublishingTest, APendingPersonalDataCheckSendsNothing)
+{
+    ComposerSession &composer = open(
+        {{s("shots"),
+          QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}, {s("pending"), true}}}}});
+    composer.edit([](TourLocalMetadata &tour) { tour.summary = s("Changed"); });
+
+    publish();
+
+    EXPECT_TRUE(tourRequests().isEmpty());
+    EXPECT_EQ(dialogs.titles, QStringList{s("Save Failed")});
+    EXPECT_EQ(
+        dialogs.messages,
+        QStringList{s("Some screenshots have not been checked for personal data yet. Wait for "
+                      "the check to finish, or open the SOP again to repeat it.")});
+    EXPECT_FALSE(composer.metadata().odooTourId);
+    EXPECT_TRUE(composer.hasUnsavedChanges());
+    EXPECT_FALSE(confirmation);
+}
+
+TEST_F(ComposerPublishingTest, TheUploadFrontDecidesHowTheScreenshotsTravel)
+{
+    const QString busy = s("Screenshots are still uploading. They'll continue when the connection "
+                           "is back.");
+    makeFiles();
+
+    // The server is busy taking files: nothing is published, and the SOP stays marked
+    // as not synced on disk too.
+    server.on("POST", beginPath, FakeServer::Response::json({}, 503));
+    ComposerSession &waiting = open({{s("name"), s("Waiting")},
+                                     {s("odooTourId"), 42},
+                                     {s("odooTourServer"), identity()},
+                                     {s("needsSync"), false}});
+    publish();
+    EXPECT_TRUE(tourRequests().isEmpty());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].endsWith(busy)) << dialogs.messages[0].toStdString();
+    EXPECT_TRUE(waiting.metadata().needsSync);
+    EXPECT_TRUE(fileRecord().value(s("needsSync")).toBool(false));
+    EXPECT_EQ(waiting.metadata().odooTourId, 42);
+
+    // A server without the file service gets the images inline.
+    server.clearRoutes();
+    server.on(
+        "GET", whoAmIPath,
+        FakeServer::Response::json(R"({"sync": {"files": {"file_refs": ["recorded_tour"]}}})"));
+    server.on("POST", beginPath, FakeServer::Response::json({}, 404));
+    server.on("POST", createPath + s("/42"),
+              FakeServer::Response::json(R"({"tour_id": 42, "step_count": 1})"));
+    dialogs.messages.clear();
+    server.clearRequests();
+    publish();
+    ASSERT_EQ(tourRequests().size(), 1);
+    EXPECT_EQ(tourRequests()[0].path, createPath + s("/42"));
+    const QJsonObject step = bodyOf(tourRequests()[0]).value(s("steps")).toArray().at(0).toObject();
+    EXPECT_TRUE(step.value(s("screenshot_b64")).toString().startsWith(s("iVBORw0KGgo")));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+    EXPECT_FALSE(fileRecord().value(s("needsSync")).toBool(true));
+    EXPECT_FALSE(files->uploader().progress(waiting.metadata().id));
+}
+
+TEST_F(ComposerPublishingTest, AnIdThatCannotBeStoredIsReportedAndTheSopStaysChanged)
+{
+    ComposerSession &composer = open({{s("name"), s("Stuck")}});
+    composer.edit([](TourLocalMetadata &tour) { tour.summary = s("Changed"); });
+    // While the server creates the tour, something takes the file's place, so the new
+    // id cannot be packed into it.
+    server.clearRoutes();
+    server.on("POST", createPath, [this](const FakeServer::Request &) {
+        QFile::remove(path);
+        QDir().mkpath(path + s("/occupied"));
+        return FakeServer::Response::json(R"({"tour_id": 77, "step_count": 1})");
+    });
+
+    publish();
+
+    EXPECT_EQ(tourRequests().size(), 1);
+    EXPECT_EQ(dialogs.titles, QStringList{s("Save Failed")});
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].startsWith(
+        s("The SOP was published to Orvelo, but it could not be saved on this computer.")))
+        << dialogs.messages[0].toStdString();
+    EXPECT_TRUE(composer.hasUnsavedChanges());
+    EXPECT_FALSE(confirmation);
+    // The working copy keeps the id, so the next Save writes it.
+    EXPECT_EQ(composer.metadata().odooTourId, 77);
+}
+
+TEST_F(ComposerPublishingTest, AnEditMadeWhileTheServerAnswersStaysToBeSynced)
+{
+    ComposerSession &composer = open({});
+    server.hold("POST", createPath);
+    QCoro::Task<> task = composer.saveToOdoo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount() == 1; }, 15000));
+
+    composer.edit([](TourLocalMetadata &tour) { tour.summary = s("Typed meanwhile"); });
+    server.stopHolding();
+    server.releaseAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer.savedTourName().has_value(); }, 15000));
+    clock->advance(ComposerSession::confirmationTime);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task.isReady(); }));
+
+    EXPECT_EQ(composer.metadata().odooTourId, 501);
+    EXPECT_TRUE(composer.metadata().needsSync);
+    EXPECT_TRUE(composer.hasUnsavedChanges());
+    const QJsonObject stored = fileRecord();
+    EXPECT_EQ(stored.value(s("odooTourId")).toInteger(), 501);
+    EXPECT_EQ(stored.value(s("summary")).toString(), s("Typed meanwhile"));
+    EXPECT_TRUE(stored.value(s("needsSync")).toBool(false));
+}
+
+// One table for where a SOP belongs and where its URL moves, checked against the
+// expectations and against Python's URL parser.
+TEST_F(ComposerPublishingTest, BelongingAndRehomingAgreeWithPythonsUrlParser)
+{
+    const struct
+    {
+        const char *name;
+        QString url;
+        std::optional<QString> serverName; // odooTourServer
+        QString server;
+        bool belongs;
+        QString rehomed;
+    } rows[] = {
+        {"empty url", s(""), std::nullopt, s("https://erp.example.com"), true, s("")},
+        {"same host, other scheme and port", s("http://erp.example.com:8069/odoo/x"), std::nullopt,
+         s("https://erp.example.com"), true, s("https://erp.example.com/odoo/x")},
+        {"host in other letter case", s("https://ERP.Example.COM/odoo"), std::nullopt,
+         s("https://erp.example.com"), true, s("https://erp.example.com/odoo")},
+        {"another host", s("https://a.example.com/web#action=5"), std::nullopt,
+         s("http://b.example.org:8069"), false, s("http://b.example.org:8069/web#action=5")},
+        {"user, query and fragment kept", s("https://ann@a.example.com:444/p?q=1&r=2#f"),
+         std::nullopt, s("http://b.example.org"), false, s("http://ann@b.example.org/p?q=1&r=2#f")},
+        {"url without host", s("/odoo/action-12"), std::nullopt, s("https://erp.example.com"), true,
+         s("/odoo/action-12")},
+        {"url that does not parse", s("http://[::1"), std::nullopt, s("https://erp.example.com"),
+         true, s("http://[::1")},
+        {"no server stored", s("https://a.example.com/x"), std::nullopt, s(""), true,
+         s("https://a.example.com/x")},
+        {"server that does not parse", s("https://a.example.com/x"), std::nullopt,
+         s("http://[oops"), true, s("https://a.example.com/x")},
+        {"named by this server", s("https://a.example.com/x"), s("https://erp.example.com|prod"),
+         s("https://erp.example.com"), true, s("https://erp.example.com/x")},
+        {"named by another server", s("https://erp.example.com/x"), s("https://a.example.com|prod"),
+         s("https://erp.example.com"), false, s("https://erp.example.com/x")},
+    };
+
+    QJsonArray table;
+    for (const auto &row : rows)
+        table.append(QJsonObject{{s("url"), row.url}, {s("server"), row.server}});
+    const ToolRun run = runTool(s("python3"), {s("-c"), s(R"(
+import json, sys
+from urllib.parse import urlsplit, urlunsplit
+
+def parts(text):
+    try:
+        p = urlsplit(text)
+        return p, p.hostname, p.port
+    except ValueError:
+        return None, None, None
+
+def rehome(url, server):
+    u, uhost, _ = parts(url)
+    s, shost, sport = parts(server)
+    if not uhost or not shost:
+        return url
+    netloc = shost if sport is None else "%s:%d" % (shost, sport)
+    if u.username is not None:
+        user = u.username if u.password is None else u.username + ":" + u.password
+        netloc = user + "@" + netloc
+    return urlunsplit((s.scheme, netloc, u.path, u.query, u.fragment))
+
+def belongs(url, server):
+    uhost, shost = parts(url)[1], parts(server)[1]
+    return not uhost or not shost or uhost == shost
+
+print(json.dumps([{"belongs": belongs(r["url"], r["server"]),
+                   "rehomed": rehome(r["url"], r["server"])} for r in json.load(sys.stdin)]))
+)")},
+                                QJsonDocument(table).toJson());
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    const QJsonArray python = QJsonDocument::fromJson(run.output).array();
+    ASSERT_EQ(python.size(), table.size());
+
+    ComposerSession &composer = open({});
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const auto &row = rows[i];
+        SCOPED_TRACE(row.name);
+        defaults.set(SettingsKeys::odooUrl, row.server);
+        composer.edit([&row](TourLocalMetadata &tour) {
+            tour.url = row.url;
+            tour.odooTourServer = row.serverName;
+        });
+
+        EXPECT_EQ(composer.belongsToConnectedServer(), row.belongs);
+        EXPECT_EQ(ComposerSession::rehomedURL(row.url, row.server), row.rehomed);
+        EXPECT_EQ(python[i][s("rehomed")].toString(), row.rehomed);
+        // Python knows nothing of server names; the host rule is what it checks.
+        if (!row.serverName) {
+            EXPECT_EQ(python[i][s("belongs")].toBool(), row.belongs);
+        }
+    }
+}
+
+} // namespace
