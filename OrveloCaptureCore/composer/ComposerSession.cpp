@@ -189,12 +189,15 @@ QCoro::Task<> ComposerSession::writeMetadata()
     // latest state each time, also after the composer has closed.
     auto job = [shared = m_shared, store = m_store]() -> QCoro::Task<> {
         const TourLocalMetadata snapshot = shared->working;
-        co_await store->updateMetadata([snapshot](TourLocalMetadata &record) {
+        // Named, not passed as a temporary: GCC 12 may destroy a temporary argument of
+        // an awaited coroutine twice, releasing the snapshot's strings under the record.
+        std::function<void(TourLocalMetadata &)> change = [snapshot](TourLocalMetadata &record) {
             // The store keeps its own modification stamp.
             const QDateTime stamp = record.lastModifiedAt;
             record = snapshot;
             record.lastModifiedAt = stamp;
-        });
+        };
+        co_await store->updateMetadata(change);
     };
     co_await m_writes->run(std::move(job));
 }
