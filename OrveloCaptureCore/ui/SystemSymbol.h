@@ -36,6 +36,7 @@ enum class SystemSymbol : char16_t {
     arrowUpCircleFill = 0xEA71,          // arrow-up-circle-fill
     eyeSlashCircleFill = 0xECB6,         // eye-off-fill
     exclamationmarkCircleFill = 0xECA0,  // error-warning-fill
+    squareAndArrowUp = 0xF24A,           // upload-2-line
 };
 
 inline QString systemSymbolText(SystemSymbol symbol)
@@ -60,6 +61,7 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::line3HorizontalDecreaseCircle,
         SystemSymbol::line3HorizontalDecreaseCircleFill, SystemSymbol::arrowUpCircleFill,
         SystemSymbol::eyeSlashCircleFill, SystemSymbol::exclamationmarkCircleFill,
+        SystemSymbol::squareAndArrowUp,
     };
     return symbols;
 }

@@ -210,6 +210,7 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::arrowUpCircleFill, "arrow-up-circle-fill"},
         {SystemSymbol::eyeSlashCircleFill, "eye-off-fill"},
         {SystemSymbol::exclamationmarkCircleFill, "error-warning-fill"},
+        {SystemSymbol::squareAndArrowUp, "upload-2-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
