@@ -170,6 +170,11 @@ struct Scenario
     QList<Moment> moments;
 };
 
+void PrintTo(const Scenario &scenario, std::ostream *out)
+{
+    *out << scenario.name;
+}
+
 class ComposerSaveControlsMomentsTest : public ComposerSaveControlsTest,
                                         public ::testing::WithParamInterface<Scenario>
 {
@@ -245,6 +250,11 @@ struct Connection
     QString userName;
     bool syncShown;
 };
+
+void PrintTo(const Connection &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class ComposerSaveControlsConnectionTest : public ComposerSaveControlsTest,
                                            public ::testing::WithParamInterface<Connection>
