@@ -52,6 +52,16 @@ void OVButton::setLabelIcon(std::optional<RX> icon, qreal size, std::optional<OV
     update();
 }
 
+void OVButton::setTrailingHint(const QString &hint, const QFont &font,
+                               std::optional<OVDynamicColor> color)
+{
+    m_hint = hint;
+    m_hintFont = font;
+    m_hintColor = color;
+    updateGeometry();
+    update();
+}
+
 void OVButton::setBusy(bool busy)
 {
     if (busy == isBusy())
@@ -76,9 +86,15 @@ QSizeF OVButton::labelSize() const
     const QFontMetricsF metrics(font());
     qreal width = text().isEmpty() ? 0 : metrics.horizontalAdvance(text());
     qreal height = metrics.height();
+    if (!m_hint.isEmpty()) {
+        const QFontMetricsF hintMetrics(m_hintFont);
+        width += (width > 0 ? iconTextSpacing : 0) + hintMetrics.horizontalAdvance(m_hint);
+        height = std::max(height, hintMetrics.height());
+    }
     if (m_icon) {
+        const bool alone = text().isEmpty() && m_hint.isEmpty();
         const QSizeF glyph = RXIcon::glyphSize(m_icon->rawValue(), m_iconSize);
-        width += glyph.width() + (text().isEmpty() ? 0 : iconTextSpacing);
+        width += glyph.width() + (alone ? 0 : iconTextSpacing);
         height = std::max(height, glyph.height());
     }
     return {width, height};
@@ -160,5 +176,12 @@ void OVButton::paintEvent(QPaintEvent *)
         painter.setPen(m_style.labelColor().resolved(this));
         painter.drawText(QRectF(x, area.top(), area.right() - x, area.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, text());
+        x += QFontMetricsF(font()).horizontalAdvance(text()) + iconTextSpacing;
+    }
+    if (!m_hint.isEmpty()) {
+        painter.setFont(m_hintFont);
+        painter.setPen(m_hintColor.value_or(m_style.labelColor()).resolved(this));
+        painter.drawText(QRectF(x, area.top(), area.right() - x, area.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, m_hint);
     }
 }

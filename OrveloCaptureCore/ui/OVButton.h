@@ -27,6 +27,12 @@ public:
                       std::optional<OVDynamicColor> color = std::nullopt);
     std::optional<RX> labelIcon() const { return m_icon; }
 
+    // A second text after the label in a face and colour of its own, such as the keys of
+    // the button's shortcut; an empty hint shows nothing.
+    void setTrailingHint(const QString &hint, const QFont &font = QFont(),
+                         std::optional<OVDynamicColor> color = std::nullopt);
+    QString trailingHint() const { return m_hint; }
+
     // A turning ring in the icon's place (the button keeps its size), for a button whose
     // work is under way; the button needs an icon for it to show.
     void setBusy(bool busy);
@@ -49,4 +55,7 @@ private:
     QTimer *m_busyTimer = nullptr;
     int m_busyAngle = 0;
     std::optional<OVDynamicColor> m_iconColor;
+    QString m_hint;
+    QFont m_hintFont;
+    std::optional<OVDynamicColor> m_hintColor;
 };

@@ -37,6 +37,7 @@ enum class SystemSymbol : char16_t {
     eyeSlashCircleFill = 0xECB6,         // eye-off-fill
     exclamationmarkCircleFill = 0xECA0,  // error-warning-fill
     chevronLeft = 0xEA64,                // arrow-left-s-line
+    squareAndArrowUp = 0xF24A,           // upload-2-line
 };
 
 inline QString systemSymbolText(SystemSymbol symbol)
@@ -62,6 +63,7 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::line3HorizontalDecreaseCircleFill, SystemSymbol::arrowUpCircleFill,
         SystemSymbol::eyeSlashCircleFill, SystemSymbol::exclamationmarkCircleFill,
         SystemSymbol::chevronLeft,
+        SystemSymbol::squareAndArrowUp,
     };
     return symbols;
 }

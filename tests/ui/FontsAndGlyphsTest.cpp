@@ -211,6 +211,7 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::eyeSlashCircleFill, "eye-off-fill"},
         {SystemSymbol::exclamationmarkCircleFill, "error-warning-fill"},
         {SystemSymbol::chevronLeft, "arrow-left-s-line"},
+        {SystemSymbol::squareAndArrowUp, "upload-2-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
