@@ -130,7 +130,7 @@ bool ComposerSaveControls::event(QEvent *event)
 void ComposerSaveControls::refresh()
 {
     const bool saving = m_session.isSaving();
-    const bool canSave = !saving && !m_session.metadata().name.isEmpty();
+    const bool canSave = m_session.canSave();
 
     m_save->setEnabled(canSave);
     m_save->setBusy(saving);

@@ -2,6 +2,7 @@
 
 #include "composer/ComposerCollapsible.h"
 #include "composer/ComposerNumbering.h"
+#include "composer/ComposerSaveControls.h"
 #include "composer/ComposerSession.h"
 #include "ui/Appearance.h"
 #include "ui/HoverCursor.h"
@@ -179,14 +180,14 @@ QWidget *TourComposerView::makeTopBar()
     row->addSpacing(2);
     row->addWidget(line(Qt::Vertical, bar));
     row->addSpacing(2);
-    if (m_hooks.makeSaveControls) {
-        m_saveControls = m_hooks.makeSaveControls(*m_session, m_hooks.dismiss, bar);
-        if (m_saveControls)
-            row->addWidget(m_saveControls);
-        row->addSpacing(2);
-        row->addWidget(line(Qt::Vertical, bar));
-        row->addSpacing(2);
-    }
+    m_saveControls = new ComposerSaveControls(*m_session, [this] {
+        if (m_hooks.dismiss)
+            m_hooks.dismiss();
+    }, bar);
+    row->addWidget(m_saveControls);
+    row->addSpacing(2);
+    row->addWidget(line(Qt::Vertical, bar));
+    row->addSpacing(2);
     auto *title = new TokenLabel(QString(), OV::ink, OrveloType::poppins(13, QFont::DemiBold), bar);
     title->setElideMode(Qt::ElideRight);
     m_title = title;
@@ -314,6 +315,5 @@ void TourComposerView::hideEvent(QHideEvent *event)
 
 void TourComposerView::saveDocument()
 {
-    if (m_session->canSave())
-        m_session->saveLocally();
+    m_saveControls->save();
 }

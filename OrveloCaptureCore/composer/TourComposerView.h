@@ -7,6 +7,7 @@
 #include <memory>
 
 class ComposerCollapsible;
+class ComposerSaveControls;
 class QAbstractButton;
 class ComposerSession;
 class QLabel;
@@ -31,10 +32,6 @@ public:
         std::function<void()> dismiss;
         // Shown and hidden with the composer: capture hotkeys go to it meanwhile.
         std::function<void(bool shown)> shownChanged;
-        // The save controls of the top bar, when they exist.
-        std::function<QWidget *(ComposerSession &session, std::function<void()> dismiss,
-                                QWidget *parent)>
-            makeSaveControls;
     };
 
     TourComposerView(std::shared_ptr<ComposerSession> session, Hooks hooks,
@@ -53,7 +50,7 @@ public:
     ComposerCollapsible *stepsPanel() const { return m_stepsPanel; }
     QWidget *confirmation() const { return m_confirmation; }
     QLabel *confirmationLabel() const { return m_confirmationText; }
-    QWidget *saveControls() const { return m_saveControls; }
+    ComposerSaveControls *saveControls() const { return m_saveControls; }
 
 public Q_SLOTS:
     // File ▸ Save and Ctrl+S: Save, unless the save controls say it cannot run now.
@@ -76,7 +73,7 @@ private:
     Hooks m_hooks;
     QAbstractButton *m_back = nullptr;
     QLabel *m_title = nullptr;
-    QPointer<QWidget> m_saveControls;
+    ComposerSaveControls *m_saveControls = nullptr;
     QStackedWidget *m_body = nullptr;
     QWidget *m_loading = nullptr;
     QSplitter *m_columns = nullptr;
