@@ -90,13 +90,9 @@ QString ComposerSession::rehomedURL(const QString &url, const QString &server)
 QCoro::Task<> ComposerSession::saveToOdoo()
 {
     QPointer<ComposerSession> self(this);
-    setSaving(true);
     // The request is built from the files: the latest drawing of every screenshot goes
     // to disk first.
-    if (const std::optional<QString> shot = selectedShotId())
-        co_await flushShot(*shot);
-    if (self)
-        co_await flushDirtyShots();
+    co_await startSaving();
     if (!self)
         co_return;
 

@@ -247,14 +247,21 @@ QCoro::Task<> ComposerSession::repackNow()
     co_await m_writes->run(job);
 }
 
-QCoro::Task<> ComposerSession::saveLocally()
+QCoro::Task<> ComposerSession::startSaving()
 {
     QPointer<ComposerSession> self(this);
     setSaving(true);
+    // The selected screenshot first, then every other drawing not on disk yet.
     if (const std::optional<QString> shot = selectedShotId())
         co_await flushShot(*shot);
     if (self)
         co_await flushDirtyShots();
+}
+
+QCoro::Task<> ComposerSession::saveLocally()
+{
+    QPointer<ComposerSession> self(this);
+    co_await startSaving();
     if (!self)
         co_return;
     working().needsSync = true;

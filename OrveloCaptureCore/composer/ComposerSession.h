@@ -191,6 +191,8 @@ private:
     QCoro::Task<> repackNow();
     QCoro::Task<> openAddSourceLater();
     QCoro::Task<> showConfirmation(QString name, bool offline);
+    // Save and Sync begin alike: busy, and every drawing written.
+    QCoro::Task<> startSaving();
     void setSaving(bool saving);
     void postToursChanged();
     void failSave(const QString &message);

@@ -11,6 +11,7 @@
 #include "ui/RXIcon.h"
 #include "ui/SketchRect.h"
 #include "ui/SystemSymbol.h"
+#include "ui/TokenFill.h"
 #include "ui/TokenLabel.h"
 
 #include <QAbstractButton>
@@ -25,36 +26,11 @@
 
 namespace {
 
-// A widget filled with one colour token.
-class Fill : public QWidget
-{
-public:
-    Fill(OVDynamicColor colour, QWidget *parent) : QWidget(parent), m_colour(colour) {}
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            update();
-        return QWidget::event(event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), m_colour.resolved(this));
-    }
-
-private:
-    OVDynamicColor m_colour;
-};
-
 QWidget *line(Qt::Orientation orientation, QWidget *parent)
 {
-    auto *rule = new Fill(OV::lineSoft, parent);
     if (orientation == Qt::Horizontal)
-        rule->setFixedHeight(1);
-    else
-        rule->setFixedSize(1, 20);
-    return rule;
+        return new TokenRule(OV::lineSoft, 1, parent);
+    return new TokenRule(OV::lineSoft, 1, 20, parent);
 }
 
 // The back chevron: the whole 26 × 26 square takes the click.
@@ -162,7 +138,7 @@ TourComposerView::~TourComposerView()
 
 QWidget *TourComposerView::makeTopBar()
 {
-    auto *bar = new Fill(OV::surface2, this);
+    auto *bar = new TokenFill(OV::surface2, this);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(10);
@@ -237,7 +213,7 @@ QWidget *TourComposerView::makeColumns()
 
 QWidget *TourComposerView::makeBottomBar()
 {
-    auto *bar = new Fill(OV::surface2, this);
+    auto *bar = new TokenFill(OV::surface2, this);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 8, 16, 8);
     m_counts = new TokenLabel(QString(), OV::inkSoft, OrveloType::caption(), bar);

@@ -16,6 +16,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/OV.h"
 #include "ui/OrveloType.h"
+#include "ui/TokenFill.h"
 #include "ui/TokenLabel.h"
 
 #include <QHBoxLayout>
@@ -26,57 +27,8 @@
 
 namespace {
 
-// A line across the window in one colour token; `thickness` may be fractional.
-class Rule : public QWidget
-{
-public:
-    Rule(OVDynamicColor color, qreal thickness, QWidget *parent)
-        : QWidget(parent), m_color(color), m_thickness(thickness)
-    {
-        setFixedHeight(int(std::ceil(thickness)));
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            update();
-        return QWidget::event(event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(QRectF(0, 0, width(), m_thickness), m_color.resolved(this));
-    }
-
-private:
-    OVDynamicColor m_color;
-    qreal m_thickness;
-};
-
-// A filled area in one colour token, holding whatever is laid into it.
-class Surface : public QWidget
-{
-public:
-    Surface(OVDynamicColor color, QWidget *parent) : QWidget(parent), m_color(color) {}
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            update();
-        return QWidget::event(event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), m_color.resolved(this));
-    }
-
-private:
-    OVDynamicColor m_color;
-};
+using Rule = TokenRule;
+using Surface = TokenFill;
 
 // A centred, wrapping line of text in OV.inkFaint; it keeps Qt's rich-text detection.
 QLabel *centredNote(const QString &text, QWidget *parent)

@@ -299,9 +299,9 @@ int height()
                lineHeight(subtitleFont()) + textBottom);
 }
 
-const QList<ButtonSpec> &buttons()
+const QList<ButtonInfo> &buttons()
 {
-    static const QList<ButtonSpec> specs = {
+    static const QList<ButtonInfo> specs = {
         {Button::edit, RX::pencil, QStringLiteral("Edit SOP")},
         {Button::reveal, RX::folderAdd, linuxWording(QStringLiteral("Reveal in Finder"))},
         {Button::remove, RX::deleteBin, QStringLiteral("Delete SOP")},
@@ -346,9 +346,9 @@ std::optional<Button> buttonAt(const QRectF &card, const QPointF &point, const L
 {
     if (!showsButtons(look))
         return std::nullopt;
-    for (const ButtonSpec &spec : buttons()) {
-        if (buttonRect(card, spec.button).contains(point))
-            return spec.button;
+    for (const ButtonInfo &info : buttons()) {
+        if (buttonRect(card, info.button).contains(point))
+            return info.button;
     }
     return std::nullopt;
 }
@@ -367,9 +367,9 @@ void paint(QPainter &painter, const QRectF &card, const TourListEntry &entry, co
     paintThumbnail(painter, QRectF(card.left(), card.top(), card.width(), thumbnailHeight),
                    look.thumbnail, appearance);
     if (showsButtons(look)) {
-        for (const ButtonSpec &spec : buttons())
-            paintButton(painter, buttonRect(card, spec.button), spec.glyph,
-                        look.pressed == spec.button, appearance);
+        for (const ButtonInfo &info : buttons())
+            paintButton(painter, buttonRect(card, info.button), info.glyph,
+                        look.pressed == info.button, appearance);
     }
     if (look.selectionMode)
         paintSelectionMark(painter, card, look.isSelected, appearance);

@@ -55,14 +55,14 @@ int height();
 // The hover buttons, left to right.
 enum class Button { edit, reveal, remove };
 
-struct ButtonSpec
+struct ButtonInfo
 {
     Button button;
     RX glyph;
     QString help;
 };
 // Edit ("Edit SOP"), reveal ("Reveal in file manager") and delete ("Delete SOP").
-const QList<ButtonSpec> &buttons();
+const QList<ButtonInfo> &buttons();
 
 QRectF buttonRect(const QRectF &card, Button button);
 QRectF selectionMarkRect(const QRectF &card);

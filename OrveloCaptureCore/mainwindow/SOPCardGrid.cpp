@@ -475,9 +475,9 @@ QString SOPCardGrid::toolTipAt(const QPoint &viewportPos) const
     const QRectF card(cardRect(row));
     const SOPCard::Look look = lookFor(row, QImage());
     if (const std::optional<SOPCard::Button> button = SOPCard::buttonAt(card, viewportPos, look)) {
-        for (const SOPCard::ButtonSpec &spec : SOPCard::buttons()) {
-            if (spec.button == *button)
-                return spec.help;
+        for (const SOPCard::ButtonInfo &info : SOPCard::buttons()) {
+            if (info.button == *button)
+                return info.help;
         }
     }
     if (SOPCard::badgeRect(card, look.badge).contains(viewportPos))

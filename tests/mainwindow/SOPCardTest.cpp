@@ -181,8 +181,8 @@ TEST(SOPCardRulesTest, HoverButtonsReadEditRevealDeleteAndShowOnlyWhenHoveredOut
 {
     FontRegistrar::registerAll();
     QStringList helps;
-    for (const SOPCard::ButtonSpec &spec : SOPCard::buttons())
-        helps << spec.help;
+    for (const SOPCard::ButtonInfo &info : SOPCard::buttons())
+        helps << info.help;
     EXPECT_EQ(helps,
               (QStringList{QStringLiteral("Edit SOP"), QStringLiteral("Reveal in file manager"),
                            QStringLiteral("Delete SOP")}));
