@@ -16,22 +16,6 @@ const QString saveText = QStringLiteral("Save");
 const QString savingText = QStringLiteral("Saving\u2026");
 const QString saveShortcutText = QStringLiteral("Ctrl+S");
 
-RX symbolGlyph(SystemSymbol symbol)
-{
-    return RX(RX::Glyph(char16_t(symbol)));
-}
-
-OVButton *smallButton(const QString &text, OVButtonKind kind, const QString &toolTip,
-                      QWidget *parent)
-{
-    OVButtonStyle style;
-    style.kind = kind;
-    style.small = true;
-    auto *button = new OVButton(text, style, parent);
-    button->setToolTip(toolTip);
-    return button;
-}
-
 OVDynamicColor withOpacity(OVDynamicColor color, qreal opacity)
 {
     QColor light = color.light();
@@ -63,24 +47,24 @@ ComposerSaveControls::ComposerSaveControls(ComposerSession &session, std::functi
 
     m_actionButtons = new QWidget(this);
     QHBoxLayout *buttons = row(m_actionButtons);
-    m_save = smallButton(saveText, OVButtonKind::primary,
+    m_save = OVButton::small(saveText, OVButtonKind::primary,
                          QStringLiteral("Save changes to this computer (.orvtour)  [Ctrl+S] \u2014 "
                                         "use \u201cSync to Orvelo\u201d to upload"),
                          m_actionButtons);
     m_save->setLabelIcon(RX(RX::save), 14, OV::onAccent);
-    m_sync = smallButton(QStringLiteral("Sync to Orvelo"), OVButtonKind::normal,
+    m_sync = OVButton::small(QStringLiteral("Sync to Orvelo"), OVButtonKind::normal,
                          QStringLiteral("Upload THIS SOP to Orvelo now (creates or updates it on "
                                         "the server)"),
                          m_actionButtons);
     m_sync->setLabelIcon(RX(RX::refresh), 14, OV::inkSoft);
     m_discard =
-        smallButton(QStringLiteral("Discard"), OVButtonKind::normal, QString(), m_actionButtons);
-    m_discard->setLabelIcon(symbolGlyph(SystemSymbol::xmark), 12, OV::inkSoft);
-    m_export = smallButton(QStringLiteral("Export"), OVButtonKind::normal,
+        OVButton::small(QStringLiteral("Discard"), OVButtonKind::normal, QString(), m_actionButtons);
+    m_discard->setLabelIcon(systemSymbolGlyph(SystemSymbol::xmark), 12, OV::inkSoft);
+    m_export = OVButton::small(QStringLiteral("Export"), OVButtonKind::normal,
                            QStringLiteral("Export this SOP as a portable .orvtour file you can "
                                           "share or import on another computer"),
                            m_actionButtons);
-    m_export->setLabelIcon(symbolGlyph(SystemSymbol::squareAndArrowUp), 12, OV::inkSoft);
+    m_export->setLabelIcon(systemSymbolGlyph(SystemSymbol::squareAndArrowUp), 12, OV::inkSoft);
     for (OVButton *button : {m_save, m_sync, m_discard, m_export})
         buttons->addWidget(button);
     column->addWidget(m_actionButtons);

@@ -30,22 +30,6 @@
 
 namespace {
 
-RX symbolGlyph(SystemSymbol symbol)
-{
-    return RX(RX::Glyph(char16_t(symbol)));
-}
-
-OVButton *toolbarButton(const QString &text, OVButtonKind kind, const QString &toolTip,
-                        QWidget *parent)
-{
-    OVButtonStyle style;
-    style.kind = kind;
-    style.small = true;
-    auto *button = new OVButton(text, style, parent);
-    button->setToolTip(toolTip);
-    return button;
-}
-
 OVDynamicColor iconColorFor(OVButtonKind kind)
 {
     return kind == OVButtonKind::primary ? OV::onAccent : OV::inkSoft;
@@ -151,27 +135,27 @@ QWidget *SOPSectionView::makeDefaultToolbar()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
 
-    m_record = toolbarButton(QStringLiteral("Record SOP"), OVButtonKind::primary,
+    m_record = OVButton::small(QStringLiteral("Record SOP"), OVButtonKind::primary,
                              QStringLiteral("Record an SOP in the browser (captures desktop steps too)"), bar);
-    m_record->setLabelIcon(symbolGlyph(SystemSymbol::recordCircle), 12, OV::onAccent);
+    m_record->setLabelIcon(systemSymbolGlyph(SystemSymbol::recordCircle), 12, OV::onAccent);
     connect(m_record, &QAbstractButton::clicked, this, [this] {
         if (m_services.startRecording)
             m_services.startRecording();
     });
 
-    m_new = toolbarButton(QStringLiteral("New SOP"), OVButtonKind::primary,
+    m_new = OVButton::small(QStringLiteral("New SOP"), OVButtonKind::primary,
                           QStringLiteral("Create an empty SOP"), bar);
-    m_new->setLabelIcon(symbolGlyph(SystemSymbol::plus), 12, OV::onAccent);
+    m_new->setLabelIcon(systemSymbolGlyph(SystemSymbol::plus), 12, OV::onAccent);
     connect(m_new, &QAbstractButton::clicked, this, &SOPSectionView::newBlankSOP);
 
-    m_import = toolbarButton(
+    m_import = OVButton::small(
         QStringLiteral("Import\u2026"), OVButtonKind::normal,
         QStringLiteral("Import a .orvtour file from your computer (an SOP someone exported)"), bar);
-    m_import->setLabelIcon(symbolGlyph(SystemSymbol::squareAndArrowDown), 12, OV::inkSoft);
+    m_import->setLabelIcon(systemSymbolGlyph(SystemSymbol::squareAndArrowDown), 12, OV::inkSoft);
     connect(m_import, &QAbstractButton::clicked, this, &SOPSectionView::importOrvTour);
 
     m_importFromServer =
-        toolbarButton(QStringLiteral("Import from Orvelo"), OVButtonKind::normal,
+        OVButton::small(QStringLiteral("Import from Orvelo"), OVButtonKind::normal,
                       QStringLiteral("Browse SOPs on Orvelo and download one to edit locally"), bar);
     m_importFromServer->setLabelIcon(RX(RX::download2), 12, OV::inkSoft);
     m_importFromServer->setEnabled(bool(m_services.openTourPicker));
@@ -180,19 +164,19 @@ QWidget *SOPSectionView::makeDefaultToolbar()
             m_services.openTourPicker();
     });
 
-    m_select = toolbarButton(QStringLiteral("Select"), OVButtonKind::normal, QString(), bar);
+    m_select = OVButton::small(QStringLiteral("Select"), OVButtonKind::normal, QString(), bar);
     m_select->setLabelIcon(RX(RX::listCheck), 12, OV::inkSoft);
     connect(m_select, &QAbstractButton::clicked, this, [this] { m_state.setSelecting(true); });
 
-    m_filter = toolbarButton(QStringLiteral("Filter"), OVButtonKind::normal,
+    m_filter = OVButton::small(QStringLiteral("Filter"), OVButtonKind::normal,
                              QStringLiteral("Filter SOPs by sync status, category, or tags"), bar);
     connect(m_filter, &QAbstractButton::clicked, this, [this] {
         m_state.filters().setShowFilters(!m_state.filters().showFilters());
     });
 
-    m_clearFilters = toolbarButton(QString(), OVButtonKind::normal,
+    m_clearFilters = OVButton::small(QString(), OVButtonKind::normal,
                                    QStringLiteral("Clear all filters"), bar);
-    m_clearFilters->setLabelIcon(symbolGlyph(SystemSymbol::xmark), 11, OV::inkSoft);
+    m_clearFilters->setLabelIcon(systemSymbolGlyph(SystemSymbol::xmark), 11, OV::inkSoft);
     connect(m_clearFilters, &QAbstractButton::clicked, this, [this] { m_state.filters().clear(); });
 
     for (OVButton *button : {m_record, m_new, m_import, m_importFromServer, m_select, m_filter,
@@ -209,17 +193,17 @@ QWidget *SOPSectionView::makeSelectionToolbar()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
 
-    m_sync = toolbarButton(QString(), OVButtonKind::primary,
+    m_sync = OVButton::small(QString(), OVButtonKind::primary,
                            QStringLiteral("Upload the selected SOPs to Orvelo"), bar);
     m_sync->setLabelIcon(RX(RX::refresh), 12, OV::onAccent);
     connect(m_sync, &QAbstractButton::clicked, this, [this] { syncSelectedSOPs(); });
 
-    m_delete = toolbarButton(QString(), OVButtonKind::normal,
+    m_delete = OVButton::small(QString(), OVButtonKind::normal,
                              QStringLiteral("Delete the selected SOPs"), bar);
     m_delete->setLabelIcon(RX(RX::deleteBin), 12, OV::red);
     connect(m_delete, &QAbstractButton::clicked, this, &SOPSectionView::confirmDeleteSelection);
 
-    m_selectAll = toolbarButton(QString(), OVButtonKind::normal, QString(), bar);
+    m_selectAll = OVButton::small(QString(), OVButtonKind::normal, QString(), bar);
     connect(m_selectAll, &QAbstractButton::clicked, this, [this] {
         const QList<TourListEntry> &entries = m_services.store->entries();
         const bool allSelected =
@@ -232,7 +216,7 @@ QWidget *SOPSectionView::makeSelectionToolbar()
         m_state.setSelectedIDs(ids);
     });
 
-    m_cancel = toolbarButton(QStringLiteral("Cancel"), OVButtonKind::normal, QString(), bar);
+    m_cancel = OVButton::small(QStringLiteral("Cancel"), OVButtonKind::normal, QString(), bar);
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_state.endSelection(); });
 
     for (OVButton *button : {m_sync, m_delete, m_selectAll, m_cancel})
@@ -253,7 +237,7 @@ QWidget *SOPSectionView::makeMessage(bool noMatch)
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
     if (noMatch) {
-        m_clearInBody = toolbarButton(QStringLiteral("Clear filters"), OVButtonKind::normal,
+        m_clearInBody = OVButton::small(QStringLiteral("Clear filters"), OVButtonKind::normal,
                                       QString(), page);
         connect(m_clearInBody, &QAbstractButton::clicked, this, [this] { m_state.filters().clear(); });
         column->addWidget(m_clearInBody, 0, Qt::AlignHCenter);
@@ -350,7 +334,7 @@ void SOPSectionView::refreshToolbars()
     const OVButtonKind filterKind =
         filters.showFilters() || active ? OVButtonKind::primary : OVButtonKind::normal;
     setKind(m_filter, filterKind);
-    m_filter->setLabelIcon(symbolGlyph(active ? SystemSymbol::line3HorizontalDecreaseCircleFill
+    m_filter->setLabelIcon(systemSymbolGlyph(active ? SystemSymbol::line3HorizontalDecreaseCircleFill
                                               : SystemSymbol::line3HorizontalDecreaseCircle),
                            12, iconColorFor(filterKind));
     m_clearFilters->setVisible(!entries.isEmpty() && active);

@@ -35,6 +35,17 @@ OVButton::OVButton(RX icon, OVButtonStyle style, QWidget *parent)
     setLabelIcon(icon);
 }
 
+OVButton *OVButton::small(const QString &text, OVButtonKind kind, const QString &toolTip,
+                          QWidget *parent)
+{
+    OVButtonStyle style;
+    style.kind = kind;
+    style.small = true;
+    auto *button = new OVButton(text, style, parent);
+    button->setToolTip(toolTip);
+    return button;
+}
+
 void OVButton::setButtonStyle(OVButtonStyle style)
 {
     m_style = style;

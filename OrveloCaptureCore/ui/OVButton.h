@@ -18,6 +18,9 @@ class OVButton : public QAbstractButton
 public:
     explicit OVButton(const QString &text, OVButtonStyle style = {}, QWidget *parent = nullptr);
     OVButton(RX icon, OVButtonStyle style, QWidget *parent = nullptr);
+    // A small button of `kind` with a tooltip, as toolbars and top bars use them.
+    static OVButton *small(const QString &text, OVButtonKind kind, const QString &toolTip,
+                           QWidget *parent);
 
     OVButtonStyle buttonStyle() const { return m_style; }
     void setButtonStyle(OVButtonStyle style);

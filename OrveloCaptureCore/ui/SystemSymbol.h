@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/RX.h"
+
 #include <QList>
 #include <QString>
 
@@ -39,6 +41,12 @@ enum class SystemSymbol : char16_t {
     chevronLeft = 0xEA64,                // arrow-left-s-line
     squareAndArrowUp = 0xF24A,           // upload-2-line
 };
+
+// The symbol as a glyph of the icon font, for kit widgets that take an RX.
+inline RX systemSymbolGlyph(SystemSymbol symbol)
+{
+    return RX(RX::Glyph(char16_t(symbol)));
+}
 
 inline QString systemSymbolText(SystemSymbol symbol)
 {
