@@ -19,8 +19,10 @@ ComposerHost::ComposerHost(Dependencies dependencies, QObject *parent)
         m_deps.notifications->observe(HotkeyNotifications::composerAddScreenshotRequested, this,
                                       [this](const QVariantMap &) {
                                           if (m_session && m_shown)
-                                              m_session->requestAddScreenshot(m_deps.coordinator != nullptr);
+                                              m_session->requestAddScreenshot(capturesScreenshots());
                                       });
+        m_deps.notifications->observe(HotkeyNotifications::composerCaptureRequested, this,
+                                      [this](const QVariantMap &userInfo) { captureRequested(userInfo); });
     }
     storeChanged();
 }
@@ -47,6 +49,7 @@ void ComposerHost::storeChanged()
     deps.makeAPIClient = m_deps.makeAPIClient;
     deps.fileSync = m_deps.fileSync;
     deps.dialogs = m_dialogs.get();
+    deps.handleSource = m_handleSource;
     ComposerModel *model = m_deps.model;
     // Read when a publication succeeds: the callback of whoever presented the SOP.
     ComposerSession::SavedCallback onSaved = [model](qint64 tourId, const QString &name) {
@@ -73,19 +76,48 @@ QWidget *ComposerHost::makeView(QWidget *parent, std::function<void()> dismiss)
     return view;
 }
 
+void ComposerHost::setSourceHandler(std::function<void(ScreenshotSource, SourceTarget)> handler)
+{
+    m_handleSource = std::move(handler);
+}
+
 void ComposerHost::setShown(bool shown)
 {
     if (m_shown == shown)
         return;
     m_shown = shown;
-    if (m_deps.coordinator)
-        m_deps.coordinator->setComposerCaptureActive(shown);
+    if (!capturesScreenshots())
+        return;
+    m_deps.coordinator->setComposerCaptureActive(shown);
     if (m_deps.hotkeys)
         m_deps.hotkeys->setComposerOpen(shown);
 }
 
+void ComposerHost::captureRequested(const QVariantMap &userInfo)
+{
+    if (!m_session || !m_shown)
+        return;
+    // Only a kind the coordinator sends; anything else is not a capture request.
+    const QVariant kind = userInfo.value(CaptureCoordinator::composerCaptureKindKey);
+    if (kind.typeId() != QMetaType::Int)
+        return;
+    switch (ComposerCaptureKind(kind.toInt())) {
+    case ComposerCaptureKind::FullScreen:
+        m_session->requestCapture(ScreenshotSource::fullScreen);
+        return;
+    case ComposerCaptureKind::Region:
+        m_session->requestCapture(ScreenshotSource::area);
+        return;
+    case ComposerCaptureKind::Window:
+        m_session->requestCapture(ScreenshotSource::window);
+        return;
+    }
+}
+
 QCoro::Task<> ComposerHost::flushAnnotationEdits()
 {
-    if (std::shared_ptr<ComposerSession> session = m_session)
-        co_await session->flushDirtyShots();
+    // The flush finishes without its session, so the session is not kept here: it must
+    // not outlive the application's services it was made with.
+    if (m_session)
+        co_await m_session->flushDirtyShots();
 }

@@ -53,15 +53,24 @@ public:
     QWidget *makeView(QWidget *parent, std::function<void()> dismiss);
     bool isComposerShown() const { return m_shown; }
 
+    // What captures or imports a screenshot into the open SOP, for the sessions made
+    // from now on. Without it the composer takes no screenshots and the capture
+    // hotkeys stay with the history.
+    void setSourceHandler(std::function<void(ScreenshotSource, SourceTarget)> handler);
+
     // Writes the annotation edits of the open SOP that are not on disk yet.
     QCoro::Task<> flushAnnotationEdits();
 
 private:
     void storeChanged();
+    // Capture hotkeys go to the composer only where it can take the screenshot.
+    bool capturesScreenshots() const { return m_deps.coordinator && m_handleSource; }
+    void captureRequested(const QVariantMap &userInfo);
     void setShown(bool shown);
 
     Dependencies m_deps;
     std::unique_ptr<ComposerDialogs> m_dialogs;
+    std::function<void(ScreenshotSource, SourceTarget)> m_handleSource;
     std::shared_ptr<ComposerSession> m_session;
     QPointer<TourComposerView> m_view;
     bool m_shown = false;

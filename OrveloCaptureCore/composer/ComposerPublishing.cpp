@@ -90,37 +90,37 @@ QString ComposerSession::rehomedURL(const QString &url, const QString &server)
 QCoro::Task<> ComposerSession::saveToOdoo()
 {
     QPointer<ComposerSession> self(this);
-    // The request is built from the files: the latest drawing of every screenshot goes
-    // to disk first.
-    co_await startSaving();
-    if (!self)
-        co_return;
-
-    const ConnectedServer server = ConnectedServer::of(m_deps.settings);
-    const bool connected = belongsTo(metadata(), server);
-    try {
-        co_await writeMetadata();
-    } catch (...) {
-        qCCritical(lcPublishing).noquote() << QStringLiteral("Failed to save metadata: %1")
-                                                  .arg(describeError(std::current_exception()));
-    }
-    if (!self)
-        co_return;
-
-    // A server id names a record of its own server only: a SOP from another server is
-    // created anew here.
-    const std::optional<qint64> existingId = connected ? metadata().odooTourId : std::nullopt;
-    const bool forCreate = !existingId.has_value();
-    // What the server is about to receive, to tell an edit made meanwhile.
-    const TourLocalMetadata sent = metadata();
-    const QString tourId = metadata().id;
-    const QString home = server.normalizedAddress();
+    // Up to the answer the publication needs nothing of the session itself: closing the
+    // composer meanwhile still publishes, and the answer is stored below.
+    std::shared_ptr<Shared> shared = m_shared;
     std::shared_ptr<TourLocalStore> store = m_store;
     std::shared_ptr<SerialExecutor> writes = m_writes;
+    const ConnectedServer server = ConnectedServer::of(m_deps.settings);
     const std::optional<QString> orvtourPath =
         m_orvtourURL ? std::optional<QString>(m_orvtourURL->toLocalFile()) : std::nullopt;
     std::function<std::unique_ptr<OdooAPIClient>()> makeAPIClient = m_deps.makeAPIClient;
     SopFileSync *front = m_deps.fileSync;
+
+    // The request is built from the files: the latest drawing of every screenshot goes
+    // to disk first.
+    co_await startSaving();
+
+    const bool connected = belongsTo(shared->working, server);
+    try {
+        co_await writeMetadataOf(shared, store, writes);
+    } catch (...) {
+        qCCritical(lcPublishing).noquote() << QStringLiteral("Failed to save metadata: %1")
+                                                  .arg(describeError(std::current_exception()));
+    }
+
+    // A server id names a record of its own server only: a SOP from another server is
+    // created anew here.
+    const std::optional<qint64> existingId = connected ? shared->working.odooTourId : std::nullopt;
+    const bool forCreate = !existingId.has_value();
+    // What the server is about to receive, to tell an edit made meanwhile.
+    const TourLocalMetadata sent = shared->working;
+    const QString tourId = sent.id;
+    const QString home = server.normalizedAddress();
 
     std::unique_ptr<OdooAPIClient> api;
     RecordedTourCreateResponse answer;

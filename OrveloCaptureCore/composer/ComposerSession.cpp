@@ -4,6 +4,7 @@
 #include "annotation/AnnotationRenderer.h"
 #include "api/OdooAPIClient.h"
 #include "api/UserFacingMessage.h"
+#include "capture/HotkeyNotifications.h"
 #include "composer/ComposerDialogs.h"
 #include "composer/ComposerNumbering.h"
 #include "foundation/Clock.h"
@@ -34,6 +35,15 @@ QString describe(const std::exception_ptr &error)
     }
 }
 
+qsizetype shotIndex(const TourLocalMetadata &tour, const QString &shotId)
+{
+    for (qsizetype i = 0; i < tour.shots.size(); ++i) {
+        if (tour.shots[i].id == shotId)
+            return i;
+    }
+    return -1;
+}
+
 // What the composer shows before the SOP is read: an empty tour of its own.
 TourLocalMetadata placeholderTour()
 {
@@ -43,14 +53,6 @@ TourLocalMetadata placeholderTour()
 }
 
 } // namespace
-
-// What the session's queued writes need after the session itself may be gone: the
-// working copy as it stands when a write runs, and which repack is the latest.
-struct ComposerSession::Shared
-{
-    TourLocalMetadata working;
-    quint64 repackGeneration = 0;
-};
 
 ComposerSession::ComposerSession(std::shared_ptr<TourLocalStore> store, std::optional<QUrl> orvtourURL,
                                  SavedCallback onSaved, Dependencies dependencies, QObject *parent)
@@ -64,6 +66,12 @@ ComposerSession::ComposerSession(std::shared_ptr<TourLocalStore> store, std::opt
     m_shared->working = placeholderTour();
     if (m_deps.settings)
         m_catalog = new TourCatalog(*m_deps.settings, m_deps.makeAPIClient, this);
+    if (m_deps.notifications) {
+        m_deps.notifications->observe(HotkeyNotifications::hotkeyBindingsChanged, this, [this](const QVariantMap &) {
+            ++m_hotkeyTick;
+            Q_EMIT hotkeyBindingsChanged();
+        });
+    }
 }
 
 ComposerSession::~ComposerSession() = default;
@@ -155,9 +163,17 @@ void ComposerSession::select(int globalIndex)
 
 void ComposerSession::edit(const std::function<void(TourLocalMetadata &)> &change)
 {
+    const std::optional<QString> shownBefore = selectedShotId();
     change(working());
     Q_EMIT metadataChanged();
     scheduleSave();
+    // A delete or a move can put another screenshot under the selection: the one left
+    // behind keeps its drawing as select() would.
+    const std::optional<QString> shown = selectedShotId();
+    if (shownBefore && shownBefore != shown)
+        flushShot(*shownBefore);
+    if (shown && shown != shownBefore)
+        loadDrawDocIfNeeded(*shown);
 }
 
 void ComposerSession::scheduleSave()
@@ -185,9 +201,19 @@ QCoro::Task<> ComposerSession::writeMetadataLogged()
 
 QCoro::Task<> ComposerSession::writeMetadata()
 {
+    std::shared_ptr<Shared> shared = m_shared;
+    std::shared_ptr<TourLocalStore> store = m_store;
+    std::shared_ptr<SerialExecutor> writes = m_writes;
+    co_await writeMetadataOf(shared, store, writes);
+}
+
+QCoro::Task<> ComposerSession::writeMetadataOf(std::shared_ptr<Shared> shared,
+                                               std::shared_ptr<TourLocalStore> store,
+                                               std::shared_ptr<SerialExecutor> writes)
+{
     // The copy is taken when the write's turn comes, so a burst of edits writes the
     // latest state each time, also after the composer has closed.
-    auto job = [shared = m_shared, store = m_store]() -> QCoro::Task<> {
+    auto job = [shared, store]() -> QCoro::Task<> {
         const TourLocalMetadata snapshot = shared->working;
         // Named: a temporary argument of an awaited coroutine is not safe with GCC 12.
         const std::function<void(TourLocalMetadata &)> replace = [snapshot](TourLocalMetadata &record) {
@@ -198,26 +224,32 @@ QCoro::Task<> ComposerSession::writeMetadata()
         };
         co_await store->updateMetadata(replace);
     };
-    co_await m_writes->run(job);
+    co_await writes->run(job);
 }
 
-void ComposerSession::scheduleRepack()
+std::optional<ComposerSession::PendingRepack> ComposerSession::repackTemplate() const
 {
     if (!m_orvtourURL)
-        return;
+        return std::nullopt;
     PendingRepack repack;
-    repack.generation = ++m_shared->repackGeneration;
     repack.shared = m_shared;
     repack.clock = m_deps.clock;
     repack.writes = m_writes;
     repack.store = m_store;
     repack.path = m_orvtourURL->toLocalFile();
     repack.notifications = m_deps.notifications;
-    repackLater(repack);
+    return repack;
+}
+
+void ComposerSession::scheduleRepack()
+{
+    if (std::optional<PendingRepack> repack = repackTemplate())
+        repackLater(std::move(*repack));
 }
 
 QCoro::Task<> ComposerSession::repackLater(PendingRepack repack)
 {
+    repack.generation = ++repack.shared->repackGeneration;
     const std::chrono::milliseconds wait = repackDelay;
     const std::stop_token never;
     co_await repack.clock->sleep(wait, never);
@@ -249,13 +281,16 @@ QCoro::Task<> ComposerSession::repackNow()
 
 QCoro::Task<> ComposerSession::startSaving()
 {
-    QPointer<ComposerSession> self(this);
     setSaving(true);
-    // The selected screenshot first, then every other drawing not on disk yet.
+    // The selected screenshot first, then every other drawing not on disk yet; all
+    // queued before the first is awaited, so they finish also if the composer closes.
+    std::optional<QCoro::Task<>> selected;
     if (const std::optional<QString> shot = selectedShotId())
-        co_await flushShot(*shot);
-    if (self)
-        co_await flushDirtyShots();
+        selected.emplace(flushShot(*shot));
+    QCoro::Task<> others = flushDirtyShots();
+    if (selected)
+        co_await std::move(*selected);
+    co_await std::move(others);
 }
 
 QCoro::Task<> ComposerSession::saveLocally()
@@ -355,15 +390,7 @@ QCoro::Task<> ComposerSession::flushShot(QString shotId)
     const std::shared_ptr<AnnotationDocument> document = m_documents.value(shotId);
     if (!document)
         co_return;
-    const auto shotAt = [this, &shotId]() -> qsizetype {
-        const QList<TourShot> &shots = metadata().shots;
-        for (qsizetype i = 0; i < shots.size(); ++i) {
-            if (shots[i].id == shotId)
-                return i;
-        }
-        return -1;
-    };
-    qsizetype index = shotAt();
+    const qsizetype index = shotIndex(metadata(), shotId);
     if (index < 0)
         co_return;
     const int revision = document->revision();
@@ -383,9 +410,13 @@ QCoro::Task<> ComposerSession::flushShot(QString shotId)
     const int autoHidden = document->autoRedactionCount();
     m_flushedRevisions.insert(shotId, revision);
 
+    // Everything below works from these, so a flush the composer closes on still ends
+    // with the image, the record and the ".orvtour" written.
     QPointer<ComposerSession> self(this);
+    std::shared_ptr<Shared> shared = m_shared;
     std::shared_ptr<TourLocalStore> store = m_store;
     std::shared_ptr<SerialExecutor> writes = m_writes;
+    std::optional<PendingRepack> repack = repackTemplate();
     bool imageSaved = false;
     try {
         auto save = [store, image, document, shotId]() -> QCoro::Task<> {
@@ -397,16 +428,18 @@ QCoro::Task<> ComposerSession::flushShot(QString shotId)
         qCCritical(lcComposer).noquote()
             << QStringLiteral("Annotation flush failed: %1").arg(describe(std::current_exception()));
     }
-    // The working copy says the shot is annotated only once its image is on disk.
-    if (imageSaved && self && (index = shotAt()) >= 0) {
-        TourShot &shot = working().shots[index];
+    // The record says the shot is annotated only once its image is on disk.
+    const qsizetype now = imageSaved ? shotIndex(shared->working, shotId) : -1;
+    if (now >= 0) {
+        TourShot &shot = shared->working.shots[now];
         shot.hasAnnotated = true;
         shot.isDirtyScreenshot = true;
         if (shot.autoHiddenCount)
             shot.autoHiddenCount = autoHidden;
-        Q_EMIT metadataChanged();
+        if (self)
+            Q_EMIT metadataChanged();
         try {
-            co_await writeMetadata();
+            co_await writeMetadataOf(shared, store, writes);
         } catch (...) {
             qCCritical(lcComposer).noquote()
                 << QStringLiteral("Annotation flush failed: %1").arg(describe(std::current_exception()));
@@ -423,23 +456,21 @@ QCoro::Task<> ComposerSession::flushShot(QString shotId)
                 << QStringLiteral("Report image save failed: %1").arg(describe(std::current_exception()));
         }
     }
-    if (self)
-        scheduleRepack();
+    if (repack)
+        repackLater(std::move(*repack));
 }
 
 QCoro::Task<> ComposerSession::flushDirtyShots()
 {
-    QPointer<ComposerSession> self(this);
-    QStringList dirty;
+    // Every flush is started before any is awaited: each renders its images at once
+    // and queues its writes, so the composer may close right after this call.
+    std::vector<QCoro::Task<>> flushes;
     for (auto it = m_documents.cbegin(); it != m_documents.cend(); ++it) {
         if (it.value()->revision() != m_flushedRevisions.value(it.key(), -1))
-            dirty.append(it.key());
+            flushes.push_back(flushShot(it.key()));
     }
-    for (const QString &shotId : dirty) {
-        if (!self)
-            co_return;
-        co_await flushShot(shotId);
-    }
+    for (QCoro::Task<> &flush : flushes)
+        co_await std::move(flush);
 }
 
 QCoro::Task<> ComposerSession::exportAsOrvTour()
@@ -511,6 +542,13 @@ void ComposerSession::requestAddScreenshot(bool canCapture)
     Q_EMIT scrollToAddRowRequested();
     // The popover opens once the panel has scrolled to the add row.
     openAddSourceLater();
+}
+
+void ComposerSession::requestCapture(ScreenshotSource source)
+{
+    setShowAddSource(false);
+    if (m_deps.handleSource)
+        m_deps.handleSource(source, SourceTarget::newShot());
 }
 
 QCoro::Task<> ComposerSession::openAddSourceLater()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/TourCatalogRecords.h"
+#include "composer/ScreenshotSource.h"
 #include "tours/TourLocalMetadata.h"
 
 #include <chrono>
@@ -54,6 +55,9 @@ public:
         SopFileSync *fileSync = nullptr;
         // Alerts and file panels; null shows nothing and exports nowhere.
         ComposerDialogs *dialogs = nullptr;
+        // Captures or imports a screenshot into the SOP. Empty: the composer takes no
+        // screenshots, and the capture hotkeys keep capturing for the history.
+        std::function<void(ScreenshotSource, SourceTarget)> handleSource;
     };
 
     static constexpr std::chrono::milliseconds repackDelay{800};
@@ -92,7 +96,8 @@ public:
 
     // --- editing and local saving ---
 
-    // Applies `change` to the working copy and saves it (scheduleSave).
+    // Applies `change` to the working copy and saves it (scheduleSave). When the change
+    // puts another screenshot under the selection, the one left behind is flushed.
     void edit(const std::function<void(TourLocalMetadata &)> &change);
     // After an edit of the working copy: marks the SOP changed (once loaded), writes
     // "metadata.json" in turn with the other writes, and repacks the ".orvtour"
@@ -154,6 +159,12 @@ public:
     // opens the source popover `addSourceDelay` later. Ignored while loading, while the
     // popover is open, or without a capture service.
     void requestAddScreenshot(bool canCapture);
+    // A capture hotkey pressed while the composer is shown: closes the source popover
+    // and captures a new screenshot. Also while loading.
+    void requestCapture(ScreenshotSource source);
+    bool takesScreenshots() const { return bool(m_deps.handleSource); }
+    // Counts the changes of the global hotkey bindings, which the shortcut hints show.
+    int hotkeyTick() const { return m_hotkeyTick; }
 
 Q_SIGNALS:
     // The working copy changed (an edit, the load, a publication's answer).
@@ -165,9 +176,17 @@ Q_SIGNALS:
     void stateChanged();
     // The add row should come into view.
     void scrollToAddRowRequested();
+    // A global hotkey binding changed; the shortcut hints redraw.
+    void hotkeyBindingsChanged();
 
 private:
-    struct Shared;
+    // What the session's queued writes need after the session itself may be gone: the
+    // working copy as it stands when a write runs, and which repack is the latest.
+    struct Shared
+    {
+        TourLocalMetadata working;
+        quint64 repackGeneration = 0;
+    };
     // A repack waiting for the pause after the last edit; it holds what it needs, so it
     // runs also when the composer has closed meanwhile.
     struct PendingRepack
@@ -186,7 +205,13 @@ private:
     QCoro::Task<> loadCatalogs();
     // Queues a write of the working copy as it is when the write runs.
     QCoro::Task<> writeMetadata();
+    static QCoro::Task<> writeMetadataOf(std::shared_ptr<Shared> shared,
+                                         std::shared_ptr<TourLocalStore> store,
+                                         std::shared_ptr<SerialExecutor> writes);
     QCoro::Task<> writeMetadataLogged();
+    // What a repack needs, taken now; none without a ".orvtour" address.
+    std::optional<PendingRepack> repackTemplate() const;
+    // Counts as the latest repack from the moment it is called.
     static QCoro::Task<> repackLater(PendingRepack repack);
     QCoro::Task<> repackNow();
     QCoro::Task<> openAddSourceLater();
@@ -226,5 +251,6 @@ private:
     bool m_detailsExpanded = false;
     bool m_showAddSource = false;
     int m_scrollToAddRowToken = 0;
+    int m_hotkeyTick = 0;
     quint64 m_confirmationGeneration = 0;
 };

@@ -125,6 +125,8 @@ TourComposerView::TourComposerView(std::shared_ptr<ComposerSession> session, Hoo
 
     connect(m_session.get(), &ComposerSession::metadataChanged, this, &TourComposerView::refreshMetadata);
     connect(m_session.get(), &ComposerSession::stateChanged, this, &TourComposerView::refreshState);
+    // Shortcut hints are worked out as the composer draws (its children with it).
+    connect(m_session.get(), &ComposerSession::hotkeyBindingsChanged, this, qOverload<>(&QWidget::update));
     refreshMetadata();
     refreshState();
     m_session->load();
@@ -146,6 +148,8 @@ QWidget *TourComposerView::makeTopBar()
     auto *back = new BackButton(bar);
     m_back = back;
     connect(back, &QAbstractButton::clicked, this, [this] {
+        // Back keeps every drawing; the flush finishes after the composer has gone.
+        m_session->flushDirtyShots();
         if (m_hooks.dismiss)
             m_hooks.dismiss();
     });

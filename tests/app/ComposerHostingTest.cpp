@@ -1,19 +1,27 @@
+#include "annotation/Annotation.h"
 #include "app/AppDelegate.h"
 #include "app/ComposerHost.h"
 #include "app/RunningAppFixture.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureHotkeyManager.h"
+#include "capture/HotkeyNotifications.h"
+#include "composer/ComposerSaveControls.h"
 #include "composer/ComposerSession.h"
 #include "composer/TourComposerView.h"
+#include "support/AwaitTask.h"
 #include "mainwindow/ComposerModel.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/SOPSectionView.h"
 #include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "tours/TourLocalStore.h"
 #include "ui/OVButton.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QFileInfo>
 #include <QLabel>
+#include <QSignalSpy>
 
 namespace {
 
@@ -44,6 +52,34 @@ protected:
 
     SOPSectionView *section() const { return mainWindow()->findChild<SOPSectionView *>(); }
     TourComposerView *composer() const { return mainWindow()->findChild<TourComposerView *>(); }
+    // A SOP of one screenshot "A" with one step, opened in the composer as the library
+    // opens one; returns once its screenshot's drawing is open.
+    std::shared_ptr<ComposerSession> openOneScreenshot()
+    {
+        auto store = awaitTask(TourLocalStore::createBlank());
+        awaitTask(store->updateMetadata([](TourLocalMetadata &m) {
+            m.name = s("Invoicing");
+            TourShot shot;
+            shot.id = s("A");
+            m.shots.append(shot);
+            TourLocalStep step;
+            step.shotId = s("A");
+            m.steps.append(step);
+        }));
+        QImage image(80, 60, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        awaitTask(store->saveOriginal(png, s("A")));
+        delegate->composerModel().present(store, std::nullopt);
+        std::shared_ptr<ComposerSession> session = delegate->composerHost()->session();
+        if (session)
+            (void)QTest::qWaitFor([&] { return bool(session->document(s("A"))); });
+        return session;
+    }
+
     bool captureGoesToTheComposer() const
     {
         return delegate->captureServices()->coordinator().composerCaptureActive() &&
@@ -66,16 +102,17 @@ TEST_F(ComposerHostingTest, ANewSOPOpensInTheComposerWhichKeepsItsSessionAcrossS
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isLoading(); }));
     EXPECT_EQ(composer()->titleLabel()->text(), session->metadata().name);
     EXPECT_EQ(composer()->countsLabel()->text(), s("0 steps \u00B7 0 screenshots"));
-    EXPECT_TRUE(captureGoesToTheComposer());
+    // Nothing takes screenshots into the composer yet: the capture hotkeys stay with
+    // the history.
+    EXPECT_FALSE(captureGoesToTheComposer());
 
     // Away to the screenshots and back: the same session shows again.
     MainWindowView *view = delegate->mainWindowController().view();
     view->setSelectedSection(MainSection::screenshot);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !captureGoesToTheComposer(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !composer(); }));
     view->setSelectedSection(MainSection::sop);
     ASSERT_TRUE(QTest::qWaitFor([&] { return composer() && composer()->isVisible(); }));
     EXPECT_EQ(&composer()->session(), session.get());
-    EXPECT_TRUE(captureGoesToTheComposer());
 
     // File ▸ Save (Ctrl+S) with the focus in the composer saves on this computer.
     composer()->backButton()->setFocus();
@@ -90,4 +127,91 @@ TEST_F(ComposerHostingTest, ANewSOPOpensInTheComposerWhichKeepsItsSessionAcrossS
     EXPECT_FALSE(delegate->composerHost()->session());
     EXPECT_FALSE(captureGoesToTheComposer());
     ASSERT_TRUE(QTest::qWaitFor([&] { return section()->body() == SOPSectionView::Body::grid; }));
+}
+
+TEST_F(ComposerHostingTest, WithASourceHandlerTheShownComposerTakesTheCaptureHotkeys)
+{
+    QList<std::pair<ScreenshotSource, SourceTarget>> handled;
+    delegate->composerHost()->setSourceHandler(
+        [&handled](ScreenshotSource source, SourceTarget target) { handled.append({source, target}); });
+    section()->newButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer() && composer()->isVisible(); }));
+    const std::shared_ptr<ComposerSession> session = delegate->composerHost()->session();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isLoading(); }));
+    EXPECT_TRUE(captureGoesToTheComposer());
+
+    // Only a kind the coordinator sends is a capture request.
+    const QString key = CaptureCoordinator::composerCaptureKindKey;
+    const QList<QVariantMap> requests = {
+        {},
+        {{key, s("1")}},
+        {{key, 7}},
+        {{key, -1}},
+        {{key, int(ComposerCaptureKind::Region)}},
+        {{key, int(ComposerCaptureKind::Window)}},
+        {{key, int(ComposerCaptureKind::FullScreen)}},
+    };
+    for (const QVariantMap &request : requests)
+        center.post(HotkeyNotifications::composerCaptureRequested, request);
+    const QList<std::pair<ScreenshotSource, SourceTarget>> expected = {
+        {ScreenshotSource::area, SourceTarget::newShot()},
+        {ScreenshotSource::window, SourceTarget::newShot()},
+        {ScreenshotSource::fullScreen, SourceTarget::newShot()},
+    };
+    EXPECT_EQ(handled, expected);
+
+    // An edit just before a rail switch is repacked once, while the composer is away.
+    int repacks = 0;
+    QObject observer;
+    center.observe(SettingsStore::toursChangedNotification, &observer, [&](const QVariantMap &) { ++repacks; });
+    session->edit([](TourLocalMetadata &m) { m.summary = s("Monthly"); });
+    MainWindowView *view = delegate->mainWindowController().view();
+    view->setSelectedSection(MainSection::screenshot);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !captureGoesToTheComposer(); }));
+    clock.advance(ComposerSession::repackDelay / 2);
+    view->setSelectedSection(MainSection::sop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captureGoesToTheComposer(); }));
+    clock.advance(ComposerSession::repackDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repacks == 1; }));
+    QTest::qWait(100);
+    clock.advance(ComposerSession::repackDelay);
+    QTest::qWait(50);
+    EXPECT_EQ(repacks, 1);
+}
+
+TEST_F(ComposerHostingTest, EveryWayOutButDiscardWritesTheDrawingsNotOnDiskYet)
+{
+    struct Row
+    {
+        const char *way;
+        std::function<void()> leave;
+        bool written;
+    };
+    // Quitting comes last: the application is done after it.
+    const QList<Row> rows = {
+        {"Back", [this] { composer()->backButton()->click(); }, true},
+        {"Discard", [this] { composer()->saveControls()->discardButton()->click(); }, false},
+        {"closing the main window", [this] { mainWindow()->close(); }, true},
+        {"quitting", [this] { delegate->requestTermination(); }, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.way);
+        delegate->openMainWindow(MainSection::sop);
+        const std::shared_ptr<ComposerSession> session = openOneScreenshot();
+        ASSERT_TRUE(session && session->document(s("A")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return composer() && composer()->isVisible(); }));
+        const QString annotated = session->store()->tourDirectory() + s("/annotated/A.png");
+        session->document(s("A"))->add(
+            Annotation::make(AnnotationShape::Rect{QRectF(10, 10, 30, 20), Qt::red, 3}));
+
+        row.leave();
+        if (row.written) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(annotated); }));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return session->store()->metadata().shots[0].hasAnnotated; }));
+        } else {
+            QTest::qWait(200);
+            EXPECT_FALSE(QFileInfo::exists(annotated));
+        }
+    }
 }

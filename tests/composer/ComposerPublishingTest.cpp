@@ -1,7 +1,10 @@
+#include "annotation/Annotation.h"
+#include "annotation/AnnotationDocument.h"
 #include "api/OdooAPIClient.h"
 #include "api/WhoAmIResponse.h"
 #include "composer/ComposerSession.h"
 #include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/FakeServer.h"
@@ -9,6 +12,7 @@
 #include "support/RecordingComposerDialogs.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
+#include "tours/TourCatalogCache.h"
 #include "tours/TourLocalStore.h"
 #include "toursync/FileUploader.h"
 #include "toursync/SopFileSync.h"
@@ -17,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +41,8 @@ QString s(const char *text)
 const QString createPath = QStringLiteral("/api/v1/orvelo_capture/recorded_tour");
 const QString whoAmIPath = QStringLiteral("/api/v1/orvelo_capture/whoami");
 const QString beginPath = QStringLiteral("/api/v1/orvelo_capture/sync/files/begin");
+const QString categoryPath = QStringLiteral("/api/v1/orvelo_capture/tour_category");
+const QString tagPath = QStringLiteral("/api/v1/orvelo_capture/tour_tag");
 
 QJsonObject bodyOf(const FakeServer::Request &request)
 {
@@ -498,3 +506,173 @@ print(json.dumps([{"belongs": belongs(r["url"], r["server"]),
 }
 
 } // namespace
+
+TEST_F(ComposerPublishingTest, TheCataloguesComeFromThisServersCacheThenFromTheServer)
+{
+    struct Row
+    {
+        const char *name;
+        bool cacheOfThisServer;
+        bool serverAnswers;
+        QStringList offered;
+    };
+    const QList<Row> rows = {
+        {"server down: this server's cached list", true, false, {s("Cached")}},
+        {"server up: its list replaces the cache", true, true, {s("Billing"), s("Sales")}},
+        {"another server's cache is not offered", false, false, {}},
+    };
+    const QString key = s("tour_categories_cache");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults.set(key, QByteArray(R"([{"id": 9, "name": "Cached"}])"));
+        defaults.set(TourCatalogCache::serverKey(key),
+                     row.cacheOfThisServer ? TourCatalogCache::connectedServer(defaults)
+                                           : s("https://elsewhere.example|prod"));
+        server.clearRoutes();
+        server.clearRequests();
+        if (row.serverAnswers) {
+            server.on("GET", categoryPath,
+                      FakeServer::Response::json(R"({"categories": [{"id": 5, "name": "Billing"},
+                                                   {"id": 1, "name": "Sales", "parent_id": 5}]})"));
+        } else {
+            server.on("GET", categoryPath, FakeServer::Response::json("{}", 503));
+        }
+        server.on("GET", tagPath, FakeServer::Response::json("{}", 503));
+        LogCapture log;
+
+        ComposerSession &composer = open({});
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (const FakeServer::Request &request : server.requests()) {
+                if (request.path == tagPath)
+                    return true;
+            }
+            return false;
+        }));
+        QTest::qWait(50);
+        QStringList offered;
+        for (const TourCategory &category : composer.categories())
+            offered.append(category.name);
+        EXPECT_EQ(offered, row.offered);
+        // A list the server could not give is not reported (the test server logs its own).
+        for (const QString &line : log.lines()) {
+            if (!line.startsWith(s("qt."))) {
+                EXPECT_FALSE(line.contains(s("categor"), Qt::CaseInsensitive)) << line.toStdString();
+            }
+        }
+        if (row.serverAnswers) {
+            EXPECT_EQ(defaults.object(TourCatalogCache::serverKey(key)).toString(),
+                      TourCatalogCache::connectedServer(defaults));
+        }
+    }
+}
+
+TEST_F(ComposerPublishingTest, SyncAndExportWriteADrawingOfAScreenshotThatIsNotShown)
+{
+    struct Row
+    {
+        const char *way;
+        std::function<void()> run;
+    };
+    const QString shared = home.path() + s("/Shared.orvtour");
+    const QList<Row> rows = {
+        {"Sync", [this] { publish(); }},
+        {"Export", [&] {
+             dialogs.savePath = shared;
+             awaitTask(session->exportAsOrvTour());
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.way);
+        ComposerSession &composer = open({{s("name"), s(row.way)},
+                                          {s("shots"), QJsonArray{QJsonObject{{s("id"), s("A")}, {s("steps"), 1}},
+                                                                  QJsonObject{{s("id"), s("B")}, {s("steps"), 1}}}}});
+        // B is shown; A's drawing changes afterwards and is not on disk.
+        composer.select(1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(composer.document(s("B"))); }));
+        composer.document(s("A"))->add(
+            Annotation::make(AnnotationShape::Rect{QRectF(1, 1, 2, 2), Qt::red, 1}));
+
+        row.run();
+        const QString state = composer.store()->tourDirectory() + s("/annotation_state/A.plist");
+        const ToolRun python = runTool(s("python3"), {s("-c"), s(R"(
+import os, plistlib, sys
+marks = len(plistlib.load(open(sys.argv[1], "rb"))["annotations"])
+shared = ""
+if os.path.exists(sys.argv[2]):
+    doc = plistlib.load(open(sys.argv[2], "rb"))
+    shared = len(plistlib.loads(doc["annotationStates"]["A"])["annotations"])
+print(marks, shared)
+)"), state, shared});
+        ASSERT_EQ(python.exitCode, 0) << python.errors.toStdString();
+        EXPECT_EQ(QString::fromUtf8(python.output).trimmed(),
+                  QString::fromUtf8(row.way) == s("Export") ? s("1 1") : s("1"));
+        EXPECT_TRUE(composer.metadata().shots[0].hasAnnotated);
+    }
+}
+
+TEST_F(ComposerPublishingTest, AShotIdThatNamesAPathWritesNothingOutsideTheSOP)
+{
+    // A crafted SOP file is refused before anything is unpacked.
+    const QString crafted = library() + s("/Crafted.orvtour");
+    const ToolRun run = runTool(
+        s("python3"), {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"), crafted,
+                       s(R"({"id": "7D2C9C8E-4C4E-4D0A-9A53-3C1E0F0B6A11", "name": "Crafted",
+                            "shots": [{"id": "../x", "steps": 1}]})")});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_ANY_THROW(awaitTask(TourLocalStore::openOrvTour(crafted, clock)));
+    EXPECT_FALSE(QDir(home.path() + s("/tours")).exists() &&
+                 !QDir(home.path() + s("/tours")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+
+    // The same id reaching an open SOP's record: its drawing is neither read nor written.
+    ComposerSession &composer = open({});
+    const QString tourDirectory = composer.store()->tourDirectory();
+    composer.edit([](TourLocalMetadata &tour) {
+        TourShot shot;
+        shot.id = s("../x");
+        tour.shots.append(shot);
+        TourLocalStep step;
+        step.shotId = s("../x");
+        tour.steps.append(step);
+    });
+    composer.select(1);
+    QTest::qWait(100);
+    EXPECT_FALSE(composer.document(s("../x")));
+    awaitTask(composer.flushShot(s("../x")));
+    awaitTask(composer.saveLocally());
+    QStringList outside;
+    QDirIterator files(home.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        if (!file.startsWith(tourDirectory + u'/') && !file.startsWith(library() + u'/') &&
+            !file.startsWith(home.path() + s("/.")))
+            outside.append(file);
+    }
+    EXPECT_EQ(outside, QStringList());
+}
+
+TEST_F(ComposerPublishingTest, ClosingWithARepackAFlushAndAPublicationPendingFinishesAllThree)
+{
+    ComposerSession &composer = open({{s("name"), s("Closing")}});
+    const QString tourDirectory = composer.store()->tourDirectory();
+    const QDateTime packed = QFileInfo(path).lastModified();
+    composer.edit([](TourLocalMetadata &tour) { tour.summary = s("Last words"); });
+    composer.document(s("shot-1"))->add(
+        Annotation::make(AnnotationShape::Rect{QRectF(1, 1, 2, 2), Qt::red, 1}));
+    int repacked = 0;
+    QObject observer;
+    center.observe(SettingsStore::toursChangedNotification, &observer,
+                   [&repacked](const QVariantMap &) { ++repacked; });
+    composer.flushDirtyShots();
+    composer.saveToOdoo();
+    session.reset();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tourRequests().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(tourDirectory + s("/annotated/shot-1.png")); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileRecord().value(s("odooTourId")).toInt() == 501; }));
+    // The repack of the last change still runs when its pause is over.
+    clock->advance(ComposerSession::repackDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repacked == 1; }));
+    EXPECT_EQ(fileRecord().value(s("summary")).toString(), s("Last words"));
+    EXPECT_NE(QFileInfo(path).lastModified(), packed);
+    EXPECT_TRUE(fileRecord().value(s("shots")).toArray()[0].toObject().value(s("hasAnnotated")).toBool());
+}

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -169,6 +170,17 @@ TEST_F(ComposerSessionTest, SelectingFlushesTheScreenshotLeftBehindAndOpensTheNe
     composer.select(7);
     EXPECT_EQ(composer.selectedStepIndex(), 7);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(tourFile("annotated/B.png")); }));
+}
+
+TEST_F(ComposerSessionTest, AnEditThatPutsAnotherScreenshotUnderTheSelectionFlushesTheOneLeftBehind)
+{
+    ComposerSession &composer = open(twoScreenshots());
+    composer.document(s("A"))->add(box());
+    // The selected first step (on A) goes: the selection now names B's step.
+    composer.edit([](TourLocalMetadata &m) { m.steps.removeFirst(); });
+    EXPECT_EQ(composer.selectedShotId(), s("B"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(tourFile("annotated/A.png")); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(composer.document(s("B"))); }));
 }
 
 TEST_F(ComposerSessionTest, EveryEditIsWrittenAtOnceAndABurstIsRepackedOnce)
@@ -341,6 +353,20 @@ print(r, g, b)
                       std::abs(seen.blue() - row.marker.blue()),
                   60)
             << seen.name().toStdString();
+    }
+
+    // The image cannot be written: the record does not claim it.
+    {
+        ComposerSession &composer = open(twoScreenshots());
+        QDir(tourFile("annotated")).removeRecursively();
+        put(tourFile("annotated"), "not a folder");
+        composer.document(s("A"))->add(box());
+        awaitTask(composer.flushShot(s("A")));
+        settle();
+        EXPECT_FALSE(composer.metadata().shots[0].hasAnnotated);
+        EXPECT_FALSE(composer.metadata().shots[0].isDirtyScreenshot);
+        const QJsonObject shot = metadataOnDisk().value(s("shots")).toArray()[0].toObject();
+        EXPECT_FALSE(shot.value(s("hasAnnotated")).toBool());
     }
 
     // All marks removed after an image was written: a clean image replaces it.
