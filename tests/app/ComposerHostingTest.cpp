@@ -19,7 +19,10 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -119,6 +122,35 @@ TEST_F(ComposerHostingTest, ANewSOPOpensInTheComposerWhichKeepsItsSessionAcrossS
     QTest::keyClick(mainWindow(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->savedTourName().has_value(); }));
     EXPECT_TRUE(session->savedOffline());
+
+    // Without a title neither Save nor Ctrl+S does anything.
+    session->edit([](TourLocalMetadata &m) { m.name.clear(); });
+    ASSERT_TRUE(session->hasUnsavedChanges());
+    QTest::keyClick(mainWindow(), Qt::Key_S, Qt::ControlModifier);
+    QTest::qWait(100);
+    EXPECT_FALSE(session->isSaving());
+    EXPECT_TRUE(session->hasUnsavedChanges());
+    session->edit([](TourLocalMetadata &m) { m.name = s("Month end"); });
+
+    // Export asks where in Qt's own file dialog and writes the file there.
+    const QString exported = home.path() + s("/Month end shared.orvtour");
+    QTimer::singleShot(0, [&] {
+        (void)QTest::qWaitFor([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); });
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            dialog->selectFile(exported);
+            QMetaObject::invokeMethod(dialog, &QDialog::accept);
+        }
+    });
+    composer()->saveControls()->exportButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(exported); }));
+
+    // Sync to Orvelo creates the tour on the connected server.
+    server.on("POST", s("/api/v1/orvelo_capture/recorded_tour"),
+              FakeServer::Response::json(R"({"tour_id": 77, "step_count": 0})"));
+    ASSERT_TRUE(composer()->saveControls()->syncButton()->isVisible());
+    composer()->saveControls()->syncButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->metadata().odooTourId == 77; }, 10000));
+    EXPECT_EQ(session->store()->metadata().odooTourId, 77);
 
     // Back gives way to the library, which lists the new SOP.
     composer()->backButton()->click();

@@ -404,6 +404,10 @@ TEST_F(ComposerSessionTest, ExportSuggestsANameAndSaysWhyItRefuses)
 
 TEST_F(ComposerSessionTest, AnAddScreenshotRequestOpensThePopoverAfterAPauseUnlessIgnored)
 {
+    ComposerSession &loading = open(twoScreenshots(), std::nullopt, false);
+    loading.requestAddScreenshot(true);
+    EXPECT_EQ(loading.scrollToAddRowToken(), 0) << "still loading";
+
     ComposerSession &composer = open(twoScreenshots());
     composer.setStepsExpanded(false);
     composer.requestAddScreenshot(false);
