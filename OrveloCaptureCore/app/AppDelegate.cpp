@@ -641,9 +641,11 @@ QCoro::Task<> AppDelegate::finishPendingWorkThenTerminate()
             --*remaining;
         }(work, remaining);
     }
+    // The wait reads nothing of the delegate, which may go before it ends.
+    const std::chrono::milliseconds limit = m_saveWaitLimit;
     QElapsedTimer waited;
     waited.start();
-    while (*remaining > 0 && waited.elapsed() < m_saveWaitLimit.count()) {
+    while (self && *remaining > 0 && waited.elapsed() < limit.count()) {
         QTimer tick;
         tick.start(std::chrono::milliseconds(20));
         co_await tick;
