@@ -16,6 +16,7 @@
 #include "support/FakeServer.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 #include "support/ToolRun.h"
 #include "ui/FocusableTextField.h"
 #include "ui/OVButton.h"
@@ -59,13 +60,7 @@ QString secretToolLookup()
 
 QByteArray pngBytes()
 {
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngOf({8, 8}, Qt::darkCyan);
 }
 
 // Files under `root` whose bytes contain `needle`.

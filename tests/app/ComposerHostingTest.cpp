@@ -9,6 +9,7 @@
 #include "composer/ComposerSession.h"
 #include "composer/TourComposerView.h"
 #include "support/AwaitTask.h"
+#include "support/TestFiles.h"
 #include "mainwindow/ComposerModel.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/SOPSectionView.h"
@@ -18,7 +19,6 @@
 #include "ui/OVButton.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -69,13 +69,7 @@ protected:
             step.shotId = s("A");
             m.steps.append(step);
         }));
-        QImage image(80, 60, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        awaitTask(store->saveOriginal(png, s("A")));
+        awaitTask(store->saveOriginal(pngOf({80, 60}, Qt::white), s("A")));
         delegate->composerModel().present(store, std::nullopt);
         std::shared_ptr<ComposerSession> session = delegate->composerHost()->session();
         if (session)

@@ -31,17 +31,6 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-QByteArray png(QColor colour)
-{
-    QImage image(100, 80, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 Annotation box()
 {
     return Annotation::make(AnnotationShape::Rect{QRectF(10, 10, 30, 20), Qt::red, 3});
@@ -85,8 +74,8 @@ protected:
                 m.steps.append(step);
             }
         }));
-        awaitTask(store->saveOriginal(png(Qt::white), s("A")));
-        awaitTask(store->saveOriginal(png(Qt::white), s("B")));
+        awaitTask(store->saveOriginal(pngOf({100, 80}, Qt::white), s("A")));
+        awaitTask(store->saveOriginal(pngOf({100, 80}, Qt::white), s("B")));
         return store;
     }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -22,4 +24,16 @@ inline void put(const QString &path, const QByteArray &bytes)
     QFile out(path);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly)) << path.toStdString();
     ASSERT_EQ(out.write(bytes), bytes.size());
+}
+
+// A picture of `size` filled with `colour`, as PNG bytes.
+inline QByteArray pngOf(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
