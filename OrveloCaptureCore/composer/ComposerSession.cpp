@@ -15,6 +15,7 @@
 #include "tours/TourCatalog.h"
 #include "tours/TourLocalStore.h"
 #include "ui/ColorHex.h"
+#include "ui/ToastPanel.h"
 
 #include <QLoggingCategory>
 #include <QPointer>

@@ -28,6 +28,7 @@ class SopFileSync;
 class SopPersonalDataCheckQueue;
 class TourCatalog;
 class TourLocalStore;
+class ToastPanel;
 
 // Everything the SOP composer knows about the one SOP it edits: the working copy of
 // its record, the selection, the open annotation documents, the saving and publishing
@@ -93,6 +94,15 @@ public:
 
     const QList<TourCategory> &categories() const { return m_categories; }
     const QList<TourTagOption> &tagCatalog() const { return m_tagCatalog; }
+    // Asks the server for the catalogues again (the tags editor opening).
+    QCoro::Task<> loadTags();
+    // Creates the tag named `typed` (trimmed) on the server and selects it. A failure
+    // is shown as a toast and changes nothing; an answer after the composer closed is
+    // dropped.
+    void createAndSelectTag(const QString &typed);
+    static inline const QString tagCreatePath = QStringLiteral("/api/v1/orvelo_capture/tour_tag");
+    // The toasts of failed tag creations (made on first use).
+    ToastPanel &toasts();
 
     // --- editing and local saving ---
 
@@ -203,6 +213,7 @@ private:
     TourLocalMetadata &working();
     QCoro::Task<> loadMetadata();
     QCoro::Task<> loadCatalogs();
+    QCoro::Task<> createTag(QString name);
     // Queues a write of the working copy as it is when the write runs.
     QCoro::Task<> writeMetadata();
     static QCoro::Task<> writeMetadataOf(std::shared_ptr<Shared> shared,
@@ -238,6 +249,7 @@ private:
     QSet<QString> m_collapsedShots;
     QList<TourCategory> m_categories;
     QList<TourTagOption> m_tagCatalog;
+    std::unique_ptr<ToastPanel> m_toasts;
 
     bool m_loadStarted = false;
     bool m_isLoading = true;

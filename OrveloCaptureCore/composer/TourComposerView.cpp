@@ -4,6 +4,7 @@
 #include "composer/ComposerNumbering.h"
 #include "composer/ComposerSaveControls.h"
 #include "composer/ComposerSession.h"
+#include "composer/SopInfoPanel.h"
 #include "ui/Appearance.h"
 #include "ui/HoverCursor.h"
 #include "ui/OV.h"
@@ -187,9 +188,10 @@ QWidget *TourComposerView::makeColumns()
     auto *panelColumn = new QVBoxLayout(panels);
     panelColumn->setContentsMargins(0, 0, 0, 0);
     panelColumn->setSpacing(0);
-    // The panels' bodies come with the parts that edit the SOP's information and its
-    // outline; the frame shows their headers meanwhile.
-    m_infoPanel = new ComposerCollapsible(QStringLiteral("SOP Info"), new QWidget(panels), nullptr, panels);
+    // The outline's body comes with the part that edits it; the frame shows its header
+    // meanwhile.
+    m_infoPanel =
+        new ComposerCollapsible(QStringLiteral("SOP Info"), new SopInfoPanel(*m_session, panels), nullptr, panels);
     m_stepsPanel =
         new ComposerCollapsible(QStringLiteral("Screenshots & steps"), new QWidget(panels), nullptr, panels);
     connect(m_infoPanel, &ComposerCollapsible::toggled, m_session.get(), &ComposerSession::setSopInfoExpanded);

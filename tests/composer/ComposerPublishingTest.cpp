@@ -3,6 +3,7 @@
 #include "api/OdooAPIClient.h"
 #include "api/WhoAmIResponse.h"
 #include "composer/ComposerSession.h"
+#include "composer/SopInfoPanel.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
@@ -14,6 +15,8 @@
 #include "support/ToolRun.h"
 #include "tours/TourCatalogCache.h"
 #include "tours/TourLocalStore.h"
+#include "ui/FocusableTextField.h"
+#include "ui/ToastPanel.h"
 #include "toursync/FileUploader.h"
 #include "toursync/SopFileSync.h"
 #include "toursync/SyncUploadStore.h"
@@ -173,6 +176,15 @@ print(json.dumps({k: v for k, v in m.items() if k not in ("createdAt", "lastModi
                                                    path});
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
         return QJsonDocument::fromJson(run.output).object();
+    }
+
+    // How many `method` requests reached `path`.
+    qsizetype posts(const QString &path, const QByteArray &method) const
+    {
+        const QList<FakeServer::Request> requests = server.requests();
+        return std::count_if(requests.cbegin(), requests.cend(), [&](const FakeServer::Request &request) {
+            return request.path == path && request.method == method;
+        });
     }
 
     QList<FakeServer::Request> tourRequests() const
@@ -675,4 +687,80 @@ TEST_F(ComposerPublishingTest, ClosingWithARepackAFlushAndAPublicationPendingFin
     EXPECT_EQ(fileRecord().value(s("summary")).toString(), s("Last words"));
     EXPECT_NE(QFileInfo(path).lastModified(), packed);
     EXPECT_TRUE(fileRecord().value(s("shots")).toArray()[0].toObject().value(s("hasAnnotated")).toBool());
+}
+
+TEST_F(ComposerPublishingTest, ATagIsCreatedOnTheServerAndSelectedOnce)
+{
+    const QString tagPath = ComposerSession::tagCreatePath;
+    struct Row
+    {
+        const char *name;
+        const char *typed;
+        int answerId; // 0: the server cannot be reached
+        QList<qint64> selectedBefore;
+        QList<qint64> selectedAfter;
+        qsizetype catalogueGrowth;
+    };
+    // The catalogue holds 9 ("billing"); the server answers with the id given.
+    const QList<Row> rows = {
+        {"a new tag, name trimmed", "  word  ", 31, {}, {31}, 1},
+        {"an id the catalogue has, not selected", "billing", 9, {}, {9}, 0},
+        {"already selected: nothing saved", "billing", 9, {9}, {9}, 0},
+        {"the server down: a toast, nothing else", "word", 0, {}, {}, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults.set(s("tour_tags_cache"), QByteArray(R"([{"id": 9, "name": "billing"}])"));
+        defaults.set(TourCatalogCache::serverKey(s("tour_tags_cache")), TourCatalogCache::connectedServer(defaults));
+        QJsonArray selected;
+        for (qint64 id : row.selectedBefore)
+            selected.append(id);
+        ComposerSession &composer = open({{s("name"), s("Tagged")}, {s("tagIds"), selected}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return composer.tagCatalog().size() == 1; }));
+        // The catalogues' own reload has asked and heard its answer.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return posts(tagPath, "GET") == 1; }));
+        QTest::qWait(50);
+        server.clearRequests();
+        server.clearRoutes();
+        if (row.answerId)
+            server.on("POST", tagPath,
+                      FakeServer::Response::json(
+                          QJsonDocument(QJsonObject{{s("id"), row.answerId}, {s("name"), s("word")}}).toJson()));
+        else
+            server.on("POST", tagPath, FakeServer::Response::json("{}", 503));
+        const bool changedBefore = composer.hasUnsavedChanges();
+
+        composer.createAndSelectTag(s(row.typed));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return posts(tagPath, "POST") == 1; }));
+        QTest::qWait(100);
+        const FakeServer::Request sent = server.requests().constLast();
+        EXPECT_EQ(QJsonDocument::fromJson(sent.body).object(), (QJsonObject{{s("name"), s(row.typed).trimmed()}}));
+        EXPECT_EQ(composer.metadata().tagIds, row.selectedAfter);
+        EXPECT_EQ(composer.tagCatalog().size(), 1 + row.catalogueGrowth);
+        const bool saved = row.selectedAfter != row.selectedBefore;
+        EXPECT_EQ(composer.hasUnsavedChanges(), changedBefore || saved);
+        EXPECT_EQ(composer.toasts().window() != nullptr, row.answerId == 0);
+        composer.toasts().close();
+    }
+
+    // Only spaces: nothing is sent.
+    ComposerSession &composer = open({{s("name"), s("Tagged")}});
+    server.clearRequests();
+    composer.createAndSelectTag(s("   "));
+    QTest::qWait(100);
+    EXPECT_EQ(posts(tagPath, "POST"), 0);
+}
+
+TEST_F(ComposerPublishingTest, APublicationThatMovesTheAddressLeavesTheOpenInfoPanelSynced)
+{
+    ComposerSession &composer = open({{s("name"), s("Foreign")},
+                                      {s("url"), s("https://erp.other.example.com/odoo/sales")},
+                                      {s("odooTourId"), 42},
+                                      {s("odooTourServer"), s("https://erp.other.example.com|prod")}});
+    SopInfoPanel info(composer);
+    info.show();
+    publish();
+    EXPECT_EQ(info.urlField()->text(), server.url().toString() + s("/odoo/sales"));
+    EXPECT_FALSE(composer.hasUnsavedChanges());
+    EXPECT_FALSE(composer.metadata().needsSync);
 }
