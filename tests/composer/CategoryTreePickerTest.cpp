@@ -97,7 +97,7 @@ protected:
 TEST_F(CategoryTreePickerTest, SearchChooseAndReopenWithTheSameSearch)
 {
     build(categories);
-    EXPECT_EQ(picker->triggerLabel()->text(), u"Uncategorized"_s);
+    EXPECT_EQ(picker->triggerLabel()->text().toStdString(), "Uncategorized");
     EXPECT_EQ(labelColor(), OV::inkFaint.resolved(picker));
 
     ASSERT_NE(open(), nullptr);
@@ -128,19 +128,19 @@ TEST_F(CategoryTreePickerTest, SearchChooseAndReopenWithTheSameSearch)
     EXPECT_EQ(chosen, 2);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(picker->picker(), nullptr);
-    EXPECT_EQ(picker->triggerLabel()->text(), u"Billing"_s);
+    EXPECT_EQ(picker->triggerLabel()->text().toStdString(), "Billing");
     EXPECT_EQ(labelColor(), OV::ink.resolved(picker));
 
     // The search outlives the popup, with its filtered list.
     ASSERT_NE(open(), nullptr);
-    EXPECT_EQ(picker->searchField()->text(), u"b"_s);
+    EXPECT_EQ(picker->searchField()->text().toStdString(), "b");
     EXPECT_EQ(listed(), "Uncategorized | Accounting | Billing*");
 
     QTest::mouseClick(row(u"Uncategorized"_s), Qt::LeftButton);
     EXPECT_EQ(chosen, std::nullopt);
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(picker->picker(), nullptr);
-    EXPECT_EQ(picker->triggerLabel()->text(), u"Uncategorized"_s);
+    EXPECT_EQ(picker->triggerLabel()->text().toStdString(), "Uncategorized");
     EXPECT_EQ(labelColor(), OV::inkFaint.resolved(picker));
 }
 
@@ -155,7 +155,7 @@ TEST_F(CategoryTreePickerTest, AnEmptyListDisablesTheTriggerAndAMissingIdMarksNo
     picker->setCategories(categories);
     EXPECT_TRUE(picker->trigger()->isEnabled());
     // An id the list does not know reads "Uncategorized", but in ink: something is chosen.
-    EXPECT_EQ(picker->triggerLabel()->text(), u"Uncategorized"_s);
+    EXPECT_EQ(picker->triggerLabel()->text().toStdString(), "Uncategorized");
     EXPECT_EQ(labelColor(), OV::ink.resolved(picker));
     ASSERT_NE(open(), nullptr);
     EXPECT_EQ(listed(), "Uncategorized | Accounting");

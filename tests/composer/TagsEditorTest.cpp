@@ -126,13 +126,13 @@ TEST_F(TagsEditorTest, PickingKeepsThePopupOpenAndCreatingClosesIt)
     EXPECT_EQ(chips(), "Invoice rules");
     // Still open, the search emptied in the editor and in the field alike.
     ASSERT_EQ(editor->picker(), popup);
-    EXPECT_EQ(editor->query(), QString());
-    EXPECT_EQ(search()->text(), QString());
+    EXPECT_EQ(editor->query().toStdString(), "");
+    EXPECT_EQ(search()->text().toStdString(), "");
     EXPECT_EQ(listed(), "Invoice | urgent");
 
     // The next keystroke starts a new search rather than bringing the old text back.
     QTest::keyClicks(search(), u"u"_s);
-    EXPECT_EQ(editor->query(), u"u"_s);
+    EXPECT_EQ(editor->query().toStdString(), "u");
     EXPECT_EQ(listed(), "Create “u” | urgent");
 
     // Return neither adds nor creates.
@@ -149,7 +149,7 @@ TEST_F(TagsEditorTest, PickingKeepsThePopupOpenAndCreatingClosesIt)
     EXPECT_EQ(ids, QList<qint64>({2}));
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(editor->picker(), nullptr);
-    EXPECT_EQ(editor->query(), QString());
+    EXPECT_EQ(editor->query().toStdString(), "");
 
     // The owner's creation shows up once it reaches the catalogue and the ids.
     QList<TourTagOption> grown = catalogue;
@@ -161,7 +161,7 @@ TEST_F(TagsEditorTest, PickingKeepsThePopupOpenAndCreatingClosesIt)
     popup = open();
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(opened, 2);
-    EXPECT_EQ(search()->text(), QString());
+    EXPECT_EQ(search()->text().toStdString(), "");
     EXPECT_EQ(listed(), "Invoice | urgent");
 }
 
@@ -171,10 +171,10 @@ TEST_F(TagsEditorTest, DismissingKeepsTheSearchForTheNextOpening)
     QTest::keyClicks(search(), u"zz"_s);
     QTest::keyClick(editor->picker(), Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([this] { return editor->picker() == nullptr; }));
-    EXPECT_EQ(editor->query(), u"zz"_s);
+    EXPECT_EQ(editor->query().toStdString(), "zz");
 
     ASSERT_NE(open(), nullptr);
-    EXPECT_EQ(search()->text(), u"zz"_s);
+    EXPECT_EQ(search()->text().toStdString(), "zz");
     EXPECT_EQ(listed(), "Create “zz”");
     EXPECT_EQ(changed, 0);
 }
