@@ -297,6 +297,8 @@ void CategoryTreePicker::refreshList()
         auto *button = new CategoryRowButton(row, icon, row.id == chosen, toggle, list);
         connect(button, &QAbstractButton::clicked, this, [this, id = row.id] { choose(id); });
         m_rows->insertWidget(at++, button);
+        // Shown at once, or the layout would measure it as hidden while the popup shows.
+        button->show();
     }
     m_scroll->refit();
     m_picker->refit();

@@ -233,6 +233,7 @@ void TagsEditor::refresh()
         auto *chip = new TagChip(
             tag.name, tag.color, [this, id = tag.id] { removeTag(id); }, this);
         m_flow->addWidget(chip);
+        chip->show();
         m_chips.append(chip);
     }
     m_flow->addWidget(m_add);
@@ -288,6 +289,8 @@ void TagsEditor::refreshPicker()
     if (!m_picker)
         return;
     // Everything but the closing stretch.
+    // Rows made while the popup shows are shown at once, or the layout would measure
+    // them as hidden.
     while (m_rows->count() > 1) {
         QLayoutItem *item = m_rows->takeAt(0);
         if (QWidget *widget = item->widget())
@@ -303,12 +306,14 @@ void TagsEditor::refreshPicker()
         row->setObjectName(QStringLiteral("createTagRow"));
         connect(row, &QAbstractButton::clicked, this, &TagsEditor::createTag);
         m_rows->insertWidget(at++, row);
+        row->show();
     }
     for (const TourTagOption &tag : content.tags) {
         auto *row = new PickerRow(tag.name, tag.color, std::nullopt, list);
         row->setObjectName(QStringLiteral("tagRow"));
         connect(row, &QAbstractButton::clicked, this, [this, id = tag.id] { addTag(id); });
         m_rows->insertWidget(at++, row);
+        row->show();
     }
     if (!content.note.isEmpty()) {
         auto *note = new TokenLabel(content.note, OV::inkFaint,
@@ -316,6 +321,7 @@ void TagsEditor::refreshPicker()
         note->setObjectName(QStringLiteral("tagPickerNote"));
         note->setContentsMargins(10, 8, 10, 8);
         m_rows->insertWidget(at++, note);
+        note->show();
     }
     m_scroll->refit();
     m_picker->refit();

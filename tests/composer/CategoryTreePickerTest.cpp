@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -60,8 +62,10 @@ protected:
     std::string listed() const
     {
         QStringList names;
-        for (const QAbstractButton *row : rows())
-            names.append(row->text() + (row->isChecked() ? u"*"_s : QString()));
+        for (const QAbstractButton *row : rows()) {
+            if (row->isVisibleTo(picker->picker()))
+                names.append(row->text() + (row->isChecked() ? u"*"_s : QString()));
+        }
         return names.join(u" | "_s).toStdString();
     }
 
@@ -161,4 +165,18 @@ TEST_F(CategoryTreePickerTest, AnEmptyListDisablesTheTriggerAndAMissingIdMarksNo
     EXPECT_EQ(listed(), "Uncategorized | Accounting");
     EXPECT_EQ(chosen, 42);
     EXPECT_EQ(changes, 0);
+}
+
+TEST_F(CategoryTreePickerTest, ALongListScrolls)
+{
+    QList<TourCategory> many;
+    for (int i = 1; i <= 40; ++i)
+        many.append({i, u"Category %1"_s.arg(i), std::nullopt});
+    build(many);
+    QWidget *popup = open();
+    ASSERT_NE(popup, nullptr);
+    auto *scroll = popup->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->height(), 300);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }

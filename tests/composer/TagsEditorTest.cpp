@@ -10,6 +10,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -64,11 +66,15 @@ protected:
     {
         QStringList labels;
         for (const QAbstractButton *row : editor->picker()->findChildren<QAbstractButton *>()) {
+            if (!row->isVisibleTo(editor->picker()))
+                continue;
             if (row->objectName() == u"tagRow"_s || row->objectName() == u"createTagRow"_s)
                 labels.append(row->text());
         }
-        for (const QLabel *note : editor->picker()->findChildren<QLabel *>(u"tagPickerNote"_s))
-            labels.append(u"note: "_s + note->text());
+        for (const QLabel *note : editor->picker()->findChildren<QLabel *>(u"tagPickerNote"_s)) {
+            if (note->isVisibleTo(editor->picker()))
+                labels.append(u"note: "_s + note->text());
+        }
         return labels.join(u" | "_s).toStdString();
     }
 
@@ -85,8 +91,10 @@ protected:
     std::string chips() const
     {
         QStringList names;
-        for (const TagChip *chip : editor->chips())
-            names.append(chip->name());
+        for (const TagChip *chip : editor->chips()) {
+            if (chip->isVisibleTo(editor))
+                names.append(chip->name());
+        }
         return names.join(u" | "_s).toStdString();
     }
 
@@ -194,4 +202,25 @@ TEST_F(TagsEditorTest, RemovingAChipRemovesEveryOccurrenceOfItsIdAndReportsOnce)
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(chips(), "urgent");
     EXPECT_EQ(editor->picker(), nullptr);
+}
+
+TEST_F(TagsEditorTest, ALongCatalogueScrollsInsteadOfGrowingThePopup)
+{
+    QList<TourTagOption> many;
+    for (int i = 1; i <= 40; ++i)
+        many.append({i, u"Tag %1"_s.arg(i), u"#54C4FC"_s});
+    editor->setCatalog(many);
+    QWidget *popup = open();
+    ASSERT_NE(popup, nullptr);
+    auto *scroll = popup->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->height(), 220);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+
+    // A short list takes only the room it needs.
+    QTest::keyClicks(search(), u"Tag 40"_s);
+    EXPECT_EQ(listed(), "Tag 40");
+    EXPECT_GT(scroll->height(), 20);
+    EXPECT_LT(scroll->height(), 60);
+    EXPECT_LT(popup->height(), 120);
 }
