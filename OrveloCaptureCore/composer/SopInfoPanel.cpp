@@ -1,7 +1,9 @@
 #include "composer/SopInfoPanel.h"
 
+#include "composer/CategoryTreePicker.h"
 #include "composer/ComposerSession.h"
 #include "composer/RenderedRichText.h"
+#include "composer/TagsEditor.h"
 #include "ui/FocusableTextField.h"
 #include "ui/InlineRichTextEditor.h"
 #include "ui/OV.h"
@@ -133,15 +135,29 @@ SopInfoPanel::SopInfoPanel(ComposerSession &session, QWidget *parent) : QWidget(
     m_descriptionRow->addWidget(m_description);
     rowColumn->addWidget(propRow(QStringLiteral("Description"), RX::fileList3, descriptionBox));
 
-    auto *categoryBox = new QWidget(rows);
-    m_categoryRow = new QHBoxLayout(categoryBox);
-    m_categoryRow->setContentsMargins(0, 0, 0, 0);
-    rowColumn->addWidget(propRow(QStringLiteral("Category"), RX::folderAdd, categoryBox));
+    // The picker and the editor write through the session, which saves; their own
+    // "changed" actions have nothing left to do.
+    CategoryIdBinding category;
+    category.get = [this] { return m_session.metadata().categoryId; };
+    category.set = [this](std::optional<qint64> id) {
+        m_shownCategory = id;
+        m_session.edit([id](TourLocalMetadata &tour) { tour.categoryId = id; });
+    };
+    m_shownCategory = m_session.metadata().categoryId;
+    m_category = new CategoryTreePicker(m_session.categories(), category, {}, rows);
+    rowColumn->addWidget(propRow(QStringLiteral("Category"), RX::folderAdd, m_category));
 
-    auto *tagsBox = new QWidget(rows);
-    m_tagsRow = new QHBoxLayout(tagsBox);
-    m_tagsRow->setContentsMargins(0, 0, 0, 0);
-    rowColumn->addWidget(propRow(QStringLiteral("Tags"), RX::pushpin, tagsBox));
+    TagIdsBinding tags;
+    tags.get = [this] { return m_session.metadata().tagIds; };
+    tags.set = [this](const QList<qint64> &ids) {
+        m_shownTags = ids;
+        m_session.edit([ids](TourLocalMetadata &tour) { tour.tagIds = ids; });
+    };
+    m_shownTags = m_session.metadata().tagIds;
+    m_tags = new TagsEditor(
+        tags, m_session.tagCatalog(), {}, [this](const QString &typed) { m_session.createAndSelectTag(typed); },
+        [this] { m_session.loadTags(); }, rows);
+    rowColumn->addWidget(propRow(QStringLiteral("Tags"), RX::pushpin, m_tags));
 
     FocusableTextFieldOptions url;
     url.placeholder = urlPlaceholder;
@@ -164,6 +180,7 @@ SopInfoPanel::SopInfoPanel(ComposerSession &session, QWidget *parent) : QWidget(
     column->addWidget(rows);
 
     connect(&m_session, &ComposerSession::metadataChanged, this, &SopInfoPanel::refresh);
+    connect(&m_session, &ComposerSession::catalogsChanged, this, &SopInfoPanel::refreshCatalogs);
 }
 
 QWidget *SopInfoPanel::propRow(const QString &label, RX icon, QWidget *content)
@@ -193,6 +210,20 @@ void SopInfoPanel::refresh()
     m_summary->setText(plainText(tour.summary));
     m_url->setText(tour.url);
     m_description->setHtml(tour.description);
+    if (tour.categoryId != m_shownCategory) {
+        m_shownCategory = tour.categoryId;
+        m_category->refresh();
+    }
+    if (tour.tagIds != m_shownTags) {
+        m_shownTags = tour.tagIds;
+        m_tags->refresh();
+    }
+}
+
+void SopInfoPanel::refreshCatalogs()
+{
+    m_category->setCategories(m_session.categories());
+    m_tags->setCatalog(m_session.tagCatalog());
 }
 
 void SopInfoPanel::openDescriptionEditor()

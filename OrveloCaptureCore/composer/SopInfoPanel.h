@@ -2,10 +2,15 @@
 
 #include "ui/RX.h"
 
+#include <QList>
 #include <QStringView>
+
+#include <optional>
 #include <QWidget>
 
+class CategoryTreePicker;
 class ComposerSession;
+class TagsEditor;
 class FocusableTextField;
 class InlineRichTextEditor;
 class QHBoxLayout;
@@ -40,12 +45,12 @@ public:
     void openDescriptionEditor();
     void closeDescriptionEditor();
 
-    // Where the category picker and the tags editor go.
-    QHBoxLayout *categoryRow() const { return m_categoryRow; }
-    QHBoxLayout *tagsRow() const { return m_tagsRow; }
+    CategoryTreePicker *categoryPicker() const { return m_category; }
+    TagsEditor *tagsEditor() const { return m_tags; }
 
 private:
     void refresh();
+    void refreshCatalogs();
     QWidget *propRow(const QString &label, RX icon, QWidget *content);
 
     ComposerSession &m_session;
@@ -55,6 +60,9 @@ private:
     RenderedRichText *m_description = nullptr;
     InlineRichTextEditor *m_descriptionEditor = nullptr;
     QHBoxLayout *m_descriptionRow = nullptr;
-    QHBoxLayout *m_categoryRow = nullptr;
-    QHBoxLayout *m_tagsRow = nullptr;
+    CategoryTreePicker *m_category = nullptr;
+    TagsEditor *m_tags = nullptr;
+    // What the picker and the editor show, so that other edits leave them alone.
+    std::optional<qint64> m_shownCategory;
+    QList<qint64> m_shownTags;
 };
