@@ -163,6 +163,17 @@ protected:
         return ids.join(u' ');
     }
 
+    // Every image and drawing file of the working folder, "report/A.png" and so on.
+    QStringList listing() const
+    {
+        QStringList files;
+        for (const char *folder : {"originals", "annotated", "annotation_state", "report"}) {
+            for (const QString &name : QDir(tourFile(s(folder))).entryList(QDir::Files, QDir::Name))
+                files.append(s(folder) + u'/' + name);
+        }
+        return files;
+    }
+
     // The marks in the screenshot's saved drawing, as Python reads the file; -1 without one.
     int savedMarks(const char *shotId) const
     {
@@ -294,14 +305,6 @@ TEST_F(ComposerOutlineTest, DeletingAScreenshotTakesItsStepsDocumentAndFilesAway
     awaitTask(composer.flushShot(s("A")));
     composer.beginStepTextEdit(2);
     settle();
-    const auto listing = [&] {
-        QStringList files;
-        for (const char *folder : {"originals", "annotated", "annotation_state", "report"}) {
-            for (const QString &name : QDir(tourFile(s(folder))).entryList(QDir::Files, QDir::Name))
-                files.append(s(folder) + u'/' + name);
-        }
-        return files;
-    };
     ASSERT_EQ(listing(),
               (QStringList{s("originals/A.png"), s("originals/B.png"), s("annotated/A.png"),
                            s("annotation_state/A.plist"), s("report/A.png")}));
@@ -333,6 +336,20 @@ print(" ".join(sorted(keys)))
                                                            packed});
     EXPECT_EQ(python.exitCode, 0) << python.errors.toStdString();
     EXPECT_EQ(QString::fromUtf8(python.output).trimmed(), s("B"));
+}
+
+TEST_F(ComposerOutlineTest, AScreenshotDeletedWhileItsDrawingIsBeingWrittenLeavesNoFileBehind)
+{
+    ComposerSession &composer = open(twoScreenshots());
+    composer.document(s("A"))->add(box());
+    // Leaving A starts its flush; the deletion comes while its writes wait their turn.
+    composer.select(1);
+    composer.deleteShot(s("A"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listing() == QStringList{s("originals/B.png")}; }))
+        << listing().join(u' ').toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(listing(), QStringList{s("originals/B.png")});
+    EXPECT_EQ(shotOrderOnDisk(), s("B"));
 }
 
 TEST_F(ComposerOutlineTest, DeletingASectionOrAnUnknownIdStillClearsTheSelection)
