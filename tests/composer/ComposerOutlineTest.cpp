@@ -163,15 +163,15 @@ protected:
         return ids.join(u' ');
     }
 
-    // Every image and drawing file of the working folder, "report/A.png" and so on.
-    QStringList listing() const
+    // Every image and drawing file of the working folder: "originals/B.png report/A.png".
+    QString listing() const
     {
         QStringList files;
         for (const char *folder : {"originals", "annotated", "annotation_state", "report"}) {
             for (const QString &name : QDir(tourFile(s(folder))).entryList(QDir::Files, QDir::Name))
                 files.append(s(folder) + u'/' + name);
         }
-        return files;
+        return files.join(u' ');
     }
 
     // The marks in the screenshot's saved drawing, as Python reads the file; -1 without one.
@@ -305,9 +305,8 @@ TEST_F(ComposerOutlineTest, DeletingAScreenshotTakesItsStepsDocumentAndFilesAway
     awaitTask(composer.flushShot(s("A")));
     composer.beginStepTextEdit(2);
     settle();
-    ASSERT_EQ(listing(),
-              (QStringList{s("originals/A.png"), s("originals/B.png"), s("annotated/A.png"),
-                           s("annotation_state/A.plist"), s("report/A.png")}));
+    ASSERT_EQ(listing(), s("originals/A.png originals/B.png annotated/A.png "
+                           "annotation_state/A.plist report/A.png"));
 
     composer.deleteShot(s("A"));
     EXPECT_EQ(shotOrder(composer.metadata()), s("B"));
@@ -316,8 +315,8 @@ TEST_F(ComposerOutlineTest, DeletingAScreenshotTakesItsStepsDocumentAndFilesAway
     EXPECT_FALSE(composer.inlineEditingStep());
     EXPECT_FALSE(composer.document(s("A")));
     EXPECT_TRUE(composer.hasUnsavedChanges());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listing() == QStringList{s("originals/B.png")}; }))
-        << listing().join(u' ').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listing() == s("originals/B.png"); }))
+        << listing().toStdString();
     EXPECT_EQ(shotOrderOnDisk(), s("B"));
     EXPECT_EQ(stepOrderOnDisk(), s("B1"));
 
@@ -345,10 +344,10 @@ TEST_F(ComposerOutlineTest, AScreenshotDeletedWhileItsDrawingIsBeingWrittenLeave
     // Leaving A starts its flush; the deletion comes while its writes wait their turn.
     composer.select(1);
     composer.deleteShot(s("A"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listing() == QStringList{s("originals/B.png")}; }))
-        << listing().join(u' ').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listing() == s("originals/B.png"); }))
+        << listing().toStdString();
     QTest::qWait(300);
-    EXPECT_EQ(listing(), QStringList{s("originals/B.png")});
+    EXPECT_EQ(listing(), s("originals/B.png"));
     EXPECT_EQ(shotOrderOnDisk(), s("B"));
 }
 
