@@ -8,6 +8,7 @@
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
 #include "tours/TourLocalStore.h"
+#include "tours/TourLocalStoreError.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -349,6 +350,16 @@ TEST_F(ComposerOutlineTest, AScreenshotDeletedWhileItsDrawingIsBeingWrittenLeave
     QTest::qWait(300);
     EXPECT_EQ(listing(), s("originals/B.png"));
     EXPECT_EQ(shotOrderOnDisk(), s("B"));
+}
+
+TEST_F(ComposerOutlineTest, RemovingAShotsFilesRefusesAnIdThatCouldNameAPath)
+{
+    std::shared_ptr<TourLocalStore> store = twoScreenshots();
+    const QString original = store->tourDirectory() + s("/originals/B.png");
+    EXPECT_THROW(awaitTask(store->removeShotFiles(s("../originals/B"))), TourLocalStoreError);
+    EXPECT_TRUE(QFileInfo::exists(original));
+    awaitTask(store->removeShotFiles(s("B")));
+    EXPECT_FALSE(QFileInfo::exists(original));
 }
 
 TEST_F(ComposerOutlineTest, DeletingASectionOrAnUnknownIdStillClearsTheSelection)
