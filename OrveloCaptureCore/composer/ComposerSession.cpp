@@ -164,9 +164,19 @@ void ComposerSession::select(int globalIndex)
 
 void ComposerSession::edit(const std::function<void(TourLocalMetadata &)> &change)
 {
+    applyEdit(change, m_selectedStepIndex);
+}
+
+void ComposerSession::applyEdit(const std::function<void(TourLocalMetadata &)> &change,
+                                std::optional<int> selection)
+{
     const std::optional<QString> shownBefore = selectedShotId();
+    const bool reselects = selection != m_selectedStepIndex;
     change(working());
+    m_selectedStepIndex = selection;
     Q_EMIT metadataChanged();
+    if (reselects)
+        Q_EMIT selectionChanged();
     scheduleSave();
     // A delete or a move can put another screenshot under the selection: the one left
     // behind keeps its drawing as select() would.
@@ -446,7 +456,9 @@ QCoro::Task<> ComposerSession::flushShot(QString shotId)
                 << QStringLiteral("Annotation flush failed: %1").arg(describe(std::current_exception()));
         }
     }
-    if (!report.isNull()) {
+    // A shot deleted meanwhile has its files removed in turn; a report written after
+    // that would ride along in every later repack.
+    if (!report.isNull() && shotIndex(shared->working, shotId) >= 0) {
         try {
             auto save = [store, report, shotId]() -> QCoro::Task<> {
                 co_await store->saveReportImage(report, shotId);

@@ -176,6 +176,112 @@ public:
     // Counts the changes of the global hotkey bindings, which the shortcut hints show.
     int hotkeyTick() const { return m_hotkeyTick; }
 
+    // --- the outline: sections, screenshots and their steps ---
+
+    static inline const QString newSectionLabel = QStringLiteral("New section");
+    static inline const QString newStepContent = QStringLiteral("New step \u2014 describe the action");
+
+    // What the outline shows as a shot's title: a section's label; a screenshot's custom
+    // name, or "Screenshot <n>" counting screenshots only.
+    QString shotTitle(const QString &shotId) const;
+    QString defaultShotTitle(const QString &shotId) const;
+    // The custom name stored for what was typed: none when only spaces and tabs remain,
+    // otherwise the text exactly as typed (line breaks count as text).
+    static std::optional<QString> customNameFor(const QString &typed);
+
+    // Appends a section titled "New section" after every other shot.
+    void addSection();
+    // Takes the shot and its steps out of the SOP, clears the selection and the step
+    // editor, closes its document and saves; then its files are removed in turn with
+    // the other writes, so they never reach a later repack or export.
+    void deleteShot(const QString &shotId);
+    void toggleCollapse(const QString &shotId);
+
+    // A shot's label (a section's title) and custom name; empty for an unknown shot,
+    // whose writes are ignored.
+    QString shotLabel(const QString &shotId) const;
+    void setShotLabel(const QString &shotId, const QString &label);
+    QString shotCustomName(const QString &shotId) const;
+    void setShotCustomName(const QString &shotId, const QString &typed);
+    const std::optional<QString> &editingShotTitleId() const { return m_editingShotTitleId; }
+    // Closes the inline editors, selects the screenshot's first step and opens its title.
+    void beginShotTitleEdit(const QString &shotId);
+    void endShotTitleEdit();
+
+    // Appends a step to the screenshot (at the end of the SOP's step list) and selects it.
+    void addStep(const QString &shotId);
+    // Removes the step and clears the selection and the step editor; an index past the
+    // end does nothing.
+    void deleteStep(int globalIndex);
+    // A step's deletion waits for the user's confirmation.
+    std::optional<int> stepPendingDelete() const { return m_stepPendingDelete; }
+    void requestStepDelete(int globalIndex);
+    void confirmStepDelete();
+    void cancelStepDelete();
+
+    // A text field of a step, read and written by index; empty past the end, where
+    // writes are ignored.
+    using StepTextField = QString TourLocalStep::*;
+    QString stepText(int globalIndex, StepTextField field) const;
+    void setStepText(int globalIndex, StepTextField field, const QString &value);
+    // Moves the step to another screenshot; it keeps its place in the step list, and so
+    // its place among the new screenshot's steps. An empty id or an index past the end
+    // is ignored.
+    QString stepShotId(int globalIndex) const;
+    void moveStepToShot(int globalIndex, const QString &shotId);
+
+    std::optional<int> inlineEditingStep() const { return m_inlineEditingStep; }
+    bool inlineEditingDescription() const { return m_inlineEditingDescription; }
+    // A tap on a step's text: selects the step and opens its text in place.
+    void beginStepTextEdit(int globalIndex);
+    void endStepTextEdit();
+    void setInlineEditingDescription(bool editing);
+    std::optional<int> hoveredStepIndex() const { return m_hoveredStepIndex; }
+    void stepHoverEntered(int globalIndex);
+    // Clears the hover only when no other row has claimed it since.
+    void stepHoverLeft(int globalIndex);
+
+    // --- dragging in the outline ---
+
+    // A dragged step travels as "step:<global index>"; anything else is a shot id.
+    static QString stepToken(int globalIndex);
+    // The index a step payload carries (a leading sign allowed), or none; the range is
+    // the caller's business.
+    static std::optional<int> parseStepToken(const std::optional<QString> &payload);
+    // The selected index after the step at `from` moved to `to`.
+    static std::optional<int> selectionAfterMove(std::optional<int> selected, int from, int to);
+
+    // Moves the dragged step in front of the step at `toBefore`, into its screenshot.
+    // Refused for other payloads, out-of-range indices and a step dropped on itself.
+    bool handleStepReorder(const std::optional<QString> &payload, int toBefore);
+    // Moves the dragged step behind the last step of the screenshot (to the end of the
+    // step list when it has none). Refused for other payloads and indices out of range.
+    bool handleStepDropOnShot(const std::optional<QString> &payload, const QString &shotId);
+    // Moves the dragged shot directly before `targetShotId`. Refused for no payload, a
+    // step payload, a shot dropped on itself and an id that names no shot.
+    bool handleShotDrop(const std::optional<QString> &payload, const QString &targetShotId);
+    // The drop actions of the rows: the move above, then the drag state cleared whatever
+    // the outcome. A screenshot group takes steps and shots, a section row shots only.
+    bool dropOnStepRow(const std::optional<QString> &payload, int globalIndex);
+    bool dropOnShotGroup(const std::optional<QString> &payload, const QString &shotId);
+    bool dropOnSection(const std::optional<QString> &payload, const QString &shotId);
+
+    const std::optional<QString> &draggingShotId() const { return m_draggingShotId; }
+    std::optional<int> draggingStepIndex() const { return m_draggingStepIndex; }
+    const std::optional<QString> &dropTargetShotId() const { return m_dropTargetShotId; }
+    std::optional<int> dropTargetStepIndex() const { return m_dropTargetStepIndex; }
+    const std::optional<QString> &dropTargetStepEndShotId() const { return m_dropTargetStepEndShotId; }
+    void beginStepDrag(int globalIndex);
+    void beginShotDrag(const QString &shotId);
+    // The pointer of a drag over a row. Step rows react to step drags only, section rows
+    // to shot drags only, screenshot groups to both (a step aims at the group's end).
+    // Leaving clears a target only when no other row has claimed it since.
+    void dragEnteredStepRow(int globalIndex);
+    void dragLeftStepRow(int globalIndex);
+    void dragEnteredShotRow(const QString &shotId);
+    void dragLeftShotRow(const QString &shotId);
+    void clearDragState();
+
 Q_SIGNALS:
     // The working copy changed (an edit, the load, a publication's answer).
     void metadataChanged();
@@ -188,6 +294,9 @@ Q_SIGNALS:
     void scrollToAddRowRequested();
     // A global hotkey binding changed; the shortcut hints redraw.
     void hotkeyBindingsChanged();
+    // The outline's own state: title and step editing, hover, pending deletion, drag
+    // and drop targets, collapsed groups.
+    void outlineStateChanged();
 
 private:
     // What the session's queued writes need after the session itself may be gone: the
@@ -211,6 +320,14 @@ private:
     };
 
     TourLocalMetadata &working();
+    // Applies `change` and makes `selection` the selected step as one edit: saved, and
+    // the screenshot shown before flushed when another one (or none) shows now.
+    void applyEdit(const std::function<void(TourLocalMetadata &)> &change,
+                   std::optional<int> selection);
+    // Commits a step move worked out on a copy of the steps: the new order, the selection
+    // carried along, the step editor and the step drag ended, saved.
+    void finishStepMove(int from, int to, QList<TourLocalStep> steps);
+    QCoro::Task<> removeShotFiles(QString shotId);
     QCoro::Task<> loadMetadata();
     QCoro::Task<> loadCatalogs();
     QCoro::Task<> createTag(QString name);
@@ -247,6 +364,16 @@ private:
     // The revision each document had at its last flush (or when it was opened).
     QHash<QString, int> m_flushedRevisions;
     QSet<QString> m_collapsedShots;
+    std::optional<QString> m_editingShotTitleId;
+    std::optional<int> m_inlineEditingStep;
+    bool m_inlineEditingDescription = false;
+    std::optional<int> m_hoveredStepIndex;
+    std::optional<int> m_stepPendingDelete;
+    std::optional<QString> m_draggingShotId;
+    std::optional<int> m_draggingStepIndex;
+    std::optional<QString> m_dropTargetShotId;
+    std::optional<int> m_dropTargetStepIndex;
+    std::optional<QString> m_dropTargetStepEndShotId;
     QList<TourCategory> m_categories;
     QList<TourTagOption> m_tagCatalog;
     std::unique_ptr<ToastPanel> m_toasts;

@@ -599,6 +599,28 @@ QCoro::Task<> TourLocalStore::saveReportImage(const QImage &image, const QString
     co_await m_queue.run(job);
 }
 
+QCoro::Task<> TourLocalStore::removeShotFiles(const QString &shotId)
+{
+    requireShotId(shotId);
+    auto self = shared_from_this();
+    const QStringList paths = {pathOf(originalsFolder, shotId, pngExtension),
+                               pathOf(annotatedFolder, shotId, pngExtension),
+                               pathOf(statesFolder, shotId, stateExtension),
+                               pathOf(reportFolder, shotId, pngExtension)};
+    auto job = [self, paths]() -> QCoro::Task<> {
+        auto work = [paths = paths] {
+            for (const QString &path : paths) {
+                QFile file(path);
+                if (file.exists() && !file.remove())
+                    throw FileWriteError(QStringLiteral("Could not remove the file %1.").arg(path));
+            }
+            return true;
+        };
+        co_await runOffThread(work);
+    };
+    co_await m_queue.run(job);
+}
+
 QCoro::Task<std::shared_ptr<AnnotationDocument>>
 TourLocalStore::loadAnnotationDocument(const QString &shotId)
 {

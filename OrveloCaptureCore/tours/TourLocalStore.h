@@ -161,6 +161,11 @@ public:
                                 const QString &shotId);
     // Stores the image with numbered markers; the record is not changed.
     QCoro::Task<> saveReportImage(const QImage &image, const QString &shotId);
+    // Deletes whichever of the shot's original, annotated image, annotation state and
+    // report image exist, so a shot taken out of the record leaves nothing behind for
+    // later packing; the record is not changed. Throws FileWriteError when an existing
+    // file cannot be removed.
+    QCoro::Task<> removeShotFiles(const QString &shotId);
 
     // The saved annotation state, or a fresh document over the original when the state
     // is missing or damaged (so editing is never blocked), or null when neither loads.
