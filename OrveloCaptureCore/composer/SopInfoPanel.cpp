@@ -181,6 +181,8 @@ SopInfoPanel::SopInfoPanel(ComposerSession &session, QWidget *parent) : QWidget(
 
     connect(&m_session, &ComposerSession::metadataChanged, this, &SopInfoPanel::refresh);
     connect(&m_session, &ComposerSession::catalogsChanged, this, &SopInfoPanel::refreshCatalogs);
+    connect(&m_session, &ComposerSession::outlineStateChanged, this, &SopInfoPanel::followEditingState);
+    followEditingState();
 }
 
 QWidget *SopInfoPanel::propRow(const QString &label, RX icon, QWidget *content)
@@ -228,6 +230,26 @@ void SopInfoPanel::refreshCatalogs()
 
 void SopInfoPanel::openDescriptionEditor()
 {
+    // One text is edited in place at a time: a step's editor closes for this one.
+    m_session.endStepTextEdit();
+    m_session.setInlineEditingDescription(true);
+}
+
+void SopInfoPanel::closeDescriptionEditor()
+{
+    m_session.setInlineEditingDescription(false);
+}
+
+void SopInfoPanel::followEditingState()
+{
+    if (m_session.inlineEditingDescription())
+        showDescriptionEditor();
+    else
+        hideDescriptionEditor();
+}
+
+void SopInfoPanel::showDescriptionEditor()
+{
     if (m_descriptionEditor)
         return;
     m_descriptionEditor = new InlineRichTextEditor(
@@ -241,7 +263,7 @@ void SopInfoPanel::openDescriptionEditor()
     m_descriptionEditor->show();
 }
 
-void SopInfoPanel::closeDescriptionEditor()
+void SopInfoPanel::hideDescriptionEditor()
 {
     if (!m_descriptionEditor)
         return;

@@ -42,6 +42,8 @@ public:
     InlineRichTextEditor *descriptionEditor() const { return m_descriptionEditor; }
     bool isEditingDescription() const { return m_descriptionEditor != nullptr; }
 
+    // The description's editor is the session's to open and close, so that a step's
+    // text and the description are never edited in place together.
     void openDescriptionEditor();
     void closeDescriptionEditor();
 
@@ -51,6 +53,9 @@ public:
 private:
     void refresh();
     void refreshCatalogs();
+    void followEditingState();
+    void showDescriptionEditor();
+    void hideDescriptionEditor();
     QWidget *propRow(const QString &label, RX icon, QWidget *content);
 
     ComposerSession &m_session;

@@ -147,6 +147,22 @@ TEST_F(SopInfoPanelTest, AClickOnTheDescriptionOpensItsEditorWhichSavesEveryChan
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->metadata().description == s("Close the month"); }));
     EXPECT_TRUE(session->hasUnsavedChanges());
 
+    // Editing a step's text in place closes the description's editor, and opening the
+    // description again closes the step's.
+    session->edit([](TourLocalMetadata &m) {
+        TourShot shot;
+        shot.id = s("A");
+        m.shots.append(shot);
+        TourLocalStep step;
+        step.shotId = s("A");
+        m.steps.append(step);
+    });
+    session->beginStepTextEdit(0);
+    EXPECT_FALSE(info.isEditingDescription());
+    QTest::mouseClick(info.description(), Qt::LeftButton);
+    EXPECT_TRUE(info.isEditingDescription());
+    EXPECT_FALSE(session->inlineEditingStep());
+
     info.closeDescriptionEditor();
     EXPECT_FALSE(info.isEditingDescription());
     EXPECT_TRUE(info.description()->isVisible());
