@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 WidgetComposerDialogs::WidgetComposerDialogs(std::function<QWidget *()> parent)
@@ -15,6 +16,19 @@ void WidgetComposerDialogs::warn(const QString &title, const QString &message)
     QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::Ok, parent);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
+}
+
+bool WidgetComposerDialogs::confirmDestructive(const QString &title, const QString &message, const QString &action)
+{
+    QWidget *parent = m_parent ? m_parent() : nullptr;
+    QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::NoButton, parent);
+    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    QPushButton *destroy = box.addButton(action, QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == destroy;
 }
 
 std::optional<QString> WidgetComposerDialogs::chooseSaveFile(const SavePanel &panel)

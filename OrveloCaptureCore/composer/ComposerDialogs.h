@@ -16,6 +16,9 @@ public:
 
     // A warning with one "OK" button.
     virtual void warn(const QString &title, const QString &message) = 0;
+    // Asks before something that cannot be undone: true when the user chose the
+    // destructive `action`, false on "Cancel" or when the alert was closed.
+    virtual bool confirmDestructive(const QString &title, const QString &message, const QString &action) = 0;
 
     struct SavePanel
     {
@@ -37,6 +40,7 @@ public:
     explicit WidgetComposerDialogs(std::function<QWidget *()> parent);
 
     void warn(const QString &title, const QString &message) override;
+    bool confirmDestructive(const QString &title, const QString &message, const QString &action) override;
     std::optional<QString> chooseSaveFile(const SavePanel &panel) override;
 
 private:

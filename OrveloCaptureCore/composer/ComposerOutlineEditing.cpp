@@ -1,4 +1,6 @@
 #include "composer/ComposerSession.h"
+
+#include "composer/ComposerDialogs.h"
 #include "foundation/SerialExecutor.h"
 #include "tours/TourLocalStore.h"
 
@@ -199,6 +201,22 @@ void ComposerSession::requestStepDelete(int globalIndex)
 {
     m_stepPendingDelete = globalIndex;
     Q_EMIT outlineStateChanged();
+    if (!m_deps.dialogs)
+        return;
+    // Asked once the row that requested it has finished handling its click.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_stepPendingDelete)
+                return;
+            const bool confirmed = m_deps.dialogs->confirmDestructive(
+                deleteStepTitle, deleteStepMessage, QStringLiteral("Delete"));
+            if (confirmed)
+                confirmStepDelete();
+            else
+                cancelStepDelete();
+        },
+        Qt::QueuedConnection);
 }
 
 void ComposerSession::confirmStepDelete()

@@ -213,7 +213,10 @@ public:
     // Removes the step and clears the selection and the step editor; an index past the
     // end does nothing.
     void deleteStep(int globalIndex);
-    // A step's deletion waits for the user's confirmation.
+    static inline const QString deleteStepTitle = QStringLiteral("Delete this step?");
+    static inline const QString deleteStepMessage =
+        QStringLiteral("This removes the step from the SOP. This can\u2019t be undone.");
+    // A step's deletion waits for the user's confirmation, asked through the dialogs.
     std::optional<int> stepPendingDelete() const { return m_stepPendingDelete; }
     void requestStepDelete(int globalIndex);
     void confirmStepDelete();

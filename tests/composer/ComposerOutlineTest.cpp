@@ -4,6 +4,7 @@
 #include "composer/ComposerSession.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
+#include "support/RecordingComposerDialogs.h"
 #include "support/SettingsHome.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
@@ -110,6 +111,7 @@ protected:
         deps.notifications = &center;
         deps.clock = clock;
         deps.makeAPIClient = [this] { return std::make_unique<OdooAPIClient>(settings, center); };
+        deps.dialogs = &dialogs;
         session.reset();
         session = std::make_unique<ComposerSession>(std::move(store), std::move(document),
                                                     ComposerSession::SavedCallback(), deps);
@@ -194,6 +196,7 @@ print(len(plistlib.load(open(sys.argv[1], "rb"))["annotations"]))
     static void settle() { QTest::qWait(50); }
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    RecordingComposerDialogs dialogs;
     std::unique_ptr<ComposerSession> session;
 };
 
@@ -402,7 +405,7 @@ TEST_F(ComposerOutlineTest, ANewStepGoesToTheEndOfTheListWithItsDefaultsAndIsSel
     EXPECT_TRUE(QTest::qWaitFor([&] { return bool(composer.document(s("B"))); }));
 }
 
-TEST_F(ComposerOutlineTest, DeletingAStepAfterConfirmationClearsTheSelectionAndTheEditor)
+TEST_F(ComposerOutlineTest, AStepIsDeletedOnlyAfterTheAlertIsConfirmedAndClearsTheSelectionAndTheEditor)
 {
     struct Row
     {
@@ -422,10 +425,16 @@ TEST_F(ComposerOutlineTest, DeletingAStepAfterConfirmationClearsTheSelectionAndT
         SCOPED_TRACE(row.name);
         ComposerSession &composer = open(twoScreenshots());
         composer.beginStepTextEdit(2);
+        dialogs.confirmations.clear();
+        dialogs.confirmAnswer = row.confirm;
         composer.requestStepDelete(row.index);
         EXPECT_EQ(composer.stepPendingDelete(), row.index);
-        row.confirm ? composer.confirmStepDelete() : composer.cancelStepDelete();
-        EXPECT_FALSE(composer.stepPendingDelete());
+        // The alert asks once the request has returned; its answer ends the wait.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !composer.stepPendingDelete(); }));
+        EXPECT_EQ(dialogs.confirmations,
+                  (QList<QStringList>{{s("Delete this step?"),
+                                       s("This removes the step from the SOP. This can\u2019t be undone."),
+                                       s("Delete")}}));
         EXPECT_EQ(stepOrder(composer.metadata()), s(row.order));
         EXPECT_EQ(composer.selectedStepIndex(), row.cleared ? std::nullopt : std::optional(2));
         EXPECT_EQ(composer.inlineEditingStep(), row.cleared ? std::nullopt : std::optional(2));

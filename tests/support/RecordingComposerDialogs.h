@@ -5,8 +5,9 @@
 #include <QList>
 #include <QStringList>
 
-// The composer's dialogs answered by the test: warnings are recorded, a save panel
-// records what it offered and answers `savePath` (nothing when empty).
+// The composer's dialogs answered by the test: warnings and confirmations are recorded
+// (a confirmation answers `confirmAnswer`), a save panel records what it offered and
+// answers `savePath` (nothing when empty).
 class RecordingComposerDialogs final : public ComposerDialogs
 {
 public:
@@ -14,6 +15,12 @@ public:
     {
         titles.append(title);
         messages.append(message);
+    }
+
+    bool confirmDestructive(const QString &title, const QString &message, const QString &action) override
+    {
+        confirmations.append({title, message, action});
+        return confirmAnswer;
     }
 
     std::optional<QString> chooseSaveFile(const SavePanel &panel) override
@@ -28,4 +35,7 @@ public:
     QStringList messages;
     QList<SavePanel> savePanels;
     QString savePath;
+    // Each confirmation asked: title, message, the destructive action's label.
+    QList<QStringList> confirmations;
+    bool confirmAnswer = false;
 };
