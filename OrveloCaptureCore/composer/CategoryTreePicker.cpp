@@ -24,14 +24,6 @@ constexpr int pickerWidth = 250;
 constexpr int listMaxHeight = 300;
 constexpr int columnWidth = 14;
 
-// Widgets replaced while one of them may be delivering its own click.
-void retire(QWidget *widget)
-{
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
 QWidget *blank(int width, QWidget *parent)
 {
     auto *spacer = new QWidget(parent);
@@ -278,12 +270,7 @@ void CategoryTreePicker::refreshList()
 {
     if (!m_picker)
         return;
-    while (m_rows->count() > 1) {
-        QLayoutItem *item = m_rows->takeAt(0);
-        if (QWidget *widget = item->widget())
-            retire(widget);
-        delete item;
-    }
+    retireRowsBeforeStretch(m_rows);
     QWidget *list = m_scroll->widget();
     const std::optional<qint64> chosen = m_categoryId.get();
     int at = 0;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -85,4 +86,21 @@ void CappedScrollArea::refit()
     if (widget() && widget()->layout())
         widget()->layout()->activate();
     setFixedHeight(sizeHint().height());
+}
+
+void retireWidget(QWidget *widget)
+{
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void retireRowsBeforeStretch(QVBoxLayout *rows)
+{
+    while (rows->count() > 1) {
+        QLayoutItem *item = rows->takeAt(0);
+        if (QWidget *widget = item->widget())
+            retireWidget(widget);
+        delete item;
+    }
 }

@@ -3,6 +3,14 @@
 #include <QFrame>
 #include <QScrollArea>
 
+class QVBoxLayout;
+
+// Takes away a widget that may be delivering its own click: hidden and detached now,
+// deleted once the event loop runs again.
+void retireWidget(QWidget *widget);
+// Retires every row of a popup's list but the stretch that closes it.
+void retireRowsBeforeStretch(QVBoxLayout *rows);
+
 // A pop-up panel of the composer opening below the widget it belongs to. A click
 // outside closes it (a click on its own trigger only closes it, so the trigger toggles
 // it); it is deleted once closed.

@@ -28,14 +28,6 @@ constexpr int chipSpacing = 5;
 constexpr int pickerWidth = 244;
 constexpr int listMaxHeight = 220;
 
-// Widgets replaced while one of them may be delivering its own click.
-void retire(QWidget *widget)
-{
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
 // The dashed "+ Tag" capsule that opens the popup.
 class AddChip : public QAbstractButton
 {
@@ -225,7 +217,7 @@ QWidget *TagsEditor::picker() const
 void TagsEditor::refresh()
 {
     for (TagChip *chip : std::as_const(m_chips))
-        retire(chip);
+        retireWidget(chip);
     m_chips.clear();
     m_flow->removeWidget(m_add);
     const QList<TourTagOption> selected = selectedTags(m_tagIds.get(), m_catalog);
@@ -288,15 +280,9 @@ void TagsEditor::refreshPicker()
 {
     if (!m_picker)
         return;
-    // Everything but the closing stretch.
+    retireRowsBeforeStretch(m_rows);
     // Rows made while the popup shows are shown at once, or the layout would measure
     // them as hidden.
-    while (m_rows->count() > 1) {
-        QLayoutItem *item = m_rows->takeAt(0);
-        if (QWidget *widget = item->widget())
-            retire(widget);
-        delete item;
-    }
     QWidget *list = m_scroll->widget();
     int at = 0;
     const TagPickerContent content = tagPickerContent(m_tagIds.get(), m_catalog, m_query);
