@@ -1,6 +1,8 @@
 #include "composer/ComposerSession.h"
 
+#include "capture/CaptureHotkeyManager.h"
 #include "composer/ComposerDialogs.h"
+#include "settings/SettingsStore.h"
 #include "foundation/SerialExecutor.h"
 #include "tours/TourLocalStore.h"
 
@@ -480,4 +482,12 @@ void ComposerSession::clearDragState()
     m_dropTargetStepIndex.reset();
     m_dropTargetStepEndShotId.reset();
     Q_EMIT outlineStateChanged();
+}
+
+QString ComposerSession::addScreenshotHint() const
+{
+    if (!m_deps.settings)
+        return {};
+    const HotkeyCombo combo = CaptureHotkeyManager::combo(m_deps.settings->defaults(), HotkeyAction::AddScreenshot);
+    return combo.isBound() ? CaptureHotkeyManager::displayString(combo) : QString();
 }

@@ -175,6 +175,8 @@ public:
     bool takesScreenshots() const { return bool(m_deps.handleSource); }
     // Counts the changes of the global hotkey bindings, which the shortcut hints show.
     int hotkeyTick() const { return m_hotkeyTick; }
+    // The add-screenshot hotkey as the add row shows it; empty while it is unbound.
+    QString addScreenshotHint() const;
 
     // --- the outline: sections, screenshots and their steps ---
 

@@ -22,6 +22,14 @@ void GlyphButton::setGlyph(RX glyph)
     update();
 }
 
+void GlyphButton::setOpacity(qreal opacity)
+{
+    if (opacity == m_opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
 void GlyphButton::setFrameWidth(int width)
 {
     m_frameWidth = width;

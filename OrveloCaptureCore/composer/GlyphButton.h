@@ -17,6 +17,7 @@ public:
     RX glyph() const { return m_glyph; }
     void setGlyph(RX glyph);
     void setFrameWidth(int width);
+    void setOpacity(qreal opacity);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -2,6 +2,7 @@
 
 #include "composer/ComposerCollapsible.h"
 #include "composer/ComposerNumbering.h"
+#include "composer/ComposerOutline.h"
 #include "composer/ComposerSaveControls.h"
 #include "composer/ComposerSession.h"
 #include "composer/SopInfoPanel.h"
@@ -23,6 +24,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -181,25 +183,31 @@ QWidget *TourComposerView::makeColumns()
     m_columns = new QSplitter(Qt::Horizontal, m_body);
     m_columns->setChildrenCollapsible(false);
 
-    auto *left = new QScrollArea(m_columns);
+    auto *left = m_left = new QScrollArea(m_columns);
     left->setWidgetResizable(true);
     left->setFrameShape(QFrame::NoFrame);
     auto *panels = new QWidget(left);
+    // The column scrolls up and down only: its panels take the column's width, and wide
+    // contents (an editor's toolbar) give way rather than push the rows off the side.
+    left->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panels->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *panelColumn = new QVBoxLayout(panels);
     panelColumn->setContentsMargins(0, 0, 0, 0);
     panelColumn->setSpacing(0);
-    // The outline's body comes with the part that edits it; the frame shows its header
-    // meanwhile.
     m_infoPanel =
         new ComposerCollapsible(QStringLiteral("SOP Info"), new SopInfoPanel(*m_session, panels), nullptr, panels);
-    m_stepsPanel =
-        new ComposerCollapsible(QStringLiteral("Screenshots & steps"), new QWidget(panels), nullptr, panels);
+    m_outline = new ComposerOutline(*m_session, panels);
+    m_stepsPanel = new ComposerCollapsible(QStringLiteral("Screenshots & steps"), m_outline, nullptr, panels);
     connect(m_infoPanel, &ComposerCollapsible::toggled, m_session.get(), &ComposerSession::setSopInfoExpanded);
     connect(m_stepsPanel, &ComposerCollapsible::toggled, m_session.get(), &ComposerSession::setStepsExpanded);
     panelColumn->addWidget(m_infoPanel);
     panelColumn->addWidget(m_stepsPanel);
     panelColumn->addStretch(1);
     left->setWidget(panels);
+    // After the panel has opened and laid out: the add row's bottom edge comes into view.
+    connect(m_session.get(), &ComposerSession::scrollToAddRowRequested, left, [this, left] {
+        QTimer::singleShot(0, left, [this, left] { left->ensureWidgetVisible(m_outline->addRow(), 0, 0); });
+    });
     left->setMinimumWidth(240);
     left->setMaximumWidth(420);
 

@@ -7,10 +7,12 @@
 #include <memory>
 
 class ComposerCollapsible;
+class ComposerOutline;
 class ComposerSaveControls;
 class QAbstractButton;
 class ComposerSession;
 class QLabel;
+class QScrollArea;
 class QSplitter;
 class QStackedWidget;
 
@@ -48,6 +50,8 @@ public:
     QSplitter *columns() const { return m_columns; }
     ComposerCollapsible *infoPanel() const { return m_infoPanel; }
     ComposerCollapsible *stepsPanel() const { return m_stepsPanel; }
+    ComposerOutline *outline() const { return m_outline; }
+    QScrollArea *leftColumn() const { return m_left; }
     QWidget *confirmation() const { return m_confirmation; }
     QLabel *confirmationLabel() const { return m_confirmationText; }
     ComposerSaveControls *saveControls() const { return m_saveControls; }
@@ -79,6 +83,8 @@ private:
     QSplitter *m_columns = nullptr;
     ComposerCollapsible *m_infoPanel = nullptr;
     ComposerCollapsible *m_stepsPanel = nullptr;
+    ComposerOutline *m_outline = nullptr;
+    QScrollArea *m_left = nullptr;
     QWidget *m_details = nullptr;
     QLabel *m_counts = nullptr;
     QLabel *m_server = nullptr;
