@@ -5,8 +5,10 @@
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureHotkeyManager.h"
 #include "capture/HotkeyNotifications.h"
+#include "composer/ComposerOutline.h"
 #include "composer/ComposerSaveControls.h"
 #include "composer/ComposerSession.h"
+#include "composer/OutlineRows.h"
 #include "composer/TourComposerView.h"
 #include "support/AwaitTask.h"
 #include "support/TestFiles.h"
@@ -16,14 +18,20 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "tours/TourLocalStore.h"
+#include "app/TourActions.h"
+#include "support/ToolRun.h"
+#include "ui/FocusableTextField.h"
+#include "ui/TokenLabel.h"
 #include "ui/OVButton.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTimer>
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
 
 namespace {
@@ -240,4 +248,96 @@ TEST_F(ComposerHostingTest, EveryWayOutButDiscardWritesTheDrawingsNotOnDiskYet)
             EXPECT_FALSE(QFileInfo::exists(annotated));
         }
     }
+}
+
+TEST_F(ComposerHostingTest, TheLeftColumnRestructuresASOPThatReopensAsItWasLeft)
+{
+    section()->newButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer() && composer()->isVisible(); }));
+    std::shared_ptr<ComposerSession> session = delegate->composerHost()->session();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isLoading(); }));
+    const QString file = session->orvtourURL()->toLocalFile();
+    // Two screenshots arrive (taking them is the canvas's business): A with A1, A2, B with B1.
+    session->edit([](TourLocalMetadata &m) {
+        m.name = s("Month end");
+        for (const char *id : {"A", "B"}) {
+            TourShot shot;
+            shot.id = s(id);
+            m.shots.append(shot);
+        }
+        for (const char *step : {"A1", "A2", "B1"}) {
+            TourLocalStep added;
+            added.shotId = s(step).left(1);
+            added.content = s(step);
+            m.steps.append(added);
+        }
+    });
+    ComposerOutline *outline = composer()->outline();
+    mainWindow()->resize(1200, 900);
+    mainWindow()->raise();
+    mainWindow()->activateWindow();
+    QTest::qWait(300);
+
+    // A real drag: A1 by its handle onto B1's row puts it in front of B1, in B.
+    OutlineShotGroup *a = outline->shotGroup(s("A"));
+    OutlineShotGroup *b = outline->shotGroup(s("B"));
+    ASSERT_TRUE(a && b);
+    const QPoint from = a->stepRow(0)->handle()->mapToGlobal(a->stepRow(0)->handle()->rect().center());
+    const QPoint to = b->stepRow(2)->mapToGlobal(b->stepRow(2)->rect().center());
+    auto at = [](const QPoint &point) { return QStringList{s("mousemove"), QString::number(point.x()), QString::number(point.y())}; };
+    QStringList drag = at(from);
+    drag << s("sleep") << s("0.3") << s("mousedown") << s("1") << s("sleep") << s("0.2");
+    drag << at(from + QPoint(0, 12)) << s("sleep") << s("0.3") << at(to - QPoint(0, 6)) << s("sleep") << s("0.3");
+    drag << at(to) << s("sleep") << s("0.4") << s("mouseup") << s("1");
+    QProcess xdotool;
+    xdotool.start(s("xdotool"), drag);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->metadata().steps[1].content == s("A1"); }, 5000));
+    const ToolRun python = runTool(s("/usr/bin/python3"), {s("-c"), s(R"(
+import json, sys
+steps = json.load(open(sys.argv[1]))["steps"]
+print(" ".join(step["shotId"] + ":" + step["content"] for step in steps))
+)"),
+                                                           session->store()->tourDirectory() + s("/metadata.json")});
+    EXPECT_EQ(QString::fromUtf8(python.output).trimmed(), s("A:A2 B:A1 B:B1")) << python.errors.toStdString();
+    EXPECT_FALSE(session->draggingStepIndex());
+
+    // A step added to A, a section heading B, A renamed from its title.
+    a->addStepButton()->click();
+    outline->addSectionButton()->click();
+    const QString sectionId = session->metadata().shots.constLast().id;
+    session->handleShotDrop(sectionId, s("B"));
+    QTest::mouseClick(a->header(), Qt::LeftButton, {}, a->titleLabel()->geometry().center());
+    ASSERT_TRUE(a->titleField());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->titleField()->isBeingEdited(); }));
+    QTest::keyClicks(a->titleField()->control(), s("Ledger"));
+    QTest::keyClick(a->titleField()->control(), Qt::Key_Return);
+
+    // Back, and the file is written after the pause; opening it again shows the SOP as
+    // it was left.
+    const QDateTime before = QFileInfo(file).lastModified();
+    composer()->backButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section() && section()->listPage()->isVisible(); }));
+    session.reset();
+    QTest::qWait(100);
+    clock.advance(ComposerSession::repackDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(file).lastModified() != before; }));
+    QTest::qWait(200);
+    delegate->tourActions()->importOrvTourFile(file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer() && composer()->isVisible(); }));
+    session = delegate->composerHost()->session();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session && !session->isLoading(); }));
+    outline = composer()->outline();
+    QStringList rows;
+    for (QWidget *row : outline->rows()) {
+        if (auto *heading = qobject_cast<OutlineSectionRow *>(row))
+            rows << s("section:") + heading->titleField()->text();
+        else if (auto *group = qobject_cast<OutlineShotGroup *>(row))
+            rows << group->titleLabel()->text() + s("(") + group->countLabel()->text() + s(")");
+    }
+    EXPECT_EQ(rows.join(u' '), s("Ledger(2 steps) section:New section Screenshot 2(2 steps)"));
+    QStringList steps;
+    for (const TourLocalStep &step : session->metadata().steps)
+        steps << step.content;
+    EXPECT_EQ(steps.join(u' '), s("A2 A1 B1 New step \u2014 describe the action"));
 }
