@@ -162,16 +162,16 @@ void OutlineStepRow::refresh(const TourLocalStep &step, int number)
 {
     const ComposerSession &state = session();
     const bool selected = state.selectedStepIndex() == m_index;
-    const bool lineChanged = showsDropLine() != (m_lineShown);
+    const bool line = showsDropLine();
     m_number = number;
     m_badge->set(number, selected);
     m_handle->setShown(state.hoveredStepIndex() == m_index);
     if (m_text->html() != step.content)
         m_text->setHtml(step.content);
     m_delete->setOpacity(selected ? 1 : 0.45);
-    if (selected != m_selected || lineChanged) {
+    if (selected != m_selected || line != m_lineShown) {
         m_selected = selected;
-        m_lineShown = showsDropLine();
+        m_lineShown = line;
         update();
     }
     if (state.inlineEditingStep() == m_index)
@@ -328,7 +328,10 @@ ComposerSession &OutlineSectionRow::session() const
 void OutlineSectionRow::refresh(const TourShot &shot)
 {
     m_title->setText(shot.label);
-    update();
+    if (showsDropLine() != m_lineShown) {
+        m_lineShown = showsDropLine();
+        update();
+    }
 }
 
 bool OutlineSectionRow::showsDropLine() const
@@ -592,7 +595,12 @@ void OutlineShotGroup::refresh(const TourShot &shot, int screenshotNumber, const
     refreshTitle(shot);
     m_stepList->setVisible(!collapsed);
     refreshSteps(steps, firstNumber);
-    update();
+    // Only what the group paints itself: the active band and the drop lines.
+    const int painted = (isActive() ? 1 : 0) | (showsTopDropLine() ? 2 : 0) | (showsBottomDropLine() ? 4 : 0);
+    if (painted != m_painted) {
+        m_painted = painted;
+        update();
+    }
 }
 
 void OutlineShotGroup::refreshTitle(const TourShot &shot)

@@ -114,6 +114,7 @@ private:
 
     ComposerOutline &m_outline;
     const QString m_shotId;
+    bool m_lineShown = false;
     FocusableTextField *m_title;
     GlyphButton *m_delete;
     OutlineDrag::Starter m_drag;
@@ -177,6 +178,7 @@ private:
     ComposerOutline &m_outline;
     const QString m_shotId;
     int m_screenshotNumber = 0;
+    int m_painted = 0;
     QList<int> m_steps;
     Header *m_header;
     GlyphButton *m_collapse;
