@@ -71,10 +71,25 @@ QWidget *dragHandle(QWidget *parent)
     return handle;
 }
 
-// What every drop destination of the outline does with what is dragged over it.
-bool carriesText(QDropEvent *event)
+// Section rows and groups take every drag that carries text; what it carries decides
+// on the drop.
+bool takeTextDrag(QDragEnterEvent *event)
 {
-    return OutlineDrag::payload(event->mimeData()).has_value();
+    if (!OutlineDrag::payload(event->mimeData())) {
+        event->ignore();
+        return false;
+    }
+    event->acceptProposedAction();
+    return true;
+}
+
+// Tells the drag whether the row took what it carried.
+void answerDrop(QDropEvent *event, bool accepted)
+{
+    if (accepted)
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 } // namespace
@@ -270,10 +285,7 @@ void OutlineStepRow::dragLeaveEvent(QDragLeaveEvent *)
 
 void OutlineStepRow::dropEvent(QDropEvent *event)
 {
-    if (session().dropOnStepRow(OutlineDrag::payload(event->mimeData()), m_index))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    answerDrop(event, session().dropOnStepRow(OutlineDrag::payload(event->mimeData()), m_index));
 }
 
 void OutlineStepRow::paintEvent(QPaintEvent *)
@@ -361,12 +373,8 @@ void OutlineSectionRow::mouseReleaseEvent(QMouseEvent *)
 
 void OutlineSectionRow::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!carriesText(event)) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    session().dragEnteredShotRow(m_shotId);
+    if (takeTextDrag(event))
+        session().dragEnteredShotRow(m_shotId);
 }
 
 void OutlineSectionRow::dragMoveEvent(QDragMoveEvent *event)
@@ -381,10 +389,7 @@ void OutlineSectionRow::dragLeaveEvent(QDragLeaveEvent *)
 
 void OutlineSectionRow::dropEvent(QDropEvent *event)
 {
-    if (session().dropOnSection(OutlineDrag::payload(event->mimeData()), m_shotId))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    answerDrop(event, session().dropOnSection(OutlineDrag::payload(event->mimeData()), m_shotId));
 }
 
 void OutlineSectionRow::paintEvent(QPaintEvent *)
@@ -691,12 +696,8 @@ void OutlineShotGroup::startDrag()
 
 void OutlineShotGroup::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!carriesText(event)) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    session().dragEnteredShotRow(m_shotId);
+    if (takeTextDrag(event))
+        session().dragEnteredShotRow(m_shotId);
 }
 
 void OutlineShotGroup::dragMoveEvent(QDragMoveEvent *event)
@@ -711,10 +712,7 @@ void OutlineShotGroup::dragLeaveEvent(QDragLeaveEvent *)
 
 void OutlineShotGroup::dropEvent(QDropEvent *event)
 {
-    if (session().dropOnShotGroup(OutlineDrag::payload(event->mimeData()), m_shotId))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    answerDrop(event, session().dropOnShotGroup(OutlineDrag::payload(event->mimeData()), m_shotId));
 }
 
 void OutlineShotGroup::paintEvent(QPaintEvent *)
