@@ -6,6 +6,7 @@
 #include "composer/ComposerSaveControls.h"
 #include "composer/ComposerSession.h"
 #include "composer/SopInfoPanel.h"
+#include "composer/StepDetailsColumn.h"
 #include "ui/Appearance.h"
 #include "ui/HoverCursor.h"
 #include "ui/OV.h"
@@ -15,6 +16,8 @@
 #include "ui/SystemSymbol.h"
 #include "ui/TokenFill.h"
 #include "ui/TokenLabel.h"
+
+#include <algorithm>
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -213,7 +216,7 @@ QWidget *TourComposerView::makeColumns()
 
     auto *centre = new QWidget(m_columns);
     centre->setMinimumWidth(320);
-    m_details = new QWidget(m_columns);
+    m_details = new StepDetailsColumn(*m_session, m_columns);
 
     m_columns->addWidget(left);
     m_columns->addWidget(centre);
@@ -255,13 +258,7 @@ void TourComposerView::refreshState()
     m_body->setCurrentIndex(m_session->isLoading() ? 0 : 1);
     m_infoPanel->setExpanded(m_session->sopInfoExpanded());
     m_stepsPanel->setExpanded(m_session->stepsExpanded());
-    // The details column: 38 points folded, 220 to 360 open.
-    if (m_session->detailsExpanded()) {
-        m_details->setMinimumWidth(220);
-        m_details->setMaximumWidth(360);
-    } else {
-        m_details->setFixedWidth(38);
-    }
+    fitDetailsColumn();
     const std::optional<QString> &saved = m_session->savedTourName();
     if (saved) {
         m_confirmationText->setText(
@@ -286,12 +283,34 @@ void TourComposerView::placeConfirmation()
 void TourComposerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The splitter shares a new width among all its columns, the folded one too.
+    fitDetailsColumn();
     placeConfirmation();
+}
+
+void TourComposerView::fitDetailsColumn()
+{
+    // The details column: 38 points folded, 220 to 360 open. Whatever the column gains
+    // or gives up goes to or comes from the canvas.
+    const bool open = m_session->detailsExpanded();
+    const int least = open ? 220 : 38;
+    const int most = open ? 360 : 38;
+    m_details->setMinimumWidth(least);
+    m_details->setMaximumWidth(most);
+    // Before the first showing the splitter keeps the sizes it was given.
+    QList<int> sizes = m_columns->sizes();
+    if (!isVisible() || sizes.size() != 3 || (sizes[2] >= least && sizes[2] <= most))
+        return;
+    const int target = sizes[2] > most ? most : (open ? openDetailsWidth : least);
+    sizes[1] = std::max(0, sizes[1] + sizes[2] - target);
+    sizes[2] = target;
+    m_columns->setSizes(sizes);
 }
 
 void TourComposerView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    fitDetailsColumn();
     if (m_hooks.shownChanged)
         m_hooks.shownChanged(true);
 }

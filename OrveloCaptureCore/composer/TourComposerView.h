@@ -15,6 +15,7 @@ class QLabel;
 class QScrollArea;
 class QSplitter;
 class QStackedWidget;
+class StepDetailsColumn;
 
 // The SOP composer's frame over one session: the top bar (back, the save controls,
 // the title), the three columns (the SOP's outline, the canvas, the step details) or
@@ -27,6 +28,8 @@ class TourComposerView : public QWidget
 public:
     static inline const QString loadingText = QStringLiteral("Loading tour\u2026");
     static inline const QString untitledText = QStringLiteral("Untitled SOP");
+    // The details column's width when it opens.
+    static constexpr int openDetailsWidth = 300;
 
     struct Hooks
     {
@@ -51,6 +54,7 @@ public:
     ComposerCollapsible *infoPanel() const { return m_infoPanel; }
     ComposerCollapsible *stepsPanel() const { return m_stepsPanel; }
     ComposerOutline *outline() const { return m_outline; }
+    StepDetailsColumn *detailsColumn() const { return m_details; }
     QScrollArea *leftColumn() const { return m_left; }
     QWidget *confirmation() const { return m_confirmation; }
     QLabel *confirmationLabel() const { return m_confirmationText; }
@@ -72,6 +76,7 @@ private:
     void refreshMetadata();
     void refreshState();
     void placeConfirmation();
+    void fitDetailsColumn();
 
     std::shared_ptr<ComposerSession> m_session;
     Hooks m_hooks;
@@ -85,7 +90,7 @@ private:
     ComposerCollapsible *m_stepsPanel = nullptr;
     ComposerOutline *m_outline = nullptr;
     QScrollArea *m_left = nullptr;
-    QWidget *m_details = nullptr;
+    StepDetailsColumn *m_details = nullptr;
     QLabel *m_counts = nullptr;
     QLabel *m_server = nullptr;
     QWidget *m_confirmation = nullptr;

@@ -212,6 +212,9 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::exclamationmarkCircleFill, "error-warning-fill"},
         {SystemSymbol::chevronLeft, "arrow-left-s-line"},
         {SystemSymbol::squareAndArrowUp, "upload-2-line"},
+        {SystemSymbol::sidebarRight, "side-bar-line"},
+        {SystemSymbol::desktopcomputer, "computer-line"},
+        {SystemSymbol::globe, "global-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
