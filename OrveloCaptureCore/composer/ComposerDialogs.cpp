@@ -46,3 +46,16 @@ std::optional<QString> WidgetComposerDialogs::chooseSaveFile(const SavePanel &pa
         return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }
+
+std::optional<QString> WidgetComposerDialogs::chooseOpenFile(const OpenPanel &panel)
+{
+    QWidget *parent = m_parent ? m_parent() : nullptr;
+    QFileDialog dialog(parent, panel.message);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilter(panel.filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}

@@ -31,6 +31,15 @@ public:
     };
     // The chosen file, or nothing when the user cancelled.
     virtual std::optional<QString> chooseSaveFile(const SavePanel &panel) = 0;
+
+    struct OpenPanel
+    {
+        QString message;
+        // Qt's name filter, e.g. "Images (*.png *.jpg *.jpeg)".
+        QString filter;
+    };
+    // One existing file, or nothing when the user cancels.
+    virtual std::optional<QString> chooseOpenFile(const OpenPanel &panel) = 0;
 };
 
 // The dialogs as the application shows them, window-modal over `parent`'s window.
@@ -42,6 +51,7 @@ public:
     void warn(const QString &title, const QString &message) override;
     bool confirmDestructive(const QString &title, const QString &message, const QString &action) override;
     std::optional<QString> chooseSaveFile(const SavePanel &panel) override;
+    std::optional<QString> chooseOpenFile(const OpenPanel &panel) override;
 
 private:
     std::function<QWidget *()> m_parent;

@@ -141,6 +141,30 @@ public:
     // host.
     static QString rehomedURL(const QString &url, const QString &server);
 
+    // --- adding screenshots ---
+
+    static inline const QString importFailedTitle = QStringLiteral("Could not import image");
+
+    // A source picked in the composer: an import runs here, a capture goes to the
+    // capture hook (nothing happens without one).
+    void runSource(ScreenshotSource source, SourceTarget target);
+    // Asks for a PNG or JPEG file and stores it for the target. A file that does not
+    // decode as an image within the size limits is refused with an alert; the image is
+    // stored as the file's own bytes.
+    void importImage(SourceTarget target);
+    // Stores an image for the target: a new screenshot (made now, with its first step)
+    // or the shot it replaces.
+    void applyImage(const QByteArray &data, const SourceTarget &target, const std::optional<QString> &label);
+    // Appends a screenshot with its first step, selected; returns its id.
+    QString addShot();
+    // Gives the shot a new image, which starts afresh: the old drawing, annotated and
+    // report images go. The record is saved at once; the files are written in turn with
+    // the other writes, then the shot's document opens again on the new picture.
+    void applyImageData(const QByteArray &data, const QString &shotId, const std::optional<QString> &label);
+    // Why `data` cannot be imported, or nothing when it is a PNG or JPEG image within
+    // the size the annotation documents take.
+    static std::optional<QString> importProblem(const QByteArray &data);
+
     // --- state the controls show ---
 
     bool isSaving() const { return m_isSaving; }
@@ -333,6 +357,7 @@ private:
     // carried along, the step editor and the step drag ended, saved.
     void finishStepMove(int from, int to, QList<TourLocalStep> steps);
     QCoro::Task<> removeShotFiles(QString shotId);
+    QCoro::Task<> storeImage(QByteArray data, QString shotId);
     QCoro::Task<> loadMetadata();
     QCoro::Task<> loadCatalogs();
     QCoro::Task<> createTag(QString name);

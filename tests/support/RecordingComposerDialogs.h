@@ -7,7 +7,7 @@
 
 // The composer's dialogs answered by the test: warnings and confirmations are recorded
 // (a confirmation answers `confirmAnswer`), a save panel records what it offered and
-// answers `savePath` (nothing when empty).
+// answers `savePath` and an open panel `openPath` (nothing when empty).
 class RecordingComposerDialogs final : public ComposerDialogs
 {
 public:
@@ -31,10 +31,21 @@ public:
         return savePath;
     }
 
+    std::optional<QString> chooseOpenFile(const OpenPanel &panel) override
+    {
+        openPanels.append(panel);
+        if (openPath.isEmpty())
+            return std::nullopt;
+        return openPath;
+    }
+
     QStringList titles;
     QStringList messages;
     QList<SavePanel> savePanels;
     QString savePath;
+    QList<OpenPanel> openPanels;
+    // The file an open panel answers; nothing when empty.
+    QString openPath;
     // Each confirmation asked: title, message, the destructive action's label.
     QList<QStringList> confirmations;
     bool confirmAnswer = false;
