@@ -3,6 +3,7 @@
 #include "composer/ComposerSession.h"
 #include "composer/OutlineDrag.h"
 #include "composer/OutlineRows.h"
+#include "composer/ScreenshotSourcePopover.h"
 #include "ui/HoverCursor.h"
 #include "ui/OV.h"
 #include "ui/OrveloType.h"
@@ -82,14 +83,10 @@ ComposerOutline::ComposerOutline(ComposerSession &session, QWidget *parent) : QW
     auto *addRow = new QHBoxLayout(m_addRow);
     addRow->setContentsMargins(0, 2, 0, 0);
     addRow->setSpacing(8);
-    // Adding a screenshot needs the capture and import of screenshots; without them the
-    // row offers sections only.
-    if (m_session.takesScreenshots()) {
-        m_addScreenshot = new OutlineAddButton(addScreenshotTitle, RX::imageAdd, m_addRow);
-        m_addScreenshot->setToolTip(addScreenshotTip);
-        connect(m_addScreenshot, &QAbstractButton::clicked, this, [this] { m_session.setShowAddSource(true); });
-        addRow->addWidget(m_addScreenshot);
-    }
+    m_addScreenshot = new OutlineAddButton(addScreenshotTitle, RX::imageAdd, m_addRow);
+    m_addScreenshot->setToolTip(addScreenshotTip);
+    connect(m_addScreenshot, &QAbstractButton::clicked, this, [this] { m_session.setShowAddSource(true); });
+    addRow->addWidget(m_addScreenshot);
     m_addSection = new OutlineAddButton(addSectionTitle, RX::folderAdd, m_addRow);
     connect(m_addSection, &QAbstractButton::clicked, this, [this] { m_session.addSection(); });
     addRow->addWidget(m_addSection);
@@ -98,7 +95,30 @@ ComposerOutline::ComposerOutline(ComposerSession &session, QWidget *parent) : QW
     for (auto signal : {&ComposerSession::metadataChanged, &ComposerSession::selectionChanged,
                         &ComposerSession::outlineStateChanged, &ComposerSession::hotkeyBindingsChanged})
         connect(&m_session, signal, this, &ComposerOutline::refresh);
+    connect(&m_session, &ComposerSession::stateChanged, this, &ComposerOutline::followAddSource);
     refresh();
+}
+
+void ComposerOutline::followAddSource()
+{
+    if (m_session.showAddSource() == bool(m_sourcePopover))
+        return;
+    if (!m_session.showAddSource()) {
+        m_sourcePopover->close();
+        return;
+    }
+    m_sourcePopover = new ScreenshotSourcePopover(m_addScreenshot, m_session.sourceOptions(SourceTarget::newShot()));
+    // However it closes, the session hears that it is no longer open.
+    connect(m_sourcePopover, &QObject::destroyed, this, [this] {
+        if (m_session.showAddSource())
+            m_session.setShowAddSource(false);
+    });
+    m_sourcePopover->showBelowAnchor();
+}
+
+void ComposerOutline::openSourcePopover(QWidget *anchor, SourceTarget target)
+{
+    (new ScreenshotSourcePopover(anchor, m_session.sourceOptions(std::move(target))))->showBelowAnchor();
 }
 
 ComposerOutline::~ComposerOutline() = default;
@@ -190,8 +210,7 @@ void ComposerOutline::refreshRows()
         }
         m_order = std::move(order);
     }
-    if (m_addScreenshot)
-        m_addScreenshot->setShortcutText(m_session.addScreenshotHint());
+    m_addScreenshot->setShortcutText(m_session.addScreenshotHint());
 }
 
 void ComposerOutline::dispose(QWidget *widget)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "composer/ScreenshotSource.h"
 #include "ui/RX.h"
 
 #include <functional>
 
 #include <QAbstractButton>
 #include <QHash>
+#include <QPointer>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -14,6 +16,7 @@ class ComposerSession;
 class OutlineSectionRow;
 class OutlineShotGroup;
 class QHBoxLayout;
+class ScreenshotSourcePopover;
 class QVBoxLayout;
 class TokenLabel;
 
@@ -63,10 +66,14 @@ public:
     // Hides a widget the outline no longer shows and deletes it once no drag needs it.
     void dispose(QWidget *widget);
 
+    // Opens the screenshot sources below `anchor`, picking for `target`.
+    void openSourcePopover(QWidget *anchor, SourceTarget target);
+
     // Parts, for tests.
     QWidget *addRow() const { return m_addRow; }
-    // Present only where the composer takes screenshots.
     OutlineAddButton *addScreenshotButton() const { return m_addScreenshot; }
+    // The sources of "Add screenshot" while they are open.
+    ScreenshotSourcePopover *sourcePopover() const { return m_sourcePopover; }
     OutlineAddButton *addSectionButton() const { return m_addSection; }
     OutlineSectionRow *sectionRow(const QString &shotId) const;
     OutlineShotGroup *shotGroup(const QString &shotId) const;
@@ -75,12 +82,15 @@ public:
 
 private:
     void refreshRows();
+    // Opens or closes the sources of "Add screenshot" as the session says.
+    void followAddSource();
     void retire(QWidget *row);
 
     ComposerSession &m_session;
     QVBoxLayout *m_rowLayout;
     QWidget *m_addRow;
     OutlineAddButton *m_addScreenshot = nullptr;
+    QPointer<ScreenshotSourcePopover> m_sourcePopover;
     OutlineAddButton *m_addSection;
     QHash<QString, QWidget *> m_rows;
     QList<QWidget *> m_order;

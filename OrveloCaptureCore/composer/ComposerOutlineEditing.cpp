@@ -486,8 +486,13 @@ void ComposerSession::clearDragState()
 
 QString ComposerSession::addScreenshotHint() const
 {
+    return hotkeyHint(HotkeyAction::AddScreenshot);
+}
+
+QString ComposerSession::hotkeyHint(HotkeyAction action) const
+{
     if (!m_deps.settings)
         return {};
-    const HotkeyCombo combo = CaptureHotkeyManager::combo(m_deps.settings->defaults(), HotkeyAction::AddScreenshot);
+    const HotkeyCombo combo = CaptureHotkeyManager::combo(m_deps.settings->defaults(), action);
     return combo.isBound() ? CaptureHotkeyManager::displayString(combo) : QString();
 }

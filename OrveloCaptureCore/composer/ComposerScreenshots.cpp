@@ -31,6 +31,25 @@ void ComposerSession::runSource(ScreenshotSource source, SourceTarget target)
         m_deps.handleSource(source, std::move(target));
 }
 
+ScreenshotSourcePopover::Options ComposerSession::sourceOptions(SourceTarget target)
+{
+    const auto shown = [this](HotkeyAction action) {
+        const QString hint = hotkeyHint(action);
+        return hint.isEmpty() ? QStringLiteral("\u2014") : hint;
+    };
+    ScreenshotSourcePopover::Options options;
+    options.canCapture = takesScreenshots();
+    options.fullScreenShortcut = shown(HotkeyAction::CaptureFullScreen);
+    options.areaShortcut = shown(HotkeyAction::CaptureRegion);
+    options.windowShortcut = shown(HotkeyAction::CaptureWindow);
+    QPointer<ComposerSession> self(this);
+    options.onPick = [self, target](ScreenshotSource source) {
+        if (self)
+            self->runSource(source, target);
+    };
+    return options;
+}
+
 std::optional<QString> ComposerSession::importProblem(const QByteArray &data)
 {
     QBuffer buffer;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "api/TourCatalogRecords.h"
+#include "capture/HotkeyAction.h"
 #include "composer/ScreenshotSource.h"
+#include "composer/ScreenshotSourcePopover.h"
 #include "tours/TourLocalMetadata.h"
 
 #include <chrono>
@@ -201,6 +203,10 @@ public:
     int hotkeyTick() const { return m_hotkeyTick; }
     // The add-screenshot hotkey as the add row shows it; empty while it is unbound.
     QString addScreenshotHint() const;
+    // A hotkey as the composer shows it; empty while it is unbound.
+    QString hotkeyHint(HotkeyAction action) const;
+    // The choices of a screenshot source popover, picking for `target`.
+    ScreenshotSourcePopover::Options sourceOptions(SourceTarget target);
 
     // --- the outline: sections, screenshots and their steps ---
 

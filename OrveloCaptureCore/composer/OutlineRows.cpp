@@ -531,6 +531,13 @@ OutlineShotGroup::OutlineShotGroup(ComposerOutline &outline, const QString &shot
     header->addSpacing(4);
     m_count = new TokenLabel(QString(), OV::inkFaint, OrveloType::poppins(11, QFont::Normal), m_header);
     header->addWidget(m_count);
+    m_replace = new GlyphButton(RX::pencil, 13, OV::inkFaint, 1, m_header);
+    m_replace->setFrameWidth(22);
+    m_replace->setFixedHeight(22);
+    m_replace->setToolTip(replaceTip);
+    connect(m_replace, &QAbstractButton::clicked, this,
+            [this] { m_outline.openSourcePopover(m_replace, SourceTarget::replace(m_shotId)); });
+    header->addWidget(m_replace);
     m_delete = new GlyphButton(RX::deleteBin, 13, OV::inkFaint, 1, m_header);
     m_delete->setFrameWidth(22);
     m_delete->setFixedHeight(22);

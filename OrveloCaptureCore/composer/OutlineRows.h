@@ -128,6 +128,7 @@ class OutlineShotGroup : public QWidget
 public:
     static inline const QString renameTip = QStringLiteral("Click to rename this screenshot");
     static inline const QString deleteTip = QStringLiteral("Delete screenshot");
+    static inline const QString replaceTip = QStringLiteral("Replace screenshot");
 
     OutlineShotGroup(ComposerOutline &outline, const QString &shotId, QWidget *parent = nullptr);
 
@@ -149,6 +150,7 @@ public:
     FocusableTextField *titleField() const { return m_titleField; }
     TokenLabel *countLabel() const { return m_count; }
     GlyphButton *deleteButton() const { return m_delete; }
+    GlyphButton *replaceButton() const { return m_replace; }
     QWidget *stepList() const { return m_stepList; }
     QAbstractButton *addStepButton() const { return m_addStep; }
     OutlineStepRow *stepRow(int globalIndex) const { return m_stepRows.value(globalIndex); }
@@ -187,6 +189,7 @@ private:
     TokenLabel *m_titleLabel;
     FocusableTextField *m_titleField = nullptr;
     TokenLabel *m_count;
+    GlyphButton *m_replace;
     GlyphButton *m_delete;
     QWidget *m_stepList;
     QVBoxLayout *m_stepLayout;

@@ -3,6 +3,7 @@
 #include "composer/GlyphButton.h"
 #include "composer/OutlineRows.h"
 #include "composer/RenderedRichText.h"
+#include "composer/ScreenshotSourcePopover.h"
 #include "composer/TourComposerView.h"
 #include "support/ComposerSopFixture.h"
 #include "ui/FocusableTextField.h"
@@ -354,13 +355,6 @@ TEST_F(ComposerOutlineViewTest, DropLinesShowWhereTheDraggedItemLands)
 
 TEST_F(ComposerOutlineViewTest, TheAddScreenshotButtonShowsTheHotkeyUnlessItIsUnbound)
 {
-    // Without a way to take screenshots the row offers sections only.
-    show(sop({}, {}));
-    EXPECT_EQ(outline->addScreenshotButton(), nullptr);
-    EXPECT_TRUE(outline->addSectionButton()->isVisible());
-    outline.reset();
-
-    handleSource = [](ScreenshotSource, SourceTarget) {};
     show(sop({}, {}));
     OutlineAddButton *add = outline->addScreenshotButton();
     ASSERT_NE(add, nullptr);
@@ -373,9 +367,60 @@ TEST_F(ComposerOutlineViewTest, TheAddScreenshotButtonShowsTheHotkeyUnlessItIsUn
     EXPECT_EQ(add->shortcutText(), QString());
     CaptureHotkeyManager::setCombo(defaults, center, standard, HotkeyAction::AddScreenshot);
     EXPECT_EQ(add->shortcutText(), CaptureHotkeyManager::displayString(standard));
+}
 
-    add->click();
-    EXPECT_TRUE(session->showAddSource());
+TEST_F(ComposerOutlineViewTest, TheSourcesOpenOnTheirFirstPageAndOfferCapturesOnlyWhereThereIsCapture)
+{
+    for (const bool capture : {false, true}) {
+        SCOPED_TRACE(capture ? "with capture" : "without capture");
+        QList<std::pair<ScreenshotSource, SourceTarget>> asked;
+        handleSource = capture ? std::function<void(ScreenshotSource, SourceTarget)>(
+                                     [&](ScreenshotSource source, SourceTarget target) { asked.append({source, target}); })
+                               : nullptr;
+        show(sop({{"A"}}, {u8s("A")}));
+        CaptureHotkeyManager::setCombo(defaults, center, HotkeyCombo::unbound(), HotkeyAction::CaptureWindow);
+        outline->addScreenshotButton()->click();
+        EXPECT_TRUE(session->showAddSource());
+        ScreenshotSourcePopover *sources = outline->sourcePopover();
+        ASSERT_NE(sources, nullptr);
+        EXPECT_FALSE(sources->showsCapturePage());
+        sources->row(u8s("Capture"))->click();
+        EXPECT_TRUE(sources->showsCapturePage());
+        EXPECT_EQ(sources->row(u8s("Area"))->isEnabled(), capture);
+        EXPECT_TRUE(sources->row(u8s("Import file\u2026"))->isEnabled());
+        // A disabled row leaves the popover open; it is closed by hand then.
+        sources->row(u8s("Area"))->click();
+        if (!capture)
+            sources->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !outline->sourcePopover(); }));
+        EXPECT_FALSE(session->showAddSource());
+        QTest::qWait(20);
+        EXPECT_EQ(asked.size(), capture ? 1 : 0);
+        if (capture) {
+            EXPECT_TRUE(asked.constFirst() == std::pair(ScreenshotSource::area, SourceTarget::newShot()));
+        }
+
+        // Opened again, it starts on the first page; the replace control picks for its shot.
+        outline->addScreenshotButton()->click();
+        ASSERT_NE(outline->sourcePopover(), nullptr);
+        EXPECT_FALSE(outline->sourcePopover()->showsCapturePage());
+        outline->sourcePopover()->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->showAddSource(); }));
+        group("A").replaceButton()->click();
+        auto *replace = outline->findChild<ScreenshotSourcePopover *>();
+        ASSERT_NE(replace, nullptr);
+        replace->row(u8s("Capture"))->click();
+        EXPECT_EQ(replace->row(u8s("Window"))->isEnabled(), capture);
+        replace->row(u8s("Window"))->click();
+        if (!capture)
+            replace->close();
+        QTest::qWait(20);
+        EXPECT_EQ(asked.size(), capture ? 2 : 0);
+        if (capture) {
+            EXPECT_TRUE(asked.constLast() == std::pair(ScreenshotSource::window, SourceTarget::replace(u8s("A"))));
+        }
+        outline.reset();
+    }
 }
 
 TEST_F(ComposerOutlineViewTest, TheAddScreenshotRequestScrollsTheAddRowIntoView)

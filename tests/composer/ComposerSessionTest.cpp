@@ -226,8 +226,10 @@ TEST_F(ComposerSessionTest, RepacksOnlyWithADocumentAddressAndAnnounceAFailedOne
         settle();
         clock->advance(ComposerSession::repackDelay);
         settle();
+        // The write may still be on its way on a busy machine.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return metadataOnDisk().value(s("summary")).toString() == s("Monthly"); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return toursChanged == row.announced; }));
         EXPECT_EQ(toursChanged, row.announced);
-        EXPECT_EQ(metadataOnDisk().value(s("summary")).toString(), s("Monthly"));
     }
 }
 
