@@ -25,6 +25,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <coroutine>
+#include <stop_token>
+#include <utility>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -34,6 +38,37 @@ Q_LOGGING_CATEGORY(lcEntryPoints, "com.orvelo.capture.CaptureCoordinator")
 // After a picker closes, the desktop needs a moment to repaint what it covered:
 // without a compositing manager a window's pixels are read from the screen itself.
 constexpr auto settleAfterPick = 150ms;
+
+// The window a picker gave, answered once by whichever comes first: a pick, a cancel
+// or the picker leaving the screen some other way. The waiting coroutine resumes from
+// the event loop, never inside the picker's own calls, so its caller cannot re-enter
+// the picker while it is closing or presenting another.
+struct WindowPick
+{
+    std::optional<ScreenWindow> window;
+    bool answered = false;
+    std::coroutine_handle<> waiter;
+};
+
+void answerPick(const std::shared_ptr<WindowPick> &pick, std::optional<ScreenWindow> window)
+{
+    if (pick->answered)
+        return;
+    pick->answered = true;
+    pick->window = std::move(window);
+    QTimer::singleShot(0, QCoreApplication::instance(), [pick] {
+        if (const std::coroutine_handle<> waiter = std::exchange(pick->waiter, {}))
+            waiter.resume();
+    });
+}
+
+struct WindowPickAwaiter
+{
+    std::shared_ptr<WindowPick> pick;
+    bool await_ready() const noexcept { return pick->answered; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { pick->waiter = waiter; }
+    std::optional<ScreenWindow> await_resume() const { return pick->window; }
+};
 
 } // namespace
 
@@ -222,6 +257,104 @@ QCoro::Task<std::optional<QImage>> CaptureEntryPoints::captureRegionImage()
         QImage image =
             co_await coordinator.engine().captureRegion(target->localRect, target->display);
         co_return image;
+    } catch (const std::exception &error) {
+        if (self)
+            coordinator.setErrorMessage(userFacingMessage(error));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QByteArray>> CaptureEntryPoints::captureRegionData()
+{
+    const std::optional<QImage> image = co_await captureRegionImage();
+    if (!image)
+        co_return std::nullopt;
+    co_return CaptureHelpers::pngData(*image);
+}
+
+QCoro::Task<std::optional<QByteArray>> CaptureEntryPoints::captureFullScreenData()
+{
+    QPointer<CaptureEntryPoints> self(this);
+    if (!preflightScreenRecording())
+        co_return std::nullopt;
+    CaptureCoordinator &coordinator = m_services.coordinator;
+    CaptureEngine *engine = &coordinator.engine();
+    // The display under the pointer now, as the full-screen capture settles it.
+    const std::optional<QPoint> pointer = engine->screen().pointerPosition();
+    QList<ScreenDisplay> displays;
+    try {
+        displays = co_await engine->listDisplays();
+    } catch (const std::exception &error) {
+        if (self)
+            coordinator.setErrorMessage(userFacingMessage(error));
+        co_return std::nullopt;
+    }
+    if (!self || displays.isEmpty())
+        co_return std::nullopt;
+    std::optional<ScreenDisplay> display;
+    if (pointer)
+        display = CaptureHelpers::displayContaining(displays, QPointF(*pointer));
+    const ScreenDisplay chosen = display.value_or(displays.first());
+    try {
+        const QImage image = co_await engine->captureDisplay(chosen);
+        co_return CaptureHelpers::pngData(image);
+    } catch (const std::exception &error) {
+        if (self)
+            coordinator.setErrorMessage(userFacingMessage(error));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QByteArray>> CaptureEntryPoints::captureWindowData()
+{
+    QPointer<CaptureEntryPoints> self(this);
+    if (!preflightScreenRecording())
+        co_return std::nullopt;
+    CaptureCoordinator &coordinator = m_services.coordinator;
+    CaptureEngine *engine = &coordinator.engine();
+    ShareableContent content;
+    try {
+        content = co_await engine->shareableContent(true, true);
+    } catch (...) {
+        // An empty picker: the user can only cancel.
+    }
+    if (!self)
+        co_return std::nullopt;
+
+    auto pick = std::make_shared<WindowPick>();
+    SourcePickerOverlay overlay;
+    overlay.prompt = QStringLiteral("Select the window you want to capture");
+    overlay.verb = QStringLiteral("Capture");
+    overlay.kind = SourcePickerKind::Window;
+    overlay.windows = userAppWindows(content.windows);
+    // The answer comes before close(), whose onClosed would otherwise answer first.
+    overlay.onWindow = [self = self, pick = pick](const ScreenWindow &window) {
+        answerPick(pick, window);
+        if (self)
+            self->m_sourcePicker->close();
+    };
+    overlay.onCancel = [self = self, pick = pick] {
+        answerPick(pick, std::nullopt);
+        if (self)
+            self->m_sourcePicker->close();
+    };
+    overlay.onClosed = [pick = pick] { answerPick(pick, std::nullopt); };
+    m_sourcePicker->present(std::move(overlay));
+    // Named, as are the sleep's arguments: GCC 12 mishandles temporaries with
+    // destructors in co_await expressions.
+    WindowPickAwaiter answer{pick};
+    const std::optional<ScreenWindow> window = co_await answer;
+    if (!self || !window)
+        co_return std::nullopt;
+
+    Clock &clock = m_services.clock;
+    const std::stop_token noStop;
+    co_await clock.sleep(settleAfterPick, noStop);
+    if (!self)
+        co_return std::nullopt;
+    try {
+        const QImage image = co_await engine->captureWindow(*window);
+        co_return CaptureHelpers::pngData(image);
     } catch (const std::exception &error) {
         if (self)
             coordinator.setErrorMessage(userFacingMessage(error));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QList>
@@ -110,6 +111,19 @@ public:
     // when access is missing, the user cancelled or the capture failed (the reason is
     // the coordinator's error message).
     QCoro::Task<std::optional<QImage>> captureRegionImage();
+
+    // Bare pictures as PNG, for the composer: no countdown, sound, history, clipboard
+    // or post-capture panel. Nothing when access is missing, the user cancelled or the
+    // capture failed; the coordinator's error message says why when access, the display
+    // list or the engine failed.
+    // The display under the pointer, else the first listed display.
+    QCoro::Task<std::optional<QByteArray>> captureFullScreenData();
+    // A dragged region, remembered as captureRegionImage() remembers it.
+    QCoro::Task<std::optional<QByteArray>> captureRegionData();
+    // A window chosen in the picker, read once the desktop has repainted under the
+    // picker. Returns once, however the picker goes: a pick, a cancel, another picker
+    // taking its place or close().
+    QCoro::Task<std::optional<QByteArray>> captureWindowData();
 
     void saveToDisk(const QImage &image);
     // Puts the sampled colour on the clipboard as "#RRGGBB".

@@ -31,6 +31,9 @@ struct SourcePickerOverlay
     std::function<void(const ScreenWindow &)> onWindow;
     std::function<void(const ScreenApplication &)> onApplication;
     std::function<void()> onCancel;
+    // Once the picker has left the screen, however it went: closed by a callback or by
+    // its owner, replaced by another picker, or destroyed with its controller.
+    std::function<void()> onClosed;
 };
 
 // The texts the picker's cards show.

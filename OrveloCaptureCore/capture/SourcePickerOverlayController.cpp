@@ -11,8 +11,13 @@ SourcePickerOverlayController::SourcePickerOverlayController(QObject *parent) : 
 SourcePickerOverlayController::~SourcePickerOverlayController()
 {
     if (m_window) {
-        m_window->hideOverlay();
-        delete m_window;
+        SourcePickerOverlayView *window = m_window;
+        m_window = nullptr;
+        window->hideOverlay();
+        const std::function<void()> closed = window->overlay().onClosed;
+        delete window;
+        if (closed)
+            closed();
     }
 }
 
@@ -58,4 +63,6 @@ void SourcePickerOverlayController::close()
     window->hideOverlay();
     // Callbacks of this window may still be on the stack.
     window->deleteLater();
+    if (const std::function<void()> closed = window->overlay().onClosed)
+        closed();
 }

@@ -19,7 +19,8 @@ public:
 
     // Closes the picker shown, then shows this one.
     void present(SourcePickerOverlay overlay);
-    // Releases the keyboard and takes the picker off the screen; harmless when none shows.
+    // Releases the keyboard and takes the picker off the screen, then tells its
+    // onClosed; harmless when none shows.
     void close();
 
     SourcePickerOverlayView *window() const { return m_window; }

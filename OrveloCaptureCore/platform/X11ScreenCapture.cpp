@@ -192,6 +192,10 @@ public:
         QMutexLocker lock(&m_mutex);
         if (window.frame.isEmpty())
             throw failure(QStringLiteral("The window has no size."));
+        // Without a compositing manager the pixels come from the screen at the window's
+        // place, which would show whatever now lies there once the window has closed.
+        if (!windowExists(window.windowID))
+            throw failure(QStringLiteral("The window is no longer open."));
         if (compositingManagerRunning()) {
             if (auto pixels = compositedPixels(window))
                 return *pixels;
@@ -567,6 +571,15 @@ private:
         }
         xcb_free_pixmap(m_connection, pixmap);
         return image;
+    }
+
+    bool windowExists(xcb_window_t window)
+    {
+        xcb_generic_error_t *error = nullptr;
+        auto reply = owned(xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), &error));
+        std::free(error);
+        return reply != nullptr;
     }
 
     QImage visiblePixels(const QRect &frame)

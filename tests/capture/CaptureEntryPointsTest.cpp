@@ -507,3 +507,328 @@ TEST_F(CaptureEntryPointsTest, ASampledColourReplacesTheClipboardText)
                   "#FF7F00");
     }
 }
+
+// The composer's captures: bare PNG pictures that leave the history, the clipboard, the
+// panel and the last capture alone.
+
+namespace {
+
+using DataCapture = QCoro::Task<std::optional<QByteArray>> (CaptureEntryPoints::*)();
+
+// A composer capture in flight, counting its answers: a wait resumed twice would
+// answer twice (or crash).
+struct Pending
+{
+    explicit Pending(QCoro::Task<std::optional<QByteArray>> started)
+        : task(std::move(started)), counted(task.then([this](std::optional<QByteArray> png) {
+              ++answers;
+              result = std::move(png);
+          }))
+    {
+    }
+    QCoro::Task<std::optional<QByteArray>> task;
+    int answers = 0;
+    std::optional<QByteArray> result;
+    QCoro::Task<> counted;
+};
+
+QImage decoded(const std::optional<QByteArray> &png)
+{
+    return png ? QImage::fromData(*png, "PNG") : QImage();
+}
+
+class ComposerCapturesTest : public CaptureEntryPointsTest
+{
+protected:
+    void SetUp() override
+    {
+        CaptureEntryPointsTest::SetUp();
+        QGuiApplication::clipboard()->setText(s("before"));
+        coordinator->setErrorMessage(s("earlier"));
+    }
+
+    // Nothing an ordinary screenshot brings has happened.
+    void expectNothingElseTouched()
+    {
+        EXPECT_TRUE(history.entries().isEmpty());
+        EXPECT_TRUE(panels.isEmpty());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), s("before"));
+        EXPECT_FALSE(coordinator->lastCapture());
+        EXPECT_FALSE(coordinator->isCapturing());
+        EXPECT_FALSE(coordinator->countdownRemaining());
+    }
+
+    // Waits, with the clock standing still, until the capture answers or `ms` pass.
+    bool answered(const Pending &pending, int ms = 3000)
+    {
+        return QTest::qWaitFor([&] { return pending.answers > 0; }, ms);
+    }
+
+    void press(qsizetype card)
+    {
+        SourcePickerOverlayView *view = entries->sourcePicker().window();
+        ASSERT_TRUE(view);
+        ASSERT_LT(card, view->cards().size());
+        PickerCard *target = view->cards().at(card);
+        mouse(target, QEvent::MouseButtonPress, target->rect().center());
+        mouse(target, QEvent::MouseButtonRelease, target->rect().center());
+    }
+
+    const QString permissionText =
+        s("Screen recording permission required. Grant access in system settings.");
+};
+
+} // namespace
+
+TEST_F(ComposerCapturesTest, WithoutAccessEachAnswersNothingAtOnce)
+{
+    permissions.granted = false;
+    screen->content.windows = {appWindow(1, s("Notes"), 10, s("Editor"))};
+    nextRegion = QRectF(20, 10, 60, 40);
+    const std::pair<const char *, DataCapture> captures[] = {
+        {"full screen", &CaptureEntryPoints::captureFullScreenData},
+        {"region", &CaptureEntryPoints::captureRegionData},
+        {"window", &CaptureEntryPoints::captureWindowData},
+    };
+    for (const auto &[name, capture] : captures) {
+        SCOPED_TRACE(name);
+        coordinator->setErrorMessage(std::nullopt);
+        QCoro::Task<std::optional<QByteArray>> task = (entries.get()->*capture)();
+        EXPECT_TRUE(task.isReady());
+        EXPECT_EQ(awaitTask(std::move(task)), std::nullopt);
+        EXPECT_EQ(coordinator->errorMessage(), permissionText);
+        EXPECT_FALSE(entries->sourcePicker().isShowing());
+    }
+    EXPECT_EQ(selections, 0);
+    EXPECT_EQ(screen->contentQueries, 0);
+    EXPECT_EQ(screen->displayCaptures, 0);
+    EXPECT_FALSE(coordinator->lastCapturedRegion());
+    expectNothingElseTouched();
+}
+
+TEST_F(ComposerCapturesTest, RegionDataByOutcome)
+{
+    const ScreenDisplay shown = display(1, QRect(0, 0, 200, 100));
+    const CaptureCoordinator::CapturedRegion earlier{QRectF(1, 2, 30, 20), shown};
+    const QRectF dragged(20, 10, 60, 40);
+    struct Row
+    {
+        const char *name;
+        std::function<void()> arrange;
+        std::optional<QRectF> region;
+        bool picture;
+        QString error;
+        bool remembered;
+    } rows[] = {
+        {"Esc", [] {}, std::nullopt, false, s("earlier"), false},
+        {"dragged", [] {}, dragged, true, s("earlier"), true},
+        {"the displays cannot be listed",
+         [this] { screen->failure = ScreenCaptureError(ScreenCaptureError::Kind::Failed, s("X went away")); },
+         dragged, false, s("X went away"), false},
+        // No display to fall back on: nothing, with the reason.
+        {"no display", [this] { screen->content.displays.clear(); }, dragged, false,
+         s("No display found for capture."), false},
+        // The region is remembered before the engine runs, as for the hotkey captures.
+        {"the engine fails",
+         [this] { screen->captureFailure = ScreenCaptureError(ScreenCaptureError::Kind::Failed, s("grab refused")); },
+         dragged, false, s("grab refused"), true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        screen->content.displays = {shown};
+        screen->failure.reset();
+        screen->captureFailure.reset();
+        coordinator->setErrorMessage(s("earlier"));
+        coordinator->setLastCapturedRegion(earlier);
+        row.arrange();
+        nextRegion = row.region;
+        const std::optional<QByteArray> png = awaitTask(entries->captureRegionData());
+        ASSERT_EQ(png.has_value(), row.picture);
+        if (row.picture) {
+            const QImage image = decoded(png);
+            EXPECT_EQ(image.size(), QSize(60, 40));
+            EXPECT_EQ(image.pixelColor(5, 5), screen->displayColor);
+        }
+        EXPECT_EQ(coordinator->errorMessage(), row.error);
+        ASSERT_TRUE(coordinator->lastCapturedRegion());
+        EXPECT_EQ(coordinator->lastCapturedRegion()->rect, row.remembered ? dragged : earlier.rect);
+    }
+    expectNothingElseTouched();
+
+    // The previous-area hotkey takes the composer's region again.
+    screen->captureFailure.reset();
+    nextRegion = dragged;
+    ASSERT_TRUE(awaitTask(entries->captureRegionData()));
+    drive(coordinator->capturePreviousRegion());
+    ASSERT_EQ(panels.size(), 1);
+    EXPECT_EQ(panels.last().source.description(), s("Previous Region 60×40"));
+}
+
+TEST_F(ComposerCapturesTest, FullScreenDataComesFromTheDisplayUnderThePointer)
+{
+    const ScreenDisplay first = display(1, QRect(0, 0, 200, 100));
+    const ScreenDisplay second = display(2, QRect(200, 0, 120, 90));
+    struct Row
+    {
+        const char *name;
+        QList<ScreenDisplay> displays;
+        std::optional<QPoint> pointer;
+        std::function<void()> arrange;
+        std::optional<QSize> picture;
+        QString error;
+    } rows[] = {
+        {"on the second display", {first, second}, QPoint(250, 10), [] {}, QSize(120, 90), s("earlier")},
+        {"on the shared edge: the right one", {first, second}, QPoint(200, 0), [] {}, QSize(120, 90),
+         s("earlier")},
+        {"on no display: the first", {first, second}, QPoint(900, 900), [] {}, QSize(200, 100),
+         s("earlier")},
+        {"no pointer: the first", {first, second}, std::nullopt, [] {}, QSize(200, 100), s("earlier")},
+        {"no display: nothing, silently", {}, QPoint(5, 5), [] {}, std::nullopt, s("earlier")},
+        {"the displays cannot be listed", {first}, QPoint(5, 5),
+         [this] { screen->failure = ScreenCaptureError(ScreenCaptureError::Kind::Failed, s("X went away")); },
+         std::nullopt, s("X went away")},
+        {"the engine fails", {first}, QPoint(5, 5),
+         [this] { screen->captureFailure = ScreenCaptureError(ScreenCaptureError::Kind::Failed, s("grab refused")); },
+         std::nullopt, s("grab refused")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        screen->content.displays = row.displays;
+        screen->pointer = row.pointer;
+        screen->failure.reset();
+        screen->captureFailure.reset();
+        coordinator->setErrorMessage(s("earlier"));
+        row.arrange();
+        const std::optional<QByteArray> png = awaitTask(entries->captureFullScreenData());
+        ASSERT_EQ(png.has_value(), row.picture.has_value());
+        if (row.picture) {
+            EXPECT_EQ(decoded(png).size(), *row.picture);
+        }
+        EXPECT_EQ(coordinator->errorMessage(), row.error);
+    }
+    EXPECT_EQ(selections, 0);
+    EXPECT_FALSE(coordinator->lastCapturedRegion());
+    expectNothingElseTouched();
+}
+
+TEST_F(ComposerCapturesTest, AWindowIsCapturedOnceThePickerHasGone)
+{
+    screen->content.windows = {appWindow(1, s("Notes"), 10, s("Editor")),
+                               appWindow(2, s("Inbox"), 20, s("Mail"))};
+    screen->content.windows[1].frame = QRect(40, 30, 90, 70);
+    Pending pending(entries->captureWindowData());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->sourcePicker().isShowing(); }, 3000));
+    const SourcePickerOverlay &overlay = entries->sourcePicker().window()->overlay();
+    EXPECT_EQ(overlay.prompt, s("Select the window you want to capture"));
+    EXPECT_EQ(overlay.verb, s("Capture"));
+    EXPECT_EQ(overlay.kind, SourcePickerKind::Window);
+    EXPECT_TRUE(overlay.displays.isEmpty());
+    EXPECT_TRUE(overlay.apps.isEmpty());
+    ASSERT_EQ(entries->sourcePicker().window()->cards().size(), 2);
+
+    press(1);
+    EXPECT_FALSE(entries->sourcePicker().isShowing());
+    // The desktop is given its moment to repaint under the picker first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleeperCount() == 1; }, 3000));
+    EXPECT_FALSE(answered(pending, 50));
+    clock.advance(149ms);
+    EXPECT_FALSE(answered(pending, 50));
+    clock.advance(1ms);
+    ASSERT_TRUE(answered(pending));
+    const QImage image = decoded(pending.result);
+    EXPECT_EQ(image.size(), QSize(90, 70));
+    EXPECT_EQ(image.pixelColor(5, 5), screen->applicationColor);
+    EXPECT_EQ(coordinator->errorMessage(), s("earlier"));
+    QTest::qWait(30);
+    EXPECT_EQ(pending.answers, 1);
+    EXPECT_FALSE(coordinator->lastCapturedRegion());
+    expectNothingElseTouched();
+}
+
+TEST_F(ComposerCapturesTest, EveryWayThePickerClosesAnswersOnce)
+{
+    screen->content.windows = {appWindow(1, s("Notes"), 10, s("Editor"))};
+    struct Row
+    {
+        const char *name;
+        std::function<void()> close;
+    } rows[] = {
+        {"Esc", [this] { key(entries->sourcePicker().window(), Qt::Key_Escape); }},
+        {"closed by its owner", [this] { entries->sourcePicker().close(); }},
+        {"replaced by the hotkey's picker", [this] { drive(entries->pickAndCaptureWindow()); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Pending pending(entries->captureWindowData());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return entries->sourcePicker().isShowing(); }, 3000));
+        row.close();
+        ASSERT_TRUE(answered(pending));
+        EXPECT_EQ(pending.result, std::nullopt);
+        clock.advance(1s);
+        QTest::qWait(30);
+        EXPECT_EQ(pending.answers, 1);
+        EXPECT_EQ(coordinator->errorMessage(), s("earlier"));
+        entries->sourcePicker().close();
+    }
+
+    // A second composer capture takes the picker over; the first answers nothing, the
+    // second what is picked in its picker.
+    Pending first(entries->captureWindowData());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->sourcePicker().isShowing(); }, 3000));
+    Pending second(entries->captureWindowData());
+    ASSERT_TRUE(answered(first));
+    EXPECT_EQ(first.result, std::nullopt);
+    ASSERT_TRUE(entries->sourcePicker().isShowing());
+    press(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.advance(10ms);
+            return second.answers > 0;
+        },
+        3000));
+    EXPECT_EQ(decoded(second.result).size(), QSize(120, 80));
+    QTest::qWait(30);
+    EXPECT_EQ(first.answers, 1);
+    EXPECT_EQ(second.answers, 1);
+    expectNothingElseTouched();
+
+    // The entry points go away with the picker up: the wait still ends, with nothing.
+    Pending orphaned(entries->captureWindowData());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->sourcePicker().isShowing(); }, 3000));
+    entries.reset();
+    ASSERT_TRUE(answered(orphaned));
+    EXPECT_EQ(orphaned.result, std::nullopt);
+    entries = std::make_unique<CaptureEntryPoints>(
+        CaptureEntryPoints::Services{*coordinator, settings, clock, permissions});
+}
+
+TEST_F(ComposerCapturesTest, WindowPicksThatCannotBeCaptured)
+{
+    // The window list cannot be read: the picker offers nothing and only cancels.
+    screen->failure = ScreenCaptureError(ScreenCaptureError::Kind::Failed, s("no list"));
+    Pending empty(entries->captureWindowData());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->sourcePicker().isShowing(); }, 3000));
+    EXPECT_TRUE(entries->sourcePicker().window()->cards().isEmpty());
+    key(entries->sourcePicker().window(), Qt::Key_Escape);
+    ASSERT_TRUE(answered(empty));
+    EXPECT_EQ(empty.result, std::nullopt);
+    EXPECT_EQ(coordinator->errorMessage(), s("earlier"));
+
+    // The window closes between the pick and the capture: the engine's reason.
+    screen->failure.reset();
+    screen->content.windows = {appWindow(1, s("Notes"), 10, s("Editor"))};
+    Pending gone(entries->captureWindowData());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries->sourcePicker().isShowing(); }, 3000));
+    screen->captureFailure =
+        ScreenCaptureError(ScreenCaptureError::Kind::Failed, s("The window is no longer open."));
+    press(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.advance(10ms);
+            return gone.answers > 0;
+        },
+        3000));
+    EXPECT_EQ(gone.result, std::nullopt);
+    EXPECT_EQ(coordinator->errorMessage(), s("The window is no longer open."));
+    expectNothingElseTouched();
+}

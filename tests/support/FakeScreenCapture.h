@@ -17,6 +17,8 @@ class FakeScreenCapture final : public ScreenCapture
 public:
     ShareableContent content;
     std::optional<ScreenCaptureError> failure;
+    // An error for the captures alone: the lists still read.
+    std::optional<ScreenCaptureError> captureFailure;
     QColor displayColor = Qt::darkCyan;
     QColor applicationColor = Qt::magenta;
     std::optional<QPoint> pointer;
@@ -42,6 +44,8 @@ public:
     {
         ++displayCaptures;
         throwIfFailing();
+        if (captureFailure)
+            throw *captureFailure;
         QImage image(display.frame.size(), QImage::Format_RGB32);
         image.fill(displayColor);
         return image;
@@ -50,6 +54,8 @@ public:
     QImage captureWindow(const ScreenWindow &window) override
     {
         throwIfFailing();
+        if (captureFailure)
+            throw *captureFailure;
         QImage image(window.frame.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(applicationColor);
         return image;
@@ -58,6 +64,8 @@ public:
     QImage captureApplication(const ScreenDisplay &display, qint64 processID) override
     {
         throwIfFailing();
+        if (captureFailure)
+            throw *captureFailure;
         {
             QMutexLocker lock(&m_mutex);
             lastApplication = processID;

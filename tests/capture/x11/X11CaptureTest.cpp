@@ -302,3 +302,21 @@ TEST_F(X11CaptureTest, AWindowThatNamesNoProcessIsListedByItsClassAndCaptured)
     const QImage whole = awaitTask(engine->captureApplication(*window.owningApplication));
     EXPECT_EQ(whole.size(), w.frame.united(sibling.frame).size());
 }
+
+TEST_F(X11CaptureTest, AWindowClosedAfterListingIsNotReadFromTheScreen)
+{
+    const auto behind = open(QSize(300, 220), QPoint(140, 140), 14, appB, s("OrveloPatternB"));
+    const auto w = desktop->open(X11TestDesktop::pattern(QSize(200, 140), 13), QPoint(160, 160),
+                                 s("Closing"), appA.processId(), s("OrveloPatternA"));
+    const ScreenWindow window = listed(w);
+    desktop->close(w);
+    // Its place now shows the window behind it, which is no picture of the closed one.
+    try {
+        awaitTask(engine->captureWindow(window));
+        ADD_FAILURE() << "a closed window was captured";
+    } catch (const ScreenCaptureError &error) {
+        EXPECT_EQ(error.kind(), ScreenCaptureError::Kind::Failed);
+        EXPECT_EQ(error.userFacingMessage(), s("The window is no longer open."));
+    }
+    EXPECT_SAME_PIXELS(awaitTask(engine->captureWindow(listed(behind))), behind.picture);
+}
