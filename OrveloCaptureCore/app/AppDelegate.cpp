@@ -9,6 +9,7 @@
 #include "capture/CaptureHotkeyManager.h"
 #include "history/CaptureHistory.h"
 #include "history/CaptureResult.h"
+#include "app/ComposerCaptures.h"
 #include "app/ComposerHost.h"
 #include "app/TourActions.h"
 #include "app/URLRouter.h"
@@ -388,6 +389,29 @@ void AppDelegate::setupTours()
     }
     composer.dialogParent = [this] { return m_mainWindowController->window(); };
     m_composerHost = std::make_unique<ComposerHost>(std::move(composer));
+    if (m_captureServices) {
+        // The composer's screenshots: the main window steps aside for the capture.
+        ComposerCaptures::Dependencies captures;
+        captures.clock = m_clock;
+        captures.window = [this] { return m_mainWindowController->window(); };
+        CaptureEntryPoints *entry = &m_captureServices->entryPoints();
+        captures.capture = [entry](ScreenshotSource source) {
+            switch (source) {
+            case ScreenshotSource::fullScreen:
+                return entry->captureFullScreenData();
+            case ScreenshotSource::area:
+                return entry->captureRegionData();
+            case ScreenshotSource::window:
+            case ScreenshotSource::importFile:
+                break;
+            }
+            return entry->captureWindowData();
+        };
+        m_composerCaptures = std::make_unique<ComposerCaptures>(std::move(captures));
+        m_composerHost->setSourceHandler([this](ScreenshotSource source, SourceTarget target) {
+            m_composerCaptures->take(m_composerHost->session(), source, std::move(target));
+        });
+    }
     addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
         if (m_composerHost)
             co_await m_composerHost->flushAnnotationEdits();

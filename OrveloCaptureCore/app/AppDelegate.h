@@ -18,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class ComposerCaptures;
 class ComposerHost;
 class AccountServices;
 class AuthGate;
@@ -202,6 +203,7 @@ private:
     std::unique_ptr<TourStore> m_tourStore;
     std::unique_ptr<TourActions> m_tourActions;
     std::unique_ptr<ComposerHost> m_composerHost;
+    std::unique_ptr<ComposerCaptures> m_composerCaptures;
     // The upload front's transport, the front and the engine, in the order they rely
     // on each other.
     std::unique_ptr<OdooAPIClient> m_fileTransport;

@@ -107,9 +107,8 @@ TEST_F(ComposerHostingTest, ANewSOPOpensInTheComposerWhichKeepsItsSessionAcrossS
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isLoading(); }));
     EXPECT_EQ(composer()->titleLabel()->text(), session->metadata().name);
     EXPECT_EQ(composer()->countsLabel()->text(), s("0 steps \u00B7 0 screenshots"));
-    // Nothing takes screenshots into the composer yet: the capture hotkeys stay with
-    // the history.
-    EXPECT_FALSE(captureGoesToTheComposer());
+    // While the composer shows, the capture hotkeys take screenshots into it.
+    EXPECT_TRUE(captureGoesToTheComposer());
 
     // Away to the screenshots and back: the same session shows again.
     MainWindowView *view = delegate->mainWindowController().view();
