@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class ComposerCanvasColumn;
 class ComposerCollapsible;
 class ComposerOutline;
 class ComposerSaveControls;
@@ -51,6 +52,7 @@ public:
     ComposerCollapsible *infoPanel() const { return m_infoPanel; }
     ComposerCollapsible *stepsPanel() const { return m_stepsPanel; }
     ComposerOutline *outline() const { return m_outline; }
+    ComposerCanvasColumn *canvasColumn() const { return m_canvasColumn; }
     QScrollArea *leftColumn() const { return m_left; }
     QWidget *confirmation() const { return m_confirmation; }
     QLabel *confirmationLabel() const { return m_confirmationText; }
@@ -85,6 +87,7 @@ private:
     ComposerCollapsible *m_stepsPanel = nullptr;
     ComposerOutline *m_outline = nullptr;
     QScrollArea *m_left = nullptr;
+    ComposerCanvasColumn *m_canvasColumn = nullptr;
     QWidget *m_details = nullptr;
     QLabel *m_counts = nullptr;
     QLabel *m_server = nullptr;

@@ -40,6 +40,7 @@ enum class SystemSymbol : char16_t {
     exclamationmarkCircleFill = 0xECA0,  // error-warning-fill
     chevronLeft = 0xEA64,                // arrow-left-s-line
     squareAndArrowUp = 0xF24A,           // upload-2-line
+    photoOnRectangleAngled = 0xEDA5,     // gallery-line
 };
 
 // The symbol as a glyph of the icon font, for kit widgets that take an RX.
@@ -72,6 +73,7 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::eyeSlashCircleFill, SystemSymbol::exclamationmarkCircleFill,
         SystemSymbol::chevronLeft,
         SystemSymbol::squareAndArrowUp,
+        SystemSymbol::photoOnRectangleAngled,
     };
     return symbols;
 }

@@ -212,6 +212,7 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::exclamationmarkCircleFill, "error-warning-fill"},
         {SystemSymbol::chevronLeft, "arrow-left-s-line"},
         {SystemSymbol::squareAndArrowUp, "upload-2-line"},
+        {SystemSymbol::photoOnRectangleAngled, "gallery-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
