@@ -189,13 +189,7 @@ void ComposerSession::applyEdit(const std::function<void(TourLocalMetadata &)> &
 
 void ComposerSession::scheduleSave()
 {
-    if (m_didLoad) {
-        working().needsSync = true;
-        if (!m_hasUnsavedChanges) {
-            m_hasUnsavedChanges = true;
-            Q_EMIT stateChanged();
-        }
-    }
+    markDocumentEdited();
     writeMetadataLogged();
     scheduleRepack();
 }

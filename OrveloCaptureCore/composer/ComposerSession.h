@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include <QColor>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -166,6 +167,23 @@ public:
     // Why `data` cannot be imported, or nothing when it is a PNG or JPEG image within
     // the size the annotation documents take.
     static std::optional<QString> importProblem(const QByteArray &data);
+
+    // --- the centre canvas: markers ---
+
+    // Moves a step's marker to `x`, `y` percent of its screenshot, each kept within 0 to
+    // 100, and saves. An index that names no step is ignored.
+    void setMarker(int globalIndex, double x, double y);
+    // The radius of every marker of the SOP, stored as given.
+    int markerRadius() const;
+    void setMarkerRadius(int radius);
+    // The markers' fill: the stored hex in either case, the brand orange when it does not
+    // parse (the stored text stays until a colour is picked).
+    QColor markerColor() const;
+    // Stored as "#RRGGBB" in upper case; a colour with no such form as the brand orange.
+    void setMarkerColor(const QColor &color);
+    // The canvas and its toolbar changed the shown drawing: once loaded, the SOP counts
+    // as changed and not synced. The drawing is written when its shot is flushed.
+    void markDocumentEdited();
 
     // --- state the controls show ---
 

@@ -1,5 +1,6 @@
 #include "composer/TourComposerView.h"
 
+#include "composer/ComposerCanvasColumn.h"
 #include "composer/ComposerCollapsible.h"
 #include "composer/ComposerNumbering.h"
 #include "composer/ComposerOutline.h"
@@ -214,7 +215,7 @@ QWidget *TourComposerView::makeColumns()
     left->setMinimumWidth(240);
     left->setMaximumWidth(420);
 
-    auto *centre = new QWidget(m_columns);
+    auto *centre = m_canvasColumn = new ComposerCanvasColumn(*m_session, m_columns);
     centre->setMinimumWidth(320);
     m_details = new StepDetailsColumn(*m_session, m_columns);
 

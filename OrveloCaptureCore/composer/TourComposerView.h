@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class ComposerCanvasColumn;
 class ComposerCollapsible;
 class ComposerOutline;
 class ComposerSaveControls;
@@ -55,6 +56,7 @@ public:
     ComposerCollapsible *stepsPanel() const { return m_stepsPanel; }
     ComposerOutline *outline() const { return m_outline; }
     StepDetailsColumn *detailsColumn() const { return m_details; }
+    ComposerCanvasColumn *canvasColumn() const { return m_canvasColumn; }
     QScrollArea *leftColumn() const { return m_left; }
     QWidget *confirmation() const { return m_confirmation; }
     QLabel *confirmationLabel() const { return m_confirmationText; }
@@ -91,6 +93,7 @@ private:
     ComposerOutline *m_outline = nullptr;
     QScrollArea *m_left = nullptr;
     StepDetailsColumn *m_details = nullptr;
+    ComposerCanvasColumn *m_canvasColumn = nullptr;
     QLabel *m_counts = nullptr;
     QLabel *m_server = nullptr;
     QWidget *m_confirmation = nullptr;

@@ -43,6 +43,7 @@ enum class SystemSymbol : char16_t {
     sidebarRight = 0xF128,               // side-bar-line
     desktopcomputer = 0xEBCA,            // computer-line
     globe = 0xEDCF,                      // global-line
+    photoOnRectangleAngled = 0xEDA5,     // gallery-line
 };
 
 // The symbol as a glyph of the icon font, for kit widgets that take an RX.
@@ -76,6 +77,7 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::chevronLeft,
         SystemSymbol::squareAndArrowUp,
         SystemSymbol::sidebarRight, SystemSymbol::desktopcomputer, SystemSymbol::globe,
+        SystemSymbol::photoOnRectangleAngled,
     };
     return symbols;
 }

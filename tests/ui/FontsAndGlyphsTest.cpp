@@ -215,6 +215,7 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::sidebarRight, "side-bar-line"},
         {SystemSymbol::desktopcomputer, "computer-line"},
         {SystemSymbol::globe, "global-line"},
+        {SystemSymbol::photoOnRectangleAngled, "gallery-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
