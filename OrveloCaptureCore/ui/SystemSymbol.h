@@ -40,6 +40,7 @@ enum class SystemSymbol : char16_t {
     exclamationmarkCircleFill = 0xECA0,  // error-warning-fill
     chevronLeft = 0xEA64,                // arrow-left-s-line
     squareAndArrowUp = 0xF24A,           // upload-2-line
+    eyeSlash = 0xECB7,                   // eye-off-line
 };
 
 // The symbol as a glyph of the icon font, for kit widgets that take an RX.
