@@ -344,6 +344,50 @@ TEST_F(ComposerPersonalDataCheckTest, AFlushAskedForDuringThePassRunsAfterTheCov
     EXPECT_TRUE(QFileInfo::exists(tourFile(u8s("annotated/A.png"))));
 }
 
+TEST_F(ComposerPersonalDataCheckTest, AFlushHeldBackByACheckThatChangedNothingRunsAtItsEnd)
+{
+    auto store = twoScreenshots();
+    markPending(*store, {u8s("A")});
+    fake.held = true;
+    fake.changed = false;
+    ComposerSession &composer = start(store, false);
+    fake.awaitHeld();
+
+    composer.document(u8s("A"))->add(userMark());
+    awaitTask(composer.flushShot(u8s("A")));
+    settle();
+    EXPECT_FALSE(QFileInfo::exists(tourFile(u8s("annotation_state/A.plist"))));
+
+    finishLoad();
+    EXPECT_EQ(savedMarkKinds("A"), u8s("1 0"));
+    EXPECT_TRUE(shot("A").isPersonalDataCheckPending());
+}
+
+TEST_F(ComposerPersonalDataCheckTest, ClosingTheComposerDuringAPassKeepsTheCheckAndTheEdits)
+{
+    auto store = twoScreenshots();
+    markPending(*store, {u8s("A")});
+    fake.held = true;
+    fake.found = {{u8s("A"), 2}};
+    ComposerSession &composer = start(store, false);
+    fake.awaitHeld();
+    composer.edit([](TourLocalMetadata &m) { m.name = u8s("Closed while checking"); });
+    const QString record = tourFile(u8s("metadata.json"));
+    session.reset();
+    fake.session = nullptr;
+
+    fake.held = false;
+    awaitTask(std::move(*loading));
+    loading.reset();
+    settle();
+    EXPECT_EQ(fake.log.join(u8s(", ")), u8s("start 1, end 1"));
+    const QJsonObject onDisk = QJsonDocument::fromJson(readFile(record)).object();
+    EXPECT_EQ(onDisk.value(u8s("name")).toString(), u8s("Closed while checking"));
+    const QJsonObject first = onDisk.value(u8s("shots")).toArray().at(0).toObject();
+    EXPECT_EQ(first.value(u8s("autoHiddenCount")).toInt(), 2) << "the rename kept the verdict";
+    EXPECT_FALSE(first.contains(u8s("personalDataCheckPending")));
+}
+
 TEST_F(ComposerPersonalDataCheckTest, EditsDuringThePassSurviveAndKeepTheCheckVerdicts)
 {
     auto store = twoScreenshots();
