@@ -45,6 +45,9 @@ PersonalDataBadge::PersonalDataBadge(ComposerSession &session, const QString &sh
     row->addWidget(m_hidden, 0, Qt::AlignVCenter);
     row->addWidget(m_label, 0, Qt::AlignVCenter);
     row->addStretch(1);
+    m_warning->hide();
+    m_hidden->hide();
+    hide();
 
     connect(&session.checkQueue(), &SopPersonalDataCheckQueue::checkingChanged, this, &PersonalDataBadge::refresh);
     connect(&session, &ComposerSession::metadataChanged, this, &PersonalDataBadge::refresh);
@@ -81,7 +84,11 @@ void PersonalDataBadge::refresh()
             break;
         }
     }
-    m_content = shot ? contentFor(*shot, m_session.checkQueue().checking(), m_document.data()) : Content{};
+    Content content = shot ? contentFor(*shot, m_session.checkQueue().checking(), m_document.data()) : Content{};
+    // Every keystroke in the outline reaches here; only a change is drawn.
+    if (content == m_content && m_label->text() == content.text)
+        return;
+    m_content = std::move(content);
     m_warning->setVisible(m_content.kind == Kind::NotChecked);
     m_hidden->setVisible(m_content.kind == Kind::Hidden);
     m_label->setText(m_content.text);

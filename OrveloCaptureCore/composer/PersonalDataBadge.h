@@ -29,6 +29,8 @@ public:
         QString text;
         QString toolTip;
         OVDynamicColor color = OV::inkFaint;
+
+        bool operator==(const Content &) const = default;
     };
 
     static inline const QString checkingText = QStringLiteral("Checking for personal data\u2026");
