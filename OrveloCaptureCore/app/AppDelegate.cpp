@@ -383,6 +383,7 @@ void AppDelegate::setupTours()
     composer.clock = m_clock;
     composer.makeAPIClient = [this] { return makeAPIClient(); };
     composer.fileSync = m_fileSync.get();
+    composer.redactor = m_personalDataRedactor.get();
     if (m_captureServices) {
         composer.coordinator = &m_captureServices->coordinator();
         composer.hotkeys = &m_captureServices->hotkeys();

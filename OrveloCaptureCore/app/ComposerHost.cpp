@@ -50,6 +50,12 @@ void ComposerHost::storeChanged()
     deps.fileSync = m_deps.fileSync;
     deps.dialogs = m_dialogs.get();
     deps.handleSource = m_handleSource;
+    // The application's one redactor, which queues the checks of one SOP from everywhere.
+    if (SopPersonalDataRedactor *redactor = m_deps.redactor) {
+        deps.checkPersonalData = [redactor](std::shared_ptr<TourLocalStore> checked) {
+            return redactor->check(std::move(checked));
+        };
+    }
     ComposerModel *model = m_deps.model;
     // Read when a publication succeeds: the callback of whoever presented the SOP.
     ComposerSession::SavedCallback onSaved = [model](qint64 tourId, const QString &name) {

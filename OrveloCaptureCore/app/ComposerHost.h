@@ -19,6 +19,7 @@ class NotificationCenter;
 class OdooAPIClient;
 class SettingsStore;
 class SopFileSync;
+class SopPersonalDataRedactor;
 class TourComposerView;
 
 // Keeps the composer's session for the SOP the composer model presents: one session
@@ -40,6 +41,8 @@ public:
         // Null without capture: the composer then neither captures nor hears hotkeys.
         CaptureCoordinator *coordinator = nullptr;
         CaptureHotkeyManager *hotkeys = nullptr;
+        // Checks screenshots for personal data; null: each session makes its own.
+        SopPersonalDataRedactor *redactor = nullptr;
         // The window the composer's alerts and panels belong to.
         std::function<QWidget *()> dialogParent;
     };

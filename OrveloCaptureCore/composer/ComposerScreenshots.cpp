@@ -160,5 +160,9 @@ QCoro::Task<> ComposerSession::storeImage(QByteArray data, QString shotId)
         m_flushedRevisions.remove(shotId);
         Q_EMIT documentsChanged();
     }
+    // The new picture waits for its check (when hiding is on) before it opens again.
+    co_await runPersonalDataCheck();
+    if (!self)
+        co_return;
     co_await loadDrawDocIfNeeded(shotId);
 }

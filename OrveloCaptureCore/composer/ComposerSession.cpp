@@ -45,6 +45,26 @@ qsizetype shotIndex(const TourLocalMetadata &tour, const QString &shotId)
     return -1;
 }
 
+// The store's verdict fields of the shots in `checking`, over those of `record`.
+void keepCheckVerdicts(TourLocalMetadata &record, const QList<TourShot> &stored,
+                       const QSet<QString> &checking)
+{
+    for (TourShot &shot : record.shots) {
+        if (!checking.contains(shot.id))
+            continue;
+        for (const TourShot &verdict : stored) {
+            if (verdict.id != shot.id)
+                continue;
+            shot.autoHiddenCount = verdict.autoHiddenCount;
+            shot.personalDataCheckPending = verdict.personalDataCheckPending;
+            shot.personalDataNotChecked = verdict.personalDataNotChecked;
+            shot.hasAnnotated = verdict.hasAnnotated;
+            shot.isDirtyScreenshot = verdict.isDirtyScreenshot;
+            break;
+        }
+    }
+}
+
 // What the composer shows before the SOP is read: an empty tour of its own.
 TourLocalMetadata placeholderTour()
 {
@@ -120,6 +140,8 @@ QCoro::Task<> ComposerSession::loadMetadata()
     m_hasUnsavedChanges = false;
     m_didLoad = true;
     Q_EMIT stateChanged();
+    // Every opening checks what still waits, and tries again what was left unchecked.
+    co_await runPersonalDataCheck();
 }
 
 QCoro::Task<> ComposerSession::loadCatalogs()
@@ -220,12 +242,16 @@ QCoro::Task<> ComposerSession::writeMetadataOf(std::shared_ptr<Shared> shared,
     // latest state each time, also after the composer has closed.
     auto job = [shared, store]() -> QCoro::Task<> {
         const TourLocalMetadata snapshot = shared->working;
+        // The copy's verdicts on shots being checked predate the check's.
+        const QSet<QString> checking = shared->checking;
         // Named: a temporary argument of an awaited coroutine is not safe with GCC 12.
-        const std::function<void(TourLocalMetadata &)> replace = [snapshot](TourLocalMetadata &record) {
+        const std::function<void(TourLocalMetadata &)> replace = [snapshot, checking](TourLocalMetadata &record) {
             // The store keeps its own modification stamp.
             const QDateTime stamp = record.lastModifiedAt;
+            const QList<TourShot> stored = checking.isEmpty() ? QList<TourShot>() : record.shots;
             record = snapshot;
             record.lastModifiedAt = stamp;
+            keepCheckVerdicts(record, stored, checking);
         };
         co_await store->updateMetadata(replace);
     };

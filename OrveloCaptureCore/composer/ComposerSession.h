@@ -4,6 +4,7 @@
 #include "capture/HotkeyAction.h"
 #include "composer/ScreenshotSource.h"
 #include "composer/ScreenshotSourcePopover.h"
+#include "tours/SopPersonalDataRedactor.h"
 #include "tours/TourLocalMetadata.h"
 
 #include <chrono>
@@ -62,6 +63,11 @@ public:
         // Captures or imports a screenshot into the SOP. Empty: the composer takes no
         // screenshots, and the capture hotkeys keep capturing for the history.
         std::function<void(ScreenshotSource, SourceTarget)> handleSource;
+        // Checks the screenshots of the SOP in the store that wait for the personal-data
+        // check and records the verdicts there. Empty: a checker of the session's own
+        // over `settings`; without settings nothing is checked.
+        std::function<QCoro::Task<SopPersonalDataRedactor::Outcome>(std::shared_ptr<TourLocalStore>)>
+            checkPersonalData;
     };
 
     static constexpr std::chrono::milliseconds repackDelay{800};
@@ -335,6 +341,16 @@ public:
     void dragLeftShotRow(const QString &shotId);
     void clearDragState();
 
+    // --- personal-data check ---
+
+    // Whether the shot waits for the check: a screenshot still pending, or any shot that
+    // was left unchecked.
+    static bool waitsForPersonalDataCheck(const TourShot &shot);
+    // Queues one check of every waiting screenshot behind the checks queued before and
+    // completes when it has run. Its covers go into the open documents; edits made
+    // meanwhile survive it.
+    QCoro::Task<> runPersonalDataCheck();
+
 Q_SIGNALS:
     // The working copy changed (an edit, the load, a publication's answer).
     void metadataChanged();
@@ -357,6 +373,8 @@ private:
     struct Shared
     {
         TourLocalMetadata working;
+        // Shots a check is reading now: their verdict fields in the store are the check's.
+        QSet<QString> checking;
         quint64 repackGeneration = 0;
     };
     // A repack waiting for the pause after the last edit; it holds what it needs, so it
@@ -446,4 +464,5 @@ private:
     int m_scrollToAddRowToken = 0;
     int m_hotkeyTick = 0;
     quint64 m_confirmationGeneration = 0;
+    QCoro::Task<> performPersonalDataCheck();
 };

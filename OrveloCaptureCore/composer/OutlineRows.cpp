@@ -3,6 +3,7 @@
 #include "composer/ComposerOutline.h"
 #include "composer/ComposerSession.h"
 #include "composer/GlyphButton.h"
+#include "composer/PersonalDataBadge.h"
 #include "composer/RenderedRichText.h"
 #include "ui/FocusableTextField.h"
 #include "ui/HoverCursor.h"
@@ -527,6 +528,8 @@ OutlineShotGroup::OutlineShotGroup(ComposerOutline &outline, const QString &shot
     m_titleLabel->setElideMode(Qt::ElideRight);
     m_titleLabel->setToolTip(renameTip);
     m_titleStack->addWidget(m_titleLabel);
+    m_personalData = new PersonalDataBadge(outline.session(), shotId, m_header);
+    m_titleStack->addWidget(m_personalData);
     header->addLayout(m_titleStack, 1);
     header->addSpacing(4);
     m_count = new TokenLabel(QString(), OV::inkFaint, OrveloType::poppins(11, QFont::Normal), m_header);
@@ -605,6 +608,7 @@ void OutlineShotGroup::refresh(const TourShot &shot, int screenshotNumber, const
     m_kind->setGlyph(glyphOfKind(shot.kindRaw));
     m_count->setText(countText(steps.size()));
     refreshTitle(shot);
+    m_personalData->refresh();
     m_stepList->setVisible(!collapsed);
     refreshSteps(steps, firstNumber);
     // Only what the group paints itself: the active band and the drop lines.

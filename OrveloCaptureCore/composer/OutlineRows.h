@@ -17,6 +17,7 @@ class ComposerSession;
 class FocusableTextField;
 class GlyphButton;
 class InlineRichTextEditor;
+class PersonalDataBadge;
 class QAbstractButton;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -147,6 +148,7 @@ public:
     QWidget *kindBadge() const;
     RX kindGlyph() const;
     TokenLabel *titleLabel() const { return m_titleLabel; }
+    PersonalDataBadge *personalDataBadge() const { return m_personalData; }
     FocusableTextField *titleField() const { return m_titleField; }
     TokenLabel *countLabel() const { return m_count; }
     GlyphButton *deleteButton() const { return m_delete; }
@@ -188,6 +190,7 @@ private:
     QVBoxLayout *m_titleStack;
     TokenLabel *m_titleLabel;
     FocusableTextField *m_titleField = nullptr;
+    PersonalDataBadge *m_personalData;
     TokenLabel *m_count;
     GlyphButton *m_replace;
     GlyphButton *m_delete;

@@ -44,6 +44,7 @@ enum class SystemSymbol : char16_t {
     desktopcomputer = 0xEBCA,            // computer-line
     globe = 0xEDCF,                      // global-line
     photoOnRectangleAngled = 0xEDA5,     // gallery-line
+    eyeSlash = 0xECB7,                   // eye-off-line
 };
 
 // The symbol as a glyph of the icon font, for kit widgets that take an RX.
@@ -77,7 +78,7 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::chevronLeft,
         SystemSymbol::squareAndArrowUp,
         SystemSymbol::sidebarRight, SystemSymbol::desktopcomputer, SystemSymbol::globe,
-        SystemSymbol::photoOnRectangleAngled,
+        SystemSymbol::photoOnRectangleAngled, SystemSymbol::eyeSlash,
     };
     return symbols;
 }

@@ -115,6 +115,10 @@ protected:
         deps.makeAPIClient = [this] { return std::make_unique<OdooAPIClient>(settings, center); };
         deps.fileSync = files.get();
         deps.dialogs = &dialogs;
+        // A check that never gets to run: shots waiting for it keep waiting.
+        deps.checkPersonalData = [](std::shared_ptr<TourLocalStore>) -> QCoro::Task<SopPersonalDataRedactor::Outcome> {
+            co_return SopPersonalDataRedactor::Outcome{};
+        };
         session = std::make_unique<ComposerSession>(
             store, QUrl::fromLocalFile(path),
             [this](qint64 tourId, const QString &name) {

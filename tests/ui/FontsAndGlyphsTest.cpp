@@ -216,6 +216,7 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::desktopcomputer, "computer-line"},
         {SystemSymbol::globe, "global-line"},
         {SystemSymbol::photoOnRectangleAngled, "gallery-line"},
+        {SystemSymbol::eyeSlash, "eye-off-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
