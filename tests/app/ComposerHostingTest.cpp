@@ -1,11 +1,14 @@
 #include "annotation/Annotation.h"
 #include "app/AppDelegate.h"
+#include "app/ComposerCaptures.h"
 #include "app/ComposerHost.h"
 #include "app/RunningAppFixture.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureHotkeyManager.h"
 #include "capture/HotkeyNotifications.h"
+#include "composer/ComposerCanvasColumn.h"
 #include "composer/ComposerOutline.h"
+#include "composer/ScreenshotSourcePopover.h"
 #include "composer/ComposerSaveControls.h"
 #include "composer/ComposerSession.h"
 #include "composer/OutlineRows.h"
@@ -339,4 +342,53 @@ print(" ".join(step["shotId"] + ":" + step["content"] for step in steps))
     for (const TourLocalStep &step : session->metadata().steps)
         steps << step.content;
     EXPECT_EQ(steps.join(u' '), s("A2 A1 B1 New step \u2014 describe the action"));
+}
+
+TEST_F(ComposerHostingTest, ScreenshotsComeFromAFileAndFromACaptureWhileTheWindowStepsAside)
+{
+    section()->newButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer() && composer()->isVisible(); }));
+    std::shared_ptr<ComposerSession> session = delegate->composerHost()->session();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isLoading(); }));
+    ComposerOutline *outline = composer()->outline();
+
+    // "Import file…" asks in Qt's file dialog; the file becomes a screenshot on the canvas.
+    const QString file = home.path() + s("/ledger.png");
+    put(file, pngOf({160, 100}, Qt::darkGreen));
+    outline->addScreenshotButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outline->sourcePopover(); }));
+    // The dialog opens once the popover has closed: answered when it shows.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            answer.stop();
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+        }
+    });
+    answer.start(20);
+    outline->sourcePopover()->row(s("Import file\u2026"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->metadata().shots.size() == 1; }, 10000));
+    EXPECT_EQ(session->metadata().shots[0].label, s("ledger.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer()->canvasColumn()->mode() == ComposerCanvasColumn::Mode::editor; }, 10000));
+
+    // A full-screen capture: the main window leaves the screen meanwhile and comes back.
+    bool leftTheScreen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { leftTheScreen |= !mainWindow()->isVisible(); });
+    watch.start(5);
+    outline->addScreenshotButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outline->sourcePopover(); }));
+    outline->sourcePopover()->row(s("Capture"))->click();
+    outline->sourcePopover()->row(s("Full Screen"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mainWindow()->isVisible(); }));
+    clock.advance(ComposerCaptures::settleDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->metadata().shots.size() == 2; }, 10000));
+    watch.stop();
+    EXPECT_TRUE(leftTheScreen);
+    EXPECT_TRUE(mainWindow()->isVisible());
+    const QString captured = session->metadata().shots[1].id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(session->document(captured)); }, 10000));
+    EXPECT_EQ(session->document(captured)->baseImage().size(), QSize(1440, 900));
+    EXPECT_EQ(session->metadata().steps.size(), 2);
 }

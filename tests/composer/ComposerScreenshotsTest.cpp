@@ -1,5 +1,6 @@
 #include "annotation/Annotation.h"
 #include "annotation/AnnotationDocument.h"
+#include "capture/CaptureHotkeyManager.h"
 #include "support/ComposerSopFixture.h"
 
 #include <QBuffer>
@@ -152,4 +153,17 @@ TEST_F(ComposerScreenshotsTest, AReplacedImageStartsAfreshWithoutTheOldDrawing)
     EXPECT_EQ(savedMarks("A"), -1);
     EXPECT_FALSE(QFileInfo::exists(tourFile(u8s("annotated/A.png"))));
     EXPECT_FALSE(session->metadata().shots[0].hasAnnotated);
+}
+
+TEST_F(ComposerScreenshotsTest, TheCaptureChoicesShowTheirHotkeysAsBoundNow)
+{
+    open(twoScreenshots());
+    const HotkeyCombo window = CaptureHotkeyManager::combo(defaults, HotkeyAction::CaptureWindow);
+    ASSERT_TRUE(window.isBound());
+    EXPECT_EQ(session->sourceOptions(SourceTarget::newShot()).windowShortcut, CaptureHotkeyManager::displayString(window));
+    CaptureHotkeyManager::setCombo(defaults, center, HotkeyCombo::unbound(), HotkeyAction::CaptureWindow);
+    EXPECT_EQ(session->sourceOptions(SourceTarget::newShot()).windowShortcut, u8s("\u2014"));
+    const HotkeyCombo rebound{window.keyCode, window.modifiers ^ CaptureHotkeyManager::combo(defaults, HotkeyAction::CaptureRegion).modifiers};
+    CaptureHotkeyManager::setCombo(defaults, center, rebound, HotkeyAction::CaptureWindow);
+    EXPECT_EQ(session->sourceOptions(SourceTarget::newShot()).windowShortcut, CaptureHotkeyManager::displayString(rebound));
 }
