@@ -140,11 +140,7 @@ QCoro::Task<> ComposerSession::performPersonalDataCheck()
         for (const TourShot &verdict : checkedRecord.shots) {
             if (verdict.id != shot.id)
                 continue;
-            shot.autoHiddenCount = verdict.autoHiddenCount;
-            shot.personalDataCheckPending = verdict.personalDataCheckPending;
-            shot.personalDataNotChecked = verdict.personalDataNotChecked;
-            shot.hasAnnotated = verdict.hasAnnotated;
-            shot.isDirtyScreenshot = verdict.isDirtyScreenshot;
+            shot.takeCheckVerdict(verdict);
             break;
         }
     }

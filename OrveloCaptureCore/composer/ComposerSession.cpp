@@ -55,11 +55,7 @@ void keepCheckVerdicts(TourLocalMetadata &record, const QList<TourShot> &stored,
         for (const TourShot &verdict : stored) {
             if (verdict.id != shot.id)
                 continue;
-            shot.autoHiddenCount = verdict.autoHiddenCount;
-            shot.personalDataCheckPending = verdict.personalDataCheckPending;
-            shot.personalDataNotChecked = verdict.personalDataNotChecked;
-            shot.hasAnnotated = verdict.hasAnnotated;
-            shot.isDirtyScreenshot = verdict.isDirtyScreenshot;
+            shot.takeCheckVerdict(verdict);
             break;
         }
     }

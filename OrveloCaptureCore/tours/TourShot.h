@@ -39,6 +39,17 @@ struct TourShot
         return !isSection() && personalDataCheckPending.value_or(false);
     }
 
+    // Takes what the personal-data check decided for this shot from `checked`: the
+    // covers' count, whether it waits or was left unchecked, and its image flags.
+    void takeCheckVerdict(const TourShot &checked)
+    {
+        autoHiddenCount = checked.autoHiddenCount;
+        personalDataCheckPending = checked.personalDataCheckPending;
+        personalDataNotChecked = checked.personalDataNotChecked;
+        hasAnnotated = checked.hasAnnotated;
+        isDirtyScreenshot = checked.isDirtyScreenshot;
+    }
+
     static std::optional<Kind> kindNamed(QStringView raw);
     static QString rawValue(Kind kind);
     // Upper-case hyphenated UUID text, as new tours and shots get.

@@ -19,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSecretStore.h"
+#include "support/ShownTopLevel.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
 #include "support/X11TestDesktop.h"
@@ -106,14 +107,6 @@ std::pair<int, QString> differences(const QImage &actual, const QImage &expected
         EXPECT_EQ(diff_.first, 0) << qPrintable(diff_.second);                                     \
     } while (false)
 
-template <typename T> T *shownTopLevel()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *match = qobject_cast<T *>(widget); match && match->isVisible())
-            return match;
-    }
-    return nullptr;
-}
 
 class ComposerCapturesX11Test : public ::testing::Test
 {

@@ -20,6 +20,7 @@
 #include "platform/UserDefaults.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSecretStore.h"
+#include "support/ShownTopLevel.h"
 #include "support/TempHome.h"
 #include "support/X11TestDesktop.h"
 
@@ -58,14 +59,6 @@ int differences(const QImage &actual, const QImage &expected)
     return count;
 }
 
-template <typename T> T *shownTopLevel()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *match = qobject_cast<T *>(widget); match && match->isVisible())
-            return match;
-    }
-    return nullptr;
-}
 
 class OverlayCaptureX11Test : public ::testing::Test
 {
