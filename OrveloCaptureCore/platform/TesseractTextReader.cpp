@@ -1,10 +1,12 @@
 #include "platform/TesseractTextReader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <leptonica/allheaders.h>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -173,18 +175,38 @@ QList<TextReaderLine> TesseractTextReader::readLines(const QImage &image,
 
 bool TesseractTextReader::hasUsableModel()
 {
+    // Loading a model takes a good part of a second and callers ask on the GUI thread
+    // before every check: once one has loaded from a model folder, that folder's answer
+    // stands. A missing model is looked for again, as it may be installed meanwhile.
+    static std::mutex lock;
+    static std::set<std::string> usableFolders;
+    const char *prefix = std::getenv("TESSDATA_PREFIX");
+    const std::string folder = prefix ? prefix : "";
+    {
+        const std::lock_guard locked(lock);
+        if (usableFolders.contains(folder))
+            return true;
+    }
+    const auto found = [&folder] {
+        const std::lock_guard locked(lock);
+        usableFolders.insert(folder);
+    };
     // The default model first: where it loads, the folder need not be searched.
     tesseract::TessBaseAPI api;
-    if (initialise(api, defaultModel, LanguageCorrection::On) == 0)
+    if (initialise(api, defaultModel, LanguageCorrection::On) == 0) {
+        found();
         return true;
+    }
     std::vector<std::string> installed;
     api.GetAvailableLanguagesAsVector(&installed);
     for (const std::string &model : installed) {
         if (model == defaultModel)
             continue;
         tesseract::TessBaseAPI other;
-        if (initialise(other, model.c_str(), LanguageCorrection::On) == 0)
+        if (initialise(other, model.c_str(), LanguageCorrection::On) == 0) {
+            found();
             return true;
+        }
     }
     return false;
 }

@@ -50,7 +50,8 @@ public:
     static QList<TextReaderLine> readLines(const QImage &image, const QStringList &languages,
                                            LanguageCorrection correction);
 
-    // Whether at least one model in the model folder loads for recognition. Looks
-    // again on every call.
+    // Whether at least one model in the model folder loads for recognition. Once one
+    // has loaded from a folder, that folder's answer stands; until then every call
+    // looks again.
     static bool hasUsableModel();
 };
