@@ -93,8 +93,11 @@ QCoro::Task<std::optional<int>> SopPersonalDataRedactor::apply(AnnotationDocumen
 
 QCoro::Task<int> SopPersonalDataRedactor::cover(AnnotationDocument &document)
 {
+    const std::weak_ptr<int> life = m_life;
     const QImage image = document.baseImage();
     const Lines lines = co_await m_recognize(image);
+    if (life.expired())
+        co_return 0;
     const QList<PersonalDataBox> boxes =
         PersonalDataDetector::detectBoxes(lines, m_settings.sopPersonalDataMinDigits(), padding);
     QList<Annotation> covers = buildAnnotations(boxes, image.width(), image.height());
@@ -115,8 +118,15 @@ SopPersonalDataRedactor::check(std::shared_ptr<TourLocalStore> store)
     }
     // Each check reads the record when its turn comes, so a second check finds what
     // the first released.
-    auto job = [this, store]() -> QCoro::Task<Outcome> { co_return co_await checkWaiting(store); };
+    const std::weak_ptr<int> life = m_life;
+    auto job = [this, store, life]() -> QCoro::Task<Outcome> {
+        if (life.expired())
+            co_return Outcome{};
+        co_return co_await checkWaiting(store);
+    };
     Outcome outcome = co_await queue->run(job);
+    if (life.expired())
+        co_return outcome;
     if (queue->pendingCount() == 0 && m_inFlight.value(tourId) == queue)
         m_inFlight.remove(tourId);
     co_return outcome;
@@ -125,6 +135,7 @@ SopPersonalDataRedactor::check(std::shared_ptr<TourLocalStore> store)
 QCoro::Task<SopPersonalDataRedactor::Outcome>
 SopPersonalDataRedactor::checkWaiting(std::shared_ptr<TourLocalStore> store)
 {
+    const std::weak_ptr<int> life = m_life;
     const bool hide = m_settings.sopHidePersonalData();
     const bool available = hide && OCREngine::isAvailable();
 
@@ -148,6 +159,8 @@ SopPersonalDataRedactor::checkWaiting(std::shared_ptr<TourLocalStore> store)
     QHash<QString, CheckedShot> checked;
     for (const TourShot &shot : std::as_const(waiting)) {
         const TourLocalStore::OriginalForCheck original = co_await store->originalForCheck(shot.id);
+        if (life.expired())
+            co_return Outcome{};
         std::optional<QString> fingerprint;
         if (original.kind != Kind::Missing)
             fingerprint = original.fingerprint;
@@ -170,6 +183,8 @@ SopPersonalDataRedactor::checkWaiting(std::shared_ptr<TourLocalStore> store)
                 // A state that cannot be loaded is the user's work: leave it and the shot
                 // waiting rather than save covers over it.
                 const std::optional<QList<Annotation>> existing = co_await store->savedAnnotations(shot.id);
+                if (life.expired())
+                    co_return Outcome{};
                 const bool hadAnnotations = existing && !existing->isEmpty();
                 AnnotationDocument document(original.image);
                 if (existing)
@@ -178,8 +193,12 @@ SopPersonalDataRedactor::checkWaiting(std::shared_ptr<TourLocalStore> store)
                 if (!m_settings.sopHidePersonalData())
                     throw CheckError(QStringLiteral("Covering was switched off."));
                 const int count = co_await cover(document);
+                if (life.expired())
+                    co_return Outcome{};
                 if (count > 0 || hadAnnotations)
                     co_await saveCovered(*store, shot.id, document, *fingerprint);
+                if (life.expired())
+                    co_return Outcome{};
                 result.autoHiddenCount = count;
                 checked.insert(shot.id, CheckedShot{automaticCovers(document), original.image.width(),
                                                     original.image.height()});

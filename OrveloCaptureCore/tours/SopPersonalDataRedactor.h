@@ -84,4 +84,7 @@ private:
     Recognize m_recognize;
     // Per tour id, the checks running or waiting for it.
     QHash<QString, std::shared_ptr<SerialExecutor>> m_inFlight;
+    // Expires with the redactor: a check that resumes after it is gone touches nothing
+    // of it and ends with no verdicts.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -281,6 +283,31 @@ TEST_F(SopPersonalDataRedactorTest, ChecksOfOneTourRunOneAfterAnother)
     EXPECT_FALSE(awaitTask(redactor.check(store)).changed);
     EXPECT_EQ(readFile(fileOf(*store, "metadata.json")), record);
     EXPECT_EQ(store->metadata().lastModifiedAt, modified);
+}
+
+namespace {
+
+// Recognition that takes a while and finds nothing, for a redactor that goes meanwhile.
+QCoro::Task<SopPersonalDataRedactor::Lines> slowRecognition(QImage)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    co_return SopPersonalDataRedactor::Lines{};
+}
+
+} // namespace
+
+TEST_F(SopPersonalDataRedactorTest, ACheckWhoseRedactorGoesMeanwhileEndsWithoutVerdicts)
+{
+    auto store = tourWith({waitingShot("a")});
+    awaitTask(store->saveOriginal(screenshotPNG(), s("a")));
+    auto doomed = std::make_unique<SopPersonalDataRedactor>(settings, &slowRecognition);
+    QCoro::Task<SopPersonalDataRedactor::Outcome> running = doomed->check(store);
+    // The application quits while recognition runs.
+    QTimer::singleShot(20, [&] { doomed.reset(); });
+    const SopPersonalDataRedactor::Outcome outcome = awaitTask(std::move(running));
+    EXPECT_FALSE(doomed);
+    EXPECT_FALSE(outcome.changed);
+    EXPECT_EQ(shotOf(*store, "a").personalDataCheckPending, true);
 }
 
 TEST(SopPersonalDataRedactor, CoversAreClippedToTheImage)
