@@ -6,6 +6,7 @@
 //   bench_composer_check
 
 #include "BenchSupport.h"
+#include "DenseTextScreenshot.h"
 #include "composer/ComposerSession.h"
 #include "tours/OCREngine.h"
 #include "tours/SopPersonalDataRedactor.h"
@@ -15,10 +16,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QFontDatabase>
 #include <QMap>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QTimer>
 
 #include <algorithm>
@@ -53,36 +51,10 @@ QImage denseScreenshot(quint32 seed)
         QStringLiteral("bob@example.org"), QStringLiteral("anna.meyer@mail.example.com"),
         QStringLiteral("+49 30 1234567"),  QStringLiteral("(555) 010-4477"),
         QStringLiteral("j.doe@corp.example.net"), QStringLiteral("+33 1 70 36 22 18")};
-    static const int family = QFontDatabase::addApplicationFont(
-        QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-    QFont font(QFontDatabase::applicationFontFamilies(family).value(0));
-    font.setPixelSize(15);
-
-    QImage image(1920, 1080, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    const QFontMetrics metrics(font);
-    QRandomGenerator random(seed);
-    for (int column = 0; column < 2; ++column) {
-        for (int row = 0; row < 40; ++row) {
-            int x = 40 + column * 960;
-            const int baseline = 40 + row * 25;
-            for (;;) {
-                const bool pick = random.bounded(40) == 0;
-                const QStringList &words = pick ? personal : vocabulary;
-                const QString word = words.at(int(random.bounded(qsizetype(words.size()))));
-                const int advance = metrics.horizontalAdvance(word + u' ');
-                if (x + advance > 900 + column * 960)
-                    break;
-                painter.drawText(x, baseline, word);
-                x += advance;
-            }
-        }
-    }
-    painter.end();
-    return image;
+    return denseTextScreenshot(seed, [](QRandomGenerator &random) {
+        const QStringList &words = random.bounded(40) == 0 ? personal : vocabulary;
+        return words.at(int(random.bounded(qsizetype(words.size()))));
+    });
 }
 
 QByteArray png(const QImage &image)

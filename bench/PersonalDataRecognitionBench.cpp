@@ -7,14 +7,12 @@
 #include "tours/OCREngine.h"
 #include "tours/PersonalDataDetector.h"
 
+#include "DenseTextScreenshot.h"
 #include "OffscreenBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -30,35 +28,10 @@ QImage denseScreenshot()
         QStringLiteral("DE44 5001 0517 5407 3249 31"), QStringLiteral("192.168.1.20"),
         QStringLiteral("account"),    QStringLiteral("1234567890"), QStringLiteral("status"),
         QStringLiteral("open"),       QStringLiteral("the"),      QStringLiteral("and")};
-    const int family = QFontDatabase::addApplicationFont(
-        QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-    QFont font(QFontDatabase::applicationFontFamilies(family).value(0));
-    font.setPixelSize(15);
-
-    QImage image(1920, 1080, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    const QFontMetrics metrics(font);
-    QRandomGenerator random(7);
     int words = 0;
-    for (int column = 0; column < 2; ++column) {
-        for (int row = 0; row < 40; ++row) {
-            int x = 40 + column * 960;
-            const int baseline = 40 + row * 25;
-            for (;;) {
-                const QString word = vocabulary.at(int(random.bounded(qsizetype(vocabulary.size()))));
-                const int advance = metrics.horizontalAdvance(word + u' ');
-                if (x + advance > 900 + column * 960)
-                    break;
-                painter.drawText(x, baseline, word);
-                x += advance;
-                ++words;
-            }
-        }
-    }
-    painter.end();
+    const QImage image = denseTextScreenshot(
+        7, [](QRandomGenerator &random) { return vocabulary.at(int(random.bounded(qsizetype(vocabulary.size())))); },
+        &words);
     qInfo("%d words drawn", words);
     return image;
 }

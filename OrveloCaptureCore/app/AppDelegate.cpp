@@ -397,15 +397,10 @@ void AppDelegate::setupTours()
         captures.window = [this] { return m_mainWindowController->window(); };
         CaptureEntryPoints *entry = &m_captureServices->entryPoints();
         captures.capture = [entry](ScreenshotSource source) {
-            switch (source) {
-            case ScreenshotSource::fullScreen:
+            if (source == ScreenshotSource::fullScreen)
                 return entry->captureFullScreenData();
-            case ScreenshotSource::area:
+            if (source == ScreenshotSource::area)
                 return entry->captureRegionData();
-            case ScreenshotSource::window:
-            case ScreenshotSource::importFile:
-                break;
-            }
             return entry->captureWindowData();
         };
         m_composerCaptures = std::make_unique<ComposerCaptures>(std::move(captures));

@@ -85,7 +85,6 @@ ComposerSession::ComposerSession(std::shared_ptr<TourLocalStore> store, std::opt
         m_catalog = new TourCatalog(*m_deps.settings, m_deps.makeAPIClient, this);
     if (m_deps.notifications) {
         m_deps.notifications->observe(HotkeyNotifications::hotkeyBindingsChanged, this, [this](const QVariantMap &) {
-            ++m_hotkeyTick;
             Q_EMIT hotkeyBindingsChanged();
         });
     }

@@ -223,8 +223,6 @@ public:
     // and captures a new screenshot. Also while loading.
     void requestCapture(ScreenshotSource source);
     bool takesScreenshots() const { return bool(m_deps.handleSource); }
-    // Counts the changes of the global hotkey bindings, which the shortcut hints show.
-    int hotkeyTick() const { return m_hotkeyTick; }
     // The add-screenshot hotkey as the add row shows it; empty while it is unbound.
     QString addScreenshotHint() const;
     // A hotkey as the composer shows it; empty while it is unbound.
@@ -462,7 +460,6 @@ private:
     bool m_detailsExpanded = false;
     bool m_showAddSource = false;
     int m_scrollToAddRowToken = 0;
-    int m_hotkeyTick = 0;
     quint64 m_confirmationGeneration = 0;
     QCoro::Task<> performPersonalDataCheck();
 };

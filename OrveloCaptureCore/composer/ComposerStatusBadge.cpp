@@ -2,6 +2,7 @@
 
 #include "ui/OV.h"
 #include "ui/OrveloType.h"
+#include "ui/PaintHelpers.h"
 
 #include <cmath>
 
@@ -17,12 +18,6 @@ constexpr qreal horizontalPadding = 8;
 constexpr qreal verticalPadding = 3;
 constexpr qreal fillOpacity = 0.12;
 constexpr qreal strokeOpacity = 0.3;
-
-QColor withOpacity(QColor color, qreal opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
 
 } // namespace
 
@@ -68,13 +63,7 @@ void ComposerStatusBadge::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor color = m_color.resolved(this);
 
-    // The stroke sits inside the bounds, so its outer half is not cut off.
-    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = capsule.height() / 2;
-    QPainterPath outline;
-    outline.addRoundedRect(capsule, radius, radius);
-    painter.fillPath(outline, withOpacity(color, fillOpacity));
-    painter.strokePath(outline, QPen(withOpacity(color, strokeOpacity), 1));
+    paintCapsule(painter, rect(), withOpacity(color, fillOpacity), withOpacity(color, strokeOpacity));
 
     const QRectF content = QRectF(rect()).marginsRemoved(
         QMarginsF(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding));

@@ -1,6 +1,7 @@
 #include "composer/GlyphButton.h"
 
 #include "ui/HoverCursor.h"
+#include "ui/PaintHelpers.h"
 #include "ui/RXIcon.h"
 
 #include <algorithm>
@@ -54,7 +55,5 @@ void GlyphButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor color = m_color.resolved(this);
-    color.setAlphaF(float(color.alphaF() * m_opacity));
-    RXIcon::paintGlyph(painter, rect(), m_glyph.rawValue(), m_size, color);
+    RXIcon::paintGlyph(painter, rect(), m_glyph.rawValue(), m_size, withOpacity(m_color.resolved(this), m_opacity));
 }

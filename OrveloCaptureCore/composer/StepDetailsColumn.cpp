@@ -6,7 +6,9 @@
 #include "ui/OrveloType.h"
 #include "ui/RX.h"
 #include "ui/RXIcon.h"
+#include "ui/PaintHelpers.h"
 #include "ui/SketchRect.h"
+#include "ui/TokenFill.h"
 #include "ui/TokenLabel.h"
 
 #include <QAbstractButton>
@@ -25,34 +27,11 @@
 
 namespace {
 
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
-
 QFont tracked(QFont font, qreal spacing)
 {
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     return font;
 }
-
-// A widget filled with one colour token at an opacity.
-class Tint : public QWidget
-{
-public:
-    Tint(OVDynamicColor color, qreal alpha, QWidget *parent) : QWidget(parent), m_color(color), m_alpha(alpha) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), withAlpha(m_color.resolved(this), m_alpha));
-    }
-
-private:
-    OVDynamicColor m_color;
-    qreal m_alpha;
-};
 
 // "› STEP INFO": folds the column.
 class FoldButton : public QAbstractButton
@@ -100,7 +79,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(rect(), withAlpha(OV::accent.resolved(this), 0.06));
+        painter.fillRect(rect(), withOpacity(OV::accent.resolved(this), 0.06));
         const QColor ink = OV::accent.resolved(this);
         const QRectF arrow((width() - 30) / 2.0, 8, 30, 28);
         RXIcon::paintGlyph(painter, arrow, RX(RX::arrowLeftS).rawValue(), 15, ink);
@@ -168,13 +147,11 @@ QSize FlagPill::sizeHint() const
 void FlagPill::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = capsule.height() / 2;
     const QColor amber = OV::amber.resolved(this);
-    painter.setPen(QPen(m_value ? withAlpha(amber, 0.35) : OV::lineSoft.resolved(this), 1));
-    painter.setBrush(m_value ? withAlpha(amber, 0.14) : withAlpha(OV::surface3.resolved(this), 0.6));
-    painter.drawRoundedRect(capsule, radius, radius);
+    if (m_value)
+        paintCapsule(painter, rect(), withOpacity(amber, 0.14), withOpacity(amber, 0.35));
+    else
+        paintCapsule(painter, rect(), withOpacity(OV::surface3.resolved(this), 0.6), OV::lineSoft.resolved(this));
     painter.setPen(m_value ? amber : OV::inkFaint.resolved(this));
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
@@ -234,7 +211,7 @@ QWidget *StepDetailsColumn::makeExpanded()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new Tint(OV::accent, 0.09, page);
+    auto *header = new TokenFill(OV::accent, 0.09, page);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 6, 12, 6);
     headerRow->setSpacing(6);
@@ -245,7 +222,7 @@ QWidget *StepDetailsColumn::makeExpanded()
     m_stepNumber = new TokenLabel(QString(), OV::inkFaint, OrveloType::poppins(11, QFont::Normal), header);
     headerRow->addWidget(m_stepNumber);
     column->addWidget(header);
-    auto *rule = new Tint(OV::accent, 0.16, page);
+    auto *rule = new TokenFill(OV::accent, 0.16, page);
     rule->setFixedHeight(2);
     column->addWidget(rule);
 
@@ -352,9 +329,7 @@ QWidget *StepDetailsColumn::makeDetails()
     bool first = true;
     for (const auto &entry : entries) {
         if (!first) {
-            auto *divider = new Tint(OV::lineSoft, 1, list);
-            divider->setFixedHeight(1);
-            rows->addWidget(divider);
+            rows->addWidget(new TokenRule(OV::lineSoft, 1, list));
         }
         first = false;
         rows->addWidget(row(list, QString::fromLatin1(entry.label), labelWidth, entry.readOnly, entry.content));
@@ -365,7 +340,7 @@ QWidget *StepDetailsColumn::makeDetails()
 QWidget *StepDetailsColumn::row(QWidget *parent, const QString &label, int labelWidth, bool readOnly,
                                QWidget *content)
 {
-    QWidget *row = readOnly ? new Tint(OV::surface3, 0.5, parent) : new QWidget(parent);
+    QWidget *row = readOnly ? new TokenFill(OV::surface3, 0.5, parent) : new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 5, 8, 5);
     layout->setSpacing(8);
@@ -383,11 +358,6 @@ std::optional<int> StepDetailsColumn::selection() const
     if (selected && *selected >= 0 && *selected < m_session.metadata().steps.size())
         return selected;
     return std::nullopt;
-}
-
-bool StepDetailsColumn::showsDetails() const
-{
-    return m_details->isVisibleTo(const_cast<StepDetailsColumn *>(this)) && m_pages->currentIndex() == 0;
 }
 
 QLabel *StepDetailsColumn::stepNumberLabel() const

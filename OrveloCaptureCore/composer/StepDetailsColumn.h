@@ -71,7 +71,6 @@ public:
     explicit StepDetailsColumn(ComposerSession &session, QWidget *parent = nullptr);
 
     // Parts, for tests.
-    bool showsDetails() const;
     QWidget *rail() const { return m_rail; }
     QAbstractButton *foldButton() const { return m_fold; }
     QLabel *stepNumberLabel() const;

@@ -3,6 +3,7 @@
 #include "composer/GlyphButton.h"
 #include "composer/TagChoices.h"
 #include "ui/OrveloType.h"
+#include "ui/PaintHelpers.h"
 #include "ui/TokenLabel.h"
 
 #include <QHBoxLayout>
@@ -16,12 +17,6 @@ constexpr qreal removeSize = 12;
 constexpr qreal removeOpacity = 0.7;
 constexpr qreal fillOpacity = 0.13;
 constexpr qreal strokeOpacity = 0.32;
-
-QColor withOpacity(QColor color, qreal opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
 
 } // namespace
 
@@ -61,11 +56,5 @@ void TagChip::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor color = m_color.resolved(this);
-    // The outline is centred on the capsule's edge, kept inside the bounds so it is whole.
-    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const qreal radius = capsule.height() / 2;
-    QPainterPath path;
-    path.addRoundedRect(capsule, radius, radius);
-    painter.fillPath(path, withOpacity(color, fillOpacity));
-    painter.strokePath(path, QPen(withOpacity(color, strokeOpacity), 1));
+    paintCapsule(painter, rect(), withOpacity(color, fillOpacity), withOpacity(color, strokeOpacity));
 }

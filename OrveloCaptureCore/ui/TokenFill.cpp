@@ -1,5 +1,7 @@
 #include "ui/TokenFill.h"
 
+#include "ui/PaintHelpers.h"
+
 #include "ui/Appearance.h"
 
 #include <QPainter>
@@ -7,6 +9,11 @@
 #include <cmath>
 
 TokenFill::TokenFill(OVDynamicColor color, QWidget *parent) : QWidget(parent), m_color(color) {}
+
+TokenFill::TokenFill(OVDynamicColor color, qreal opacity, QWidget *parent)
+    : QWidget(parent), m_color(color), m_opacity(opacity)
+{
+}
 
 bool TokenFill::event(QEvent *event)
 {
@@ -17,7 +24,7 @@ bool TokenFill::event(QEvent *event)
 
 void TokenFill::paintEvent(QPaintEvent *)
 {
-    QPainter(this).fillRect(rect(), m_color.resolved(this));
+    QPainter(this).fillRect(rect(), withOpacity(m_color.resolved(this), m_opacity));
 }
 
 TokenRule::TokenRule(OVDynamicColor color, qreal thickness, QWidget *parent)

@@ -10,6 +10,8 @@ class TokenFill : public QWidget
 {
 public:
     TokenFill(OVDynamicColor color, QWidget *parent = nullptr);
+    // The token at a fraction of its opacity, for tints.
+    TokenFill(OVDynamicColor color, qreal opacity, QWidget *parent);
 
 protected:
     bool event(QEvent *event) override;
@@ -17,6 +19,7 @@ protected:
 
 private:
     OVDynamicColor m_color;
+    qreal m_opacity = 1;
 };
 
 // A line in one colour token: across (horizontal, `thickness` high, which may be
