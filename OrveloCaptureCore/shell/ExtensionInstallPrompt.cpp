@@ -1,6 +1,7 @@
 #include "shell/ExtensionInstallPrompt.h"
 
 #include "BuildSettings.h"
+#include "settings/ExtensionIdentity.h"
 #include "settings/SettingsStore.h"
 #include "foundation/Clock.h"
 
@@ -40,7 +41,7 @@ ExtensionInstallPrompt::ExtensionInstallPrompt(Dependencies dependencies)
 QUrl ExtensionInstallPrompt::storePage()
 {
     QUrl page(QString::fromLatin1(BuildSettings::extensionStorePage));
-    page.setPath(page.path() + QStringLiteral("/detail/") + extensionId);
+    page.setPath(page.path() + QStringLiteral("/detail/") + ExtensionIdentity::builtInId);
     return page;
 }
 

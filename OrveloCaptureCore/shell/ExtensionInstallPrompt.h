@@ -17,8 +17,6 @@ class SettingsStore;
 class ExtensionInstallPrompt
 {
 public:
-    static inline const QString extensionId = QStringLiteral("kplbmadgfljmppdpfafmfmdkijpinjhh");
-
     // The answers a user can give to an alert: the index of the button pressed.
     using Alert = std::function<int(const QString &message, const QString &informativeText,
                                     const QStringList &buttons)>;

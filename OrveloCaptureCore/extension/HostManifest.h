@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class UserDefaults;
+
+// The native-messaging manifest "com.orvelo.capture.json" that lets Chromium-family
+// browsers start this executable for the companion extension. Written by the GUI at
+// every set-up and when the user pairs or unpairs an extension; never by the host.
+namespace HostManifest {
+
+inline const QString hostName = QStringLiteral("com.orvelo.capture");
+inline const QString fileName = QStringLiteral("com.orvelo.capture.json");
+
+// Writes or refreshes the manifest for every installed browser under `configHome`
+// ($XDG_CONFIG_HOME): Chrome, Brave, Edge, Chromium, in that order. A browser counts
+// as installed when its vendor folder exists. An identical manifest is left alone.
+// `executablePath` empty: the path of the running executable.
+void installIfNeeded(UserDefaults &defaults, const QString &configHome, const QString &executablePath = {});
+
+} // namespace HostManifest
