@@ -326,10 +326,13 @@ QCoro::Task<QJsonObject> ServerApiProxy::handle(const QJsonObject &message)
 
     auto transfer = std::make_shared<Transfer>();
     const std::unique_ptr<QNetworkReply, DeleteReplyLater> reply(send(*deps.network, call));
-    watch(reply.get(), call.request.url(), transfer);
+    QNetworkReply *const running = reply.get();
+    watch(running, call.request.url(), transfer);
 
-    co_await reply.get();
+    co_await running;
 
-    transfer->keep(reply->readAll());
+    // An aborted or timed-out reply is closed and has nothing more to read.
+    if (reply->isOpen())
+        transfer->keep(reply->readAll());
     co_return bounded(outcome(call.requestId, *reply, *transfer, deps.authRejected));
 }

@@ -92,6 +92,39 @@ void expectFailure(const QJsonObject &answer, int status, const QString &error)
     EXPECT_FALSE(answer.contains(s("bodyText")));
 }
 
+// Answers every request with a status line and headers promising `declared` body
+// bytes, sends `sent` of them and then stalls with the connection open. Without
+// `declared` it reads requests and never answers.
+class StallingServer
+{
+public:
+    explicit StallingServer(std::optional<qint64> declared = std::nullopt, qint64 sent = 0)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, declared, sent] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(
+                    socket, &QTcpSocket::readyRead, socket, [socket, request, declared, sent] {
+                        *request += socket->readAll();
+                        if (!declared || !request->contains("\r\n\r\n"))
+                            return;
+                        request->clear();
+                        socket->write(
+                            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                            QByteArray::number(*declared) + "\r\n\r\n");
+                        socket->write(QByteArray(sent, 'b'));
+                    });
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+};
+
 } // namespace
 
 TEST_F(ServerApiProxyTest, BuildsTheAddressFromTheServerTheDatabaseAndTheEndpoint)
@@ -554,6 +587,20 @@ TEST_F(ServerApiProxyTest, AnAnswerAboveOneFrameGoesWithoutItsBody)
     }
 }
 
+TEST_F(ServerApiProxyTest, ABodyTooLargeForAnyAnswerIsNotWaitedFor)
+{
+    // Were the whole body awaited, the call would end only at the time-out.
+    const StallingServer stalling(50 * NativeMessage::maxOutgoingBytes,
+                                  6 * NativeMessage::maxOutgoingBytes);
+    record.serverUrl = stalling.url();
+    ServerApiProxy proxy(dependencies());
+    const QJsonObject message = request({});
+
+    const QJsonObject answer = awaitTask(proxy.handle(message), 5000);
+
+    expectFailure(answer, 200, s("response_too_large"));
+}
+
 TEST_F(ServerApiProxyTest, ARequestIdTooLongForAFrameIsLeftOut)
 {
     paired = false;
@@ -579,14 +626,21 @@ TEST_F(ServerApiProxyTest, TransportFailuresAnswerStatusZeroWithTheReason)
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         closedPort = probe.serverPort();
     }
+    const StallingServer silent;
+    const StallingServer stalling(1000, 10);
     const Row rows[] = {
         {"refused connection", [&] { record.serverUrl = s("http://127.0.0.1:%1").arg(closedPort); },
          std::nullopt},
         {"no answer in time",
          [&] {
-             record.serverUrl = server.url().toString();
+             record.serverUrl = silent.url();
              timeout = std::chrono::milliseconds(300);
-             server.hold("GET", configPath);
+         },
+         s("The server did not answer in time.")},
+        {"a body that stops coming",
+         [&] {
+             record.serverUrl = stalling.url();
+             timeout = std::chrono::milliseconds(300);
          },
          s("The server did not answer in time.")},
     };
@@ -605,7 +659,6 @@ TEST_F(ServerApiProxyTest, TransportFailuresAnswerStatusZeroWithTheReason)
         EXPECT_FALSE(answer.contains(s("body")));
         EXPECT_FALSE(answer.contains(s("bodyText")));
     }
-    server.releaseAll();
 }
 
 TEST_F(ServerApiProxyTest, NeverLogsTheKey)
