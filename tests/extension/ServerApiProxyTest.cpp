@@ -258,10 +258,15 @@ TEST_F(ServerApiProxyTest, RefusesBeforeAnythingIsSent)
         {"one encoded dot", endpoint(".%2E/web"), true, {}, "invalid_endpoint"},
         {"encoded slash", endpoint("..%2Fweb"), true, {}, "invalid_endpoint"},
         {"encoded backslash", endpoint("a%5cb"), true, {}, "invalid_endpoint"},
+        // Encoded separators are refused even where they climb nowhere: servers and
+        // proxies in front of them disagree on whether they separate segments.
+        {"encoded slash inside a segment", endpoint("a%2Fb"), true, {}, "invalid_endpoint"},
+        {"encoded dot inside a segment", endpoint("config%2ejson"), true, {}, "invalid_endpoint"},
         {"backslash", endpoint("..\\web"), true, {}, "invalid_endpoint"},
         {"fragment in the path", endpoint("config#x"), true, {}, "invalid_endpoint"},
         {"encoded fragment", endpoint("config%23x"), true, {}, "invalid_endpoint"},
         {"fragment in the query", endpoint("config?a=1#x"), true, {}, "invalid_endpoint"},
+        {"DEL in the path", endpoint("config\x7f"), true, {}, "invalid_endpoint"},
         {"line break in the path", endpoint("config\nX-Extra: 1"), true, {}, "invalid_endpoint"},
         {"encoded line break in the path",
          endpoint("config%0d%0aX-Extra:%201"),
