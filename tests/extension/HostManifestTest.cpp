@@ -18,6 +18,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+// Readable failure messages for the values compared below.
+static void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+static void PrintTo(const QJsonArray &array, std::ostream *out)
+{
+    *out << QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
+}
+
 namespace {
 
 const QString builtInOrigin =
