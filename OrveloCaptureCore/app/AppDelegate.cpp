@@ -28,6 +28,11 @@
 #include "shell/ExtensionInstallPrompt.h"
 #include "foundation/Clock.h"
 #include "platform/LoginItemManager.h"
+#include "extension/NativeMessagingHost.h"
+#include "platform/InputEventSource.h"
+#include "platform/ScreenCapture.h"
+#include "tracking/ActivityMonitor.h"
+#include "tracking/ScreenCaptureManager.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "shell/TermsManager.h"
@@ -53,6 +58,7 @@
 #include "ui/PortalColorSchemeSource.h"
 
 #include <QApplication>
+#include <QNetworkAccessManager>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -183,12 +189,47 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_role == LaunchRole::NativeMessagingHost) {
         qCInfo(lcDelegate) << "Launched as Chrome native-messaging host — running headless";
         note(QStringLiteral("host role"));
-        // The extension bridge is not part of this build yet: nothing to serve, so end
-        // rather than linger without answering the browser.
-        QTimer::singleShot(0, this, &AppDelegate::terminate);
+        startNativeMessagingHost();
         return;
     }
     setupGUI();
+}
+
+void AppDelegate::startNativeMessagingHost()
+{
+    if (m_nativeMessagingHost)
+        return;
+    m_hostInput = makeX11InputEventSource();
+    m_hostActivity = std::make_unique<ActivityMonitor>(*m_hostInput, *m_clock);
+    m_hostCapture = std::make_unique<ScreenCaptureManager>([] { return makeX11ScreenCapture(); }, *m_settings,
+                                                           *m_clock);
+    NativeMessagingHost::Dependencies host;
+    host.distributed = m_environment.distributed;
+    host.defaults = m_environment.defaults;
+    host.keychain = m_environment.keychain;
+    host.screenCapture = m_hostCapture.get();
+    host.activity = m_hostActivity.get();
+    if (!m_environment.network)
+        m_hostNetwork = std::make_unique<QNetworkAccessManager>();
+    host.network = m_environment.network ? m_environment.network : m_hostNetwork.get();
+    host.clock = m_clock;
+    host.arguments = m_environment.arguments;
+    host.inputFd = m_environment.nativeMessagingInput;
+    host.outputFd = m_environment.nativeMessagingOutput;
+    m_nativeMessagingHost = std::make_unique<NativeMessagingHost>(std::move(host));
+    QPointer<AppDelegate> self(this);
+    m_nativeMessagingHost->onShutdown = [self] {
+        if (!self)
+            return;
+        if (self->m_guiDidSetUp) {
+            qCInfo(lcDelegate) << "NM pipe closed but this instance is now GUI — staying alive";
+            return;
+        }
+        qCInfo(lcDelegate) << "Native messaging host shut down — terminating subprocess";
+        self->requestTermination();
+    };
+    m_nativeMessagingHost->isAlsoGUI = [self] { return self && self->m_guiDidSetUp; };
+    m_nativeMessagingHost->start();
 }
 
 void AppDelegate::followAppearance()
@@ -250,6 +291,10 @@ void AppDelegate::finishSetupGUI()
     m_credentials = std::make_unique<SettingsCredentialStore>(*m_settings);
     m_authGate = std::make_unique<AuthGate>(*m_credentials, *m_environment.notifications);
     m_authGate->presentLogin = [this] { openMainWindow(); };
+    // The browsers find this executable through the manifests; a moved executable or a
+    // new pairing rewrites them.
+    NativeMessagingHost::installManifestIfNeeded(*m_environment.defaults);
+    note(QStringLiteral("native messaging manifests"));
 
     // The monitors start before the hotkeys do, with the capture services.
     m_trackingServices = std::make_unique<TrackingServices>(TrackingServices::Dependencies{
@@ -636,6 +681,8 @@ void AppDelegate::requestTermination()
     if (m_terminating)
         return;
     m_terminating = true;
+    if (m_nativeMessagingHost)
+        m_nativeMessagingHost->stop();
     if (!m_guiDidSetUp) {
         Q_EMIT terminate();
         return;

@@ -27,6 +27,10 @@ class ComposerModel;
 class DistributedNotificationCenter;
 class KeychainStore;
 class MainWindowController;
+class ActivityMonitor;
+class InputEventSource;
+class NativeMessagingHost;
+class ScreenCaptureManager;
 class SettingsCredentialStore;
 struct MainWindowEnvironment;
 class NotificationCenter;
@@ -88,6 +92,10 @@ public:
         // Makes the dictation service on first use; empty: this build has none and a
         // dictation request is answered with an error.
         std::function<std::unique_ptr<SpeechTranscriptionService>()> makeSpeechService = {};
+        // The host role's frame output: standard output as the process started, kept
+        // apart so nothing else ever writes into the browser's pipe.
+        int nativeMessagingOutput = 1;
+        int nativeMessagingInput = 0;
     };
 
     explicit AppDelegate(Environment environment, QObject *parent = nullptr);
@@ -98,6 +106,8 @@ public:
     void setupGUI();
     // Sets the GUI up exactly once.
     void finishSetupGUI();
+    // In the host role only: serves the browser extension until its pipe closes.
+    void startNativeMessagingHost();
     // Another launch of the application without links or files.
     void handleReopen();
 
@@ -212,6 +222,13 @@ private:
     std::unique_ptr<TourSyncEngine> m_tourSyncEngine;
     std::unique_ptr<TourPickerWindowController> m_tourPickerWindowController;
     std::unique_ptr<CrossProcessBridges> m_bridges;
+    // The host role's own: the extension's screenshots and activity level. The
+    // activity monitor is not started there, so its level stays 0.
+    std::unique_ptr<InputEventSource> m_hostInput;
+    std::unique_ptr<ActivityMonitor> m_hostActivity;
+    std::unique_ptr<ScreenCaptureManager> m_hostCapture;
+    std::unique_ptr<QNetworkAccessManager> m_hostNetwork;
+    std::unique_ptr<NativeMessagingHost> m_nativeMessagingHost;
     std::unique_ptr<SpeechTranscriptionService> m_speechService;
     std::unique_ptr<TourRecorderCoordinator> m_tourRecorder;
     std::unique_ptr<TourRecordingController> m_tourRecordingController;

@@ -18,7 +18,11 @@
 #include <QNetworkAccessManager>
 #include <QUrl>
 
+#include <csignal>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcApp, "com.orvelo.capture.AppDelegate")
 
@@ -59,6 +63,19 @@ int runOrveloApplication(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen"); // the host opens no window
     }
 
+    // The browser reads frames from our standard output: keep that pipe for the
+    // host's frames alone and send everything else written to fd 1 to standard error.
+    // A browser that goes away must not kill the host with SIGPIPE mid-write.
+    int frameOutput = STDOUT_FILENO;
+    if (role == LaunchRole::NativeMessagingHost) {
+        std::signal(SIGPIPE, SIG_IGN);
+        frameOutput = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (frameOutput < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            std::fprintf(stderr, "Could not set the native-messaging output apart\n");
+            return 1;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvelo Desktop"));
     QApplication::setDesktopFileName(DesktopEntry::applicationId);
@@ -83,8 +100,10 @@ int runOrveloApplication(int argc, char **argv)
     DistributedNotificationCenter distributed;
     QNetworkAccessManager network;
 
-    AppDelegate delegate(
-        {rawArguments, &defaults, &keychain, &notifications, &distributed, &network, true});
+    AppDelegate::Environment environment{rawArguments, &defaults, &keychain, &notifications, &distributed, &network,
+                                         true};
+    environment.nativeMessagingOutput = frameOutput;
+    AppDelegate delegate(std::move(environment));
     // exit(), not quit(): quit() first asks every window to close, and the terms
     // window refuses, which would cancel the quit it asked for.
     QObject::connect(

@@ -145,6 +145,16 @@ bool DistributedNotificationCenter::post(const QString &name, const QVariantMap 
     return true;
 }
 
+void DistributedNotificationCenter::waitUntilRouted()
+{
+    // The bus handles one connection's messages in order: once it has answered this
+    // call, it has routed every signal sent before it.
+    m_connection.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                     QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                     QStringLiteral("Ping")));
+}
+
 QMetaObject::Connection
 DistributedNotificationCenter::observe(const QString &name, QObject *context,
                                        std::function<void(const QVariantMap &)> handler)

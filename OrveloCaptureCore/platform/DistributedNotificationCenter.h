@@ -38,6 +38,10 @@ public:
     // not reachable.
     bool post(const QString &name, const QVariantMap &userInfo = {});
 
+    // Returns once the bus has routed everything posted so far, for a process about to
+    // leave it: receivers accept only senders still on the bus.
+    void waitUntilRouted();
+
     // The text under `key`; nothing when it is missing or of another type (values
     // arrive typed, and a number is not a text).
     static std::optional<QString> stringValue(const QVariantMap &userInfo, const QString &key);

@@ -6,6 +6,7 @@
 #include "shell/TermsManager.h"
 #include "shell/TermsWindowController.h"
 #include "foundation/NotificationCenter.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSecretStore.h"
@@ -19,11 +20,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 
 #include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -188,12 +192,12 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndSetsUpOnce)
                            QStringLiteral("settings store"), QStringLiteral("retired key removed"),
                            QStringLiteral("fonts registered"), QStringLiteral("URL handler installed"),
                            QStringLiteral("GUI set up"), QStringLiteral("appearance"),
-                           QStringLiteral("foreground app tracker"), QStringLiteral("activity monitor"),
+                           QStringLiteral("native messaging manifests"), QStringLiteral("foreground app tracker"), QStringLiteral("activity monitor"),
                            QStringLiteral("capture services"), QStringLiteral("tours"),
                            QStringLiteral("account services"), QStringLiteral("bridges")}));
     // The session's services follow in the first task after set-up.
     QTest::qWait(20);
-    EXPECT_EQ(delegate->journal().mid(14),
+    EXPECT_EQ(delegate->journal().mid(15),
               (QStringList{QStringLiteral("session observation"), QStringLiteral("timer reconcile loop"),
                            QStringLiteral("tour recording")}));
     EXPECT_FALSE(defaults.contains(SettingsKeys::retiredAnthropicApiKey));
@@ -201,15 +205,33 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndSetsUpOnce)
     EXPECT_EQ(TermsWindowController::currentWindow(), nullptr);
 }
 
-TEST_F(DelegateFixture, HostRoleStartsNoGui)
+TEST_F(DelegateFixture, HostRoleServesTheBrowserWithoutAGuiAndEndsWithItsInput)
 {
-    auto delegate = makeDelegate({QStringLiteral("OrveloCapture"), QStringLiteral("chrome-extension://abc/")});
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    const QString busName = QStringLiteral("host-role-test");
+    auto distributed = std::make_unique<DistributedNotificationCenter>(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, busName));
+    AppDelegate::Environment environment{{QStringLiteral("OrveloCapture"), QStringLiteral("chrome-extension://abc/")},
+                                         &defaults, &keychain, &center, distributed.get(), nullptr, false};
+    environment.nativeMessagingInput = input[0];
+    environment.nativeMessagingOutput = output[1];
+    auto delegate = std::make_unique<AppDelegate>(std::move(environment));
     QSignalSpy terminate(delegate.get(), &AppDelegate::terminate);
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(delegate->journal().constLast(), QStringLiteral("host role"));
     EXPECT_FALSE(delegate->guiDidSetUp());
     EXPECT_FALSE(delegate->termsGateShown());
+    EXPECT_FALSE(terminate.wait(300)) << "the host serves while its input is open";
+    ::close(input[1]);
     EXPECT_TRUE(terminate.wait(5000));
+    delegate.reset();
+    distributed.reset();
+    QDBusConnection::disconnectFromBus(busName);
+    for (int fd : {input[0], output[0], output[1]})
+        ::close(fd);
 }
 
 TEST_F(DelegateFixture, TermsGateShowsOneWindowAndAcceptContinues)

@@ -29,12 +29,17 @@ int runRegisteredChild(const QString &name, const QStringList &args)
     return (*it)(args);
 }
 
+void startChild(QProcess &process, const QString &name, const QStringList &args)
+{
+    process.start(QCoreApplication::applicationFilePath(),
+                  QStringList{QStringLiteral("--orvelo-child"), name} + args);
+}
+
 ChildResult runChild(const QString &name, const QStringList &args, int timeoutMs)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QCoreApplication::applicationFilePath(),
-                  QStringList{QStringLiteral("--orvelo-child"), name} + args);
+    startChild(process, name, args);
     ChildResult result;
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QProcess;
+
 // A second process of the running test executable, for tests that cross processes
 // (two settings writers, a bus sender). Register the child's body at file scope:
 //
@@ -31,6 +33,10 @@ struct ChildResult
 
 // Runs the child to completion (or kills it after `timeoutMs`).
 ChildResult runChild(const QString &name, const QStringList &args = {}, int timeoutMs = 30000);
+
+// Starts the child in `process` and returns at once, for a test that talks to it over
+// its standard input and output; the caller sets the channels up first.
+void startChild(QProcess &process, const QString &name, const QStringList &args = {});
 
 // A child tells its parent what happened as "key=value" lines on standard output;
 // the parent reads them back with reportedFields (the last value of a key wins).

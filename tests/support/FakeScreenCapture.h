@@ -20,6 +20,8 @@ public:
     // An error for the captures alone: the lists still read.
     std::optional<ScreenCaptureError> captureFailure;
     QColor displayColor = Qt::darkCyan;
+    // Pixels every display shows instead of displayColor, scaled to its size.
+    std::optional<QImage> displayPicture;
     QColor applicationColor = Qt::magenta;
     std::optional<QPoint> pointer;
     std::atomic<int> contentQueries = 0;
@@ -46,6 +48,8 @@ public:
         throwIfFailing();
         if (captureFailure)
             throw *captureFailure;
+        if (displayPicture)
+            return displayPicture->scaled(display.frame.size()).convertToFormat(QImage::Format_RGB32);
         QImage image(display.frame.size(), QImage::Format_RGB32);
         image.fill(displayColor);
         return image;

@@ -3,6 +3,7 @@
 // input source. The real X11 source feeding it is in X11InputEventSourceTest.cpp.
 
 #include "tracking/ActivityMonitor.h"
+#include "support/FakeInputEventSource.h"
 
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
@@ -16,30 +17,6 @@ using namespace std::chrono_literals;
 using Kind = InputEvent::Kind;
 
 namespace {
-
-class FakeInputEventSource final : public InputEventSource
-{
-public:
-    bool start() override
-    {
-        ++starts;
-        running = available;
-        return running;
-    }
-    void stop() override { running = false; }
-    bool isRunning() const override { return running; }
-
-    void send(const InputEvent &event) { deliver(event); }
-    void send(const std::vector<InputEvent> &events)
-    {
-        for (const InputEvent &event : events)
-            deliver(event);
-    }
-
-    bool available = true;
-    bool running = false;
-    int starts = 0;
-};
 
 InputEvent press(quint32 button, quint32 time = 0)
 {

@@ -1,0 +1,107 @@
+// The framing of the real executable in the host role, as a browser starts it: what
+// each length prefix does, the order of handling, and where everything but frames
+// goes.
+
+#include "HostSession.h"
+
+#include "support/BusMonitor.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int value : values)
+        out.append(char(value));
+    return out;
+}
+
+// The application is another executable: the test's own bus connections refuse its
+// signals, so the bus is read with dbus-monitor.
+class HostExecutable : public HostSession
+{
+protected:
+    std::unique_ptr<NativeMessagingPort> startApp(const QStringList &arguments = {builtInOrigin()})
+    {
+        monitor = std::make_unique<BusMonitor>();
+        auto port = std::make_unique<NativeMessagingPort>(u8(ORVELO_APP_EXECUTABLE), arguments);
+        EXPECT_TRUE(monitor->waitFor(u8("extensionActivity"), u8("alive"))) << port->standardError().constData();
+        return port;
+    }
+
+    std::unique_ptr<BusMonitor> monitor;
+};
+
+} // namespace
+
+TEST_F(HostExecutable, EachLengthPrefixIsHandledOrEndsTheHostCleanlyWithOneInactive)
+{
+    // The largest frame a browser may send: 2^24 - 1 bytes, padded JSON.
+    QByteArray largest = QByteArray(R"({"type":"request_activity_level"})");
+    largest += QByteArray(0xFFFFFF - largest.size(), ' ');
+    struct Row
+    {
+        const char *name;
+        QByteArray input;
+        bool handled;
+    };
+    const QList<Row> rows{
+        {"length 0", bytes({0, 0, 0, 0}), false},
+        {"length 2^24", bytes({0, 0, 0, 1}) + QByteArray(64, ' '), false},
+        {"length 2^24 - 1", bytes({0xFF, 0xFF, 0xFF, 0}) + largest, true},
+        {"input ends in the length", bytes({40, 0}), false},
+        {"input ends in the body", bytes({40, 0, 0, 0}) + QByteArray(R"({"type":"request_activ)"), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto port = startApp();
+        port->sendRaw(row.input);
+        if (row.handled) {
+            EXPECT_EQ(port->next(20000), json(R"({"type":"activity_level_response","activity_level":0})"));
+        }
+        port->closeInput();
+        ASSERT_TRUE(port->waitForExit(20000));
+        EXPECT_EQ(port->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(port->exitCode(), 0);
+        EXPECT_FALSE(port->nextFrame(0));
+        EXPECT_TRUE(port->pendingBytes().isEmpty());
+        EXPECT_TRUE(monitor->waitFor(u8("extensionActivity"), u8("inactive")));
+        QTest::qWait(200);
+        EXPECT_EQ(monitor->count(u8("extensionActivity"), u8("inactive")), 1);
+    }
+}
+
+TEST_F(HostExecutable, TwoFramesInOneWriteAreHandledInOrderTheSecondAfterTheFirst)
+{
+    signIn();
+    const auto port = startApp();
+    // The screenshot takes a capture and an encoding; the activity level answers at once,
+    // so it could only overtake if both were handled together.
+    port->sendRaw(NativeMessagingPort::frame(R"({"type":"request_screenshot"})") +
+                  NativeMessagingPort::frame(R"({"type":"request_activity_level"})"));
+    const std::optional<QJsonObject> first = port->next(20000);
+    const std::optional<QJsonObject> second = port->next(20000);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->value(u8("type")), u8("screenshot_response"));
+    EXPECT_TRUE(first->contains(u8("image")));
+    EXPECT_EQ(second->value(u8("type")), u8("activity_level_response"));
+}
+
+TEST_F(HostExecutable, StandardOutputCarriesFramesOnlyAndAGoneReaderDoesNotCrashIt)
+{
+    const auto port = startApp();
+    // Whatever the process writes to fd 1 after the start goes to standard error.
+    const QString fds = u8("/proc/%1/fd/").arg(port->pid());
+    EXPECT_EQ(QFileInfo(fds + u8("1")).symLinkTarget(), QFileInfo(fds + u8("2")).symLinkTarget());
+
+    port->closeOutputReader();
+    for (int i = 0; i < 5; ++i)
+        port->send(json(R"({"type":"request_activity_level"})"));
+    QTest::qWait(300);
+    port->closeInput();
+    ASSERT_TRUE(port->waitForExit(20000));
+    EXPECT_EQ(port->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(port->exitCode(), 0);
+}
