@@ -1,5 +1,9 @@
 #include "extension/ImageTranscoder.h"
 
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
@@ -7,10 +11,6 @@
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QPainter>
-
-#include <algorithm>
-#include <limits>
-#include <mutex>
 
 Q_LOGGING_CATEGORY(lcTranscoder, "com.orvelo.capture.NativeMessaging")
 
@@ -63,9 +63,7 @@ bool tooManyPixels(QSize size, qint64 maxPixels)
 
 } // namespace
 
-ImageTranscoderError::ImageTranscoderError(Kind kind)
-    : OrveloError(messageFor(kind))
-    , m_kind(kind)
+ImageTranscoderError::ImageTranscoderError(Kind kind) : OrveloError(messageFor(kind)), m_kind(kind)
 {
 }
 
