@@ -111,13 +111,18 @@ QByteArray jpegToPNG(const QByteArray &data, qint64 maxBytes, qint64 maxPixels)
         fail(Kind::encodeFailed);
 
     // A fresh bitmap: nothing of the source (text keys, profile, resolution) is carried
-    // over but its pixels. A profile is applied first, so colours stay right in sRGB.
+    // over but its pixels. A source profile is applied (to sRGB) and then dropped.
     const QColorSpace sourceSpace = decoded.colorSpace();
     QImage canvas(decoded.size(), QImage::Format_RGBA8888_Premultiplied);
     if (canvas.isNull())
         fail(Kind::encodeFailed);
+    // The canvas starts as uninitialised memory: it is only written out when the
+    // source covered every pixel of it, one bitmap pixel to one canvas pixel.
+    decoded.setDevicePixelRatio(1);
     {
         QPainter painter(&canvas);
+        if (!painter.isActive())
+            fail(Kind::encodeFailed);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(0, 0, decoded);
     }
