@@ -304,6 +304,33 @@ print(*srgb.getpixel((2, 2)))
         << describe(seen.pixels[0]) << " against " << describe(expected);
 }
 
+TEST(ImageTranscoderTest, OfSeveralImagesTheFirstIsTaken)
+{
+    QTemporaryDir dir;
+    // Red first, blue second, in each format that holds more than one image.
+    const QByteArray gif = madeByPIL(dir, QStringLiteral("two.gif"), R"(
+import sys
+from PIL import Image
+first, second = Image.new('RGB', (7, 5), (255, 0, 0)), Image.new('RGB', (9, 6), (0, 0, 255))
+first.save(sys.argv[1], 'GIF', save_all=True, append_images=[second], duration=100, loop=0)
+)");
+    const QByteArray tiff = madeByPIL(dir, QStringLiteral("two.tiff"), R"(
+import sys
+from PIL import Image
+first, second = Image.new('RGB', (7, 5), (255, 0, 0)), Image.new('RGB', (9, 6), (0, 0, 255))
+first.save(sys.argv[1], 'TIFF', save_all=True, append_images=[second])
+)");
+    for (const auto &[name, source] : {std::pair{"GIF", gif}, std::pair{"TIFF", tiff}}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(source.isEmpty());
+        const QByteArray png = ImageTranscoder::jpegToPNG(source, hostMaxBytes, hostMaxPixels);
+        const Seen seen = seenByPIL(dir, png, {{6, 4}});
+        EXPECT_EQ(seen.size, QSize(7, 5));
+        ASSERT_EQ(seen.pixels.size(), 1);
+        EXPECT_EQ(seen.pixels[0], (QList<int>{255, 0, 0, 255}));
+    }
+}
+
 TEST(ImageTranscoderTest, TransparencySurvives)
 {
     QTemporaryDir dir;
