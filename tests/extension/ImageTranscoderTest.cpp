@@ -461,8 +461,17 @@ TEST(ImageTranscoderTest, DeclaredPixelCountIsRefusedBeforeDecoding)
     ASSERT_TRUE(bomb.startsWith(pngSignature));
     ASSERT_LT(bomb.size(), 1024 * 1024);
 
+    // Under AddressSanitizer an allocation the cap refuses ends the child unless the
+    // sanitizer is told to return null, as malloc itself does.
+    const bool hadSanitizerOptions = qEnvironmentVariableIsSet("ASAN_OPTIONS");
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizerOptions + ":allocator_may_return_null=1");
     const ChildResult child = runChild(QStringLiteral("transcodeUnderAddressSpaceCap"),
                                        {dir.filePath(QStringLiteral("black-10000x5000.png"))});
+    if (hadSanitizerOptions)
+        qputenv("ASAN_OPTIONS", sanitizerOptions);
+    else
+        qunsetenv("ASAN_OPTIONS");
     ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
     const QMap<QString, QString> fields = reportedFields(child.output);
     EXPECT_EQ(fields.value(QStringLiteral("bitmapAllocation")).toStdString(), "refused");
