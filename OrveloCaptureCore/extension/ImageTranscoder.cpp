@@ -1,5 +1,9 @@
 #include "extension/ImageTranscoder.h"
 
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
@@ -7,10 +11,6 @@
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QPainter>
-
-#include <algorithm>
-#include <limits>
-#include <mutex>
 
 Q_LOGGING_CATEGORY(lcTranscoder, "com.orvelo.capture.NativeMessaging")
 
@@ -63,9 +63,7 @@ bool tooManyPixels(QSize size, qint64 maxPixels)
 
 } // namespace
 
-ImageTranscoderError::ImageTranscoderError(Kind kind)
-    : OrveloError(messageFor(kind))
-    , m_kind(kind)
+ImageTranscoderError::ImageTranscoderError(Kind kind) : OrveloError(messageFor(kind)), m_kind(kind)
 {
 }
 
@@ -113,13 +111,18 @@ QByteArray jpegToPNG(const QByteArray &data, qint64 maxBytes, qint64 maxPixels)
         fail(Kind::encodeFailed);
 
     // A fresh bitmap: nothing of the source (text keys, profile, resolution) is carried
-    // over but its pixels. A profile is applied first, so colours stay right in sRGB.
+    // over but its pixels. A source profile is applied (to sRGB) and then dropped.
     const QColorSpace sourceSpace = decoded.colorSpace();
     QImage canvas(decoded.size(), QImage::Format_RGBA8888_Premultiplied);
     if (canvas.isNull())
         fail(Kind::encodeFailed);
+    // The canvas starts as uninitialised memory: it is only written out when the
+    // source covered every pixel of it, one bitmap pixel to one canvas pixel.
+    decoded.setDevicePixelRatio(1);
     {
         QPainter painter(&canvas);
+        if (!painter.isActive())
+            fail(Kind::encodeFailed);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(0, 0, decoded);
     }
