@@ -29,7 +29,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTimer>
@@ -295,6 +298,17 @@ TEST_F(ComposerHostingTest, TheLeftColumnRestructuresASOPThatReopensAsItWasLeft)
     xdotool.start(s("xdotool"), drag);
     ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->metadata().steps[1].content == s("A1"); }, 5000));
+    // The file follows through the session's write queue, later under load.
+    const QString metadataPath = session->store()->tourDirectory() + s("/metadata.json");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(metadataPath);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const QJsonObject metadata = QJsonDocument::fromJson(file.readAll()).object();
+            return metadata[s("steps")][1][s("content")].toString() == s("A1");
+        },
+        5000));
     const ToolRun python = runTool(s("/usr/bin/python3"), {s("-c"), s(R"(
 import json, sys
 steps = json.load(open(sys.argv[1]))["steps"]
