@@ -58,6 +58,7 @@
 #include "ui/PortalColorSchemeSource.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -412,6 +413,12 @@ void AppDelegate::setupTours()
     tours.showSOPSection = [this] { openMainWindow(MainSection::sop); };
     tours.alerts = m_alerts;
     tours.showToast = [this](const QString &message) { toasts().show(message, 4.0); };
+    // Only a process that serves the extension holds a host; a GUI started on its own
+    // (the usual case) reaches the extension through the bus instead.
+    tours.sendNativeMessage = [this](const QVariantMap &message) {
+        if (m_nativeMessagingHost)
+            m_nativeMessagingHost->sendResponse(QJsonObject::fromVariantMap(message));
+    };
     setupFileSync();
     tours.syncSelected = [this](QStringList paths) {
         return ignoreCount(tourSyncEngine().syncSelected(paths));
