@@ -289,6 +289,14 @@ QCoro::Task<> NativeMessagingHost::handleMessage(QByteArray bytes)
         qCCritical(lcNativeMessaging, "Unknown message type: %s", qUtf8Printable(type));
         co_return;
     }
+    // The browser starts the host only for the origins of the manifest, but a caller it
+    // does not name (Firefox, a hand-started host) learns only that it is not paired.
+    if (type != QStringLiteral("request_connection") && type != QStringLiteral("odoo_api_request") &&
+        !isConnectingExtensionPaired()) {
+        qCWarning(lcNativeMessaging, "Ignored \"%s\" from an extension that is not paired",
+                  qUtf8Printable(type));
+        co_return;
+    }
     try {
         co_await (this->*(route->handler))(message);
     } catch (const std::exception &failure) {

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QScreen>
@@ -189,6 +190,18 @@ TEST_F(HostSession, OnlyThePairedExtensionLearnsTheConnectionOrReachesTheServer)
         if (!row.paired) {
             EXPECT_EQ(port->next(), json(R"({"type":"odoo_api_response","requestId":"q","ok":false,"status":0,
                                              "error":"not_paired"})"));
+            // Everything else is left unserved: no answer, nothing posted, no file.
+            inbox.received.clear();
+            for (const char *message :
+                 {R"({"type":"request_screenshot"})", R"({"type":"start_tour_recording","session_id":"s"})",
+                  R"({"type":"tour_record_begin","pushId":"p1"})", R"({"type":"start_dictation"})"})
+                port->send(json(message));
+            port->send(json(R"({"type":"request_connection"})"));
+            EXPECT_EQ(port->next(), json(R"({"type":"connection_response","connected":false})"));
+            EXPECT_TRUE(port->drain(800).isEmpty());
+            for (const auto &[verb, info] : inbox.received)
+                EXPECT_EQ(verb, u8("extensionActivity"));
+            EXPECT_FALSE(QFileInfo::exists(home.dataHome() + u8("/OrveloCapture/tours/incoming/p1")));
         }
     }
 }

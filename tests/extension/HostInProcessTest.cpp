@@ -169,6 +169,18 @@ TEST_F(InProcessHost, FramesFromManyThreadsArriveWholeAndCountedInEachThreadsOrd
     EXPECT_FALSE(nextFrame(200));
 }
 
+TEST_F(InProcessHost, SignedOutNoScreenshotIsTaken)
+{
+    screen->content.displays = {{1, u8("Main"), QRect(0, 0, 800, 600), true}};
+    handle(message(R"({"type":"request_screenshot"})"));
+    EXPECT_EQ(next(), (QJsonObject{{u8("type"), u8("screenshot_response")}, {u8("error"), u8("not_connected")}}));
+    EXPECT_EQ(screen->displayCaptures.load(), 0);
+    signIn();
+    handle(message(R"({"type":"request_screenshot"})"));
+    EXPECT_TRUE(next()->contains(u8("image")));
+    EXPECT_EQ(screen->displayCaptures.load(), 1);
+}
+
 TEST_F(InProcessHost, AScreenshotAboveTheFrameLimitIsEncodedSmallerUntilItFits)
 {
     signIn();
