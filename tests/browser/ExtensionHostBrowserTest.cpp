@@ -204,12 +204,21 @@ protected:
     {
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         ASSERT_FALSE(chromium.isEmpty()) << "chromium is not installed (scripts/setup installs it)";
-        QStringList arguments{QStringLiteral("--headless=new"),
-                              QStringLiteral("--user-data-dir=") + userDataDir,
-                              QStringLiteral("--load-extension=") + extensionDir,
-                              QStringLiteral("--password-store=basic"),
-                              QStringLiteral("--no-first-run"),
-                              QStringLiteral("--no-default-browser-check")};
+        QStringList arguments{
+            QStringLiteral("--headless=new"),
+            QStringLiteral("--user-data-dir=") + userDataDir,
+            QStringLiteral("--load-extension=") + extensionDir,
+            QStringLiteral("--password-store=basic"),
+            QStringLiteral("--no-first-run"),
+            QStringLiteral("--no-default-browser-check"),
+            // Only the loopback fake server is reached: no update checks, no service
+            // calls, no name resolved.
+            QStringLiteral("--disable-background-networking"),
+            QStringLiteral("--disable-component-update"),
+            QStringLiteral("--disable-sync"),
+            QStringLiteral("--no-pings"),
+            QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
+        };
         // Chromium refuses to run as root inside its own sandbox.
         if (::geteuid() == 0)
             arguments.append(QStringLiteral("--no-sandbox"));
@@ -280,8 +289,10 @@ TEST_F(ExtensionHostBrowserTest, TheExtensionReachesTheDesktopThroughChromium)
 
     monitor.emplace();
     ASSERT_NO_FATAL_FAILURE(startBrowser(userDataDir, extensionDir));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !transcriptBody.isEmpty(); }, 120000))
-        << browserOutput().right(20000).toStdString();
+    (void)QTest::qWaitFor(
+        [&] { return !transcriptBody.isEmpty() || browser.state() == QProcess::NotRunning; },
+        120000);
+    ASSERT_FALSE(transcriptBody.isEmpty()) << browserOutput().right(20000).toStdString();
     EXPECT_FALSE(hostsWhileReporting.isEmpty())
         << "no host process ran while the extension reported";
 
