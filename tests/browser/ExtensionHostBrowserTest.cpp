@@ -61,6 +61,7 @@ const QString sentinelKey = QStringLiteral("sentinel-key-R7vq2-must-stay-in-the-
 const QString pushId = QStringLiteral("browser-push-1");
 const QString smallEndpoint = QStringLiteral("/api/v1/orvelo_capture/probe");
 const QString largeEndpoint = QStringLiteral("/api/v1/orvelo_capture/large");
+const QByteArray smallBody = R"({"probe": "answer", "items": [1, 2, 3]})";
 
 // The id Chromium gives an unpacked extension with a "key": the first 32 hex digits of
 // the SHA-256 of the DER public key, each digit 0-f written as a letter a-p.
@@ -158,15 +159,17 @@ protected:
         keychain->remove(KeychainStore::apiKeyAccount);
     }
 
-    // Signed in to the fake server, terms accepted, the test extension paired.
-    void seedSettings(const QString &testExtensionId)
+    // Signed in to the fake server, terms accepted, the test extension paired unless
+    // `pairedId` is empty.
+    void seedSettings(const QString &pairedId)
     {
         UserDefaults defaults(UserDefaults::standardFilePath());
         defaults.set(SettingsKeys::termsAcceptedVersion, qlonglong(1));
         defaults.set(SettingsKeys::odooUrl, server.url().toString());
         defaults.set(SettingsKeys::odooDb, QStringLiteral("browserdb"));
         defaults.set(SettingsKeys::connectedUserName, QStringLiteral("Browser Tester"));
-        defaults.set(SettingsKeys::chromeExtensionId, testExtensionId);
+        if (!pairedId.isEmpty())
+            defaults.set(SettingsKeys::chromeExtensionId, pairedId);
         keychain->set(sentinelKey, KeychainStore::apiKeyAccount);
     }
 
@@ -229,40 +232,31 @@ protected:
         ASSERT_TRUE(browser.waitForStarted(10000));
     }
 
-    QByteArray browserOutput() { return browserLog += browser.readAll(); }
+    enum class Pairing { Paired, NotPaired };
 
-    TempHome home;
-    FakeServer server;
-    std::unique_ptr<SecretStore> secrets;
-    std::unique_ptr<KeychainStore> keychain;
-    std::optional<BusMonitor> monitor;
-    QProcess browser;
-    QByteArray browserLog;
-};
-
-TEST_F(ExtensionHostBrowserTest, TheExtensionReachesTheDesktopThroughChromium)
-{
-    const QString extensionDir = home.path() + QStringLiteral("/extension");
-    ASSERT_TRUE(copyFlatFolder(extensionFixture, extensionDir));
-    const QString testId = extensionIdOf(extensionDir + QStringLiteral("/manifest.json"));
-    ASSERT_TRUE(QRegularExpression(QStringLiteral("^[a-p]{32}$")).match(testId).hasMatch())
-        << testId.toStdString();
-    const QString testOrigin = QStringLiteral("chrome-extension://") + testId + u'/';
-
-    const QByteArray smallBody = R"({"probe": "answer", "items": [1, 2, 3]})";
-    server.on("GET", smallEndpoint, FakeServer::Response::json(smallBody));
-    server.on(
-        "GET", largeEndpoint,
-        FakeServer::Response::json("{\"blob\": \"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}"));
-    QByteArray transcriptBody;
-    QList<qint64> hostsWhileReporting;
-    server.on("POST", QStringLiteral("/transcript"), [&](const FakeServer::Request &request) {
-        // The extension keeps its port open until this answer, so the host still runs.
-        transcriptBody = request.body;
-        hostsWhileReporting = hostProcesses();
-        return FakeServer::Response::json("{}");
-    });
+    // Copies the test extension and writes its config, seeds the settings, lets the GUI
+    // write the manifest where this browser profile looks for it, starts the browser
+    // and returns once the extension has reported.
+    void runExchange(Pairing pairing)
     {
+        extensionDir = home.path() + QStringLiteral("/extension");
+        ASSERT_TRUE(copyFlatFolder(extensionFixture, extensionDir));
+        testId = extensionIdOf(extensionDir + QStringLiteral("/manifest.json"));
+        ASSERT_TRUE(QRegularExpression(QStringLiteral("^[a-p]{32}$")).match(testId).hasMatch())
+            << testId.toStdString();
+
+        server.on("GET", smallEndpoint, FakeServer::Response::json(smallBody));
+        server.on(
+            "GET", largeEndpoint,
+            FakeServer::Response::json("{\"blob\": \"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}"));
+        server.on("POST", QStringLiteral("/transcript"),
+                  [this](const FakeServer::Request &request) {
+                      // The extension keeps its port open until this answer, so the host still
+                      // runs.
+                      transcriptBody = request.body;
+                      hostsWhileReporting = hostProcesses();
+                      return FakeServer::Response::json("{}");
+                  });
         QFile config(extensionDir + QStringLiteral("/config.json"));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write(QJsonDocument(QJsonObject{
@@ -272,27 +266,49 @@ TEST_F(ExtensionHostBrowserTest, TheExtensionReachesTheDesktopThroughChromium)
                                        {QStringLiteral("largeEndpoint"), largeEndpoint},
                                    })
                          .toJson());
+        config.close();
+        seedSettings(pairing == Pairing::Paired ? testId : QString());
+
+        const QString userDataDir = home.configHome() + QStringLiteral("/chromium");
+        ASSERT_TRUE(QDir().mkpath(userDataDir));
+        const QString manifestPath =
+            userDataDir + QStringLiteral("/NativeMessagingHosts/com.orvelo.capture.json");
+        ASSERT_NO_FATAL_FAILURE(runGuiOnceFor(manifestPath));
+        const QJsonObject manifest = readJsonObject(manifestPath);
+        EXPECT_EQ(QFileInfo(manifest.value(QStringLiteral("path")).toString()).canonicalFilePath(),
+                  QFileInfo(appExecutable).canonicalFilePath());
+        const QString testOrigin = QStringLiteral("chrome-extension://") + testId + u'/';
+        const QJsonArray origins = pairing == Pairing::Paired
+                                       ? QJsonArray{builtInOrigin, testOrigin}
+                                       : QJsonArray{builtInOrigin};
+        EXPECT_EQ(manifest.value(QStringLiteral("allowed_origins")).toArray(), origins);
+
+        monitor.emplace();
+        ASSERT_NO_FATAL_FAILURE(startBrowser(userDataDir, extensionDir));
+        (void)QTest::qWaitFor(
+            [&] { return !transcriptBody.isEmpty() || browser.state() == QProcess::NotRunning; },
+            120000);
+        ASSERT_FALSE(transcriptBody.isEmpty()) << browserOutput().right(20000).toStdString();
     }
-    seedSettings(testId);
 
-    // The GUI writes the manifest where this browser profile looks for it.
-    const QString userDataDir = home.configHome() + QStringLiteral("/chromium");
-    ASSERT_TRUE(QDir().mkpath(userDataDir));
-    const QString manifestPath =
-        userDataDir + QStringLiteral("/NativeMessagingHosts/com.orvelo.capture.json");
-    ASSERT_NO_FATAL_FAILURE(runGuiOnceFor(manifestPath));
-    const QJsonObject manifest = readJsonObject(manifestPath);
-    EXPECT_EQ(QFileInfo(manifest.value(QStringLiteral("path")).toString()).canonicalFilePath(),
-              QFileInfo(appExecutable).canonicalFilePath());
-    EXPECT_EQ(manifest.value(QStringLiteral("allowed_origins")).toArray(),
-              (QJsonArray{builtInOrigin, testOrigin}));
+    QByteArray browserOutput() { return browserLog += browser.readAll(); }
 
-    monitor.emplace();
-    ASSERT_NO_FATAL_FAILURE(startBrowser(userDataDir, extensionDir));
-    (void)QTest::qWaitFor(
-        [&] { return !transcriptBody.isEmpty() || browser.state() == QProcess::NotRunning; },
-        120000);
-    ASSERT_FALSE(transcriptBody.isEmpty()) << browserOutput().right(20000).toStdString();
+    TempHome home;
+    FakeServer server;
+    std::unique_ptr<SecretStore> secrets;
+    std::unique_ptr<KeychainStore> keychain;
+    std::optional<BusMonitor> monitor;
+    QProcess browser;
+    QByteArray browserLog;
+    QString extensionDir;
+    QString testId;
+    QByteArray transcriptBody;
+    QList<qint64> hostsWhileReporting;
+};
+
+TEST_F(ExtensionHostBrowserTest, TheExtensionReachesTheDesktopThroughChromium)
+{
+    ASSERT_NO_FATAL_FAILURE(runExchange(Pairing::Paired));
     EXPECT_FALSE(hostsWhileReporting.isEmpty())
         << "no host process ran while the extension reported";
 
@@ -463,6 +479,26 @@ TEST_F(ExtensionHostBrowserTest, TheExtensionReachesTheDesktopThroughChromium)
         for (const QString &text : signal.strings)
             EXPECT_FALSE(text.contains(sentinelKey)) << signal.member.toStdString();
     }
+}
+
+// The manifest lists only the published extension: the browser itself refuses to start
+// the host for any other, so nothing of the desktop is reachable from it.
+TEST_F(ExtensionHostBrowserTest, AnExtensionThatIsNotPairedCannotStartTheHost)
+{
+    ASSERT_NO_FATAL_FAILURE(runExchange(Pairing::NotPaired));
+
+    const QJsonObject transcript = QJsonDocument::fromJson(transcriptBody).object();
+    EXPECT_EQ(transcript.value(QStringLiteral("extensionId")).toString(), testId);
+    EXPECT_TRUE(transcript.value(QStringLiteral("disconnectError"))
+                    .toString()
+                    .contains(QStringLiteral("forbidden"), Qt::CaseInsensitive))
+        << transcriptBody.left(4000).toStdString();
+    EXPECT_TRUE(transcript.value(QStringLiteral("received")).toArray().isEmpty());
+    EXPECT_TRUE(hostsWhileReporting.isEmpty());
+    EXPECT_TRUE(hostProcesses().isEmpty());
+    EXPECT_EQ(monitor->count(QStringLiteral("extensionActivity"), QStringLiteral("alive")), 0);
+    for (const FakeServer::Request &request : server.requests())
+        EXPECT_NE(request.path, smallEndpoint);
 }
 
 } // namespace
