@@ -147,13 +147,11 @@ protected:
 
     void TearDown() override
     {
-        for (QProcess *process : {&browser}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(10000)) {
-                process->kill();
-                process->waitForFinished(5000);
+        if (browser.state() != QProcess::NotRunning) {
+            browser.terminate();
+            if (!browser.waitForFinished(10000)) {
+                browser.kill();
+                browser.waitForFinished(5000);
             }
         }
         keychain->remove(KeychainStore::apiKeyAccount);
