@@ -686,3 +686,17 @@ TEST_F(ServerApiProxyTest, NeverLogsTheKey)
         EXPECT_FALSE(line.contains(s("Bearer"))) << line.toStdString();
     }
 }
+
+// The fake server's held answer outlives the client that gave up on it.
+TEST_F(ServerApiProxyTest, AnAnswerHeldPastTheTimeoutIsReleasedIntoNothing)
+{
+    timeout = std::chrono::milliseconds(300);
+    server.hold("GET", s("/api/v1/orvelo_capture/slow"));
+    const QJsonObject answer =
+        call(QJsonObject{{s("type"), s("odoo_api_request")}, {s("endpoint"), s("/api/v1/orvelo_capture/slow")}});
+    EXPECT_EQ(answer.value(s("status")).toInt(), 0);
+    QTest::qWait(300);
+    server.releaseAll();
+    QTest::qWait(100);
+    EXPECT_EQ(server.heldCount(), 0);
+}

@@ -4,12 +4,15 @@
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QPointer>
 #include <QTcpSocket>
 
 struct FakeServer::Held
 {
     Request request;
     QHttpServerResponder responder;
+    // The client may give up while its answer is held (a timeout); its socket goes then.
+    QPointer<QTcpSocket> socket;
 };
 
 class FakeServer::Server : public QAbstractHttpServer
@@ -32,7 +35,7 @@ protected:
         m_owner->m_requests.append(recorded);
         QHttpServerResponder responder = makeResponder(request, socket);
         if (m_owner->isHeld(recorded)) {
-            m_owner->m_held.push_back(std::make_unique<Held>(Held{recorded, std::move(responder)}));
+            m_owner->m_held.push_back(std::make_unique<Held>(Held{recorded, std::move(responder), socket}));
             Q_EMIT m_owner->requestHeld();
             return true;
         }
@@ -132,7 +135,8 @@ bool FakeServer::releaseOne()
         return false;
     std::unique_ptr<Held> held = std::move(m_held.front());
     m_held.erase(m_held.begin());
-    Server::write(held->responder, route(held->request));
+    if (held->socket)
+        Server::write(held->responder, route(held->request));
     return true;
 }
 
