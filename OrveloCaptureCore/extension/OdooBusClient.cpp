@@ -50,6 +50,7 @@ OdooBusClient::OdooBusClient(Dependencies dependencies, QObject *parent)
 
 OdooBusClient::~OdooBusClient()
 {
+    stopLoop(m_handshake);
     stopLoop(m_reconnect);
     stopLoop(m_keepalive);
     dropSocket(int(QWebSocketProtocol::CloseCodeGoingAway));
@@ -236,6 +237,21 @@ void OdooBusClient::ensureConnected()
     });
     qCInfo(lcOdooBus, "bus: connecting to %s", qUtf8Printable(url->toString()));
     socket->open(request);
+    stopLoop(m_handshake);
+    m_handshake = std::stop_source();
+    auto deadline = handshakeDeadline(socket, m_handshake.get_token());
+    Q_UNUSED(deadline);
+}
+
+QCoro::Task<> OdooBusClient::handshakeDeadline(QPointer<QWebSocket> socket, std::stop_token stop)
+{
+    // Qt 6.4's websocket waits for the handshake's answer without limit.
+    QPointer<OdooBusClient> self(this);
+    const bool elapsed = co_await m_deps.clock->sleep(handshakeTimeout, stop);
+    if (!elapsed || !self || stop.stop_requested() || !socket || socket != self->m_socket ||
+        self->m_connected)
+        co_return;
+    self->handleCompletion(std::nullopt, QStringLiteral("handshake not answered within 60 s"));
 }
 
 void OdooBusClient::handleOpen()
@@ -243,6 +259,7 @@ void OdooBusClient::handleOpen()
     if (!m_socket)
         return;
     qCInfo(lcOdooBus) << "bus: socket open";
+    stopLoop(m_handshake);
     m_connected = true;
     m_reconnectAttempts = 0;
     emitEvent(OdooBusEvent::state(true));
@@ -298,6 +315,7 @@ void OdooBusClient::dropSocket(int closeCode)
     QWebSocket *socket = m_socket;
     m_socket = nullptr;
     m_awaitingPong = false;
+    stopLoop(m_handshake);
     if (!socket)
         return;
     // Nothing of this socket reaches the client any more, also not its own close.

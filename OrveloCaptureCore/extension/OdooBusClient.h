@@ -56,6 +56,8 @@ class OdooBusClient : public QObject
 public:
     static constexpr std::chrono::seconds keepaliveInterval{30};
     static constexpr std::chrono::seconds maxReconnectDelay{30};
+    // A handshake the server never answers counts as a completion without status.
+    static constexpr std::chrono::seconds handshakeTimeout{60};
 
     struct Dependencies
     {
@@ -101,6 +103,7 @@ private:
     void dropSocket(int closeCode);
     QString cookieHeader(const QUrl &server) const;
     QCoro::Task<> keepalive(std::stop_token stop);
+    QCoro::Task<> handshakeDeadline(QPointer<QWebSocket> socket, std::stop_token stop);
     QCoro::Task<> reconnectAfter(std::chrono::seconds delay, std::stop_token stop);
 
     Dependencies m_deps;
@@ -115,4 +118,5 @@ private:
     bool m_shuttingDown = false;
     std::stop_source m_reconnect{std::nostopstate};
     std::stop_source m_keepalive{std::nostopstate};
+    std::stop_source m_handshake{std::nostopstate};
 };

@@ -228,6 +228,37 @@ TEST_F(OdooBusSession, ARefusedHandshakeRefusesEveryWatchedChannelOnceAndRetries
     EXPECT_TRUE(server.waitFor(u8("handshake"), 2));
 }
 
+TEST_F(OdooBusSession, AHandshakeEndingWithoutAStatusRefusesNothingAndIsRetried)
+{
+    server.holdHandshakes(true);
+    struct Row
+    {
+        const char *name;
+        bool serverCuts; // else: nobody answers within the handshake timeout
+    };
+    int handshakes = 0;
+    for (const Row &row : {Row{"cut by the server", true}, Row{"never answered", false}}) {
+        SCOPED_TRACE(row.name);
+        events.clear();
+        OdooBusClient fresh{
+            {&network, &clock, [this](const OdooBusEvent &event) { events.append(event); }}};
+        fresh.subscribe(7, serverAddress());
+        ASSERT_TRUE(server.waitFor(u8("handshake"), ++handshakes));
+        if (row.serverCuts) {
+            server.dropConnections();
+        } else {
+            clock.advance(OdooBusClient::handshakeTimeout - 1ms);
+            EXPECT_TRUE(staysQuiet());
+            clock.advance(1ms);
+        }
+        ASSERT_TRUE(waitForEvents(1));
+        EXPECT_TRUE(staysQuiet());
+        EXPECT_EQ(events, QList<OdooBusEvent>{OdooBusEvent::state(false)}) << describe(events);
+        clock.advance(2s);
+        ASSERT_TRUE(server.waitFor(u8("handshake"), ++handshakes));
+    }
+}
+
 TEST_F(OdooBusSession, ReconnectsBackOffUpToThirtySecondsAndStartOverAfterAnOpen)
 {
     server.refuseHandshakes(503);

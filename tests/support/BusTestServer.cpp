@@ -62,6 +62,11 @@ void BusTestServer::answerPings(bool answer)
     command({{QStringLiteral("answer_pings"), answer}}, QStringLiteral("answering_pings"));
 }
 
+void BusTestServer::holdHandshakes(bool hold)
+{
+    command({{QStringLiteral("hold"), hold}}, QStringLiteral("holding"));
+}
+
 void BusTestServer::dropConnections()
 {
     command({{QStringLiteral("drop"), true}}, QStringLiteral("dropped"));

@@ -35,7 +35,9 @@ public:
     // Answers the next handshakes with `status`; 0 accepts again.
     void refuseHandshakes(int status);
     void answerPings(bool answer);
-    // Cuts every open connection without a closing handshake.
+    // Leaves the next handshakes unanswered (false: answers again).
+    void holdHandshakes(bool hold);
+    // Cuts every open connection without a closing handshake, and the held ones.
     void dropConnections();
 
     // Every report so far ("event" names its kind), in order.

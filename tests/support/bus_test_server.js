@@ -9,7 +9,8 @@
 // {"push_raw":"..."} sends the text as it is, {"refuse":403} answers the next
 // handshakes with that status (0: accept again), {"answer_pings":false} stops
 // answering pings on every socket opened from now on and on those open, {"drop":true}
-// cuts every open connection without a closing handshake.
+// cuts every open connection without a closing handshake, {"hold":true} leaves the next
+// handshakes unanswered (false answers again; "drop" cuts the held ones too).
 'use strict';
 
 const http = require('http');
@@ -21,7 +22,9 @@ const cookieValue = 'bus-session-' + process.pid + '-' + Date.now();
 
 let refuseStatus = 0;
 let answerPings = true;
+let holdHandshakes = false;
 const sockets = new Set();
+const held = new Set();
 
 function report(object) {
     process.stdout.write(JSON.stringify(object) + '\n');
@@ -51,6 +54,12 @@ const server = http.createServer((request, response) => {
 server.on('upgrade', (request, socket, head) => {
     const path = request.url.split('?')[0];
     const status = path === '/websocket' ? refuseStatus : 404;
+    if (holdHandshakes) {
+        report({ event: 'handshake', path: request.url, headers: request.headers, status: 0 });
+        held.add(socket);
+        socket.on('close', () => held.delete(socket));
+        return;
+    }
     report({ event: 'handshake', path: request.url, headers: request.headers, status: status || 101 });
     if (status) {
         socket.end('HTTP/1.1 ' + status + ' ' + (http.STATUS_CODES[status] || 'Refused') +
@@ -87,10 +96,16 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
         report({ event: 'refusing', status: refuseStatus });
     }
     if ('drop' in command) {
-        const count = sockets.size;
+        const count = sockets.size + held.size;
         for (const ws of sockets)
             ws.terminate();
+        for (const socket of held)
+            socket.destroy();
         report({ event: 'dropped', sockets: count });
+    }
+    if ('hold' in command) {
+        holdHandshakes = command.hold;
+        report({ event: 'holding', value: holdHandshakes });
     }
     if ('answer_pings' in command) {
         answerPings = command.answer_pings;
