@@ -235,7 +235,7 @@ void OdooBusClient::ensureConnected()
         if (socket == m_socket)
             m_awaitingPong = false;
     });
-    qCInfo(lcOdooBus, "bus: connecting to %s", qUtf8Printable(url->toString()));
+    qCInfo(lcOdooBus, "bus: connecting to %s", qUtf8Printable(url->toString(QUrl::RemoveUserInfo)));
     socket->open(request);
     stopLoop(m_handshake);
     m_handshake = std::stop_source();

@@ -94,40 +94,32 @@ TEST_F(HostSession, TheBusEventsReachTheExtensionAsChatMessages)
     // Channel 99 marks the end of each row's pushes.
     port->send(json(R"({"type":"chat_subscribe","channel_id":99})"));
     EXPECT_EQ(port->next(), json(R"({"type":"chat_subscribe_ack","channel_id":99,"ok":true})"));
+    const QList<std::pair<QString, QList<QJsonObject>>> rows{
+        {newMessageIn(7), {chatEventOf(7)}},
+        {newMessageIn(8), {}},
+        {u8(R"([{"message":{"type":"claude.stream"}}])"), {}},
+    };
+    for (const auto &[pushed, messages] : rows) {
+        SCOPED_TRACE(pushed.toStdString());
+        server.pushRaw(pushed);
+        server.pushRaw(newMessageIn(99));
+        EXPECT_EQ(framesUntil(*port, chatEventOf(99)), messages);
+    }
+
+    // A stream's payload arrives as the very object the server pushed.
     const QString stream = u8(R"([{"id":3,"message":{"type":"claude.stream","payload":
         {"delta":"Grüße \"dir\"","seq":12345678901,"ratio":1.5,"parts":[true,null,{"k":-3}]}}}])");
-    struct Row
-    {
-        const char *name;
-        QString pushed;
-        QList<QJsonObject> messages;
-    };
-    const QList<Row> rows{
-        {"watched channel", newMessageIn(7), {chatEventOf(7)}},
-        {"unwatched channel", newMessageIn(8), {}},
-        {"stream without payload", u8(R"([{"message":{"type":"claude.stream"}}])"), {}},
-        {"stream", stream, {}},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        server.pushRaw(row.pushed);
-        server.pushRaw(newMessageIn(99));
-        const QList<QJsonObject> frames = framesUntil(*port, chatEventOf(99));
-        if (row.pushed != stream) {
-            EXPECT_EQ(frames, row.messages);
-            continue;
-        }
-        // The payload arrives as the very object the server pushed.
-        ASSERT_EQ(frames.size(), 1);
-        EXPECT_EQ(frames.first().value(u8("type")), u8("claude_stream_event"));
-        const ToolRun same =
-            runTool(u8("python3"),
-                    {u8("-c"),
-                     u8("import json,sys; a=json.loads(sys.argv[1])[0]['message']['payload']; "
-                        "b=json.loads(sys.argv[2])['payload']; sys.exit(0 if a==b else 1)"),
-                     row.pushed, QString::fromUtf8(QJsonDocument(frames.first()).toJson())});
-        EXPECT_EQ(same.exitCode, 0) << same.output.constData() << same.errors.constData();
-    }
+    server.pushRaw(stream);
+    server.pushRaw(newMessageIn(99));
+    const QList<QJsonObject> streamed = framesUntil(*port, chatEventOf(99));
+    ASSERT_EQ(streamed.size(), 1);
+    EXPECT_EQ(streamed.first().value(u8("type")), u8("claude_stream_event"));
+    const ToolRun same = runTool(
+        u8("python3"), {u8("-c"),
+                        u8("import json,sys; a=json.loads(sys.argv[1])[0]['message']['payload']; "
+                           "b=json.loads(sys.argv[2])['payload']; sys.exit(0 if a==b else 1)"),
+                        stream, QString::fromUtf8(QJsonDocument(streamed.first()).toJson())});
+    EXPECT_EQ(same.exitCode, 0) << same.output.constData() << same.errors.constData();
 
     // Dropping channels answers nothing; the last one closes the bus normally and the
     // extension hears no bus state.
