@@ -151,6 +151,9 @@ TEST_F(OdooBusSession, TheHandshakeCarriesTheOriginAndTheCookieTheServerSetOnAPr
     ASSERT_TRUE(server.waitFor(u8("rest")));
 
     client.subscribe(7, serverAddress() + u8("/"));
+    // Watched while connecting: acknowledged with the open, not before.
+    client.subscribe(8, serverAddress());
+    EXPECT_TRUE(events.isEmpty());
     const std::optional<QJsonObject> handshake = server.waitFor(u8("handshake"));
     ASSERT_TRUE(handshake);
     const QJsonObject headers = handshake->value(u8("headers")).toObject();
@@ -159,8 +162,9 @@ TEST_F(OdooBusSession, TheHandshakeCarriesTheOriginAndTheCookieTheServerSetOnAPr
     EXPECT_TRUE(
         headers.value(u8("cookie")).toString().contains(u8("session_id=") + server.cookie()))
         << headers.value(u8("cookie")).toString().toStdString();
-    ASSERT_TRUE(waitForEvents(2));
-    EXPECT_EQ(events, (QList<OdooBusEvent>{OdooBusEvent::state(true), OdooBusEvent::ack(7, true)}));
+    ASSERT_TRUE(waitForEvents(3));
+    EXPECT_EQ(events, (QList<OdooBusEvent>{OdooBusEvent::state(true), OdooBusEvent::ack(7, true),
+                                           OdooBusEvent::ack(8, true)}));
     // The log names the cookie, never its value.
     EXPECT_TRUE(log.contains(u8("session_id")));
     EXPECT_FALSE(log.contains(server.cookie()));
