@@ -5,6 +5,7 @@
 #include "extension/HostManifest.h"
 #include "extension/NativeMessage.h"
 #include "extension/NativeMessagingFrames.h"
+#include "extension/OdooBusClient.h"
 #include "extension/PushFolders.h"
 #include "extension/ServerApiProxy.h"
 #include "foundation/Clock.h"
@@ -31,6 +32,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -268,6 +271,8 @@ const QList<NativeMessagingHost::Route> &NativeMessagingHost::routes()
         {QStringLiteral("open_dictation_settings"), &H::openDictationSettings},
         {QStringLiteral("open_app_settings"), &H::openAppSettings},
         {QStringLiteral("connect_server"), &H::connectServer},
+        {QStringLiteral("chat_subscribe"), &H::chatSubscribe},
+        {QStringLiteral("chat_unsubscribe"), &H::chatUnsubscribe},
     };
     return table;
 }
@@ -305,15 +310,20 @@ QCoro::Task<> NativeMessagingHost::handleMessage(QByteArray bytes)
     }
 }
 
-QCoro::Task<> NativeMessagingHost::requestConnection(QJsonObject)
+QJsonObject NativeMessagingHost::connectionResponse() const
 {
     if (!isConnectingExtensionPaired()) {
         qCInfo(lcNativeMessaging, "connection_request from unpaired/mismatched origin %s — reporting not connected",
                qUtf8Printable(connectingExtensionId().value_or(QStringLiteral("nil"))));
-        sendResponse(typed(QStringLiteral("connection_response"), {{QStringLiteral("connected"), false}}));
-        co_return;
+        return typed(QStringLiteral("connection_response"), {{QStringLiteral("connected"), false}});
     }
-    sendResponse(ConnectionRecord::read(*m_deps.defaults, *m_deps.keychain).response());
+    return ConnectionRecord::read(*m_deps.defaults, *m_deps.keychain).response();
+}
+
+QCoro::Task<> NativeMessagingHost::requestConnection(QJsonObject)
+{
+    sendResponse(connectionResponse());
+    co_return;
 }
 
 QCoro::Task<> NativeMessagingHost::requestScreenshot(QJsonObject)
@@ -533,6 +543,80 @@ QCoro::Task<> NativeMessagingHost::connectServer(QJsonObject message)
     }
     m_deps.openUrl(*link);
     sendResponse(typed(QStringLiteral("connect_server_ack"), {{QStringLiteral("ok"), true}}));
+}
+
+std::optional<qint64> NativeMessagingHost::chatChannelId(const QJsonObject &message)
+{
+    const std::optional<double> number = NativeMessage::number(message, QStringLiteral("channel_id"));
+    // 2^63 itself does not fit; every double below it in magnitude does.
+    if (!number || !(std::abs(*number) < 9223372036854775808.0))
+        return std::nullopt;
+    return qint64(std::trunc(*number));
+}
+
+OdooBusClient &NativeMessagingHost::busClient()
+{
+    // The main thread handles every message, so the first use creates it exactly once.
+    if (!m_busClient) {
+        QPointer<NativeMessagingHost> self(this);
+        m_busClient = std::make_unique<OdooBusClient>(OdooBusClient::Dependencies{
+            m_deps.network, m_deps.clock, [self](const OdooBusEvent &event) {
+                if (self)
+                    self->emitBusEvent(event);
+            }});
+    }
+    return *m_busClient;
+}
+
+QCoro::Task<> NativeMessagingHost::chatSubscribe(QJsonObject message)
+{
+    const std::optional<qint64> channel = chatChannelId(message);
+    if (!channel)
+        co_return;
+    const QJsonObject connection = connectionResponse();
+    const QJsonValue connected = connection.value(QStringLiteral("connected"));
+    const QString server = connection.value(QStringLiteral("server_url")).toString();
+    if (connected.isBool() && connected.toBool() && !server.isEmpty())
+        busClient().subscribe(*channel, server);
+    else
+        emitBusEvent(OdooBusEvent::ack(*channel, false, QStringLiteral("not_connected")));
+}
+
+QCoro::Task<> NativeMessagingHost::chatUnsubscribe(QJsonObject message)
+{
+    if (const std::optional<qint64> channel = chatChannelId(message))
+        busClient().unsubscribe(*channel);
+    co_return;
+}
+
+void NativeMessagingHost::emitBusEvent(const OdooBusEvent &event)
+{
+    switch (event.kind) {
+    case OdooBusEvent::Kind::subscribeAck: {
+        QJsonObject ack = typed(QStringLiteral("chat_subscribe_ack"),
+                                {{QStringLiteral("channel_id"), event.channelId}, {QStringLiteral("ok"), event.ok}});
+        if (event.error)
+            ack.insert(QStringLiteral("error"), *event.error);
+        sendResponse(ack);
+        return;
+    }
+    case OdooBusEvent::Kind::busState:
+        sendResponse(typed(QStringLiteral("chat_bus_state"), {{QStringLiteral("connected"), event.ok}}));
+        return;
+    case OdooBusEvent::Kind::chatEvent:
+        sendResponse(typed(QStringLiteral("chat_event"), {{QStringLiteral("channel_id"), event.channelId}}));
+        return;
+    case OdooBusEvent::Kind::claudeStream: {
+        const QJsonDocument document = QJsonDocument::fromJson(event.payload);
+        QJsonValue payload = QJsonObject();
+        if (document.isObject())
+            payload = document.object();
+        else if (document.isArray())
+            payload = document.array();
+        sendResponse(typed(QStringLiteral("claude_stream_event"), {{QStringLiteral("payload"), payload}}));
+        return;
+    }
+    }
 }
 
 void NativeMessagingHost::armDictationTimer()

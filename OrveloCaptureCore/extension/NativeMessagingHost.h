@@ -25,6 +25,8 @@ class FrameWriter;
 class KeychainStore;
 class QNetworkAccessManager;
 class ScreenCaptureManager;
+class OdooBusClient;
+struct OdooBusEvent;
 class ServerApiProxy;
 class UserDefaults;
 
@@ -94,6 +96,9 @@ public:
     std::optional<QString> connectingExtensionId() const;
     bool isConnectingExtensionPaired() const;
 
+    // A message's "channel_id" as a chat channel: a JSON number, its fraction cut off.
+    static std::optional<qint64> chatChannelId(const QJsonObject &message);
+
 private:
     using Handler = QCoro::Task<> (NativeMessagingHost::*)(QJsonObject);
     struct Route
@@ -139,12 +144,21 @@ private:
     QCoro::Task<> openDictationSettings(QJsonObject message);
     QCoro::Task<> openAppSettings(QJsonObject message);
     QCoro::Task<> connectServer(QJsonObject message);
+    QCoro::Task<> chatSubscribe(QJsonObject message);
+    QCoro::Task<> chatUnsubscribe(QJsonObject message);
+
+    // What "request_connection" answers the connecting extension.
+    QJsonObject connectionResponse() const;
+    OdooBusClient &busClient();
+    void emitBusEvent(const OdooBusEvent &event);
 
     Dependencies m_deps;
     std::unique_ptr<FrameWriter> m_writer;
     std::unique_ptr<FrameReader> m_reader;
     std::shared_ptr<ServerApiProxy> m_proxy;
     std::unique_ptr<ExtensionPushFolders> m_pushFolders;
+    // Made at the first chat message that needs it, then kept for the host's life.
+    std::unique_ptr<OdooBusClient> m_busClient;
     std::atomic<bool> m_running{false};
     bool m_started = false;
     bool m_inactivePosted = false;

@@ -127,7 +127,8 @@ TEST_F(HostSession, MalformedFramesGetNoAnswerAndTheLoopGoesOn)
 {
     const auto port = startHost();
     for (const char *body : {"[1,2]", "\"request_connection\"", "{}", R"({"type":5})", "not json",
-                             R"({"type":"Request_Connection"})", R"({"type":"chat_subscribe"})"})
+                             R"({"type":"Request_Connection"})", R"({"type":"chat_join"})",
+                             R"({"type":"chat_subscribe"})"})
         port->sendRaw(NativeMessagingPort::frame(body));
     EXPECT_TRUE(framesBeforeMarker(*port).isEmpty());
     port->closeInput();
@@ -135,7 +136,9 @@ TEST_F(HostSession, MalformedFramesGetNoAnswerAndTheLoopGoesOn)
     const QByteArray log = port->standardError();
     EXPECT_EQ(log.count("Invalid native message received"), 5) << log.constData();
     EXPECT_TRUE(log.contains("Unknown message type: Request_Connection"));
-    EXPECT_TRUE(log.contains("Unknown message type: chat_subscribe"));
+    EXPECT_TRUE(log.contains("Unknown message type: chat_join"));
+    // Known, but without a channel: nothing to answer.
+    EXPECT_FALSE(log.contains("Unknown message type: chat_subscribe"));
 }
 
 TEST_F(HostSession, SignedInTheExtensionLearnsTheServerAndGetsAHalfSizeDesktopJpegButNeverTheKey)
