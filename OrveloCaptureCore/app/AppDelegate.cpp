@@ -26,6 +26,8 @@
 #include "tracking/TrackingState.h"
 #include "shell/CrashReporting.h"
 #include "shell/ExtensionInstallPrompt.h"
+#include "extension/BrowserDetection.h"
+#include "extension/ExtensionConnectionMonitor.h"
 #include "foundation/Clock.h"
 #include "platform/LoginItemManager.h"
 #include "extension/NativeMessagingHost.h"
@@ -289,6 +291,8 @@ void AppDelegate::finishSetupGUI()
     followAppearance();
     note(QStringLiteral("appearance"));
 
+    setupExtensionMonitor();
+
     m_credentials = std::make_unique<SettingsCredentialStore>(*m_settings);
     m_authGate = std::make_unique<AuthGate>(*m_credentials, *m_environment.notifications);
     m_authGate->presentLogin = [this] { openMainWindow(); };
@@ -386,9 +390,20 @@ void AppDelegate::finishSetupGUI()
 
     if (m_environment.extensionConnected && m_environment.preferredChromium &&
         m_environment.openInBrowser) {
+        // Alerts a test gave answer the offer too; otherwise it shows its own box.
+        ExtensionInstallPrompt::Alert alert;
+        if (m_environment.alerts) {
+            alert = [alerts = m_alerts](const QString &message, const QString &text, const QStringList &buttons) {
+                if (buttons.size() < 2) {
+                    alerts->inform(message, text);
+                    return 0;
+                }
+                return alerts->confirm(message, text, buttons.at(0), buttons.at(1)) ? 0 : 1;
+            };
+        }
         m_extensionPrompt = std::make_unique<ExtensionInstallPrompt>(ExtensionInstallPrompt::Dependencies{
             m_settings.get(), m_clock, m_environment.extensionConnected,
-            m_environment.preferredChromium, m_environment.openInBrowser, {}});
+            m_environment.preferredChromium, m_environment.openInBrowser, std::move(alert)});
         m_extensionPrompt->run();
     }
     // The first task after set-up: follow the session, keep the timer in step.
@@ -532,6 +547,32 @@ TourPickerWindowController &AppDelegate::tourPickerWindowController()
         m_tourPickerWindowController = std::make_unique<TourPickerWindowController>(std::move(picker));
     }
     return *m_tourPickerWindowController;
+}
+
+void AppDelegate::setupExtensionMonitor()
+{
+    if (m_environment.distributed && !m_extensionMonitor) {
+        m_extensionMonitor = std::make_unique<ExtensionConnectionMonitor>(ExtensionConnectionMonitor::Dependencies{
+            m_environment.distributed, m_environment.defaults, m_clock});
+        note(QStringLiteral("extension monitor"));
+    }
+    if (!m_environment.extensionConnected && m_extensionMonitor) {
+        m_environment.extensionConnected = [monitor = QPointer<ExtensionConnectionMonitor>(m_extensionMonitor.get())] {
+            return monitor && monitor->isConnected();
+        };
+    }
+    if (!m_environment.preferredChromium) {
+        m_environment.preferredChromium = []() -> std::optional<QString> {
+            if (const std::optional<BrowserDetection::Browser> browser = BrowserDetection::preferredChromium())
+                return browser->desktopEntry;
+            return std::nullopt;
+        };
+    }
+    if (!m_environment.openInBrowser) {
+        m_environment.openInBrowser = [](const QUrl &address, const QString &desktopEntry) {
+            BrowserDetection::open(address, {desktopEntry, {}, {}});
+        };
+    }
 }
 
 void AppDelegate::setupTourRecording()

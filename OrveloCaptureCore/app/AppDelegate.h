@@ -60,6 +60,7 @@ class UserDefaults;
 class AppearanceController;
 class Clock;
 class ExtensionInstallPrompt;
+class ExtensionConnectionMonitor;
 class ColorSchemeSource;
 
 class AppDelegate : public QObject
@@ -78,7 +79,10 @@ public:
         // Crash reporting is started with the standard defaults; tests turn it off.
         bool startCrashReporting = true;
         // The browser-extension bridge: its heartbeat monitor and browser detection.
-        // Until they are given, the one-time extension install offer is not made.
+        // Empty ones are filled at GUI set-up: the first from the application's monitor
+        // (when there is a bus), the other two from the desktop's browsers. The one-time
+        // extension install offer is made only when all three are there. The browser is
+        // named by its desktop entry file.
         std::function<bool()> extensionConnected = {};
         std::function<std::optional<QString>()> preferredChromium = {};
         std::function<void(const QUrl &, const QString &)> openInBrowser = {};
@@ -165,6 +169,8 @@ public:
     // The window of server SOPs to download, made on first use.
     TourPickerWindowController &tourPickerWindowController();
     CrossProcessBridges *bridges() const { return m_bridges.get(); }
+    // Whether the browser extension is alive; null before GUI set-up and without a bus.
+    ExtensionConnectionMonitor *extensionMonitor() const { return m_extensionMonitor.get(); }
     // The SOP recording shared with the browser extension and its desktop step
     // recorder; null until the first task after GUI set-up.
     TourRecordingController *tourRecordingController() const { return m_tourRecordingController.get(); }
@@ -190,6 +196,7 @@ private:
     void setupTours();
     void setupFileSync();
     void setupTourRecording();
+    void setupExtensionMonitor();
     SpeechTranscriptionService *speechService();
 
     Environment m_environment;
@@ -200,6 +207,7 @@ private:
     std::unique_ptr<AppearanceController> m_appearance;
     std::unique_ptr<Clock> m_ownClock;
     Clock *m_clock = nullptr;
+    std::unique_ptr<ExtensionConnectionMonitor> m_extensionMonitor;
     std::unique_ptr<ExtensionInstallPrompt> m_extensionPrompt;
     std::unique_ptr<SettingsCredentialStore> m_credentials;
     std::unique_ptr<AuthGate> m_authGate;

@@ -38,6 +38,11 @@ QDateTime SystemClock::now() const
     return QDateTime::currentDateTimeUtc();
 }
 
+std::chrono::steady_clock::time_point SystemClock::monotonicNow() const
+{
+    return std::chrono::steady_clock::now();
+}
+
 QCoro::Task<bool> SystemClock::sleep(std::chrono::milliseconds duration, std::stop_token stop)
 {
     if (stop.stop_requested())

@@ -35,6 +35,8 @@ protected:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
         if (termsAccepted)
             defaults().set(SettingsKeys::termsAcceptedVersion, qlonglong(1));
+        // No extension offer box in a launch that outlives its 10-second wait.
+        defaults().set(SettingsKeys::extensionInstallPromptShown, true);
         return env;
     }
 

@@ -37,6 +37,9 @@ protected:
     void SetUp() override
     {
         defaults.set(SettingsKeys::termsAcceptedVersion, qlonglong(1));
+        // The one-time extension offer would put up a modal box once the clock has
+        // passed 10 seconds; only the tests of the offer want it.
+        defaults.set(SettingsKeys::extensionInstallPromptShown, true);
     }
 
     void TearDown() override

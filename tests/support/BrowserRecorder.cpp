@@ -25,7 +25,8 @@ void writeFile(const QString &path, const QByteArray &content, QFileDevice::Perm
 BrowserRecorder::BrowserRecorder()
 {
     m_logPath = m_dir.filePath(QStringLiteral("opened.txt"));
-    const QString script = m_dir.filePath(QStringLiteral("record-url"));
+    m_script = m_dir.filePath(QStringLiteral("record-url"));
+    const QString &script = m_script;
     writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + m_logPath.toUtf8() + "'\n",
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 

@@ -20,6 +20,9 @@ public:
     BrowserRecorder(const BrowserRecorder &) = delete;
     BrowserRecorder &operator=(const BrowserRecorder &) = delete;
 
+    // The recording program: it takes the URL to open as its one argument.
+    QString script() const { return m_script; }
+
     // Every URL opened so far, in order.
     QList<QUrl> urls() const;
     // Waits until at least `count` URLs were opened; the last one, or nothing on time-out.
@@ -29,4 +32,5 @@ private:
     QTemporaryDir m_dir;
     std::optional<QByteArray> m_savedBrowser;
     QString m_logPath;
+    QString m_script;
 };

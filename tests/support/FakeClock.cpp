@@ -35,12 +35,19 @@ void FakeClock::advance(std::chrono::milliseconds by)
                                     });
         if (due == m_sleepers->end() || due->deadline > target)
             break;
-        m_now = std::max(m_now, due->deadline);
+        if (due->deadline > m_now)
+            moveTo(due->deadline);
         SleepWaiter *waiter = due->waiter;
         m_sleepers->erase(due);
         waiter->finish(true);
         // Let the woken coroutine run up to its next suspension before moving on.
         QCoreApplication::processEvents();
     }
-    m_now = target;
+    moveTo(target);
+}
+
+void FakeClock::moveTo(const QDateTime &moment)
+{
+    m_monotonic += std::chrono::milliseconds(std::max<qint64>(0, m_now.msecsTo(moment)));
+    m_now = moment;
 }

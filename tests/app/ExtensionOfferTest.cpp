@@ -1,0 +1,149 @@
+// The application's own view of the browser extension: its heartbeat monitor, made at
+// GUI set-up, and the desktop's browsers decide the one-time install offer and whether
+// an SOP recording may start.
+
+#include "RunningAppFixture.h"
+
+#include "extension/ExtensionConnectionMonitor.h"
+#include "settings/ExtensionIdentity.h"
+#include "shell/ExtensionInstallPrompt.h"
+#include "support/BrowserRecorder.h"
+#include "support/ExtensionHost.h"
+#include "support/MimeAppsList.h"
+#include "support/TempDataDirs.h"
+#include "tourrecording/TourRecordingController.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+constexpr int timeoutMs = 15000;
+
+class ScriptedAlerts final : public URLRouter::Alerts
+{
+public:
+    void inform(const QString &title, const QString &) override { titles.append(title); }
+    void warn(const QString &title, const QString &) override { titles.append(title); }
+    bool confirm(const QString &title, const QString &, const QString &, const QString &) override
+    {
+        titles.append(title);
+        return accept;
+    }
+    bool accept = true;
+    QStringList titles;
+};
+
+// A heartbeat from a host process of this executable, as a browser's host posts it.
+std::unique_ptr<ExtensionHost> heartbeatFrom(const QString &extensionId)
+{
+    auto host = std::make_unique<ExtensionHost>(
+        QStringList{s("extensionActivity"), s("state=s:alive"), s("origin=s:") + extensionId});
+    EXPECT_TRUE(host->waitPosted()) << host->output().constData();
+    return host;
+}
+
+} // namespace
+
+class ExtensionOfferTest : public RunningAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        RunningAppFixture::SetUp();
+        distributed = &bus;
+        configure = [this](AppDelegate::Environment &environment) { environment.alerts = &alerts; };
+    }
+
+    DistributedNotificationCenter bus;
+    ScriptedAlerts alerts;
+};
+
+TEST_F(ExtensionOfferTest, TheOfferFollowsTheMonitorAndOpensTheStorePageInTheDetectedBrowser)
+{
+    const QString offer = s("Install the Orvelo browser extension");
+    const QString noBrowser = s("No compatible browser found");
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> heartbeatFrom;
+        bool browserInstalled;
+        QStringList alerts;
+        bool storePageOpened;
+    };
+    const Case cases[] = {
+        {"no extension, a Chromium browser", std::nullopt, true, {offer}, true},
+        {"our extension alive", ExtensionIdentity::builtInId, true, {}, false},
+        {"only another extension alive", s("abcdefghijklmnopabcdefghijklmnop"), true, {offer}, true},
+        {"no extension, no Chromium browser", std::nullopt, false, {offer, noBrowser}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate.reset();
+        alerts.titles.clear();
+        defaults.set(SettingsKeys::extensionInstallPromptShown, false);
+        TempDataDirs dataDirs;
+        BrowserRecorder recorder;
+        if (c.browserInstalled) {
+            QDir().mkpath(dataDirs.path() + s("/applications"));
+            QFile entry(dataDirs.path() + s("/applications/brave-browser.desktop"));
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+            entry.write("[Desktop Entry]\nType=Application\nName=Brave Web Browser\nExec=" +
+                        recorder.script().toUtf8() + " %u\n");
+        }
+        // Not a Chromium browser: the table decides.
+        setDefaultApplication(s("firefox-esr.desktop"), {s("x-scheme-handler/https")});
+
+        launch();
+        ExtensionConnectionMonitor *monitor = delegate->extensionMonitor();
+        ASSERT_NE(monitor, nullptr);
+        EXPECT_FALSE(monitor->isFresh());
+        std::unique_ptr<ExtensionHost> host;
+        if (c.heartbeatFrom) {
+            host = heartbeatFrom(*c.heartbeatFrom);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->isFresh(); }, timeoutMs));
+        }
+
+        clock.advance(9s);
+        QTest::qWait(20);
+        EXPECT_TRUE(alerts.titles.isEmpty());
+        clock.advance(1s);
+        QTest::qWait(20);
+        EXPECT_EQ(alerts.titles, c.alerts);
+        EXPECT_TRUE(defaults.boolValue(SettingsKeys::extensionInstallPromptShown));
+        if (c.storePageOpened) {
+            ASSERT_TRUE(recorder.waitForURL(1));
+            EXPECT_EQ(recorder.urls(), QList<QUrl>{ExtensionInstallPrompt::storePage()});
+        } else {
+            QTest::qWait(300);
+            EXPECT_TRUE(recorder.urls().isEmpty());
+        }
+    }
+}
+
+TEST_F(ExtensionOfferTest, AnSopRecordingStartsOnlyWhileTheMonitorHearsOurExtension)
+{
+    signIn();
+    defaults.set(SettingsKeys::connectedUserName, s("Ada Lovelace"));
+    launch();
+    const QStringList journal = delegate->journal();
+    ASSERT_TRUE(journal.contains(s("extension monitor")));
+    EXPECT_LT(journal.indexOf(s("extension monitor")), journal.indexOf(s("capture services")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->tourRecordingController() != nullptr; }, timeoutMs));
+    TourRecordingController &controller = *delegate->tourRecordingController();
+
+    controller.requestStart();
+    EXPECT_FALSE(controller.isStarting());
+
+    const auto host = heartbeatFrom(ExtensionIdentity::builtInId);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->extensionMonitor()->isConnected(); }, timeoutMs));
+    controller.requestStart();
+    EXPECT_TRUE(controller.isStarting());
+}
