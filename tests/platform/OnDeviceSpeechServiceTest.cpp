@@ -54,17 +54,19 @@ public:
     void load(const QString &lang, std::function<void(std::shared_ptr<SpeechRecognizer>)> done) override
     {
         languages << lang;
-        pending = std::move(done);
+        pending.push_back(std::move(done));
     }
+    // Answers the oldest load still waiting.
     void finish(std::shared_ptr<SpeechRecognizer> recognizer)
     {
-        auto done = std::exchange(pending, nullptr);
-        ASSERT_TRUE(done) << "no load was asked for";
+        ASSERT_FALSE(pending.empty()) << "no load was asked for";
+        auto done = std::move(pending.front());
+        pending.erase(pending.begin());
         done(std::move(recognizer));
     }
 
     QStringList languages;
-    std::function<void(std::shared_ptr<SpeechRecognizer>)> pending;
+    std::vector<std::function<void(std::shared_ptr<SpeechRecognizer>)>> pending;
 };
 
 class FakeAudio final : public AudioInput
@@ -346,6 +348,24 @@ TEST_F(SpeechServiceTest, StopDuringAPendingStartNeverOpensTheMicrophone)
     startListening();
     EXPECT_EQ(audio->starts, 1);
     EXPECT_EQ(loader->languages.size(), 2);
+}
+
+TEST_F(SpeechServiceTest, ALoadAnsweredAfterStopAndStartAgainIsNotTaken)
+{
+    // The first dictation's model arrives while the second one's is still loading: it
+    // belongs to a dictation the extension has stopped.
+    service->start(QStringLiteral("en-US"));
+    service->stop();
+    service->start(QStringLiteral("en-US"));
+    auto stale = std::make_shared<FakeRecognizer>();
+    loader->finish(stale);
+    EXPECT_TRUE(stale->segments.empty());
+    EXPECT_EQ(audio->starts, 0);
+    EXPECT_TRUE(service->isStarting());
+    loader->finish(recognizer);
+    EXPECT_TRUE(service->isActive());
+    EXPECT_EQ(recognizer->segments.size(), 1u);
+    EXPECT_EQ(audio->starts, 1);
 }
 
 TEST_F(SpeechServiceTest, StartFailuresGiveTheirCodes)
