@@ -24,6 +24,7 @@ struct Heard
 {
     QStringList partials;
     QStringList finals;
+    QString order; // "p" per partial, "f" per final
     QStringList errors;
     std::vector<double> levelTimes; // seconds since the start
     std::vector<double> levels;
@@ -31,8 +32,14 @@ struct Heard
     void listenTo(SpeechTranscriptionService &service)
     {
         clock.start();
-        service.onPartial = [this](const QString &text) { partials << text; };
-        service.onFinal = [this](const QString &text) { finals << text; };
+        service.onPartial = [this](const QString &text) {
+            partials << text;
+            order += u'p';
+        };
+        service.onFinal = [this](const QString &text) {
+            finals << text;
+            order += u'f';
+        };
         service.onError = [this](const QString &code) { errors << code; };
         service.onLevel = [this](double level) {
             levels.push_back(level);
@@ -87,7 +94,7 @@ TEST(LocalDictationTest, SpokenPhraseBecomesTextUntilStopped)
     player.waitForFinished(10000);
 
     EXPECT_TRUE(heard.errors.isEmpty()) << heard.errors.join(u',').toStdString();
-    EXPECT_FALSE(heard.partials.isEmpty());
+    EXPECT_TRUE(heard.order.startsWith(u'p')) << "partial texts come first: " << heard.order.toStdString();
     for (const QString &text : heard.partials)
         EXPECT_FALSE(text.trimmed().isEmpty());
     ASSERT_FALSE(heard.finals.isEmpty());
