@@ -9,7 +9,9 @@
 #include "platform/ApplicationInstance.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/LocalDictation.h"
 #include "platform/SecretStore.h"
+#include "platform/SpeechTranscriptionService.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -103,6 +105,8 @@ int runOrveloApplication(int argc, char **argv)
     AppDelegate::Environment environment{rawArguments, &defaults, &keychain, &notifications, &distributed, &network,
                                          true};
     environment.nativeMessagingOutput = frameOutput;
+    // Made by the GUI's dictation bridge on first use; the host role never asks.
+    environment.makeSpeechService = [] { return makeLocalDictation(); };
     AppDelegate delegate(std::move(environment));
     // exit(), not quit(): quit() first asks every window to close, and the terms
     // window refuses, which would cancel the quit it asked for.
