@@ -3,6 +3,7 @@
 #include "settings/KeychainStore.h"
 #include "settings/SettingsKeys.h"
 #include "support/BusMonitor.h"
+#include "support/BusTestServer.h"
 #include "support/FakeServer.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
@@ -163,7 +164,7 @@ protected:
     {
         UserDefaults defaults(UserDefaults::standardFilePath());
         defaults.set(SettingsKeys::termsAcceptedVersion, qlonglong(1));
-        defaults.set(SettingsKeys::odooUrl, server.url().toString());
+        defaults.set(SettingsKeys::odooUrl, signInAddress.isEmpty() ? server.url().toString() : signInAddress);
         defaults.set(SettingsKeys::odooDb, QStringLiteral("browserdb"));
         defaults.set(SettingsKeys::connectedUserName, QStringLiteral("Browser Tester"));
         if (!pairedId.isEmpty())
@@ -235,7 +236,7 @@ protected:
     // Copies the test extension and writes its config, seeds the settings, lets the GUI
     // write the manifest where this browser profile looks for it, starts the browser
     // and returns once the extension has reported.
-    void runExchange(Pairing pairing)
+    void runExchange(Pairing pairing, const QString &mode = QStringLiteral("full"))
     {
         extensionDir = home.path() + QStringLiteral("/extension");
         ASSERT_TRUE(copyFlatFolder(extensionFixture, extensionDir));
@@ -262,6 +263,7 @@ protected:
                                         server.url().toString() + QStringLiteral("/transcript")},
                                        {QStringLiteral("smallEndpoint"), smallEndpoint},
                                        {QStringLiteral("largeEndpoint"), largeEndpoint},
+                                       {QStringLiteral("mode"), mode},
                                    })
                          .toJson());
         config.close();
@@ -284,7 +286,11 @@ protected:
         monitor.emplace();
         ASSERT_NO_FATAL_FAILURE(startBrowser(userDataDir, extensionDir));
         (void)QTest::qWaitFor(
-            [&] { return !transcriptBody.isEmpty() || browser.state() == QProcess::NotRunning; },
+            [&] {
+                if (whileWaiting)
+                    whileWaiting();
+                return !transcriptBody.isEmpty() || browser.state() == QProcess::NotRunning;
+            },
             120000);
         ASSERT_FALSE(transcriptBody.isEmpty()) << browserOutput().right(20000).toStdString();
     }
@@ -302,6 +308,10 @@ protected:
     QString testId;
     QByteArray transcriptBody;
     QList<qint64> hostsWhileReporting;
+    // Where the settings say the desktop is signed in; empty: the fake server.
+    QString signInAddress;
+    // Runs again and again while the browser works.
+    std::function<void()> whileWaiting;
 };
 
 TEST_F(ExtensionHostBrowserTest, TheExtensionReachesTheDesktopThroughChromium)
@@ -500,3 +510,45 @@ TEST_F(ExtensionHostBrowserTest, AnExtensionThatIsNotPairedCannotStartTheHost)
 }
 
 } // namespace
+
+TEST_F(ExtensionHostBrowserTest, TheExtensionWatchesAChatChannelOnTheServersBus)
+{
+    BusTestServer bus;
+    ASSERT_TRUE(bus.isListening());
+    signInAddress = bus.url().toString();
+    // Once the host has subscribed to the channel, the server announces a new message in it.
+    bool pushed = false;
+    whileWaiting = [&] {
+        if (pushed)
+            return;
+        for (const QJsonObject &frame : bus.frames()) {
+            if (frame.value(QStringLiteral("event_name")).toString() == QStringLiteral("subscribe")) {
+                bus.pushRaw(QStringLiteral(R"([{"id":1007,"message":{"type":"discuss.channel/new_message",)"
+                                           R"("payload":{"id":7}}}])"));
+                pushed = true;
+                return;
+            }
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(runExchange(Pairing::Paired, QStringLiteral("chat")));
+    EXPECT_TRUE(pushed);
+
+    const QJsonObject transcript = QJsonDocument::fromJson(transcriptBody).object();
+    QList<QJsonObject> received;
+    for (const QJsonValue &entry : transcript.value(QStringLiteral("received")).toArray())
+        received.append(entry.toObject().value(QStringLiteral("message")).toObject());
+    const auto has = [&received](const QJsonObject &wanted) { return received.contains(wanted); };
+    EXPECT_TRUE(has(QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_bus_state")},
+                                {QStringLiteral("connected"), true}}))
+        << transcriptBody.toStdString();
+    EXPECT_TRUE(has(QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_subscribe_ack")},
+                                {QStringLiteral("channel_id"), 7},
+                                {QStringLiteral("ok"), true}}));
+    EXPECT_TRUE(has(QJsonObject{{QStringLiteral("type"), QStringLiteral("chat_event")},
+                                {QStringLiteral("channel_id"), 7}}))
+        << transcriptBody.toStdString();
+    // The last channel dropped closes the bus normally.
+    const std::optional<QJsonObject> closed = bus.waitFor(QStringLiteral("close"));
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->value(QStringLiteral("code")).toInt(), 1000);
+}
