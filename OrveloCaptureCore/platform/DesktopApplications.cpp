@@ -66,12 +66,18 @@ std::optional<QString> defaultWebBrowserId()
 
 QMap<QString, QString> applicationFiles()
 {
+    return applicationFiles(QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation));
+}
+
+QMap<QString, QString> applicationFiles(const QStringList &folders)
+{
     QMap<QString, QString> files;
-    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
     for (const QString &folder : folders) {
         const QDir root(folder);
+        // Regular files only (a FIFO would block the read); linked folders are not
+        // followed, so a link cycle cannot keep the walk going.
         QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
-                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
             QString id = root.relativeFilePath(file);
@@ -83,22 +89,22 @@ QMap<QString, QString> applicationFiles()
     return files;
 }
 
-std::optional<Entry> readEntry(const QString &desktopId, const QString &file)
+std::optional<QHash<QString, QString>> readMainGroup(const QString &file)
 {
     QFile in(file);
-    if (!in.open(QIODevice::ReadOnly) || in.size() > maxEntryBytes)
+    if (!in.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QStringList lines = QString::fromUtf8(in.readAll()).split(u'\n');
+    const QString text = QString::fromUtf8(in.read(maxEntryBytes));
+    QHash<QString, QString> keys;
     bool inMainGroup = false;
-    QString type;
-    QString name;
-    bool hidden = false;
-    for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         if (line.startsWith(u'[')) {
-            inMainGroup = line == QStringLiteral("[Desktop Entry]");
+            if (inMainGroup)
+                break;
+            inMainGroup = line == u"[Desktop Entry]";
             continue;
         }
         if (!inMainGroup)
@@ -106,17 +112,20 @@ std::optional<Entry> readEntry(const QString &desktopId, const QString &file)
         const qsizetype equals = line.indexOf(u'=');
         if (equals <= 0)
             continue;
-        const QString key = line.left(equals).trimmed();
-        const QString value = unescaped(QStringView(line).mid(equals + 1).trimmed());
-        if (key == QStringLiteral("Type"))
-            type = value;
-        else if (key == QStringLiteral("Name"))
-            name = value;
-        else if (key == QStringLiteral("Hidden"))
-            hidden = value == QStringLiteral("true");
+        const QString key = line.left(equals).trimmed().toString();
+        if (!keys.contains(key))
+            keys.insert(key, unescaped(line.mid(equals + 1).trimmed()));
     }
-    if (type != QStringLiteral("Application") || hidden)
+    return keys;
+}
+
+std::optional<Entry> readEntry(const QString &desktopId, const QString &file)
+{
+    const std::optional<QHash<QString, QString>> keys = readMainGroup(file);
+    if (!keys || keys->value(QStringLiteral("Type")) != QStringLiteral("Application") ||
+        keys->value(QStringLiteral("Hidden")) == QStringLiteral("true"))
         return std::nullopt;
+    const QString name = keys->value(QStringLiteral("Name"));
     return Entry{desktopId, file, name.isEmpty() ? desktopId : name};
 }
 

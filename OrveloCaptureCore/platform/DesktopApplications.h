@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -24,6 +26,12 @@ std::optional<QString> defaultWebBrowserId();
 // $XDG_DATA_DIRS, by desktop id (a subfolder's "/" becomes "-"); for an id found more
 // than once the earlier folder wins. Only file paths: reading them is readEntry's.
 QMap<QString, QString> applicationFiles();
+QMap<QString, QString> applicationFiles(const QStringList &folders);
+
+// The keys of the file's [Desktop Entry] group with their values unescaped; other
+// groups (actions, extensions) are never read and nothing is executed. Nothing when
+// the file cannot be read. Reads at most the first 256 KiB.
+std::optional<QHash<QString, QString>> readMainGroup(const QString &file);
 
 // The entry at `file` under `desktopId`; nothing when it is not an application, hidden
 // (the user removed it) or unreadable. Without a Name the id stands for it.

@@ -1,5 +1,7 @@
 #include "platform/ActiveApplicationSource.h"
 
+#include "platform/DesktopApplications.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -31,7 +33,6 @@ Reply<T> owned(T *reply)
 
 // Desktop entries are text anyone can drop into a data folder; a launcher entry is a
 // few kilobytes, so more than this is not read.
-constexpr qint64 maxEntryBytes = 64 * 1024;
 // Window classes come from any X client; the cache of their names stays small.
 constexpr qsizetype maxCachedNames = 256;
 
@@ -42,86 +43,27 @@ struct DesktopEntryNames
     QString name;
 };
 
-// Value unescaping of the desktop entry format: \s \n \t \r \\ (\; belongs to lists
-// only and stays as it is).
-QString unescaped(QStringView value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c != u'\\' || i + 1 == value.size()) {
-            out += c;
-            continue;
-        }
-        const QChar next = value.at(++i);
-        switch (next.unicode()) {
-        case 's': out += u' '; break;
-        case 'n': out += u'\n'; break;
-        case 't': out += u'\t'; break;
-        case 'r': out += u'\r'; break;
-        case '\\': out += u'\\'; break;
-        default: out += c; out += next; break;
-        }
-    }
-    return out;
-}
-
 // The keys of the [Desktop Entry] group this lookup needs, with Name in the current
 // locale: Name[lang_COUNTRY], then Name[lang], then Name. Other groups (actions and
 // anything an entry adds) are never looked at; nothing is executed.
 std::optional<DesktopEntryNames> readEntry(const QString &path, const QString &id)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QHash<QString, QString>> keys = DesktopApplications::readMainGroup(path);
+    // A hidden entry counts as deleted; one of another type names no application.
+    if (!keys || keys->value(QStringLiteral("Hidden")).simplified() == u"true" ||
+        keys->value(QStringLiteral("Type")).simplified() != u"Application")
         return std::nullopt;
-    const QString text = QString::fromUtf8(file.read(maxEntryBytes));
-
     const QString localeName = QLocale().name(); // "de_DE"
     const QString language = localeName.section(u'_', 0, 0);
-    const QString nameFull = QStringLiteral("Name[") + localeName + u']';
-    const QString nameLanguage = QStringLiteral("Name[") + language + u']';
-
     DesktopEntryNames entry;
     entry.id = id;
-    QString plainName, languageName, fullName, type;
-    bool hidden = false;
-    bool inMainGroup = false;
-    const auto lines = QStringView(text).split(u'\n');
-    for (QStringView line : lines) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[')) {
-            if (inMainGroup)
-                break;
-            inMainGroup = line == u"[Desktop Entry]";
-            continue;
-        }
-        if (!inMainGroup)
-            continue;
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals <= 0)
-            continue;
-        const QStringView key = line.left(equals).trimmed();
-        const QString value = unescaped(line.mid(equals + 1).trimmed()).simplified();
-        if (key == u"Type")
-            type = value;
-        else if (key == u"Hidden")
-            hidden = value == u"true";
-        else if (key == u"StartupWMClass")
-            entry.startupWMClass = value;
-        else if (key == u"Name")
-            plainName = value;
-        else if (key == nameLanguage)
-            languageName = value;
-        else if (key == nameFull)
-            fullName = value;
+    entry.startupWMClass = keys->value(QStringLiteral("StartupWMClass")).simplified();
+    for (const QString &key : {QStringLiteral("Name[") + localeName + u']', QStringLiteral("Name[") + language + u']',
+                               QStringLiteral("Name")}) {
+        entry.name = keys->value(key).simplified();
+        if (!entry.name.isEmpty())
+            break;
     }
-    // A hidden entry counts as deleted; one of another type names no application.
-    if (hidden || type != u"Application")
-        return std::nullopt;
-    entry.name = !fullName.isEmpty() ? fullName : !languageName.isEmpty() ? languageName : plainName;
     if (entry.name.isEmpty())
         return std::nullopt;
     return entry;
@@ -137,25 +79,12 @@ QStringList xdgApplicationFolders()
 QList<DesktopEntryNames> readEntries(const QStringList &folders)
 {
     QList<DesktopEntryNames> entries;
-    QSet<QString> seen;
-    const QString suffix = QStringLiteral(".desktop");
-    for (const QString &folder : folders) {
-        const QString root = QDir(folder).absolutePath() + u'/';
-        // Regular files only (a FIFO would block the read); linked folders are not
-        // followed, so a link cycle cannot keep the walk going.
-        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QString id = path.mid(root.size());
-            id.chop(suffix.size());
-            id.replace(u'/', u'-');
-            if (seen.contains(id))
-                continue;
-            seen.insert(id);
-            if (auto entry = readEntry(path, id))
-                entries.append(*entry);
-        }
+    const QMap<QString, QString> files = DesktopApplications::applicationFiles(folders);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QString id = it.key();
+        id.chop(QStringLiteral(".desktop").size());
+        if (auto entry = readEntry(it.value(), id))
+            entries.append(*entry);
     }
     return entries;
 }
