@@ -1,7 +1,8 @@
 #include "platform/PermissionProbe.h"
 
+#include "platform/MediaDeviceCatalog.h"
+
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,11 +14,11 @@ bool hasVideoCaptureDevice()
     return !QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty();
 }
 
-// ALSA lists every PCM device with its directions, e.g. "00-00: ... : capture 1".
+// A microphone the sound server offers, whether a sound card or a virtual source:
+// recordings open what it lists.
 bool hasAudioCaptureDevice()
 {
-    QFile pcm(QStringLiteral("/proc/asound/pcm"));
-    return pcm.open(QIODevice::ReadOnly) && pcm.readAll().contains("capture");
+    return !MediaDeviceCatalog::microphones().isEmpty();
 }
 
 class SystemPermissionProbe final : public PermissionProbe
