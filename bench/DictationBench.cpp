@@ -6,6 +6,7 @@
 //   silence included)
 // Each figure comes from one run. Needs espeak-ng and sox.
 
+#include "OffscreenBenchMain.h"
 #include "platform/AudioInput.h"
 #include "platform/OnDeviceSpeechService.h"
 #include "platform/PocketSphinxRecognizer.h"
@@ -216,11 +217,5 @@ BENCHMARK(BM_DictationEndOfAudioToFinal)->Unit(benchmark::kMillisecond)->Iterati
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOffscreenBenchmarks(argc, argv);
 }

@@ -6,6 +6,19 @@
 
 namespace NativeMessage {
 
+QByteArray lengthPrefix(quint32 length)
+{
+    const char bytes[4] = {char(length & 0xff), char(length >> 8 & 0xff), char(length >> 16 & 0xff),
+                           char(length >> 24 & 0xff)};
+    return QByteArray(bytes, 4);
+}
+
+quint32 lengthFromPrefix(const char *prefix)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(prefix);
+    return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 | quint32(bytes[3]) << 24;
+}
+
 QByteArray serialized(const QJsonObject &message)
 {
     return QJsonDocument(message).toJson(QJsonDocument::Compact);

@@ -17,6 +17,10 @@ inline constexpr qsizetype maxOutgoingBytes = 1024 * 1024;
 // Incoming frames: the length's fourth byte must be 0.
 inline constexpr quint32 maxIncomingBytes = 16'777'215;
 
+// A frame's 4-byte length prefix: unsigned 32-bit little-endian.
+QByteArray lengthPrefix(quint32 length);
+quint32 lengthFromPrefix(const char *prefix);
+
 // Compact UTF-8 JSON, as it goes into a frame.
 QByteArray serialized(const QJsonObject &message);
 

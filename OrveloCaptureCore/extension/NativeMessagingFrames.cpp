@@ -90,9 +90,7 @@ void FrameReader::start()
             const std::optional<QByteArray> header = readExactly(shared->fd, 4);
             if (!header)
                 return end(End::endOfInput);
-            const auto *bytes = reinterpret_cast<const uchar *>(header->constData());
-            const quint32 length = quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
-                                   quint32(bytes[3]) << 24;
+            const quint32 length = NativeMessage::lengthFromPrefix(header->constData());
             if (length == 0 || length > NativeMessage::maxIncomingBytes)
                 return end(End::badLength);
             std::optional<QByteArray> body = readExactly(shared->fd, qsizetype(length));
@@ -147,10 +145,9 @@ FrameWriter::FrameWriter(int fd) : m_shared(std::make_shared<Shared>())
                 continue;
             shared->writing = true;
             lock.unlock();
-            const quint32 length = quint32(message.size());
-            const char header[4] = {char(length & 0xff), char(length >> 8 & 0xff), char(length >> 16 & 0xff),
-                                    char(length >> 24 & 0xff)};
-            const bool ok = writeAll(shared->fd, header, 4) && writeAll(shared->fd, message.constData(), message.size());
+            const QByteArray header = NativeMessage::lengthPrefix(quint32(message.size()));
+            const bool ok = writeAll(shared->fd, header.constData(), header.size()) &&
+                            writeAll(shared->fd, message.constData(), message.size());
             lock.lock();
             shared->writing = false;
             // The browser went away: what follows could never arrive.

@@ -2,6 +2,7 @@
 // clock, a fake screen or counted input: the writer under load, screenshots that
 // must be made smaller, the dictation start timer and the activity level.
 
+#include "extension/NativeMessage.h"
 #include "extension/NativeMessagingHost.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -109,8 +110,7 @@ protected:
         const std::optional<QByteArray> header = readExactly(4);
         if (!header)
             return std::nullopt;
-        const auto *b = reinterpret_cast<const uchar *>(header->constData());
-        return readExactly(qsizetype(b[0] | b[1] << 8 | b[2] << 16 | quint32(b[3]) << 24));
+        return readExactly(qsizetype(NativeMessage::lengthFromPrefix(header->constData())));
     }
 
     std::optional<QJsonObject> next(int timeoutMs = 5000)

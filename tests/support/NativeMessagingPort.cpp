@@ -2,6 +2,8 @@
 
 #include "support/ChildProcess.h"
 
+#include "extension/NativeMessage.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -33,11 +35,7 @@ NativeMessagingPort::~NativeMessagingPort()
 
 QByteArray NativeMessagingPort::frame(const QByteArray &body)
 {
-    const quint32 length = quint32(body.size());
-    QByteArray bytes;
-    bytes.append(char(length & 0xff)).append(char(length >> 8 & 0xff)).append(char(length >> 16 & 0xff));
-    bytes.append(char(length >> 24 & 0xff));
-    return bytes + body;
+    return NativeMessage::lengthPrefix(quint32(body.size())) + body;
 }
 
 void NativeMessagingPort::send(const QJsonObject &message)
@@ -55,8 +53,7 @@ std::optional<QByteArray> NativeMessagingPort::takeFrame()
 {
     if (m_buffer.size() < 4)
         return std::nullopt;
-    const auto *bytes = reinterpret_cast<const uchar *>(m_buffer.constData());
-    const quint32 length = quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 | quint32(bytes[3]) << 24;
+    const quint32 length = NativeMessage::lengthFromPrefix(m_buffer.constData());
     if (quint64(m_buffer.size()) < 4 + quint64(length))
         return std::nullopt;
     QByteArray body = m_buffer.mid(4, length);
