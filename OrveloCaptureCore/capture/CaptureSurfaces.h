@@ -1,31 +1,11 @@
 #pragma once
 
+#include "recording/RecordingOverlays.h"
+
 #include <functional>
 #include <memory>
-#include <optional>
 
 struct CaptureResult;
-
-// A window that follows the pointer or the keyboard while switched on: the mouse
-// highlight and the keystroke panel of screen recording.
-class TrackingOverlay
-{
-public:
-    virtual ~TrackingOverlay() = default;
-    virtual void start() = 0;
-    virtual void stop() = 0;
-};
-
-// The countdown number shown over the screen while a capture waits.
-class CountdownOverlay
-{
-public:
-    virtual ~CountdownOverlay() = default;
-    virtual void orderFront() = 0;
-    // Nothing shows no number.
-    virtual void setCount(std::optional<int> count) = 0;
-    virtual void orderOut() = 0;
-};
 
 // The windows around a capture that the capture surfaces and screen recording
 // provide. The coordinator calls each one that is given and skips the others.
