@@ -333,7 +333,7 @@ void AppDelegate::finishSetupGUI()
             if (m_tourRecordingController)
                 m_tourRecordingController->requestStart();
         },
-        [this] { tourPickerWindowController().open(); }});
+        [this] { tourPickerWindowController().open(); }, &m_trackingServices->inputSource()});
     addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
         if (m_captureServices)
             co_await m_captureServices->flushPendingEdits();

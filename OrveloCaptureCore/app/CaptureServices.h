@@ -23,6 +23,7 @@ class CaptureHistoryWindowController;
 class CaptureHotkeyManager;
 class CaptureHUDWindow;
 class Clock;
+class InputEventSource;
 class DocsLinks;
 class MainMenu;
 class MenuActions;
@@ -62,6 +63,9 @@ public:
         std::function<void()> requestTourRecording;
         // "Edit SOP…" of the menus: the picker of the server's SOPs.
         std::function<void()> openTourPicker;
+        // The desktop's key presses and clicks, which the keystroke display and the
+        // mouse highlight follow; without it the quick-access toolbar offers neither.
+        InputEventSource *input = nullptr;
     };
 
     explicit CaptureServices(Dependencies dependencies, QObject *parent = nullptr);

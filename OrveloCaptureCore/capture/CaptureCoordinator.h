@@ -84,6 +84,9 @@ public:
 
     // Windows and entry points provided by other parts; see CaptureSurfaces.
     void setSurfaces(CaptureSurfaces surfaces) { m_surfaces = std::move(surfaces); }
+    // Whether the toggles have a window to show; a toolbar offers them only then.
+    bool offersMouseHighlight() const { return bool(m_surfaces.makeMouseHighlight); }
+    bool offersKeystrokeDisplay() const { return bool(m_surfaces.makeKeystrokeDisplay); }
     void setInteractiveCaptures(InteractiveCaptures captures) { m_interactive = std::move(captures); }
     // The window picker the capture-window hotkey opens; without one the hotkey only
     // refreshes the window list.

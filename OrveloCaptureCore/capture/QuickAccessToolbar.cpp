@@ -156,6 +156,8 @@ QuickAccessToolbarWindow::QuickAccessToolbarWindow(CaptureCoordinator &capture, 
         if (coordinator)
             coordinator->toggleKeystrokeDisplay();
     });
+    m_mouseHighlight->setEnabled(capture.offersMouseHighlight());
+    m_keystrokes->setEnabled(capture.offersKeystrokeDisplay());
     addTool(column, dropperGlyph, QStringLiteral("Sample Color"), m_actions.sampleColor);
     column->addStretch();
 

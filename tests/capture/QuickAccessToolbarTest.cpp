@@ -124,8 +124,28 @@ TEST_F(QuickAccessToolbarTest, TheStopButtonReplacesTheRecordButtonsWhileARecord
     EXPECT_FALSE(bare.tool(s("Sample Color"))->isEnabled());
 }
 
+// Counts what the coordinator does with the windows it is given.
+struct CountingOverlay : TrackingOverlay
+{
+    explicit CountingOverlay(QStringList &log) : log(log) {}
+    void start() override { log.append(QStringLiteral("start")); }
+    void stop() override { log.append(QStringLiteral("stop")); }
+    QStringList &log;
+};
+
 TEST_F(QuickAccessToolbarTest, TheTogglesSwitchTheCoordinatorAndShowIt)
 {
+    {
+        // Without the windows to show, the toggles cannot be pressed.
+        QuickAccessToolbarWindow bare(*coordinator, defaults, actions());
+        EXPECT_FALSE(bare.tool(s("Enable Mouse Highlight"))->isEnabled());
+        EXPECT_FALSE(bare.tool(s("Show Keystroke Display"))->isEnabled());
+    }
+    QStringList highlights, keystrokes;
+    CaptureSurfaces surfaces;
+    surfaces.makeMouseHighlight = [&] { return std::make_unique<CountingOverlay>(highlights); };
+    surfaces.makeKeystrokeDisplay = [&] { return std::make_unique<CountingOverlay>(keystrokes); };
+    coordinator->setSurfaces(surfaces);
     QuickAccessToolbarWindow toolbar(*coordinator, defaults, actions());
     QuickToolbarButton *highlight = toolbar.tool(s("Enable Mouse Highlight"));
     ASSERT_NE(highlight, nullptr);
@@ -144,6 +164,10 @@ TEST_F(QuickAccessToolbarTest, TheTogglesSwitchTheCoordinatorAndShowIt)
     QTest::mouseClick(keys, Qt::LeftButton);
     EXPECT_FALSE(keys->isActive());
     EXPECT_EQ(keys->toolTip(), s("Show Keystroke Display"));
+    QTest::mouseClick(highlight, Qt::LeftButton);
+    EXPECT_FALSE(coordinator->mouseHighlightEnabled());
+    EXPECT_EQ(highlights, (QStringList{s("start"), s("stop")}));
+    EXPECT_EQ(keystrokes, (QStringList{s("start"), s("stop")}));
 }
 
 TEST_F(QuickAccessToolbarTest, ToolsStartTheirCaptures)
