@@ -71,6 +71,9 @@ void ScreenOverlayWindow::start()
         qCWarning(lcScreenOverlay) << "No input events: clicks will not be shown";
     m_input.subscribe(this);
     followPointer();
+    // Also when the pointer has not moved from where the circle was last: the window
+    // may never have shown it.
+    refresh();
     show();
     raise();
     m_pointerLoop = std::stop_source();
