@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The rings' ticks, in order: the tick number and how many ticks each ring has lived.
+// How many ticks each ring has lived, oldest first.
 std::vector<int> ringAges(const ScreenOverlayWindow &overlay)
 {
     std::vector<int> ages;
