@@ -28,6 +28,8 @@
 #include "shell/PermissionChecker.h"
 #include "shell/PermissionSetupView.h"
 #include "platform/ScreenCapture.h"
+#include "recording/CountdownOverlayWindow.h"
+#include "recording/ScreenOverlayWindow.h"
 #include "tours/OCREngine.h"
 
 #include <QSystemTrayIcon>
@@ -85,6 +87,12 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     surfaces.hideTransientUI = [hud = m_hud.get()] { hud->close(); };
     surfaces.flushEditors = [editors] { editors->flushAll(); };
     surfaces.showPermissions = [this] { openPermissionWindow(); };
+    surfaces.makeCountdownOverlay = [] { return std::make_unique<CountdownOverlayWindow>(); };
+    if (InputEventSource *input = m_deps.input) {
+        surfaces.makeMouseHighlight = [input, clock = m_clock.get()]() -> std::unique_ptr<TrackingOverlay> {
+            return std::make_unique<ScreenOverlayWindow>(*input, *clock);
+        };
+    }
     m_coordinator->setSurfaces(std::move(surfaces));
 
     AuthGate *gate = m_deps.gate;
