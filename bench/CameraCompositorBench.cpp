@@ -5,14 +5,13 @@
 // Qt's raster engine handing the scaled camera's spans to its thread pool.
 
 #include "OffscreenBenchMain.h"
-
 #include "recording/CameraCompositor.h"
-
-#include <QImage>
-#include <QPainter>
 
 #include <atomic>
 #include <cstring>
+
+#include <QImage>
+#include <QPainter>
 
 // Counting allocations by standing in for the C library's allocator; sanitizers bring
 // their own, so there the count stays 0.

@@ -110,9 +110,9 @@ void CameraCompositor::draw(QImage &frame, const QImage &camera, const QRect &sq
     // Scaled uniformly to fill the square, the camera's shorter side spans it: the square
     // shows the centred part of the camera that is as wide as it is high.
     const qreal crop = std::min(camera.width(), camera.height());
-    m_squarePainter->drawImage(QRectF(0, 0, side, side), camera,
-                               QRectF((camera.width() - crop) / 2, (camera.height() - crop) / 2,
-                                      crop, crop));
+    m_squarePainter->drawImage(
+        QRectF(0, 0, side, side), camera,
+        QRectF((camera.width() - crop) / 2, (camera.height() - crop) / 2, crop, crop));
 
     const QImage &mask = circleMask(side);
     const QRect area = square & frame.rect();

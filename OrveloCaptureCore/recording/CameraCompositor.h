@@ -1,10 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
-
-#include <optional>
 
 // Stamps the webcam as a disc into recorded screen frames, where the bubble sits over the
 // recorded content, so the recording shows the camera. One per recording; used from one

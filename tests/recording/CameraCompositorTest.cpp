@@ -4,12 +4,11 @@
 
 #include "recording/CameraCompositor.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <QPainter>
-
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -49,8 +48,7 @@ std::string describe(QRgb pixel)
 }
 
 // Pixels of the disc that are fully camera, not its fading rim.
-template<typename Visit>
-void forEachInnerPixel(const QRect &square, Visit visit)
+template <typename Visit> void forEachInnerPixel(const QRect &square, Visit visit)
 {
     const QPointF centre = QRectF(square).center();
     const qreal inner = square.width() / 2.0 - 1.5;
@@ -76,10 +74,14 @@ TEST(CameraCompositor, placesTheDiscInTheTargetFromTheTopLeft)
     const Row rows[] = {
         // y counts down from the top: a bottom-left origin would put this at the bottom.
         {"at y = 0 the disc touches the top", {0.25, 0, 0.2, 0.4}, {50, 0, 40, 40}},
-        {"a wide target gets a disc of its height, centred", {0.1, 0.2, 0.5, 0.4}, {50, 20, 40, 40}},
+        {"a wide target gets a disc of its height, centred",
+         {0.1, 0.2, 0.5, 0.4},
+         {50, 20, 40, 40}},
         {"a tall target gets a disc of its width, centred", {0.1, 0.1, 0.1, 0.8}, {20, 40, 20, 20}},
         {"a zero rectangle still gets a 2 × 2 disc", {0.5, 0.5, 0, 0}, {100, 50, 2, 2}, false},
-        {"a target over the corner is cut at the frame", {0.9, 0.8, 0.2, 0.4}, {180, 80, 20, 20},
+        {"a target over the corner is cut at the frame",
+         {0.9, 0.8, 0.2, 0.4},
+         {180, 80, 20, 20},
          false},
     };
     const QImage camera = filled({64, 48}, cameraColour);
@@ -95,8 +97,8 @@ TEST(CameraCompositor, placesTheDiscInTheTargetFromTheTopLeft)
 
             EXPECT_EQ(changedArea(screen, frame), row.square);
             EXPECT_EQ(frame.format(), format);
-            for (const QRgb pixel : {frame.pixel(row.square.topLeft()),
-                                     frame.pixel(row.square.bottomRight())})
+            for (const QRgb pixel :
+                 {frame.pixel(row.square.topLeft()), frame.pixel(row.square.bottomRight())})
                 EXPECT_EQ(qAlpha(pixel), 255);
             if (!row.whole)
                 continue;
@@ -105,7 +107,8 @@ TEST(CameraCompositor, placesTheDiscInTheTargetFromTheTopLeft)
                 << describe(frame.pixel(row.square.center()));
             for (const QPoint corner : {row.square.topLeft(), row.square.topRight(),
                                         row.square.bottomLeft(), row.square.bottomRight()})
-                EXPECT_EQ(frame.pixel(corner), screen.pixel(corner)) << corner.x() << "," << corner.y();
+                EXPECT_EQ(frame.pixel(corner), screen.pixel(corner))
+                    << corner.x() << "," << corner.y();
         }
     }
 }
@@ -206,13 +209,19 @@ TEST(CameraCompositor, drawsNothingWithoutAScreenACameraOrAPlace)
     const Row rows[] = {
         {"no screen", QImage(), camera, {0.1, 0.1, 0.2, 0.2}},
         {"no camera", filled({200, 100}, screenColour), QImage(), {0.1, 0.1, 0.2, 0.2}},
-        {"a camera of no pixels", filled({200, 100}, screenColour),
-         QImage(0, 0, QImage::Format_RGB32), {0.1, 0.1, 0.2, 0.2}},
+        {"a camera of no pixels",
+         filled({200, 100}, screenColour),
+         QImage(0, 0, QImage::Format_RGB32),
+         {0.1, 0.1, 0.2, 0.2}},
         {"a target wholly outside", filled({200, 100}, screenColour), camera, {1.2, 0.1, 0.2, 0.2}},
-        {"a target that is not a number", filled({200, 100}, screenColour), camera,
+        {"a target that is not a number",
+         filled({200, 100}, screenColour),
+         camera,
          {nan, 0.1, 0.2, 0.2}},
-        {"a frame of another pixel layout", filled({200, 100}, screenColour, QImage::Format_RGB888),
-         camera, {0.1, 0.1, 0.2, 0.2}},
+        {"a frame of another pixel layout",
+         filled({200, 100}, screenColour, QImage::Format_RGB888),
+         camera,
+         {0.1, 0.1, 0.2, 0.2}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
