@@ -57,9 +57,9 @@ std::optional<QRect> CameraCompositor::placement(const QImage &frame, const QIma
 bool CameraCompositor::stamp(QImage &frame, const QImage &camera, const QRectF &normRect)
 {
     const std::optional<QRect> square = placement(frame, camera, normRect);
-    if (!square || !prepareSquare(square->width()))
+    if (!square || !fillSquare(camera, square->width()))
         return false;
-    draw(frame, camera, *square);
+    blendSquare(frame, *square);
     return true;
 }
 
@@ -67,7 +67,9 @@ const QImage *CameraCompositor::composite(const QImage &screen, const QImage &ca
                                           const QRectF &normRect)
 {
     const std::optional<QRect> square = placement(screen, camera, normRect);
-    if (!square || !prepareSquare(square->width()))
+    // The camera first, while its frame may still be in the cache: the screen's copy
+    // below evicts it.
+    if (!square || !fillSquare(camera, square->width()))
         return nullptr;
     if (m_output.size() != screen.size() || m_output.format() != screen.format())
         m_output = QImage(screen.size(), screen.format());
@@ -85,35 +87,34 @@ const QImage *CameraCompositor::composite(const QImage &screen, const QImage &ca
                             size_t(rowBytes));
         }
     }
-    draw(m_output, camera, *square);
+    blendSquare(m_output, *square);
     return &m_output;
 }
 
-bool CameraCompositor::prepareSquare(int side)
+bool CameraCompositor::fillSquare(const QImage &camera, int side)
 {
-    if (m_squarePainter && m_square.width() == side)
-        return true;
-    m_squarePainter.reset();
-    m_square = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-    if (m_square.isNull())
-        return false;
-    m_squarePainter.emplace(&m_square);
-    m_squarePainter->setRenderHint(QPainter::SmoothPixmapTransform);
-    // Each frame replaces the whole square; nothing of the last one shows through.
-    m_squarePainter->setCompositionMode(QPainter::CompositionMode_Source);
-    return true;
-}
-
-void CameraCompositor::draw(QImage &frame, const QImage &camera, const QRect &square)
-{
-    const int side = square.width();
+    if (!m_squarePainter || m_square.width() != side) {
+        m_squarePainter.reset();
+        m_square = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        if (m_square.isNull())
+            return false;
+        m_squarePainter.emplace(&m_square);
+        m_squarePainter->setRenderHint(QPainter::SmoothPixmapTransform);
+        // Each frame replaces the whole square; nothing of the last one shows through.
+        m_squarePainter->setCompositionMode(QPainter::CompositionMode_Source);
+    }
     // Scaled uniformly to fill the square, the camera's shorter side spans it: the square
     // shows the centred part of the camera that is as wide as it is high.
     const qreal crop = std::min(camera.width(), camera.height());
     m_squarePainter->drawImage(
         QRectF(0, 0, side, side), camera,
         QRectF((camera.width() - crop) / 2, (camera.height() - crop) / 2, crop, crop));
+    return true;
+}
 
+void CameraCompositor::blendSquare(QImage &frame, const QRect &square)
+{
+    const int side = square.width();
     const QImage &mask = circleMask(side);
     const QRect area = square & frame.rect();
     // RGB32 must keep its unused byte at 0xff; the square's pixels are opaque already, this

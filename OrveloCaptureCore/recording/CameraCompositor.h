@@ -45,8 +45,10 @@ private:
     // The disc's square in frame pixels, or nothing when no disc can be drawn.
     static std::optional<QRect> placement(const QImage &frame, const QImage &camera,
                                           const QRectF &normRect);
-    bool prepareSquare(int side);
-    void draw(QImage &frame, const QImage &camera, const QRect &square);
+    // Scales the camera into the scratch square of the given side.
+    bool fillSquare(const QImage &camera, int side);
+    // Blends the scratch square, cut by the mask, into `frame` at `square`.
+    void blendSquare(QImage &frame, const QRect &square);
 
     QImage m_mask; // Format_Alpha8, side × side
     int m_maskSide = -1;
