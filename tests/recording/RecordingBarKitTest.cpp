@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 
@@ -259,6 +260,35 @@ TEST_F(RecordingBarKitTest, ChevronMenuShowsTheDevicesOfTheClickAndReportsTheCho
         QTest::qWait(100);
         EXPECT_EQ(chosen, row.reported);
     }
+}
+
+// A choice often ends the bar it came from (a camera switch rebuilds the bar); the menu
+// still finishing its click must outlive the chevron.
+TEST_F(RecordingBarKitTest, AChoiceMayDeleteTheBarItCameFrom)
+{
+    auto *bar = new BarWindow;
+    QPointer<QWidget> alive(bar);
+    QStringList chosen;
+    auto *chevron = new RecordingBarDeviceChevron(
+        s("Choose Camera"),
+        [] {
+            return QList<MediaDevice>{{s("cam-1"), s("Front")}};
+        },
+        s("Default"), [] { return QString(); },
+        [&](const QString &id) {
+            chosen.append(id);
+            delete bar;
+        });
+    bar->chrome->row()->addWidget(chevron);
+    ASSERT_TRUE(bar->showAt(QPoint(300, 300)));
+
+    clickAt(centreOf(chevron));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chevron->openMenu() != nullptr; }, 3000));
+    QPointer<QMenu> menu = chevron->openMenu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    clickAt(menu->mapToGlobal(menu->actionGeometry(menu->actions().at(1)).center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alive && !menu; }, 3000));
+    EXPECT_EQ(chosen, QStringList{s("cam-1")});
 }
 
 TEST_F(RecordingBarKitTest, StatusDotPulsesWhileRecordingAndRestsDimWhilePaused)
