@@ -1,11 +1,14 @@
 #include "recording/RecordingBarKit.h"
 
 #include "ui/Appearance.h"
+#include "ui/OrveloType.h"
 #include "ui/RXIcon.h"
 #include "ui/SketchRect.h"
 
+#include <QCursor>
 #include <QEasingCurve>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QSequentialAnimationGroup>
 #include <QVariantAnimation>
@@ -30,7 +33,22 @@ QEasingCurve easeInOut()
 constexpr int gripColumns = 2;
 constexpr int gripRows = 3;
 constexpr int gripDot = 3;
-constexpr int gripGap = 2;
+constexpr int gripGap = 3;
+
+// The rounded plate every bar button stands on, with its faint rim.
+void paintButtonPlate(QPainter &painter, const QRect &rect, const QColor &fill, qreal radius)
+{
+    painter.fillPath(SketchRect(radius).path(QRectF(rect)), fill);
+    // Stroked half a pixel inside, so the whole line stays on the plate.
+    const QRectF rim = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.strokePath(SketchRect(radius).path(rim), QPen(white(0.18), 1));
+}
+
+// A plate without a fill of its own brightens under the pointer.
+QColor hoverPlate(bool hovering)
+{
+    return white(hovering ? 0.22 : 0.10);
+}
 
 } // namespace
 
@@ -65,6 +83,7 @@ void RecordingBarChrome::paintEvent(QPaintEvent *)
 DragGrip::DragGrip(QWidget *parent) : QWidget(parent)
 {
     setToolTip(QStringLiteral("Drag to move"));
+    setAccessibleName(QStringLiteral("Drag to move"));
     setFixedSize(gripColumns * gripDot + (gripColumns - 1) * gripGap,
                  gripRows * gripDot + (gripRows - 1) * gripGap);
 }
@@ -195,7 +214,7 @@ QColor RecordingBarButton::plateColor() const
 {
     if (m_fill)
         return *m_fill;
-    return white(underMouse() ? 0.22 : 0.10);
+    return hoverPlate(underMouse());
 }
 
 bool RecordingBarButton::event(QEvent *event)
@@ -209,9 +228,94 @@ void RecordingBarButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath plate = SketchRect(cornerRadius).path(QRectF(rect()));
-    painter.fillPath(plate, plateColor());
-    const QRectF rim = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.strokePath(SketchRect(cornerRadius).path(rim), QPen(white(0.18), 1));
+    paintButtonPlate(painter, rect(), plateColor(), cornerRadius);
     RXIcon::paintGlyph(painter, QRectF(rect()), systemSymbolText(m_symbol), symbolSize, m_tint);
+}
+
+QList<DeviceMenuItem> deviceMenuItems(const QList<MediaDevice> &devices,
+                                      const QString &defaultLabel, const QString &activeID)
+{
+    QList<DeviceMenuItem> items;
+    items.reserve(devices.size() + 1);
+    items.append({QString(), defaultLabel, activeID.isEmpty()});
+    for (const MediaDevice &device : devices)
+        items.append({device.id, device.name, device.id == activeID});
+    return items;
+}
+
+RecordingBarDeviceChevron::RecordingBarDeviceChevron(
+    const QString &help, std::function<QList<MediaDevice>()> devices, const QString &defaultLabel,
+    std::function<QString()> activeID, std::function<void(const QString &)> onSelect,
+    QWidget *parent)
+    : QAbstractButton(parent), m_devices(std::move(devices)), m_defaultLabel(defaultLabel),
+      m_activeID(std::move(activeID)), m_onSelect(std::move(onSelect))
+{
+    setFocusPolicy(Qt::NoFocus);
+    setFixedSize(frameSize);
+    setToolTip(help);
+    setAccessibleName(help);
+    connect(this, &QAbstractButton::clicked, this, &RecordingBarDeviceChevron::present);
+}
+
+RecordingBarDeviceChevron::~RecordingBarDeviceChevron()
+{
+    // The menu has no parent (a choice may end the bar while the menu still runs); it
+    // goes with the chevron all the same.
+    if (m_menu)
+        m_menu->close();
+}
+
+QColor RecordingBarDeviceChevron::plateColor() const
+{
+    return hoverPlate(underMouse());
+}
+
+void RecordingBarDeviceChevron::present()
+{
+    if (m_menu)
+        m_menu->close();
+    const QString active = m_activeID ? m_activeID() : QString();
+    const QList<MediaDevice> devices = m_devices ? m_devices() : QList<MediaDevice>();
+
+    auto *menu = new QMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const DeviceMenuItem &item : deviceMenuItems(devices, m_defaultLabel, active)) {
+        // A device's name is shown as it is: "&" would otherwise mark a shortcut letter.
+        QString title = item.title;
+        QAction *action = menu->addAction(title.replace(u'&', QStringLiteral("&&")));
+        // Only the row in use is checkable: the style draws an empty box beside every
+        // checkable row that is off, where a menu of choices shows just the one mark.
+        action->setCheckable(item.checked);
+        action->setChecked(item.checked);
+        action->setData(item.id);
+        connect(action, &QAction::triggered, this, [this, id = item.id] {
+            // A copy: the choice may replace the bar, and this chevron with it.
+            const auto select = m_onSelect;
+            if (select)
+                select(id);
+        });
+    }
+    m_menu = menu;
+    // Placed by its corner at the pointer, with no row under it.
+    menu->popup(QCursor::pos());
+}
+
+bool RecordingBarDeviceChevron::event(QEvent *event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+        update();
+    return QAbstractButton::event(event);
+}
+
+void RecordingBarDeviceChevron::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintButtonPlate(painter, rect(), plateColor(), RecordingBarButton::cornerRadius);
+    // The icon font has one weight; the chevron is emboldened so it reads at its small size.
+    QFont font = OrveloType::face(OrveloFace::RemixIcon, symbolSize);
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    painter.setPen(white(0.85));
+    painter.drawText(QRectF(rect()), Qt::AlignCenter, systemSymbolText(SystemSymbol::chevronDown));
 }

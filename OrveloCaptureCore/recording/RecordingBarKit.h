@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MediaDeviceCatalog.h"
 #include "ui/SystemSymbol.h"
 
 #include <functional>
@@ -7,7 +8,9 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QMenu>
 #include <QPainterPath>
+#include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -47,8 +50,8 @@ private:
     QHBoxLayout *m_row;
 };
 
-// A small grid of dots that shows where the bar can be taken to drag it. Presses pass
-// through to the window, which moves.
+// A grid of six dots, two across and three down, that shows where the bar can be taken to
+// drag it. Presses pass through to the window, which moves.
 class DragGrip : public QWidget
 {
     Q_OBJECT
@@ -141,4 +144,59 @@ private:
     QColor m_tint;
     std::optional<QColor> m_fill;
     std::function<void()> m_action;
+};
+
+// One row of a device chevron's menu; an empty id stands for the system default.
+struct DeviceMenuItem
+{
+    QString id;
+    QString title;
+    bool checked = false;
+    bool operator==(const DeviceMenuItem &) const = default;
+};
+
+// The rows of a device menu: the system default first, titled `defaultLabel`, then every
+// device in the given order. The row whose id equals `activeID` is checked; an active id
+// that no row has (an unplugged device) leaves every row unchecked.
+QList<DeviceMenuItem> deviceMenuItems(const QList<MediaDevice> &devices,
+                                      const QString &defaultLabel, const QString &activeID);
+
+// A narrow button beside a bar's control that opens a menu of capture devices at the
+// pointer. The devices and the one in use are asked for at each click, so the menu shows
+// what is connected then; choosing a row reports its id (empty for the default row),
+// closing the menu reports nothing. Looks like a button without a fill.
+class RecordingBarDeviceChevron : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    static constexpr QSize frameSize{14, 28};
+    static constexpr qreal symbolSize = 8;
+
+    RecordingBarDeviceChevron(const QString &help, std::function<QList<MediaDevice>()> devices,
+                              const QString &defaultLabel, std::function<QString()> activeID,
+                              std::function<void(const QString &)> onSelect,
+                              QWidget *parent = nullptr);
+    ~RecordingBarDeviceChevron() override;
+
+    QString help() const { return toolTip(); }
+    // The plate's colour as drawn now.
+    QColor plateColor() const;
+    // The device menu while it is open, else null.
+    QMenu *openMenu() const { return m_menu; }
+
+    QSize sizeHint() const override { return frameSize; }
+    QSize minimumSizeHint() const override { return frameSize; }
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void present();
+
+    std::function<QList<MediaDevice>()> m_devices;
+    QString m_defaultLabel;
+    std::function<QString()> m_activeID;
+    std::function<void(const QString &)> m_onSelect;
+    QPointer<QMenu> m_menu;
 };
