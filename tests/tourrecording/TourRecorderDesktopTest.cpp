@@ -6,6 +6,7 @@
 #include "platform/AccessibilityFocusWatcher.h"
 #include "platform/InputEventSource.h"
 #include "support/ChildProcess.h"
+#include "support/EditorWindow.h"
 #include "support/ExtensionHost.h"
 #include "support/TempHome.h"
 #include "support/FakeClock.h"
@@ -15,19 +16,13 @@
 #include "tourrecording/TourRecordingBar.h"
 #include "tourrecording/TourRecordingController.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QLineEdit>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QTest>
-#include <QVBoxLayout>
 #include <QWidget>
 
 // The recorder on the test session's display: real key presses and clicks through
@@ -45,148 +40,6 @@ const QString editorClass = s("Orvelo-recorder-editor");
 const QString editorTitle = s("Expense report – draft");
 const QString sessionId = s("8d0e7a52-session");
 const QString stamp = s("2026-03-01T09:00:00Z");
-
-} // namespace
-
-// A window of another process: a text field with the focus above a password field.
-// Its application name is the class of its WM_CLASS. Answers "reset" on standard input
-// by emptying both fields and focusing the first; quits when standard input closes.
-ORVELO_TEST_CHILD(recorderEditor)
-{
-    QCoreApplication::setApplicationName(args.value(0));
-    QWidget window;
-    window.setWindowTitle(args.value(1));
-    auto *layout = new QVBoxLayout(&window);
-    auto *text = new QLineEdit;
-    auto *password = new QLineEdit;
-    password->setEchoMode(QLineEdit::Password);
-    layout->addWidget(text);
-    layout->addWidget(password);
-    window.resize(420, 140);
-    window.show();
-    window.activateWindow();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return 1;
-    text->setFocus();
-
-    const QPoint textCentre = text->mapTo(&window, text->rect().center());
-    const QPoint passwordCentre = password->mapTo(&window, password->rect().center());
-    std::printf("window=%llu\ntext=%d,%d\npassword=%d,%d\nready\n",
-                static_cast<unsigned long long>(window.winId()), textCentre.x(), textCentre.y(),
-                passwordCentre.x(), passwordCentre.y());
-    std::fflush(stdout);
-
-    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray received;
-    QObject::connect(&commands, &QSocketNotifier::activated, [&] {
-        char buffer[256];
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count <= 0) {
-            commands.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        received.append(buffer, count);
-        while (received.contains('\n')) {
-            const QByteArray line = received.left(received.indexOf('\n'));
-            received.remove(0, line.size() + 1);
-            if (line == "reset") {
-                text->clear();
-                password->clear();
-                window.activateWindow();
-                text->setFocus();
-                std::puts("reset");
-                std::fflush(stdout);
-            }
-        }
-    });
-    return QCoreApplication::exec();
-}
-
-namespace {
-
-// Runs xdotool while this process goes on handling its events, as the recorder does
-// while someone types: what it hears arrives in the order the desktop sends it.
-bool xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(s("xdotool"), arguments);
-    const bool finished =
-        QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 30000);
-    const bool ok =
-        finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!ok)
-        ADD_FAILURE() << "xdotool " << arguments.join(u' ').toStdString() << ": "
-                      << process.readAllStandardError().toStdString();
-    return ok;
-}
-
-// The editor child, running while this object lives.
-class EditorWindow
-{
-public:
-    EditorWindow(const QString &windowClass, const QString &title)
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // Qt reports focus and roles on the accessibility bus only when asked to.
-        environment.insert(s("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), s("1"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {s("--orvelo-child"), s("recorderEditor"), windowClass, title});
-        if (!waitForLine("ready"))
-            return;
-        const QMap<QString, QString> fields = reportedFields(m_output);
-        id = fields.value(s("window")).toULongLong();
-        const auto point = [&fields](const char *key) {
-            const QStringList parts = fields.value(s(key)).split(u',');
-            return parts.size() == 2 ? QPoint(parts[0].toInt(), parts[1].toInt()) : QPoint();
-        };
-        text = point("text");
-        password = point("password");
-    }
-
-    ~EditorWindow()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    bool isReady() const { return id != 0; }
-
-    // Empty fields, the focus in the text field, the window active.
-    bool reset()
-    {
-        m_output.clear();
-        m_process.write("reset\n");
-        return waitForLine("reset") &&
-               xdotool({s("windowactivate"), s("--sync"), QString::number(id)});
-    }
-
-    quint64 id = 0;
-    // Centres of the fields, in the window.
-    QPoint text;
-    QPoint password;
-
-private:
-    bool waitForLine(const char *line)
-    {
-        const QByteArray wanted = QByteArray(line) + '\n';
-        const QDeadlineTimer deadline(20000);
-        while (!m_output.contains(wanted)) {
-            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
-                return false;
-            m_output += m_process.readAllStandardOutput();
-        }
-        return true;
-    }
-
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 struct ExpectedStep
 {
