@@ -24,11 +24,13 @@
 #include "history/CaptureHistory.h"
 #include "history/CaptureHistoryView.h"
 #include "history/CaptureHistoryWindowController.h"
+#include "platform/AccessibilityFocusWatcher.h"
 #include "platform/PermissionProbe.h"
 #include "shell/PermissionChecker.h"
 #include "shell/PermissionSetupView.h"
 #include "platform/ScreenCapture.h"
 #include "recording/CountdownOverlayWindow.h"
+#include "recording/KeystrokeDisplayWindow.h"
 #include "recording/ScreenOverlayWindow.h"
 #include "tours/OCREngine.h"
 
@@ -91,6 +93,15 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     if (InputEventSource *input = m_deps.input) {
         surfaces.makeMouseHighlight = [input, clock = m_clock.get()]() -> std::unique_ptr<TrackingOverlay> {
             return std::make_unique<ScreenOverlayWindow>(*input, *clock);
+        };
+        // One watcher of the focused field for every keystroke panel: it already knows
+        // the focus when the panel is switched on again.
+        surfaces.makeKeystrokeDisplay = [this, input]() -> std::unique_ptr<TrackingOverlay> {
+            if (!m_focusWatcher) {
+                m_focusWatcher = std::make_shared<AccessibilityFocusWatcher>();
+                m_focusWatcher->start();
+            }
+            return std::make_unique<KeystrokeDisplayWindow>(*input, *m_clock, m_focusWatcher);
         };
     }
     m_coordinator->setSurfaces(std::move(surfaces));

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class AccessibilityFocusWatcher;
 class AIDescriptionService;
 class AuthGate;
 class CaptureCoordinator;
@@ -100,6 +101,7 @@ public:
 private:
     Dependencies m_deps;
     std::unique_ptr<Clock> m_clock;
+    std::shared_ptr<AccessibilityFocusWatcher> m_focusWatcher;
     std::unique_ptr<PermissionProbe> m_permissions;
     std::unique_ptr<PermissionChecker> m_permissionChecker;
     QPointer<QWidget> m_permissionWindow;

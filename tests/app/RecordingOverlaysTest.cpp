@@ -5,7 +5,8 @@
 #include "capture/QuickAccessToolbar.h"
 #include "recording/CountdownOverlayWindow.h"
 #include "recording/ScreenOverlayWindow.h"
-#include "support/ToolRun.h"
+#include "recording/KeystrokeDisplayWindow.h"
+#include "support/EditorWindow.h"
 #include "support/X11TestDesktop.h"
 
 #include <QApplication>
@@ -36,11 +37,6 @@ template <typename T> bool anyWindowOf()
             return true;
     }
     return false;
-}
-
-bool xdotool(const QStringList &arguments)
-{
-    return runTool(s("xdotool"), arguments).exitCode == 0;
 }
 
 class RecordingOverlaysTest : public RunningAppFixture
@@ -116,6 +112,24 @@ TEST_F(RecordingOverlaysTest, ADelayedScreenCaptureFromTheToolbarCountsDownOverT
     QRect disc(0, 0, CountdownOverlayWindow::discDiameter, CountdownOverlayWindow::discDiameter);
     disc.moveCenter(QRect(QPoint(), shot.size()).center());
     EXPECT_EQ(shot.copy(disc), before.copy(disc));
+}
+
+TEST_F(RecordingOverlaysTest, TheToolbarsKeystrokeDisplayShowsTheKeysPressedInAnotherWindow)
+{
+    QuickAccessToolbarWindow &toolbar = launchWithToolbar();
+    EditorWindow editor(s("keystroke-editor"), s("Keystroke Editor"));
+    ASSERT_TRUE(editor.isReady());
+
+    QTest::mouseClick(toolbar.tool(s("Show Keystroke Display")), Qt::LeftButton);
+    KeystrokeDisplayWindow *panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = shownWindow<KeystrokeDisplayWindow>()) != nullptr; }, 3000));
+    ASSERT_TRUE(editor.reset());
+    ASSERT_TRUE(xdotool({s("key"), s("ctrl+alt+a"), s("Return")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->entries().size() == 2; }, 3000));
+    EXPECT_EQ(panel->captionText(), s("Ctrl+Alt+A  ↩"));
+
+    QTest::mouseClick(toolbar.tool(s("Hide Keystroke Display")), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !anyWindowOf<KeystrokeDisplayWindow>(); }, 3000));
 }
 
 } // namespace
