@@ -1,30 +1,16 @@
 #include "recording/ClickThroughWindow.h"
 
 #include "platform/DesktopCompositing.h"
-#include "platform/WorkspaceHints.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
-namespace {
-
-Qt::WindowFlags flagsFor(ClickThroughWindow::Placement placement)
-{
-    Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                            Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
-                            Qt::NoDropShadowWindowHint;
-    if (placement == ClickThroughWindow::Placement::AboveEverything)
-        flags |= Qt::X11BypassWindowManagerHint;
-    else
-        flags |= Qt::Tool;
-    return flags;
-}
-
-} // namespace
-
-ClickThroughWindow::ClickThroughWindow(Placement placement, QWidget *parent)
-    : QWidget(parent, flagsFor(placement)), m_translucent(isCompositingManagerRunning())
+ClickThroughWindow::ClickThroughWindow(QWidget *parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint |
+                          Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
+                          Qt::NoDropShadowWindowHint),
+      m_translucent(isCompositingManagerRunning())
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -35,10 +21,6 @@ ClickThroughWindow::ClickThroughWindow(Placement placement, QWidget *parent)
         setAttribute(Qt::WA_NoSystemBackground);
         // Nothing shows until the owner says what it draws.
         setMask(QRegion(-1, -1, 1, 1));
-    }
-    if (placement == Placement::FloatingPanel) {
-        winId();
-        keepOnAllWorkspaces(windowHandle());
     }
 }
 

@@ -6,7 +6,10 @@
 class QScreen;
 
 // A window drawn over the desktop that never takes the pointer or the keyboard: clicks
-// go to whatever lies beneath it (an empty X input shape). Where a compositing manager
+// go to whatever lies beneath it (an empty X input shape). It stays out of the window
+// manager's hands (override-redirect): a manager frames the windows it takes on, and
+// its frame would catch the clicks; unmanaged, the window is also on every workspace
+// and above the managed windows. Where a compositing manager
 // runs it is translucent. Without one, an X window cannot be see-through, so it shows
 // only the region it draws (a shape mask) and draws that solid; what it leaves out is
 // never painted black over the screen.
@@ -14,15 +17,7 @@ class ClickThroughWindow : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Placement {
-        // Outside the window manager's care (override-redirect), above every managed
-        // window: the full-screen overlays and the region border.
-        AboveEverything,
-        // A tool window kept on top and on every workspace: the keystroke panel.
-        FloatingPanel,
-    };
-
-    explicit ClickThroughWindow(Placement placement, QWidget *parent = nullptr);
+    explicit ClickThroughWindow(QWidget *parent = nullptr);
 
     // Decided when the window is made: a manager started later changes nothing.
     bool isTranslucent() const { return m_translucent; }

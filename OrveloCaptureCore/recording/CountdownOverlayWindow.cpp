@@ -21,7 +21,7 @@ QRect centredDisc(QSize windowSize)
 } // namespace
 
 CountdownOverlayWindow::CountdownOverlayWindow(QWidget *parent)
-    : ClickThroughWindow(Placement::AboveEverything, parent)
+    : ClickThroughWindow(parent)
 {
     setObjectName(QStringLiteral("countdownOverlay"));
     // The whole frame, not the available area: panels and docks are covered too.

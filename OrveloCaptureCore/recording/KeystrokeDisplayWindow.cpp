@@ -59,7 +59,7 @@ QPainterPath capsule(const QRectF &rect)
 KeystrokeDisplayWindow::KeystrokeDisplayWindow(
     InputEventSource &input, Clock &clock, std::shared_ptr<AccessibilityFocusWatcher> accessibility,
     QWidget *parent)
-    : ClickThroughWindow(Placement::FloatingPanel, parent), m_input(input), m_clock(clock),
+    : ClickThroughWindow(parent), m_input(input), m_clock(clock),
       m_accessibility(std::move(accessibility)), m_keys(std::make_unique<X11KeyTranslator>())
 {
     // Passwords must never reach a recording because nobody handed a watcher in.

@@ -10,7 +10,7 @@ const QColor borderRed(255, 59, 48);
 } // namespace
 
 RecordingBorderWindow::RecordingBorderWindow(const QRect &region, QWidget *parent)
-    : ClickThroughWindow(Placement::AboveEverything, parent)
+    : ClickThroughWindow(parent)
 {
     setObjectName(QStringLiteral("recordingBorder"));
     setGeometry(region.adjusted(-borderWidth, -borderWidth, borderWidth, borderWidth));

@@ -48,7 +48,7 @@ QRegion annulus(QPointF center, qreal radius, qreal stroke, qreal margin)
 } // namespace
 
 ScreenOverlayWindow::ScreenOverlayWindow(InputEventSource &input, Clock &clock, QWidget *parent)
-    : ClickThroughWindow(Placement::AboveEverything, parent), m_input(input), m_clock(clock)
+    : ClickThroughWindow(parent), m_input(input), m_clock(clock)
 {
     setObjectName(QStringLiteral("mouseHighlight"));
     if (QScreen *screen = mainScreen())

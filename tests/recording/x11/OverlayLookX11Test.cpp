@@ -4,10 +4,12 @@
 
 #include "foundation/Clock.h"
 #include "recording/CountdownOverlayWindow.h"
+#include "recording/KeystrokeDisplayWindow.h"
 #include "recording/OverlayTestHelpers.h"
 #include "recording/RecordingBorderWindow.h"
 #include "recording/ScreenOverlayWindow.h"
 #include "support/CompositingManager.h"
+#include "support/FakeClock.h"
 #include "support/FakeInputEventSource.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +206,36 @@ TEST_P(OverlayLookX11Test, TheMouseHighlightCirclesThePointerAndLetsClicksThroug
     });
     expectClickThrough(pointer);
     highlight.stop();
+}
+
+TEST_P(OverlayLookX11Test, TheKeystrokePanelDarkensOnlyItsCaptionAndLetsClicksThrough)
+{
+    FakeClock clock;
+    FakeInputEventSource input;
+    KeystrokeDisplayWindow panel(input, clock);
+    panel.start();
+    panel.append(s("Ctrl+Shift+4"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    target.setGeometry(panel.geometry().adjusted(-40, -40, 40, 40));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grabRoot().pixelColor(target.geometry().topLeft()) == targetColour; },
+                                5000));
+
+    const QRect caption = panel.captionRect().toAlignedRect().translated(panel.geometry().topLeft());
+    const QColor darkened(targetColour.red() / 4, targetColour.green() / 4, targetColour.blue() / 4);
+    const bool blended = GetParam();
+    // In the capsule's padding, left of the text.
+    const QPoint inCaption(caption.left() + 8, caption.center().y());
+    expectScreen({
+        {"the caption's padding", inCaption,
+         [&](QColor c) { return blended ? near(c, darkened, 4) : c == QColor(Qt::black); },
+         blended ? "the window darkened by 75 %" : "black"},
+        {"the panel beside the caption", QPoint(panel.geometry().left() + 4, caption.center().y()), isTarget,
+         "the window"},
+        {"the panel above the caption", QPoint(caption.center().x(), panel.geometry().top() + 1), isTarget,
+         "the window"},
+    });
+    expectClickThrough(inCaption);
+    panel.stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(, OverlayLookX11Test, ::testing::Bool(),
