@@ -1,9 +1,9 @@
 #pragma once
 
+#include <functional>
+
 #include <QImage>
 #include <QString>
-
-#include <functional>
 
 // One camera, opened by the id the media device catalog gives it. Frames are 32-bit
 // images laid out BGRA in memory (QImage::Format_RGB32 or Format_ARGB32_Premultiplied),

@@ -12,8 +12,9 @@ QtCameraSource::QtCameraSource(QObject *parent) : QObject(parent)
 {
     // Direct: frames are converted on the thread the backend delivers them on, never
     // queued behind the GUI.
-    connect(&m_sink, &QVideoSink::videoFrameChanged, this,
-            [this](const QVideoFrame &frame) { deliver(frame); }, Qt::DirectConnection);
+    connect(
+        &m_sink, &QVideoSink::videoFrameChanged, this,
+        [this](const QVideoFrame &frame) { deliver(frame); }, Qt::DirectConnection);
 }
 
 QtCameraSource::~QtCameraSource()
@@ -39,12 +40,14 @@ bool QtCameraSource::open(const QString &deviceID)
     }
     auto camera = std::make_unique<QCamera>(chosen);
     if (camera->error() != QCamera::NoError) {
-        qCWarning(lcQtCamera) << "Cannot open camera" << chosen.description() << ":" << camera->errorString();
+        qCWarning(lcQtCamera) << "Cannot open camera" << chosen.description() << ":"
+                              << camera->errorString();
         return false;
     }
-    connect(camera.get(), &QCamera::errorOccurred, this, [name = chosen.description()](QCamera::Error, const QString &text) {
-        qCWarning(lcQtCamera) << "Camera" << name << "failed:" << text;
-    });
+    connect(camera.get(), &QCamera::errorOccurred, this,
+            [name = chosen.description()](QCamera::Error, const QString &text) {
+                qCWarning(lcQtCamera) << "Camera" << name << "failed:" << text;
+            });
     m_session.setCamera(camera.get());
     m_session.setVideoSink(&m_sink);
     m_camera = std::move(camera);
@@ -78,7 +81,8 @@ void QtCameraSource::deliver(const QVideoFrame &frame)
     QImage image = frame.toImage();
     if (image.isNull())
         return;
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+    if (image.format() != QImage::Format_RGB32 &&
+        image.format() != QImage::Format_ARGB32_Premultiplied)
         image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     m_handler(image);
 }

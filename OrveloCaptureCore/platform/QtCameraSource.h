@@ -2,12 +2,12 @@
 
 #include "platform/CameraSource.h"
 
+#include <memory>
+#include <mutex>
+
 #include <QMediaCaptureSession>
 #include <QObject>
 #include <QVideoSink>
-
-#include <memory>
-#include <mutex>
 
 class QCamera;
 class QVideoFrame;

@@ -1,9 +1,9 @@
 #include "recording/CameraCaptureController.h"
 
+#include <mutex>
+
 #include <QLoggingCategory>
 #include <QMetaObject>
-
-#include <mutex>
 
 Q_LOGGING_CATEGORY(lcCameraCapture, "com.orvelo.capture.CameraCapture")
 
@@ -14,7 +14,8 @@ CameraError CameraError::noCamera()
 
 CameraError CameraError::cannotAddInput()
 {
-    return {Kind::CannotAddInput, QStringLiteral("Cannot add camera input to the capture session.")};
+    return {Kind::CannotAddInput,
+            QStringLiteral("Cannot add camera input to the capture session.")};
 }
 
 // The newest frame lives apart from the controller so that the recorder's provider can
@@ -38,7 +39,8 @@ struct CameraCaptureController::FrameSlot
     }
 };
 
-CameraCaptureController::CameraCaptureController(SourceFactory makeSource, CameraResolver resolve, QObject *parent)
+CameraCaptureController::CameraCaptureController(SourceFactory makeSource, CameraResolver resolve,
+                                                 QObject *parent)
     : QObject(parent), m_makeSource(std::move(makeSource)), m_resolve(std::move(resolve)),
       m_slot(std::make_shared<FrameSlot>())
 {
@@ -75,7 +77,8 @@ void CameraCaptureController::start(const QString &savedDeviceID)
 void CameraCaptureController::switchDevice(const QString &deviceID)
 {
     // Queued on this object: dropped with it when it is destroyed first.
-    QMetaObject::invokeMethod(this, [this, deviceID] { applySwitch(deviceID); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, deviceID] { applySwitch(deviceID); }, Qt::QueuedConnection);
 }
 
 void CameraCaptureController::applySwitch(const QString &deviceID)

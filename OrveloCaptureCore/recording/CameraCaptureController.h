@@ -4,14 +4,14 @@
 #include "platform/CameraSource.h"
 #include "platform/MediaDeviceCatalog.h"
 
-#include <QImage>
-#include <QObject>
-#include <QString>
-
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <QImage>
+#include <QObject>
+#include <QString>
 
 // Why the camera did not start; the text is what the recording shows the user.
 class CameraError : public OrveloError
@@ -44,7 +44,8 @@ public:
     // The newest frame, or a null image when there is none.
     using FrameProvider = std::function<QImage()>;
 
-    explicit CameraCaptureController(SourceFactory makeSource, CameraResolver resolve = defaultResolver(),
+    explicit CameraCaptureController(SourceFactory makeSource,
+                                     CameraResolver resolve = defaultResolver(),
                                      QObject *parent = nullptr);
     ~CameraCaptureController() override;
 

@@ -8,7 +8,11 @@
 #include "support/LogCapture.h"
 #include "support/SyntheticCameraSource.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include <QCameraDevice>
 #include <QCoreApplication>
@@ -16,11 +20,6 @@
 #include <QMediaDevices>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <atomic>
-#include <memory>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -89,7 +88,8 @@ TEST_F(CameraControllerTest, StartOpensTheSavedCameraElseTheDefaultAndLogsItsNam
         EXPECT_EQ(made[0]->openedID(), row.opened.id);
         EXPECT_TRUE(made[0]->isRunning());
         EXPECT_EQ(controller->currentDeviceID(), row.opened.id);
-        EXPECT_TRUE(log.contains(s("Camera capture started on ") + row.opened.name)) << log.lines().join(u'\n').toStdString();
+        EXPECT_TRUE(log.contains(s("Camera capture started on ") + row.opened.name))
+            << log.lines().join(u'\n').toStdString();
     }
 }
 
@@ -110,9 +110,11 @@ TEST_F(CameraControllerTest, StartFailsWithTheUsersSentenceAndLeavesNothingRunni
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        connected = row.camerasConnected ? QList<MediaDevice>{deskCamera, usbCamera} : QList<MediaDevice>{};
+        connected =
+            row.camerasConnected ? QList<MediaDevice>{deskCamera, usbCamera} : QList<MediaDevice>{};
         systemDefault = row.camerasConnected ? std::optional(deskCamera) : std::nullopt;
-        sourceOptions.refusedIDs = row.sourceRefuses ? QSet<QString>{deskCamera.id} : QSet<QString>{};
+        sourceOptions.refusedIDs =
+            row.sourceRefuses ? QSet<QString>{deskCamera.id} : QSet<QString>{};
         auto controller = makeController();
         try {
             controller->start(QString());
@@ -149,11 +151,13 @@ TEST_F(CameraControllerTest, SwitchingReplacesTheCameraOnlyWhenAnotherOneOpens)
         const char *logged;
     };
     const Row rows[] = {
-        {"another connected camera", "cam-desk", "cam-usb", false, "cam-usb", 2, "Camera switched to USB Camera"},
+        {"another connected camera", "cam-desk", "cam-usb", false, "cam-usb", 2,
+         "Camera switched to USB Camera"},
         {"the camera in use", "cam-desk", "cam-desk", false, "cam-desk", 1, nullptr},
         {"an unplugged camera: the default", "cam-usb", "cam-gone", false, "cam-desk", 2,
          "Camera switched to Desk Camera"},
-        {"an unplugged camera whose fallback is in use", "cam-desk", "cam-gone", false, "cam-desk", 1, nullptr},
+        {"an unplugged camera whose fallback is in use", "cam-desk", "cam-gone", false, "cam-desk",
+         1, nullptr},
         {"a camera that will not open", "cam-desk", "cam-usb", true, "cam-desk", 2,
          "Cannot open camera USB Camera; kept the previous one"},
     };
@@ -310,9 +314,10 @@ TEST(QtCameraSourceTest, TheDefaultCameraDeliversBgraFrames)
     CameraCaptureController controller([] { return std::make_unique<QtCameraSource>(); });
     controller.start(QString());
     EXPECT_FALSE(controller.currentDeviceID().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!controller.latest().isNull(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.latest().isNull(); }, 10000));
     const QImage frame = controller.latest();
-    EXPECT_TRUE(frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32_Premultiplied)
+    EXPECT_TRUE(frame.format() == QImage::Format_RGB32 ||
+                frame.format() == QImage::Format_ARGB32_Premultiplied)
         << frame.format();
     controller.stop();
     EXPECT_TRUE(controller.latest().isNull());

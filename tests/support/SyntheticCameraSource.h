@@ -2,15 +2,15 @@
 
 #include "platform/CameraSource.h"
 
-#include <QColor>
-#include <QSet>
-#include <QSize>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <QColor>
+#include <QSet>
+#include <QSize>
 
 // A camera that paints a known picture, for tests of whatever consumes camera frames.
 // Frames come either from its own thread at a steady interval or on demand
