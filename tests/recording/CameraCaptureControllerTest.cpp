@@ -273,6 +273,7 @@ TEST_F(CameraControllerTest, TheNewestFrameIsReplacedAndReadAcrossThreads)
     elapsed.start();
     while (elapsed.elapsed() < 300)
         (void)controller->latest();
+    const int delivered = made[0]->framesDelivered(); // the source goes with stop()
 
     controller->stop();
     EXPECT_TRUE(provider().isNull());
@@ -283,7 +284,7 @@ TEST_F(CameraControllerTest, TheNewestFrameIsReplacedAndReadAcrossThreads)
     second.join();
     EXPECT_EQ(torn.load(), 0);
     EXPECT_GT(framesSeen.load(), 10);
-    EXPECT_GT(made[0]->framesDelivered(), 10);
+    EXPECT_GT(delivered, 10);
 }
 
 TEST(QtCameraSourceTest, AnUnknownCameraDoesNotOpen)
