@@ -20,8 +20,11 @@ QtCameraSource::QtCameraSource(QObject *parent) : QObject(parent)
 QtCameraSource::~QtCameraSource()
 {
     stop();
+    // The camera goes first, before the sink and the lock its frames pass through.
+    disconnect(&m_sink, nullptr, this, nullptr);
     m_session.setCamera(nullptr);
     m_session.setVideoSink(nullptr);
+    m_camera.reset();
 }
 
 bool QtCameraSource::open(const QString &deviceID)
