@@ -146,28 +146,36 @@ TEST_F(CameraControllerTest, SwitchingReplacesTheCameraOnlyWhenAnotherOneOpens)
         const char *startID;
         const char *switchID;
         bool usbRefuses;
+        bool allUnplugged; // after the start
         const char *expectedID;
         size_t sourcesMade;
         const char *logged;
     };
     const Row rows[] = {
-        {"another connected camera", "cam-desk", "cam-usb", false, "cam-usb", 2,
+        {"another connected camera", "cam-desk", "cam-usb", false, false, "cam-usb", 2,
          "Camera switched to USB Camera"},
-        {"the camera in use", "cam-desk", "cam-desk", false, "cam-desk", 1, nullptr},
-        {"an unplugged camera: the default", "cam-usb", "cam-gone", false, "cam-desk", 2,
+        {"the camera in use", "cam-desk", "cam-desk", false, false, "cam-desk", 1, nullptr},
+        {"an unplugged camera: the default", "cam-usb", "cam-gone", false, false, "cam-desk", 2,
          "Camera switched to Desk Camera"},
-        {"an unplugged camera whose fallback is in use", "cam-desk", "cam-gone", false, "cam-desk",
-         1, nullptr},
-        {"a camera that will not open", "cam-desk", "cam-usb", true, "cam-desk", 2,
+        {"an unplugged camera whose fallback is in use", "cam-desk", "cam-gone", false, false,
+         "cam-desk", 1, nullptr},
+        {"no camera to resolve at all", "cam-desk", "cam-usb", false, true, "cam-desk", 1, nullptr},
+        {"a camera that will not open", "cam-desk", "cam-usb", true, false, "cam-desk", 2,
          "Cannot open camera USB Camera; kept the previous one"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         made.clear();
         sourceOptions.refusedIDs = row.usbRefuses ? QSet<QString>{usbCamera.id} : QSet<QString>{};
+        connected = {deskCamera, usbCamera};
+        systemDefault = deskCamera;
         LogCapture log;
         auto controller = makeController();
         controller->start(s(row.startID));
+        if (row.allUnplugged) {
+            connected.clear();
+            systemDefault.reset();
+        }
 
         controller->switchDevice(s(row.switchID));
         // The caller is not kept waiting: nothing has changed yet.
