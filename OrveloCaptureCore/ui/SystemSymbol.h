@@ -45,6 +45,7 @@ enum class SystemSymbol : char16_t {
     globe = 0xEDCF,                      // global-line
     photoOnRectangleAngled = 0xEDA5,     // gallery-line
     eyeSlash = 0xECB7,                   // eye-off-line
+    arrowUpLeftAndArrowDownRight = 0xF4CF, // expand-diagonal-2-line
 };
 
 // The symbol as a glyph of the icon font, for kit widgets that take an RX.
@@ -79,6 +80,7 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::squareAndArrowUp,
         SystemSymbol::sidebarRight, SystemSymbol::desktopcomputer, SystemSymbol::globe,
         SystemSymbol::photoOnRectangleAngled, SystemSymbol::eyeSlash,
+        SystemSymbol::arrowUpLeftAndArrowDownRight,
     };
     return symbols;
 }
