@@ -217,6 +217,7 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::globe, "global-line"},
         {SystemSymbol::photoOnRectangleAngled, "gallery-line"},
         {SystemSymbol::eyeSlash, "eye-off-line"},
+        {SystemSymbol::arrowUpLeftAndArrowDownRight, "expand-diagonal-2-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
