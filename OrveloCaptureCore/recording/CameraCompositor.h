@@ -17,8 +17,10 @@
 // its last pixel.
 //
 // Frames are 32-bit (Format_RGB32 or Format_ARGB32_Premultiplied). After the first frame
-// of a size, stamping allocates nothing: the scaled camera square, its painter and the
-// circle mask are kept while the disc's side stays the same.
+// of a size, stamping allocates no image memory: the scaled camera square, its painter
+// and the circle mask are kept while the disc's side stays the same. (Qt's smooth scaling
+// spreads a large camera image over its thread pool, which costs a few small allocations
+// per frame.)
 class CameraCompositor
 {
 public:
