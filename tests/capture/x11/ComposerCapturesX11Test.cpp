@@ -18,9 +18,8 @@
 #include "platform/PermissionProbe.h"
 #include "platform/UserDefaults.h"
 #include "support/AwaitTask.h"
-#include "support/FakeSecretStore.h"
 #include "support/ShownTopLevel.h"
-#include "support/TempHome.h"
+#include "support/X11CaptureStack.h"
 #include "support/ToolRun.h"
 #include "support/X11TestDesktop.h"
 
@@ -37,13 +36,6 @@ QString s(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-class GrantedProbe final : public PermissionProbe
-{
-public:
-    bool isGranted(Permission) const override { return true; }
-    bool openSettings(Permission) override { return true; }
-};
 
 bool xdotool(const QStringList &arguments)
 {
@@ -108,16 +100,14 @@ std::pair<int, QString> differences(const QImage &actual, const QImage &expected
     } while (false)
 
 
-class ComposerCapturesX11Test : public ::testing::Test
+class ComposerCapturesX11Test : public ::testing::Test, protected X11CaptureStack
 {
 protected:
     void SetUp() override
     {
         if (!onX11())
             GTEST_SKIP() << "needs the test session's X display";
-        engine = std::make_unique<CaptureEngine>(makeX11ScreenCapture());
-        coordinator = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Services{
-            settings, *engine, history, clock, permissions, center, nullptr, nullptr, nullptr});
+        makeCoordinator();
         CaptureSurfaces surfaces;
         surfaces.presentPanel = [this](const CaptureResult &) { ++panels; };
         coordinator->setSurfaces(surfaces);
@@ -149,17 +139,6 @@ protected:
         return w;
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
-    SystemClock clock;
-    GrantedProbe permissions;
-    CaptureHistory history{settings, center, nullptr, false};
-    std::unique_ptr<CaptureEngine> engine;
-    std::unique_ptr<CaptureCoordinator> coordinator;
     std::unique_ptr<CaptureEntryPoints> entries;
     std::unique_ptr<X11TestDesktop> desktop;
     QList<X11TestDesktop::Window> opened;

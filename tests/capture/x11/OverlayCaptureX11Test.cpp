@@ -19,9 +19,8 @@
 #include "platform/PermissionProbe.h"
 #include "platform/UserDefaults.h"
 #include "support/AwaitTask.h"
-#include "support/FakeSecretStore.h"
 #include "support/ShownTopLevel.h"
-#include "support/TempHome.h"
+#include "support/X11CaptureStack.h"
 #include "support/X11TestDesktop.h"
 
 #include <gtest/gtest.h>
@@ -36,13 +35,6 @@ QString s(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-class GrantedProbe final : public PermissionProbe
-{
-public:
-    bool isGranted(Permission) const override { return true; }
-    bool openSettings(Permission) override { return true; }
-};
 
 // The number of pixels of `actual` that differ from `expected`.
 int differences(const QImage &actual, const QImage &expected)
@@ -60,7 +52,7 @@ int differences(const QImage &actual, const QImage &expected)
 }
 
 
-class OverlayCaptureX11Test : public ::testing::Test
+class OverlayCaptureX11Test : public ::testing::Test, protected X11CaptureStack
 {
 protected:
     void SetUp() override
@@ -70,9 +62,7 @@ protected:
         defaults.set(SettingsKeys::captureFlashEnabled, false);
         defaults.set(SettingsKeys::captureAutoClipboard, false);
         settings.setCaptureSaveLocation(home.path() + s("/Captures"));
-        engine = std::make_unique<CaptureEngine>(makeX11ScreenCapture());
-        coordinator = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Services{
-            settings, *engine, history, clock, permissions, center, nullptr, nullptr, nullptr});
+        makeCoordinator();
         CaptureSurfaces surfaces;
         surfaces.presentPanel = [this](const CaptureResult &result) { panels.append(result); };
         coordinator->setSurfaces(surfaces);
@@ -81,17 +71,6 @@ protected:
         entries->setKeyWindowCloser([] {});
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
-    SystemClock clock;
-    GrantedProbe permissions;
-    CaptureHistory history{settings, center, nullptr, false};
-    std::unique_ptr<CaptureEngine> engine;
-    std::unique_ptr<CaptureCoordinator> coordinator;
     std::unique_ptr<CaptureEntryPoints> entries;
     QList<CaptureResult> panels;
 };

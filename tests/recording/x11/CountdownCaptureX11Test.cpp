@@ -16,8 +16,7 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
-#include "support/FakeSecretStore.h"
-#include "support/TempHome.h"
+#include "support/X11CaptureStack.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +29,6 @@ using namespace overlaytest;
 namespace {
 
 const QColor backdrop(70, 140, 60);
-
-class GrantedProbe final : public PermissionProbe
-{
-public:
-    bool isGranted(Permission) const override { return true; }
-    bool openSettings(Permission) override { return true; }
-};
 
 class Backdrop final : public QWidget
 {
@@ -70,7 +62,7 @@ qsizetype pixelCount(const QRegion &region)
     return count;
 }
 
-class CountdownCaptureX11Test : public ::testing::Test
+class CountdownCaptureX11Test : public ::testing::Test, protected X11CaptureStack
 {
 protected:
     void SetUp() override
@@ -80,9 +72,7 @@ protected:
         defaults.set(SettingsKeys::captureFlashEnabled, false);
         defaults.set(SettingsKeys::captureAutoClipboard, false);
         settings.setCaptureSaveLocation(home.path() + s("/Captures"));
-        engine = std::make_unique<CaptureEngine>(makeX11ScreenCapture());
-        coordinator = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Services{
-            settings, *engine, history, clock, permissions, center, nullptr, nullptr, nullptr});
+        makeCoordinator();
         CaptureSurfaces surfaces;
         surfaces.presentPanel = [this](const CaptureResult &result) { panels.append(result); };
         surfaces.makeCountdownOverlay = [this]() -> std::unique_ptr<CountdownOverlay> {
@@ -138,17 +128,6 @@ protected:
         });
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
-    SystemClock clock;
-    GrantedProbe permissions;
-    CaptureHistory history{settings, center, nullptr, false};
-    std::unique_ptr<CaptureEngine> engine;
-    std::unique_ptr<CaptureCoordinator> coordinator;
     QList<CaptureResult> panels;
     QList<QPointer<CountdownOverlayWindow>> made;
     Backdrop backdropWindow;
