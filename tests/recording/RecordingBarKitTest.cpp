@@ -5,7 +5,7 @@
 #include "recording/RecordingBarKit.h"
 
 #include "platform/DesktopCompositing.h"
-#include "support/ToolRun.h"
+#include "support/ServedTools.h"
 #include "ui/FontRegistrar.h"
 #include "ui/OrveloType.h"
 
@@ -27,20 +27,6 @@ namespace {
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-bool xdotool(const QStringList &arguments)
-{
-    return runTool(s("xdotool"), arguments).exitCode == 0;
-}
-
-// xdotool waits for a move that never comes when the pointer is already there.
-void movePointer(QPoint global)
-{
-    if (QCursor::pos() == global)
-        return;
-    ASSERT_TRUE(xdotool(
-        {s("mousemove"), s("--sync"), QString::number(global.x()), QString::number(global.y())}));
 }
 
 void clickAt(QPoint global)

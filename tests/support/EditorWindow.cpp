@@ -77,20 +77,6 @@ ORVELO_TEST_CHILD(recorderEditor)
     return QCoreApplication::exec();
 }
 
-bool xdotool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(s("xdotool"), arguments);
-    const bool finished =
-        QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 30000);
-    const bool ok =
-        finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!ok)
-        ADD_FAILURE() << "xdotool " << arguments.join(u' ').toStdString() << ": "
-                      << process.readAllStandardError().toStdString();
-    return ok;
-}
-
 EditorWindow::EditorWindow(const QString &windowClass, const QString &title)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "support/ServedTools.h"
+
 #include <QPoint>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
-// Runs xdotool while this process goes on handling its events, as a listener does while
-// someone types: what it hears arrives in the order the desktop sends it. A failure is
-// added to the running test.
-bool xdotool(const QStringList &arguments);
 
 // A window of another process of the test executable: a text field with the focus
 // above a password field, its application's accessibility on, so that the desktop's

@@ -5,6 +5,7 @@
 #include "tourrecording/TourRecordingBar.h"
 
 #include "recording/RecordingBarKit.h"
+#include "support/ServedTools.h"
 #include "support/ToolRun.h"
 #include "ui/FontRegistrar.h"
 
@@ -46,20 +47,6 @@ QImage grabScreen(const QRect &area)
         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
-}
-
-bool xdotool(const QStringList &arguments)
-{
-    return runTool(s("xdotool"), arguments).exitCode == 0;
-}
-
-// xdotool waits for a move that never comes when the pointer is already there.
-void movePointer(QPoint global)
-{
-    if (QCursor::pos() == global)
-        return;
-    ASSERT_TRUE(xdotool(
-        {s("mousemove"), s("--sync"), QString::number(global.x()), QString::number(global.y())}));
 }
 
 // What the window manager announces as the active window, as `xprop -root` reads it; 0
