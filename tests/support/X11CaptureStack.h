@@ -9,6 +9,7 @@
 #include "platform/ScreenCapture.h"
 #include "platform/UserDefaults.h"
 #include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "support/FakeSecretStore.h"
 #include "support/TempHome.h"
@@ -34,6 +35,14 @@ protected:
         engine = std::make_unique<CaptureEngine>(makeX11ScreenCapture());
         coordinator = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Services{
             settings, *engine, history, clock, permissions, center, nullptr, nullptr, nullptr});
+    }
+
+    // Captures without the flash and the clipboard, saved in this home.
+    void quietCaptures()
+    {
+        defaults.set(SettingsKeys::captureFlashEnabled, false);
+        defaults.set(SettingsKeys::captureAutoClipboard, false);
+        settings.setCaptureSaveLocation(home.path() + QStringLiteral("/Captures"));
     }
 
     TempHome home;

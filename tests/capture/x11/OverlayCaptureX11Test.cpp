@@ -59,9 +59,7 @@ protected:
     {
         if (!onX11())
             GTEST_SKIP() << "needs the test session's X display";
-        defaults.set(SettingsKeys::captureFlashEnabled, false);
-        defaults.set(SettingsKeys::captureAutoClipboard, false);
-        settings.setCaptureSaveLocation(home.path() + s("/Captures"));
+        quietCaptures();
         makeCoordinator();
         CaptureSurfaces surfaces;
         surfaces.presentPanel = [this](const CaptureResult &result) { panels.append(result); };
