@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/OrveloError.h"
+#include "platform/MediaStreams.h"
 
 #include <QImage>
 #include <QList>
@@ -79,6 +80,28 @@ private:
     Kind m_kind;
 };
 
+// What a frame stream records: a display, a rectangle of the desktop (global
+// coordinates), one window, or the windows of one application on a display with
+// everything else black.
+struct FrameStreamTarget
+{
+    enum class Kind { Display, Region, Window, Application };
+    Kind kind = Kind::Display;
+    ScreenDisplay display;
+    QRect region;
+    ScreenWindow window;
+    qint64 processID = 0;
+};
+
+struct FrameStreamConfiguration
+{
+    // At most this many frames a second.
+    int framesPerSecond = 30;
+    bool showsCursor = true;
+    // Frames grabbed and not yet taken by the recorder; one that does not fit is dropped.
+    int queueDepth = 6;
+};
+
 // Blocking calls, safe from any thread; callers run them off the GUI thread. Failures
 // throw ScreenCaptureError.
 class ScreenCapture
@@ -105,6 +128,16 @@ public:
 
     // Whether window contents hidden behind other windows can be read.
     virtual bool keepsHiddenWindowContents() = 0;
+    // A stream of frames of `target`, not started. Throws ScreenCaptureError
+    // (Unavailable) where frames cannot be streamed.
+    virtual std::unique_ptr<ScreenFrameStream> frameStream(const FrameStreamTarget &target,
+                                                           const FrameStreamConfiguration &configuration)
+    {
+        Q_UNUSED(target);
+        Q_UNUSED(configuration);
+        throw ScreenCaptureError(ScreenCaptureError::Kind::Unavailable,
+                                 QStringLiteral("This screen cannot be recorded."));
+    }
 };
 
 // The X11 implementation over its own connection to $DISPLAY. Throws
