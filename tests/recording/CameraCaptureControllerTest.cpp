@@ -303,24 +303,21 @@ TEST(QtCameraSourceTest, AnUnknownCameraDoesNotOpen)
     source.stop();
 }
 
-TEST(QtCameraSourceTest, WithoutACameraStartSaysNoCameraFound)
+// The real camera path: frames from the default camera where one is connected, the
+// user's sentence where none is (as on CI).
+TEST(QtCameraSourceTest, TheDefaultCameraDeliversBgraFramesOrStartSaysNoCameraFound)
 {
-    if (!QMediaDevices::videoInputs().isEmpty())
-        GTEST_SKIP() << "this machine has a camera";
     CameraCaptureController controller([] { return std::make_unique<QtCameraSource>(); });
-    try {
-        controller.start(QString());
-        ADD_FAILURE() << "start succeeded";
-    } catch (const CameraError &error) {
-        EXPECT_EQ(error.userFacingMessage(), s("No camera found."));
+    if (QMediaDevices::videoInputs().isEmpty()) {
+        try {
+            controller.start(QString());
+            ADD_FAILURE() << "start succeeded without a camera";
+        } catch (const CameraError &error) {
+            EXPECT_EQ(error.userFacingMessage(), s("No camera found."));
+        }
+        EXPECT_FALSE(controller.isRunning());
+        return;
     }
-}
-
-TEST(QtCameraSourceTest, TheDefaultCameraDeliversBgraFrames)
-{
-    if (QMediaDevices::videoInputs().isEmpty())
-        GTEST_SKIP() << "no camera on this machine";
-    CameraCaptureController controller([] { return std::make_unique<QtCameraSource>(); });
     controller.start(QString());
     EXPECT_FALSE(controller.currentDeviceID().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.latest().isNull(); }, 10000));
