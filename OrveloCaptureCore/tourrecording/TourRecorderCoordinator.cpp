@@ -130,6 +130,8 @@ void TourRecorderCoordinator::startSession(const QString &sessionId,
     m_excludedBrowserURL = excludedBrowserURL;
     m_onStep = std::move(onStep);
     m_sequence = 0;
+    m_finishedEarly.clear();
+    m_handedOut = 0;
     ++m_session;
     setPaused(false);
     m_recording = true;
@@ -155,6 +157,8 @@ void TourRecorderCoordinator::stopSession()
     m_onStep = nullptr;
     m_sessionId.clear();
     m_sequence = 0;
+    m_finishedEarly.clear();
+    m_handedOut = 0;
     // Typed text not yet made into a step is dropped, not recorded.
     m_pending.clear();
     m_browserURL.reset();
@@ -361,8 +365,10 @@ QCoro::Task<> TourRecorderCoordinator::commitTypedText(StepContext context)
     // A commit key pressed right after a password may be heard before the news that a
     // password field has the focus; the news may come while the screenshot is made.
     const QString text = m_pending.confirmed(taken);
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        skip(sequence, session);
         co_return;
+    }
 
     NativeTourStep step = stepOf(sequence, image, typeAction, context);
     step.typedText = text;
@@ -426,16 +432,39 @@ QCoro::Task<QString> TourRecorderCoordinator::screenshot(std::optional<qint64> p
 
 void TourRecorderCoordinator::deliver(NativeTourStep step, quint64 session)
 {
+    const qint64 sequence = step.sequence;
+    finish(sequence, std::move(step), session);
+}
+
+void TourRecorderCoordinator::skip(qint64 sequence, quint64 session)
+{
+    finish(sequence, std::nullopt, session);
+}
+
+void TourRecorderCoordinator::finish(qint64 sequence, std::optional<NativeTourStep> step, quint64 session)
+{
     // A step of a session that ended (and possibly another that began since) goes
     // nowhere: it would carry the old numbering into the new session.
-    if (session != m_session || !m_recording || !m_onStep)
+    if (session != m_session || !m_recording || sequence <= m_handedOut)
         return;
-    step.sessionId = m_sessionId;
-    step.pageURL = m_browserURL;
-    step.timestamp = formatInternetDateTime(m_clock.now());
-    // A copy: the callback may stop the session, which clears the member.
-    const StepCallback onStep = m_onStep;
-    onStep(step);
+    m_finishedEarly[sequence] = std::move(step);
+    while (!m_finishedEarly.empty() && m_finishedEarly.begin()->first == m_handedOut + 1) {
+        std::optional<NativeTourStep> next = std::move(m_finishedEarly.begin()->second);
+        m_finishedEarly.erase(m_finishedEarly.begin());
+        ++m_handedOut;
+        if (!next)
+            continue;
+        next->sessionId = m_sessionId;
+        next->pageURL = m_browserURL;
+        next->timestamp = formatInternetDateTime(m_clock.now());
+        // A copy: the callback may stop the session, which clears the member.
+        const StepCallback onStep = m_onStep;
+        if (onStep)
+            onStep(*next);
+        // The callback may have ended this session, or begun another.
+        if (session != m_session || !m_recording)
+            return;
+    }
 }
 
 QString TourRecorderCoordinator::shortcutText(bool control, bool alt, bool shift, bool super,

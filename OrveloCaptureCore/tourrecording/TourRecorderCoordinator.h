@@ -5,6 +5,7 @@
 #include "tourrecording/TourStepRecorder.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -135,7 +136,12 @@ private:
     QCoro::Task<> shortcutStep(QString shortcut, StepContext context);
     QCoro::Task<QString> screenshot(std::optional<qint64> processId);
     // Completes a step begun in `session` and hands it out, unless that session ended.
+    // Steps go out in the order of their numbers: one whose screenshot came back first
+    // waits for the steps before it.
     void deliver(NativeTourStep step, quint64 session);
+    // A number reserved for a step that will not go out, so the steps after it do.
+    void skip(qint64 sequence, quint64 session);
+    void finish(qint64 sequence, std::optional<NativeTourStep> step, quint64 session);
     std::shared_ptr<CaptureEngine> ownEngine();
 
     InputEventSource &m_input;
@@ -153,6 +159,10 @@ private:
     // Counts every start, so a step that outlives its session is recognised.
     quint64 m_session = 0;
     qint64 m_sequence = 0;
+    // Steps finished ahead of an earlier one (nothing: skipped), by number, and the
+    // number of the last step handed out or skipped.
+    std::map<qint64, std::optional<NativeTourStep>> m_finishedEarly;
+    qint64 m_handedOut = 0;
     std::optional<QString> m_browserURL;
     std::optional<QString> m_excludedBrowserURL;
     PendingTypedText m_pending;

@@ -17,6 +17,7 @@
 #include "tourrecording/TourRecordingController.h"
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -257,6 +258,34 @@ TEST_F(TourRecorderDesktopTest, KeysAndClicksBecomeSteps)
             EXPECT_EQ(steps[i].description, expected.description);
         }
     }
+}
+
+TEST_F(TourRecorderDesktopTest, StepsGoOutInTheOrderOfTheirNumbersWhicheverScreenshotIsReadyFirst)
+{
+    // The first screenshot comes back well after the second.
+    int calls = 0;
+    m_recorder = std::make_unique<TourRecorderCoordinator>(TourRecorderCoordinator::Dependencies{
+        m_input.get(), &m_clock,
+        [&calls](std::optional<qint64>) -> QCoro::Task<QImage> {
+            const std::chrono::milliseconds wait(++calls == 1 ? 600 : 10);
+            co_await QCoro::sleepFor(wait);
+            QImage image(16, 16, QImage::Format_RGB32);
+            image.fill(Qt::darkGreen);
+            co_return image;
+        },
+        {}, m_accessibility});
+    EditorWindow editor(editorClass, editorTitle);
+    ASSERT_TRUE(readyToType(editor));
+    start();
+
+    xdotool({s("type"), s("--delay"), s("15"), s("hello")});
+    xdotool({s("key"), s("Return")});
+    clickAt(editor.id, editor.text);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_steps.size() == 2; }, 8000)) << m_steps.size() << " steps";
+    EXPECT_EQ(m_steps[0].sequence, 1);
+    EXPECT_EQ(m_steps[0].action, s("type"));
+    EXPECT_EQ(m_steps[1].sequence, 2);
+    EXPECT_EQ(m_steps[1].action, s("click"));
 }
 
 TEST_F(TourRecorderDesktopTest, ClickStepPlacesTheClick)
@@ -641,5 +670,6 @@ for name in sys.argv[2:]:
         if (verb == u"tourStepCaptured")
             paths.append(info.value(s("path")).toString());
     }
-    EXPECT_EQ(paths, (QStringList{spool + s("/s-9-1.json"), spool + s("/s-9-2.json")}));
+    EXPECT_EQ(paths, (QStringList{spool + s("/s-9-1.json"), spool + s("/s-9-2.json")}))
+        << paths.join(u' ').toStdString();
 }
