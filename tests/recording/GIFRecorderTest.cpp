@@ -15,7 +15,10 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -326,6 +329,50 @@ TEST(GIFRecorderErrors, SourceThatEndsIsReportedOnce)
     // What was recorded up to then is still a finished file.
     EXPECT_EQ(recording.recorder.stop(), recording.path);
     EXPECT_EQ(decode(recording.path).frames.size(), 1u);
+}
+
+// Files of this process may grow to `bytes` while it lives; writes beyond fail with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedSignal);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_savedSignal)(int) = SIG_DFL;
+};
+
+QImage gradient(int k);
+
+TEST(GIFRecorderErrors, FileThatCannotBeWrittenIsReportedAndNotReturned)
+{
+    Recording recording;
+    QStringList reported;
+    recording.recorder.setErrorHandler([&](const QString &message) { reported << message; });
+    recording.start();
+    {
+        const FileSizeLimit limit(16 * 1024);
+        for (int k = 0; k < 6; ++k) {
+            recording.clock.advance(100ms);
+            recording.deliver(gradient(k));
+        }
+        EXPECT_EQ(messageOf([&] { recording.recorder.stop(); }), QStringLiteral("Could not finalize GIF file."));
+    }
+    EXPECT_EQ(reported, QStringList{QStringLiteral("Could not write GIF file.")});
+    EXPECT_FALSE(QFile::exists(recording.path));
 }
 
 TEST(GIFRecorderFile, ReplacesAnOldFileAtItsPath)
