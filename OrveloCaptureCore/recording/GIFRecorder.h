@@ -46,7 +46,8 @@ public:
     GIFRecorder &operator=(const GIFRecorder &) = delete;
 
     // Called at most once, from whichever thread noticed, when the recording can go on
-    // no longer: the source ended or the file could not be written.
+    // no longer: the source ended or the file could not be written. It may run on the
+    // stream's thread, so it must not call stop() itself: post that elsewhere.
     void setErrorHandler(ErrorHandler handler);
 
     // Replaces any file at the output path and starts `frames`. Throws
