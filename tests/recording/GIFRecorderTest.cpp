@@ -1,0 +1,533 @@
+// The GIF recorder fed by a scripted frame stream on a fake clock: which frames it keeps,
+// what the written file says (read back with giflib, and with Pillow and gifsicle for the
+// finished file), its errors, and many short recordings raced against a live stream.
+
+#include "recording/GIFRecorder.h"
+
+#include "foundation/Clock.h"
+#include "support/FakeClock.h"
+#include "support/TestFiles.h"
+#include "support/ToolRun.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <csignal>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the test sees of a stream the recorder owns.
+struct StreamScript
+{
+    ScreenFrameStream::SampleHandler samples;
+    ScreenFrameStream::ErrorHandler errors;
+    bool started = false;
+    bool stopped = false;
+    bool failsToStart = false;
+};
+
+// Delivers on the test's thread, when the test says so.
+class ScriptedFrameStream final : public ScreenFrameStream
+{
+public:
+    explicit ScriptedFrameStream(std::shared_ptr<StreamScript> script) : m_script(std::move(script)) {}
+
+    void start(SampleHandler samples, ErrorHandler errors) override
+    {
+        if (m_script->failsToStart)
+            throw OrveloError(QStringLiteral("This screen cannot be recorded."));
+        m_script->samples = std::move(samples);
+        m_script->errors = std::move(errors);
+        m_script->started = true;
+    }
+    void stop() override
+    {
+        m_script->samples = nullptr;
+        m_script->errors = nullptr;
+        m_script->stopped = true;
+    }
+
+private:
+    std::shared_ptr<StreamScript> m_script;
+};
+
+// Frame k is one flat colour that names k, so the decoded file tells which were kept.
+QColor colourOf(int k)
+{
+    return QColor((k % 60) * 4, (k / 60) * 40 + 20, 100);
+}
+
+int indexOf(QRgb colour)
+{
+    return int(std::lround(qRed(colour) / 4.0)) + 60 * int(std::lround((qGreen(colour) - 20) / 40.0));
+}
+
+QImage flat(int k, QSize size = {32, 24})
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colourOf(k));
+    return image;
+}
+
+struct DecodedFrame
+{
+    QImage image;
+    int delayCentiseconds = -1;
+    int colourTableSize = 0;
+    QRect rect;
+};
+
+struct DecodedGif
+{
+    bool readable = false;
+    QSize screen;
+    int loopCount = -1; // -1: no loop extension
+    std::vector<DecodedFrame> frames;
+};
+
+// Reads the whole file with giflib: frames in order with their delays, palettes and
+// pixels, and the loop count of the application extension.
+DecodedGif decode(const QString &path)
+{
+    DecodedGif result;
+    int error = 0;
+    GifFileType *gif = DGifOpenFileName(QFile::encodeName(path).constData(), &error);
+    if (!gif)
+        return result;
+    if (DGifSlurp(gif) == GIF_OK) {
+        result.readable = true;
+        result.screen = QSize(gif->SWidth, gif->SHeight);
+        for (int i = 0; i < gif->ImageCount; ++i) {
+            const SavedImage &saved = gif->SavedImages[i];
+            for (int b = 0; b + 1 < saved.ExtensionBlockCount; ++b) {
+                const ExtensionBlock &block = saved.ExtensionBlocks[b];
+                const ExtensionBlock &next = saved.ExtensionBlocks[b + 1];
+                if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11
+                    && std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 && next.Bytes[0] == 1)
+                    result.loopCount = next.Bytes[1] | (next.Bytes[2] << 8);
+            }
+            DecodedFrame frame;
+            GraphicsControlBlock control;
+            if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK)
+                frame.delayCentiseconds = control.DelayTime;
+            const GifImageDesc &desc = saved.ImageDesc;
+            frame.rect = QRect(desc.Left, desc.Top, desc.Width, desc.Height);
+            const ColorMapObject *map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+            frame.colourTableSize = map ? map->ColorCount : 0;
+            frame.image = QImage(desc.Width, desc.Height, QImage::Format_RGB32);
+            for (int y = 0; map && y < desc.Height; ++y) {
+                for (int x = 0; x < desc.Width; ++x) {
+                    const GifColorType c = map->Colors[saved.RasterBits[y * desc.Width + x]];
+                    frame.image.setPixel(x, y, qRgb(c.Red, c.Green, c.Blue));
+                }
+            }
+            result.frames.push_back(frame);
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return result;
+}
+
+struct Recording
+{
+    QTemporaryDir folder;
+    FakeClock clock;
+    std::shared_ptr<StreamScript> script = std::make_shared<StreamScript>();
+    QString path = folder.filePath(QStringLiteral("recording.gif"));
+    GIFRecorder recorder{path, 100ms, clock};
+
+    void start() { recorder.start(std::make_unique<ScriptedFrameStream>(script)); }
+    void deliver(const QImage &image) { script->samples(ScreenFrame{image, clock.monotonicNow().time_since_epoch(), {}}); }
+};
+
+// One step of a timeline: move the clock, then act.
+struct Step
+{
+    enum Action { Frame, EmptyFrame, Pause, Resume };
+    int advanceMs;
+    Action action;
+};
+
+std::vector<Step> frameEvery(std::initializer_list<int> gapsMs, int count)
+{
+    std::vector<Step> steps;
+    const std::vector<int> gaps(gapsMs);
+    for (int i = 0; i < count; ++i)
+        steps.push_back({gaps[std::size_t(i) % gaps.size()], Step::Frame});
+    return steps;
+}
+
+std::vector<int> range(int from, int to, int step = 1)
+{
+    std::vector<int> values;
+    for (int v = from; v < to; v += step)
+        values.push_back(v);
+    return values;
+}
+
+struct TimelineCase
+{
+    const char *name;
+    std::vector<Step> steps;
+    // Frames (counted from 0 over Frame and EmptyFrame steps) that end up in the file.
+    std::vector<int> kept;
+};
+
+void PrintTo(const TimelineCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class GIFRecorderTimeline : public ::testing::TestWithParam<TimelineCase>
+{
+};
+
+TEST_P(GIFRecorderTimeline, KeepsOneFramePerIntervalEachShownForOneInterval)
+{
+    const TimelineCase &c = GetParam();
+    Recording recording;
+    recording.start();
+    int frame = 0;
+    for (const Step &step : c.steps) {
+        recording.clock.advance(std::chrono::milliseconds(step.advanceMs));
+        switch (step.action) {
+        case Step::Frame: recording.deliver(flat(frame++)); break;
+        case Step::EmptyFrame: recording.deliver(QImage()); ++frame; break;
+        case Step::Pause: recording.recorder.pause(); break;
+        case Step::Resume: recording.recorder.resume(); break;
+        }
+    }
+    EXPECT_EQ(recording.recorder.stop(), recording.path);
+    EXPECT_EQ(recording.recorder.frameCount(), qint64(c.kept.size()));
+
+    const DecodedGif gif = decode(recording.path);
+    ASSERT_TRUE(gif.readable);
+    EXPECT_EQ(gif.loopCount, 0);
+    EXPECT_EQ(gif.screen, QSize(32, 24));
+    std::vector<int> kept;
+    for (const DecodedFrame &decoded : gif.frames) {
+        kept.push_back(indexOf(decoded.image.pixel(5, 5)));
+        EXPECT_EQ(decoded.delayCentiseconds, 10);
+        EXPECT_EQ(decoded.rect, QRect(0, 0, 32, 24));
+        EXPECT_LE(decoded.colourTableSize, 256);
+    }
+    EXPECT_EQ(kept, c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timelines, GIFRecorderTimeline,
+    ::testing::Values(
+        // Six frames of a 60 fps stream span exactly one interval.
+        TimelineCase{"SixtyFramesASecondGiveTen", frameEvery({17, 17, 16, 17, 17, 16}, 120), range(5, 120, 6)},
+        TimelineCase{"SlowStreamKeepsEveryFrame", frameEvery({250}, 8), range(0, 8)},
+        TimelineCase{"FirstFrameOneIntervalAfterStart",
+                     {{50, Step::Frame}, {49, Step::Frame}, {1, Step::Frame}, {99, Step::Frame}, {1, Step::Frame}},
+                     {2, 4}},
+        TimelineCase{"PauseAddsNothingAndResumeTakesTheNextFrameAtOnce",
+                     {{100, Step::Frame},
+                      {10, Step::Pause},
+                      {100, Step::Frame},
+                      {900, Step::Frame},
+                      {50, Step::Resume},
+                      {1, Step::Frame},
+                      {50, Step::Frame},
+                      {49, Step::Frame},
+                      {1, Step::Frame}},
+                     {0, 3, 6}},
+        TimelineCase{"ResumeRightAfterAKeptFrame",
+                     {{100, Step::Frame}, {5, Step::Pause}, {5, Step::Resume}, {0, Step::Frame}, {99, Step::Frame}},
+                     {0, 1}},
+        TimelineCase{"PausedFromTheStartKeepsNothingUntilResumed",
+                     {{0, Step::Pause}, {300, Step::Frame}, {0, Step::Resume}, {1, Step::Frame}},
+                     {1}},
+        TimelineCase{"SampleWithoutPictureUsesItsSlot",
+                     {{100, Step::EmptyFrame}, {50, Step::Frame}, {50, Step::Frame}},
+                     {2}}),
+    [](const ::testing::TestParamInfo<TimelineCase> &info) { return std::string(info.param.name); });
+
+QString messageOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const OrveloError &error) {
+        return error.userFacingMessage();
+    }
+    return QStringLiteral("(no error)");
+}
+
+TEST(GIFRecorderErrors, StopWithoutARunningRecording)
+{
+    Recording unstarted;
+    EXPECT_EQ(messageOf([&] { unstarted.recorder.stop(); }), QStringLiteral("No active GIF recording."));
+    EXPECT_FALSE(QFile::exists(unstarted.path));
+
+    Recording twice;
+    twice.start();
+    twice.clock.advance(100ms);
+    twice.deliver(flat(1));
+    EXPECT_EQ(twice.recorder.stop(), twice.path);
+    EXPECT_EQ(messageOf([&] { twice.recorder.stop(); }), QStringLiteral("No active GIF recording."));
+    EXPECT_TRUE(decode(twice.path).readable);
+}
+
+TEST(GIFRecorderErrors, DestinationThatCannotBeCreatedStartsNoStream)
+{
+    QTemporaryDir folder;
+    FakeClock clock;
+    auto script = std::make_shared<StreamScript>();
+    GIFRecorder recorder(folder.filePath(QStringLiteral("missing/recording.gif")), 100ms, clock);
+    EXPECT_EQ(messageOf([&] { recorder.start(std::make_unique<ScriptedFrameStream>(script)); }),
+              QStringLiteral("Could not create GIF destination."));
+    EXPECT_FALSE(script->started);
+    EXPECT_EQ(messageOf([&] { recorder.stop(); }), QStringLiteral("No active GIF recording."));
+}
+
+TEST(GIFRecorderErrors, StreamThatFailsToStartLeavesNoFileAndNothingToStop)
+{
+    Recording recording;
+    recording.script->failsToStart = true;
+    EXPECT_EQ(messageOf([&] { recording.start(); }), QStringLiteral("This screen cannot be recorded."));
+    EXPECT_FALSE(QFile::exists(recording.path));
+    EXPECT_EQ(messageOf([&] { recording.recorder.stop(); }), QStringLiteral("No active GIF recording."));
+}
+
+TEST(GIFRecorderErrors, RecordingWithoutFramesIsNotFiledAsAGIF)
+{
+    // Stopped before the first slot: a file with no picture is no GIF any reader takes.
+    Recording recording;
+    recording.start();
+    recording.clock.advance(99ms);
+    recording.deliver(flat(0));
+    EXPECT_EQ(messageOf([&] { recording.recorder.stop(); }), QStringLiteral("Could not finalize GIF file."));
+    EXPECT_TRUE(recording.script->stopped);
+    EXPECT_FALSE(QFile::exists(recording.path));
+}
+
+TEST(GIFRecorderErrors, SourceThatEndsIsReportedOnce)
+{
+    Recording recording;
+    QStringList reported;
+    recording.recorder.setErrorHandler([&](const QString &message) { reported << message; });
+    recording.start();
+    recording.clock.advance(100ms);
+    recording.deliver(flat(0));
+    recording.script->errors(QStringLiteral("The display was disconnected."));
+    recording.script->errors(QStringLiteral("The display was disconnected."));
+    EXPECT_EQ(reported, QStringList{QStringLiteral("The display was disconnected.")});
+    // What was recorded up to then is still a finished file.
+    EXPECT_EQ(recording.recorder.stop(), recording.path);
+    EXPECT_EQ(decode(recording.path).frames.size(), 1u);
+}
+
+// Files of this process may grow to `bytes` while it lives; writes beyond fail with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedSignal);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_savedSignal)(int) = SIG_DFL;
+};
+
+QImage gradient(int k);
+
+TEST(GIFRecorderErrors, FileThatCannotBeWrittenIsReportedAndNotReturned)
+{
+    Recording recording;
+    QStringList reported;
+    recording.recorder.setErrorHandler([&](const QString &message) { reported << message; });
+    recording.start();
+    {
+        const FileSizeLimit limit(16 * 1024);
+        for (int k = 0; k < 6; ++k) {
+            recording.clock.advance(100ms);
+            recording.deliver(gradient(k));
+        }
+        EXPECT_EQ(messageOf([&] { recording.recorder.stop(); }), QStringLiteral("Could not finalize GIF file."));
+    }
+    EXPECT_EQ(reported, QStringList{QStringLiteral("Could not write GIF file.")});
+    EXPECT_FALSE(QFile::exists(recording.path));
+}
+
+TEST(GIFRecorderFile, ReplacesAnOldFileAtItsPath)
+{
+    Recording recording;
+    put(recording.path, QByteArray(200'000, 'x'));
+    recording.start();
+    recording.clock.advance(100ms);
+    recording.deliver(flat(7));
+    recording.recorder.stop();
+    const QByteArray bytes = readFile(recording.path);
+    EXPECT_TRUE(bytes.startsWith("GIF89a"));
+    EXPECT_LT(bytes.size(), 10'000);
+    ASSERT_EQ(decode(recording.path).frames.size(), 1u);
+}
+
+TEST(GIFRecorderFile, FramesLargerThanTheFirstAreCutToTheScreen)
+{
+    // A window that grows while recorded: every image must stay inside the declared
+    // screen, or readers reject the file.
+    Recording recording;
+    recording.start();
+    recording.clock.advance(100ms);
+    recording.deliver(flat(1, {32, 24}));
+    recording.clock.advance(100ms);
+    recording.deliver(flat(2, {64, 16}));
+    recording.recorder.stop();
+    const DecodedGif gif = decode(recording.path);
+    ASSERT_TRUE(gif.readable);
+    ASSERT_EQ(gif.frames.size(), 2u);
+    EXPECT_EQ(gif.frames[1].rect, QRect(0, 0, 32, 16));
+    EXPECT_EQ(indexOf(gif.frames[1].image.pixel(0, 0)), 2);
+    const ToolRun pillow = runTool(QStringLiteral("/usr/bin/python3"),
+                                   {QStringLiteral("-c"),
+                                    QStringLiteral("import sys; from PIL import Image, ImageSequence\n"
+                                                   "im = Image.open(sys.argv[1])\n"
+                                                   "[f.load() for f in ImageSequence.Iterator(im)]\n"
+                                                   "print(im.n_frames)"),
+                                    recording.path});
+    EXPECT_EQ(pillow.exitCode, 0) << pillow.errors.toStdString();
+    EXPECT_EQ(pillow.output.trimmed(), "2");
+}
+
+// A colour gradient that moves with k: smooth, with far more than 256 colours.
+QImage gradient(int k)
+{
+    QImage image(320, 240, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb((x + 4 * k) * 255 / 400, y * 255 / 240, 255 - (x + y) * 255 / 560);
+    }
+    return image;
+}
+
+TEST(GIFRecorderFile, OutsideReadersAgreeOnLoopTimingPalettesAndPicture)
+{
+    Recording recording;
+    recording.start();
+    for (int k = 0; k < 20; ++k) {
+        recording.clock.advance(100ms);
+        recording.deliver(gradient(k));
+    }
+    recording.recorder.stop();
+    const QString source = recording.folder.filePath(QStringLiteral("frame7.png"));
+    ASSERT_TRUE(gradient(7).convertToFormat(QImage::Format_RGB32).save(source));
+
+    // Loop, per-frame durations and the PSNR of frame 7 against its source.
+    const ToolRun pillow = runTool(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, math\n"
+                        "from PIL import Image, ImageSequence, ImageChops, ImageStat\n"
+                        "im = Image.open(sys.argv[1])\n"
+                        "print(im.info.get('loop'))\n"
+                        "durations = []\n"
+                        "for f in ImageSequence.Iterator(im):\n"
+                        "    durations.append(f.info.get('duration'))\n"
+                        "print(len(durations), sorted(set(durations)))\n"
+                        "im.seek(7)\n"
+                        "diff = ImageChops.difference(im.convert('RGB'), Image.open(sys.argv[2]).convert('RGB'))\n"
+                        "mse = sum(r * r for r in ImageStat.Stat(diff).rms) / 3\n"
+                        "print(round(10 * math.log10(255 * 255 / mse), 1) if mse else 99)\n"),
+         recording.path, source});
+    ASSERT_EQ(pillow.exitCode, 0) << pillow.errors.toStdString();
+    const QList<QByteArray> lines = pillow.output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3) << pillow.output.toStdString();
+    EXPECT_EQ(lines[0], "0");
+    EXPECT_EQ(lines[1], "20 [100]");
+    EXPECT_GE(lines[2].toDouble(), 30.0) << "PSNR " << lines[2].toStdString();
+
+    // gifsicle reads every image's own colour table and the same timing and loop.
+    const ToolRun info = runTool(QStringLiteral("gifsicle"), {QStringLiteral("--info"), recording.path});
+    ASSERT_EQ(info.exitCode, 0) << info.errors.toStdString();
+    const QString text = QString::fromUtf8(info.output);
+    EXPECT_TRUE(text.contains(QStringLiteral("20 images"))) << info.output.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("loop forever"))) << info.output.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("delay 0.10s")), 20);
+    const QRegularExpression table(QStringLiteral("local color table \\[(\\d+)\\]"));
+    int tables = 0;
+    for (auto match = table.globalMatch(text); match.hasNext(); ++tables)
+        EXPECT_LE(match.next().captured(1).toInt(), 256);
+    EXPECT_EQ(tables, 20);
+}
+
+// Frames as fast as the recorder takes them, from the stream's own thread, on the real
+// clock; every slot taken.
+class LiveFrameStream final : public ScreenFrameStream
+{
+public:
+    explicit LiveFrameStream(std::atomic<int> &delivered) : m_delivered(delivered) {}
+    ~LiveFrameStream() override { stop(); }
+
+    void start(SampleHandler samples, ErrorHandler) override
+    {
+        m_thread = std::thread([this, samples = std::move(samples)] {
+            const QImage picture = flat(3, {8, 8});
+            while (!m_stopping.load()) {
+                samples(ScreenFrame{picture, {}, {}});
+                ++m_delivered;
+            }
+        });
+    }
+    void stop() override
+    {
+        m_stopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<int> &m_delivered;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+TEST(GIFRecorderLifecycle, ManyShortRecordingsRacingTheirStreamEachEndInACompleteFile)
+{
+    QTemporaryDir folder;
+    SystemClock clock;
+    const QString path = folder.filePath(QStringLiteral("cycle.gif"));
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        std::atomic<int> delivered{0};
+        GIFRecorder recorder(path, 0ns, clock);
+        recorder.start(std::make_unique<LiveFrameStream>(delivered));
+        while (recorder.frameCount() < 1 || delivered.load() < 3)
+            std::this_thread::yield();
+        if (cycle % 2)
+            recorder.pause();
+        ASSERT_EQ(recorder.stop(), path);
+        const DecodedGif gif = decode(path);
+        ASSERT_TRUE(gif.readable) << "cycle " << cycle;
+        ASSERT_EQ(qint64(gif.frames.size()), recorder.frameCount()) << "cycle " << cycle;
+        ASSERT_GE(gif.frames.size(), 1u) << "cycle " << cycle;
+    }
+}
+
+} // namespace
