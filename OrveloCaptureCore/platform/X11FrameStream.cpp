@@ -1,25 +1,23 @@
 #include "platform/X11FrameStream.h"
 
-#include <QLoggingCategory>
-#include <QRegion>
-
-#include <xcb/composite.h>
-#include <xcb/randr.h>
-#include <xcb/shm.h>
-#include <xcb/xcb.h>
-#include <xcb/xfixes.h>
-
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <thread>
 #include <vector>
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <QLoggingCategory>
+#include <QRegion>
 
 namespace {
 
@@ -27,11 +25,9 @@ Q_LOGGING_CATEGORY(lcFrameStream, "com.orvelo.capture.FrameStream")
 
 using SteadyClock = std::chrono::steady_clock;
 
-template<typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-template<typename T>
-Reply<T> owned(T *reply)
+template <typename T> Reply<T> owned(T *reply)
 {
     return Reply<T>(reply, &std::free);
 }
@@ -145,7 +141,8 @@ private:
             return false;
         }
         const xcb_shm_seg_t segment = xcb_generate_id(connection);
-        auto error = owned(xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, id, 0)));
+        auto error = owned(
+            xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, id, 0)));
         // Gone once both sides have detached, even when this process dies.
         shmctl(id, IPC_RMID, nullptr);
         if (error) {
@@ -193,12 +190,14 @@ class X11FrameStream final : public ScreenFrameStream
 {
 public:
     X11FrameStream(const QByteArray &displayName, const FrameStreamTarget &target,
-                   const FrameStreamConfiguration &configuration, std::shared_ptr<ScreenCapture> windows)
+                   const FrameStreamConfiguration &configuration,
+                   std::shared_ptr<ScreenCapture> windows)
         : m_target(target), m_configuration(configuration), m_windows(std::move(windows))
     {
         m_configuration.framesPerSecond = std::clamp(configuration.framesPerSecond, 1, 240);
         m_configuration.queueDepth = std::max(1, configuration.queueDepth);
-        m_connection = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
+        m_connection =
+            xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
         if (xcb_connection_has_error(m_connection)) {
             xcb_disconnect(m_connection);
             throw ScreenCaptureError(ScreenCaptureError::Kind::Unavailable,
@@ -273,8 +272,9 @@ private:
         for (; formats.rem; xcb_format_next(&formats)) {
             if ((formats.data->depth == m_rootDepth || formats.data->depth == 32) &&
                 formats.data->bits_per_pixel != 32)
-                throw ScreenCaptureError(ScreenCaptureError::Kind::Unavailable,
-                                         QStringLiteral("The display's pixel format is not supported."));
+                throw ScreenCaptureError(
+                    ScreenCaptureError::Kind::Unavailable,
+                    QStringLiteral("The display's pixel format is not supported."));
         }
         if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
             throw ScreenCaptureError(ScreenCaptureError::Kind::Unavailable,
@@ -287,8 +287,10 @@ private:
         auto cm = xcb_intern_atom(m_connection, 0, uint16_t(cmName.size()), cmName.constData());
         m_hasShm = owned(xcb_shm_query_version_reply(m_connection, shm, nullptr)) != nullptr &&
                    !qEnvironmentVariableIsSet("ORVELO_X11_NO_SHM");
-        m_hasXFixes = owned(xcb_xfixes_query_version_reply(m_connection, fixes, nullptr)) != nullptr;
-        if (auto version = owned(xcb_composite_query_version_reply(m_connection, composite, nullptr)))
+        m_hasXFixes =
+            owned(xcb_xfixes_query_version_reply(m_connection, fixes, nullptr)) != nullptr;
+        if (auto version =
+                owned(xcb_composite_query_version_reply(m_connection, composite, nullptr)))
             m_hasComposite = version->major_version > 0 || version->minor_version >= 2;
         if (auto version = owned(xcb_randr_query_version_reply(m_connection, randr, nullptr)))
             m_hasMonitors = version->major_version > 1 || version->minor_version >= 5;
@@ -327,7 +329,8 @@ private:
 
     void grabLoop()
     {
-        const auto interval = std::chrono::nanoseconds(1'000'000'000LL / m_configuration.framesPerSecond);
+        const auto interval =
+            std::chrono::nanoseconds(1'000'000'000LL / m_configuration.framesPerSecond);
         auto next = SteadyClock::now();
         auto nextCheck = next;
         std::unique_lock lock(m_mutex);
@@ -351,7 +354,8 @@ private:
                 }
                 frame = grabFrame(tick, interval);
             } catch (const ScreenCaptureError &e) {
-                error = xcb_connection_has_error(m_connection) ? connectionLost() : e.userFacingMessage();
+                error = xcb_connection_has_error(m_connection) ? connectionLost()
+                                                               : e.userFacingMessage();
             }
             lock.lock();
             if (error) {
@@ -401,7 +405,8 @@ private:
             m_connection, xcb_randr_get_monitors(m_connection, m_root, 1), nullptr));
         if (!reply)
             throw failed(connectionLost());
-        xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(reply.get());
+        xcb_randr_monitor_info_iterator_t it =
+            xcb_randr_get_monitors_monitors_iterator(reply.get());
         for (; it.rem; xcb_randr_monitor_info_next(&it)) {
             if (it.data->name == m_target.display.displayID)
                 return;
@@ -409,7 +414,8 @@ private:
         throw failed(QStringLiteral("The display being recorded was disconnected."));
     }
 
-    std::optional<ScreenFrame> grabFrame(SteadyClock::time_point tick, std::chrono::nanoseconds interval)
+    std::optional<ScreenFrame> grabFrame(SteadyClock::time_point tick,
+                                         std::chrono::nanoseconds interval)
     {
         const FramePool::Buffer *buffer = nullptr;
         QImage image = m_pool->take(&buffer);
@@ -459,7 +465,8 @@ private:
     // less what other applications' windows in front of it cover.
     QRegion applicationPixels()
     {
-        const QList<ScreenWindow> windows = m_windows->shareableContent(false, true).windows; // front to back
+        const QList<ScreenWindow> windows =
+            m_windows->shareableContent(false, true).windows; // front to back
         QRegion shown;
         QRegion coveredByOthers;
         for (const ScreenWindow &window : windows) {
@@ -493,12 +500,14 @@ private:
         plan.origin = frame.topLeft();
         if (compositingManagerRunning()) {
             const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
-            auto named = owned(xcb_request_check(
-                m_connection, xcb_composite_name_window_pixmap_checked(m_connection, topLevel, pixmap)));
+            auto named =
+                owned(xcb_request_check(m_connection, xcb_composite_name_window_pixmap_checked(
+                                                          m_connection, topLevel, pixmap)));
             if (!named) {
                 plan.drawable = pixmap;
                 plan.namedPixmap = pixmap;
-                plan.source = QRect(frame.topLeft() - QPoint(topAt->dst_x, topAt->dst_y), frame.size());
+                plan.source =
+                    QRect(frame.topLeft() - QPoint(topAt->dst_x, topAt->dst_y), frame.size());
                 return;
             }
         }
@@ -535,19 +544,20 @@ private:
         if (target.shared) {
             auto reply = owned(xcb_shm_get_image_reply(
                 m_connection,
-                xcb_shm_get_image(m_connection, plan.drawable, int16_t(plan.source.x()), int16_t(plan.source.y()),
-                                  uint16_t(width), uint16_t(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                  target.segment, 0),
+                xcb_shm_get_image(m_connection, plan.drawable, int16_t(plan.source.x()),
+                                  int16_t(plan.source.y()), uint16_t(width), uint16_t(height), ~0u,
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, target.segment, 0),
                 nullptr));
             if (reply)
                 pixels = target.data;
         }
         if (!pixels) {
-            plain.reset(xcb_get_image_reply(
-                m_connection,
-                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, plan.drawable, int16_t(plan.source.x()),
-                              int16_t(plan.source.y()), uint16_t(width), uint16_t(height), ~0u),
-                nullptr));
+            plain.reset(xcb_get_image_reply(m_connection,
+                                            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                          plan.drawable, int16_t(plan.source.x()),
+                                                          int16_t(plan.source.y()), uint16_t(width),
+                                                          uint16_t(height), ~0u),
+                                            nullptr));
             if (!plain || size_t(xcb_get_image_data_length(plain.get())) < stride * size_t(height))
                 return false;
             pixels = xcb_get_image_data(plain.get());
@@ -594,7 +604,8 @@ private:
         const QRect onFrame = QRect(at, m_sprite.size).intersected(image.rect());
         for (int y = onFrame.top(); y <= onFrame.bottom(); ++y) {
             auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
-            const quint32 *source = m_sprite.pixels.data() + size_t(y - at.y()) * size_t(m_sprite.size.width());
+            const quint32 *source =
+                m_sprite.pixels.data() + size_t(y - at.y()) * size_t(m_sprite.size.width());
             for (int x = onFrame.left(); x <= onFrame.right(); ++x) {
                 const quint32 s = source[x - at.x()];
                 const quint32 alpha = s >> 24;
@@ -603,7 +614,8 @@ private:
                 const quint32 d = row[x];
                 const quint32 keep = 255 - alpha;
                 const auto channel = [&](int shift) {
-                    return (((s >> shift) & 0xff) + (((d >> shift) & 0xff) * keep + 127) / 255) & 0xff;
+                    return (((s >> shift) & 0xff) + (((d >> shift) & 0xff) * keep + 127) / 255) &
+                           0xff;
                 };
                 row[x] = 0xff000000u | (channel(16) << 16) | (channel(8) << 8) | channel(0);
             }

@@ -2,9 +2,9 @@
 
 #include "platform/ScreenCapture.h"
 
-#include <QByteArray>
-
 #include <memory>
+
+#include <QByteArray>
 
 // The X11 frame stream over a connection of its own to `displayName` (empty: $DISPLAY),
 // so a recording never waits on screenshots taken meanwhile. `windows` lists the

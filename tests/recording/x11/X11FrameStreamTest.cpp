@@ -6,18 +6,17 @@
 #include "support/ServedTools.h"
 #include "support/X11TestDesktop.h"
 
-#include <QGuiApplication>
-#include <QProcess>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
@@ -73,7 +72,8 @@ public:
     }
 
     // Waits until `done` holds for what was delivered; false after `timeout`.
-    bool waitFor(const std::function<bool(const std::vector<Event> &)> &done, std::chrono::milliseconds timeout = 5s)
+    bool waitFor(const std::function<bool(const std::vector<Event> &)> &done,
+                 std::chrono::milliseconds timeout = 5s)
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return done(m_events); });
@@ -114,12 +114,14 @@ private:
 
 bool gotFrames(const std::vector<Collector::Event> &events, size_t count)
 {
-    return size_t(std::count_if(events.begin(), events.end(), [](const auto &e) { return !e.error; })) >= count;
+    return size_t(std::count_if(events.begin(), events.end(),
+                                [](const auto &e) { return !e.error; })) >= count;
 }
 
 bool gotError(const std::vector<Collector::Event> &events)
 {
-    return std::any_of(events.begin(), events.end(), [](const auto &e) { return e.error.has_value(); });
+    return std::any_of(events.begin(), events.end(),
+                       [](const auto &e) { return e.error.has_value(); });
 }
 
 // Pixels where `actual` differs from `expected` in colour, with the first one; frames
@@ -128,7 +130,10 @@ QString difference(const QImage &actual, const QImage &expected)
 {
     if (actual.size() != expected.size())
         return QStringLiteral("size %1x%2, expected %3x%4")
-            .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
     int count = 0;
     QString first;
     for (int y = 0; y < expected.height(); ++y) {
@@ -137,7 +142,10 @@ QString difference(const QImage &actual, const QImage &expected)
             if ((a & 0xffffff) != (expected.pixel(x, y) & 0xffffff) || qAlpha(a) != 255) {
                 if (count++ == 0)
                     first = QStringLiteral("(%1,%2) is %3, expected %4")
-                                .arg(x).arg(y).arg(a, 8, 16).arg(expected.pixel(x, y), 8, 16);
+                                .arg(x)
+                                .arg(y)
+                                .arg(a, 8, 16)
+                                .arg(expected.pixel(x, y), 8, 16);
             }
         }
     }
@@ -171,7 +179,8 @@ protected:
         }
     }
 
-    X11TestDesktop::Window open(const QImage &picture, QPoint at, QProcess &owner, const QString &app)
+    X11TestDesktop::Window open(const QImage &picture, QPoint at, QProcess &owner,
+                                const QString &app)
     {
         const auto w = desktop->open(picture, at, app + s(" window"), owner.processId(), app);
         opened.append(w);
@@ -209,7 +218,8 @@ protected:
         const bool got = collector.waitFor([](const auto &e) { return gotFrames(e, 1); });
         stream->stop();
         EXPECT_TRUE(got) << "no frame";
-        EXPECT_TRUE(collector.errorMessages().isEmpty()) << qPrintable(collector.errorMessages().join(u'\n'));
+        EXPECT_TRUE(collector.errorMessages().isEmpty())
+            << qPrintable(collector.errorMessages().join(u'\n'));
         const auto frames = collector.frameEvents();
         return frames.empty() ? QImage() : frames.front().image;
     }
@@ -288,7 +298,8 @@ TEST_F(X11FrameStreamTest, ReusesAFewBuffersHoweverManyFramesItDelivers)
         // The queue, one frame with the recorder and one being grabbed: never more.
         EXPECT_LE(buffers.size(), 9u);
         if (row.recorderKeepsFrames) {
-            EXPECT_EQ(collector.frameEvents().size(), buffers.size()) << "a kept buffer was written again";
+            EXPECT_EQ(collector.frameEvents().size(), buffers.size())
+                << "a kept buffer was written again";
         } else {
             EXPECT_GE(collector.frameEvents().size(), 40u);
         }
@@ -297,7 +308,8 @@ TEST_F(X11FrameStreamTest, ReusesAFewBuffersHoweverManyFramesItDelivers)
 
 TEST_F(X11FrameStreamTest, RegionShowsExactlyTheWindowPixelsItCovers)
 {
-    const auto w = open(X11TestDesktop::pattern(QSize(240, 160), 21), QPoint(120, 140), appA, s("OrveloPatternA"));
+    const auto w = open(X11TestDesktop::pattern(QSize(240, 160), 21), QPoint(120, 140), appA,
+                        s("OrveloPatternA"));
     const QImage frame = firstFrame(region(w.frame.adjusted(30, 20, -50, -40)));
     EXPECT_EQ(frame.format(), QImage::Format_ARGB32);
     EXPECT_EQ(difference(frame, w.picture.copy(QRect(30, 20, 160, 100))), QString());
@@ -308,8 +320,9 @@ TEST_F(X11FrameStreamTest, WindowTargetShowsTheWholeWindowUnderAnotherWhenConten
     desktop->startCompositing();
     const auto hidden = open(X11TestDesktop::pattern(QSize(220, 150), 22), QPoint(500, 260), appA,
                              s("OrveloPatternA"));
-    const auto cover = open(X11TestDesktop::pattern(QSize(160, 160), 23), QPoint(hidden.frame.x() + 110, hidden.frame.y() - 20),
-                            appB, s("OrveloPatternB"));
+    const auto cover =
+        open(X11TestDesktop::pattern(QSize(160, 160), 23),
+             QPoint(hidden.frame.x() + 110, hidden.frame.y() - 20), appB, s("OrveloPatternB"));
     ASSERT_TRUE(cover.frame.intersects(hidden.frame));
     FrameStreamTarget target;
     target.kind = FrameStreamTarget::Kind::Window;
@@ -321,9 +334,11 @@ TEST_F(X11FrameStreamTest, WindowTargetShowsTheWholeWindowUnderAnotherWhenConten
 
 TEST_F(X11FrameStreamTest, ApplicationTargetPaintsEverythingElseBlack)
 {
-    const auto own = open(X11TestDesktop::pattern(QSize(240, 160), 24), QPoint(100, 420), appA, s("OrveloPatternA"));
-    const auto foreign = open(X11TestDesktop::pattern(QSize(100, 80), 25), QPoint(own.frame.x() + 180, own.frame.y() + 100),
-                              appB, s("OrveloPatternB"));
+    const auto own = open(X11TestDesktop::pattern(QSize(240, 160), 24), QPoint(100, 420), appA,
+                          s("OrveloPatternA"));
+    const auto foreign =
+        open(X11TestDesktop::pattern(QSize(100, 80), 25),
+             QPoint(own.frame.x() + 180, own.frame.y() + 100), appB, s("OrveloPatternB"));
     FrameStreamTarget target;
     target.kind = FrameStreamTarget::Kind::Application;
     target.display = primary();
@@ -340,7 +355,8 @@ TEST_F(X11FrameStreamTest, ApplicationTargetPaintsEverythingElseBlack)
             if (covered.contains(x, y))
                 coverShown += got != 0xff000000u;
             else
-                ownWrong += (got & 0xffffff) != (own.picture.pixel(x - own.frame.x(), y - own.frame.y()) & 0xffffff);
+                ownWrong += (got & 0xffffff) !=
+                            (own.picture.pixel(x - own.frame.x(), y - own.frame.y()) & 0xffffff);
         }
     }
     EXPECT_EQ(ownWrong, 0);
@@ -399,9 +415,8 @@ TEST_F(X11FrameStreamTest, ARecorderThatFallsBehindLosesFramesWithoutHoldingTheG
     stream->stop();
 
     const auto frames = collector.frameEvents();
-    const auto stampedBefore = std::count_if(frames.begin(), frames.end(), [&](const auto &f) {
-        return f.time < released - 50ms;
-    });
+    const auto stampedBefore = std::count_if(
+        frames.begin(), frames.end(), [&](const auto &f) { return f.time < released - 50ms; });
     // The frame in the handler and a full queue; everything grabbed meanwhile was dropped.
     EXPECT_EQ(stampedBefore, 1 + depth);
     ASSERT_GT(frames.size(), size_t(stampedBefore) + 5);
@@ -411,8 +426,8 @@ TEST_F(X11FrameStreamTest, ARecorderThatFallsBehindLosesFramesWithoutHoldingTheG
 
 TEST_F(X11FrameStreamTest, AWindowClosedWhileRecordedEndsTheStreamOnce)
 {
-    const auto w = desktop->open(X11TestDesktop::pattern(QSize(160, 120), 26), QPoint(200, 200), s("Closing"),
-                                 appA.processId(), s("OrveloPatternA"));
+    const auto w = desktop->open(X11TestDesktop::pattern(QSize(160, 120), 26), QPoint(200, 200),
+                                 s("Closing"), appA.processId(), s("OrveloPatternA"));
     FrameStreamTarget target;
     target.kind = FrameStreamTarget::Kind::Window;
     target.window = listed(w);
@@ -433,7 +448,8 @@ TEST_F(X11FrameStreamTest, ALostDisplayConnectionEndsTheStreamOnceWithAMessage)
 {
     // A display of its own, which the test can take away; it picks a free number.
     QProcess server;
-    server.start(s("Xvfb"), {s("-displayfd"), s("1"), s("-screen"), s("0"), s("320x240x24"), s("-nolisten"), s("tcp")});
+    server.start(s("Xvfb"), {s("-displayfd"), s("1"), s("-screen"), s("0"), s("320x240x24"),
+                             s("-nolisten"), s("tcp")});
     ASSERT_TRUE(server.waitForStarted());
     QByteArray number;
     while (!number.endsWith('\n') && server.waitForReadyRead(5000))
