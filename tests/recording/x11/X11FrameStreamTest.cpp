@@ -4,6 +4,7 @@
 
 #include "platform/ScreenCapture.h"
 #include "support/ServedTools.h"
+#include "support/ToolRun.h"
 #include "support/X11TestDesktop.h"
 
 #include <condition_variable>
@@ -480,5 +481,36 @@ TEST_F(X11FrameStreamTest, ALostDisplayConnectionEndsTheStreamOnceWithAMessage)
     stream->stop();
     EXPECT_EQ(collector.errorMessages(),
               QStringList{s("The connection to the display was lost. The recording stopped.")});
+    EXPECT_TRUE(collector.events().back().error) << "a frame came after the error";
+}
+
+TEST_F(X11FrameStreamTest, AMonitorRemovedWhileRecordedEndsTheStreamOnce)
+{
+    const QRect whole = primary().frame;
+    const QString geometry =
+        QStringLiteral("%1/200x%2/200+0+0").arg(whole.width() / 2).arg(whole.height());
+    runTool(s("xrandr"), {s("--setmonitor"), s("orvelo-recorded"), geometry, s("none")});
+    std::optional<ScreenDisplay> monitor;
+    for (const ScreenDisplay &d : screen->shareableContent(false, true).displays) {
+        if (d.name == s("orvelo-recorded"))
+            monitor = d;
+    }
+    if (!monitor) {
+        runTool(s("xrandr"), {s("--delmonitor"), s("orvelo-recorded")});
+        GTEST_SKIP() << "this X server keeps no monitors set by xrandr";
+    }
+    FrameStreamTarget target;
+    target.display = *monitor;
+    auto stream = screen->frameStream(target, config(20));
+    Collector collector;
+    stream->start(collector.frames(), collector.errors());
+    const bool framed = collector.waitFor([](const auto &e) { return gotFrames(e, 2); });
+    runTool(s("xrandr"), {s("--delmonitor"), s("orvelo-recorded")});
+    ASSERT_TRUE(framed);
+    ASSERT_TRUE(collector.waitFor(gotError));
+    std::this_thread::sleep_for(300ms);
+    stream->stop();
+    EXPECT_EQ(collector.errorMessages(),
+              QStringList{s("The display being recorded was disconnected.")});
     EXPECT_TRUE(collector.events().back().error) << "a frame came after the error";
 }
