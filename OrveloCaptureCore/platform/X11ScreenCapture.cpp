@@ -1,4 +1,5 @@
 #include "platform/ScreenCapture.h"
+#include "platform/X11FrameStream.h"
 
 #include <QFile>
 #include <QHash>
@@ -127,12 +128,13 @@ QImage imageFromPixels(const uint8_t *data, int length, int width, int height, i
     return image;
 }
 
-class X11ScreenCapture final : public ScreenCapture
+class X11ScreenCapture final : public ScreenCapture, public std::enable_shared_from_this<X11ScreenCapture>
 {
 public:
     X11ScreenCapture()
     {
         int screenNumber = 0;
+        m_displayName = qgetenv("DISPLAY");
         m_connection = xcb_connect(nullptr, &screenNumber);
         if (!m_connection || xcb_connection_has_error(m_connection)) {
             if (m_connection)
@@ -275,6 +277,13 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return compositingManagerRunning();
+    }
+
+    // On a connection of its own, to the display this capture reads.
+    std::unique_ptr<ScreenFrameStream> frameStream(const FrameStreamTarget &target,
+                                                   const FrameStreamConfiguration &configuration) override
+    {
+        return makeX11FrameStream(m_displayName, target, configuration, shared_from_this());
     }
 
 private:
@@ -688,6 +697,7 @@ private:
     }
 
     QMutex m_mutex;
+    QByteArray m_displayName;
     xcb_connection_t *m_connection = nullptr;
     xcb_screen_t *m_screen = nullptr;
     xcb_window_t m_root = XCB_WINDOW_NONE;

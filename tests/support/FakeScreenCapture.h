@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ScreenCapture.h"
+#include "support/ScriptedFrames.h"
 
 #include <QColor>
 #include <QImage>
@@ -11,7 +12,8 @@
 
 // A desktop in memory: displays and windows as the test sets them, each display's
 // pixels a solid colour unless given, and an optional error for the next calls.
-// Counts the calls so tests can check how often the screen was read.
+// Counts the calls so tests can check how often the screen was read. Its frame streams
+// deliver what the test scripts in `frames`.
 class FakeScreenCapture final : public ScreenCapture
 {
 public:
@@ -29,6 +31,7 @@ public:
     // The process whose application image was last asked for, and on which display.
     std::optional<qint64> lastApplication;
     std::optional<ScreenDisplay> lastApplicationDisplay;
+    ScriptedFrames frames;
 
     ShareableContent shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly) override
     {
@@ -82,6 +85,13 @@ public:
 
     std::optional<QPoint> pointerPosition() override { return pointer; }
     bool keepsHiddenWindowContents() override { return false; }
+
+    std::unique_ptr<ScreenFrameStream> frameStream(const FrameStreamTarget &target,
+                                                   const FrameStreamConfiguration &configuration) override
+    {
+        throwIfFailing();
+        return frames.makeStream(target, configuration);
+    }
 
 private:
     void throwIfFailing()
