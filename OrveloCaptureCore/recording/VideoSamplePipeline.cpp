@@ -77,33 +77,33 @@ nanoseconds VideoSamplePipeline::accept(nanoseconds time, nanoseconds duration)
     const nanoseconds shifted = time - m_pausedOffset;
     if (!m_sessionStart) {
         m_sessionStart = shifted;
-        m_writer.beginSession(shifted);
+        m_writer->beginSession(shifted);
     }
     return shifted;
 }
 
 void VideoSamplePipeline::handleScreen(const ScreenFrame &frame)
 {
-    if (!m_accepting || m_paused)
+    if (!m_accepting || m_paused || !m_writer)
         return;
     const nanoseconds shifted = accept(frame.time, frame.duration);
-    if (frame.image.isNull() || !m_writer.isReadyForMore(MediaTrack::Video))
+    if (frame.image.isNull() || !m_writer->isReadyForMore(MediaTrack::Video))
         return;
     if (m_cameraEnabled && !m_cameraRect.isNull() && m_cameraProvider) {
         const QImage camera = m_cameraProvider();
         if (!camera.isNull()) {
             if (const QImage *stamped = m_compositor.composite(frame.image, camera, m_cameraRect)) {
-                m_writer.appendVideo(*stamped, shifted);
+                m_writer->appendVideo(*stamped, shifted);
                 return;
             }
         }
     }
-    m_writer.appendVideo(frame.image, shifted);
+    m_writer->appendVideo(frame.image, shifted);
 }
 
 void VideoSamplePipeline::handleAudio(MediaTrack track, const AudioBuffer &buffer)
 {
-    if (!m_accepting || m_paused || track == MediaTrack::Video)
+    if (!m_accepting || m_paused || !m_writer || track == MediaTrack::Video)
         return;
     const nanoseconds shifted = accept(buffer.time, buffer.duration());
 
@@ -113,12 +113,12 @@ void VideoSamplePipeline::handleAudio(MediaTrack track, const AudioBuffer &buffe
 
     if (microphone ? m_micMuted : m_systemAudioMuted)
         return;
-    if (!m_writer.isReadyForMore(track))
+    if (!m_writer->isReadyForMore(track))
         return;
     // Time going backwards in a track would make the muxer give up on the whole file.
     std::optional<nanoseconds> &last = microphone ? m_lastMicTime : m_lastSystemAudioTime;
     if (last && shifted <= *last)
         return;
-    m_writer.appendAudio(track, buffer, shifted);
+    m_writer->appendAudio(track, buffer, shifted);
     last = shifted;
 }

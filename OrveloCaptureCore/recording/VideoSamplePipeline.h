@@ -28,7 +28,10 @@ public:
     using LevelHandler = std::function<void(float)>;
     using CameraProvider = std::function<QImage()>;
 
-    explicit VideoSamplePipeline(MediaSampleWriter &writer) : m_writer(writer) {}
+    explicit VideoSamplePipeline(MediaSampleWriter *writer = nullptr) : m_writer(writer) {}
+
+    // Where accepted samples go; none: every sample is dropped.
+    void setWriter(MediaSampleWriter *writer) { m_writer = writer; }
 
     // Samples count only while accepting (between start and stop).
     void setAccepting(bool accepting) { m_accepting = accepting; }
@@ -52,7 +55,7 @@ private:
     std::chrono::nanoseconds accept(std::chrono::nanoseconds time,
                                     std::chrono::nanoseconds duration);
 
-    MediaSampleWriter &m_writer;
+    MediaSampleWriter *m_writer;
     CameraCompositor m_compositor;
 
     bool m_accepting = false;

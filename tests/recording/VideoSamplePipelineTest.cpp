@@ -183,7 +183,7 @@ TEST(VideoSamplePipeline, WritesEachSampleAtItsShiftedTime)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         FakeWriter writer;
-        VideoSamplePipeline pipeline(writer);
+        VideoSamplePipeline pipeline(&writer);
         pipeline.setAccepting(true);
         for (const Event &event : row.events)
             play(pipeline, writer, event);
@@ -194,7 +194,7 @@ TEST(VideoSamplePipeline, WritesEachSampleAtItsShiftedTime)
 TEST(VideoSamplePipeline, ReportsEveryFourthMicrophoneLevelAndZeroWhileMuted)
 {
     FakeWriter writer;
-    VideoSamplePipeline pipeline(writer);
+    VideoSamplePipeline pipeline(&writer);
     std::vector<float> levels;
     pipeline.setMicLevelHandler([&](float level) { levels.push_back(level); });
     pipeline.setAccepting(true);
@@ -266,7 +266,7 @@ TEST(VideoSamplePipeline, StampsTheCameraOnlyWithATargetAndAPicture)
     for (const CameraRow &row : rows) {
         SCOPED_TRACE(row.name);
         FakeWriter writer;
-        VideoSamplePipeline pipeline(writer);
+        VideoSamplePipeline pipeline(&writer);
         pipeline.setAccepting(true);
         row.setUp(pipeline);
         pipeline.handleScreen(frame(100));
