@@ -261,6 +261,9 @@ void Mp4FileWriter::State::addAudioStream(MediaTrack track)
 
 Mp4FileWriter::Mp4FileWriter(const VideoWriterSettings &settings) : d(std::make_unique<State>())
 {
+    // The encoders' statistics would otherwise fill standard error at every file's end.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     d->settings = settings;
     d->size = QSize(std::max(settings.frameSize.width() & ~1, 2),
                     std::max(settings.frameSize.height() & ~1, 2));
