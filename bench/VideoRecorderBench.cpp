@@ -22,11 +22,11 @@ namespace {
 constexpr int kFps = 30;
 constexpr int kSeconds = 3;
 
-// A desktop-like picture: a dark title bar, a side panel, rows of "text" scrolled by
-// `scroll` pixels and a noisy photo area that changes with every frame.
+// A desktop-like picture: a dark title bar, a side panel, rows of "text" scrolled by six
+// pixels a frame, a photo-like area and a pointer-sized square moving over it.
 QImage screenFrame(int index)
 {
-    QRandomGenerator random(quint32(index + 1));
+    QRandomGenerator random(1);
     QImage image(1920, 1080, QImage::Format_RGB32);
     image.fill(QColor(246, 246, 248));
     QPainter painter(&image);
@@ -42,8 +42,10 @@ QImage screenFrame(int index)
     for (int y = 600; y < 1000; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 1300; x < 1860; ++x)
-            line[x] = qRgb(int(random.bounded(256)), (x + y + index) & 0xff, (x * y) & 0xff);
+            line[x] = qRgb(int(random.bounded(256)), (x + y) & 0xff, (x * y) & 0xff);
     }
+    QPainter pointer(&image);
+    pointer.fillRect(400 + index * 20, 500 + index * 5, 24, 24, Qt::black);
     return image;
 }
 
