@@ -3,6 +3,7 @@
 // pause, a muted stretch left out, the webcam disc in the decoded frames and an empty
 // recording's file removed.
 
+#include "recording/CameraCaptureController.h"
 #include "recording/Mp4FileWriter.h"
 #include "recording/VideoSamplePipeline.h"
 
@@ -245,8 +246,24 @@ TEST(Mp4FileWriter, ShowsTheWebcamDiscWhereItWasAttachedAndPlainFramesAfterDetac
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("camera.mp4"));
-    const QImage camera =
-        SyntheticCameraSource::paint(QSize(160, 120), SyntheticCameraSource::Pattern::sideBands);
+    // The camera reaches the recorder as in the application: the controller's provider
+    // over a camera, here the synthetic one.
+    SyntheticCameraSource *source = nullptr;
+    CameraCaptureController controller(
+        [&]() -> std::unique_ptr<CameraSource> {
+            SyntheticCameraSource::Options options;
+            options.size = QSize(160, 120);
+            auto made = std::make_unique<SyntheticCameraSource>(options);
+            source = made.get();
+            return made;
+        },
+        [](const QString &) {
+            return std::optional<MediaDevice>(
+                MediaDevice{QStringLiteral("synthetic"), QStringLiteral("Synthetic camera")});
+        });
+    controller.start(QString());
+    ASSERT_TRUE(source && source->deliverFrame());
+    const CameraCaptureController::FrameProvider provider = controller.frameProvider();
     // The right half of the frame's bottom half: the disc is 120 px wide, centred at (240, 180).
     const QRectF target(0.5, 0.5, 0.5, 0.5);
     Feed feed;
@@ -254,7 +271,7 @@ TEST(Mp4FileWriter, ShowsTheWebcamDiscWhereItWasAttachedAndPlainFramesAfterDetac
     feed.at = [&, attached = false, detached = false](VideoSamplePipeline &pipeline,
                                                       double t) mutable {
         if (!attached) {
-            pipeline.attachCamera([camera] { return camera; }, target);
+            pipeline.attachCamera(provider, target);
             attached = true;
         } else if (t >= 1.0 && !detached) {
             pipeline.detachCamera();
