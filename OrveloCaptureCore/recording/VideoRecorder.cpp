@@ -142,6 +142,7 @@ void VideoRecorder::start(std::unique_ptr<ScreenFrameStream> screen,
                           std::unique_ptr<AudioStream> systemAudio,
                           std::unique_ptr<AudioStream> microphone, QSize frameSize)
 {
+    std::lock_guard lock(m_control);
     if (m_running)
         throw VideoRecorderError::alreadyRecording();
     if (!screen)
@@ -218,6 +219,7 @@ void VideoRecorder::stopSources()
 
 QString VideoRecorder::stop()
 {
+    std::lock_guard lock(m_control);
     if (!m_running)
         throw VideoRecorderError::notRecording();
     m_running = false;
@@ -275,7 +277,8 @@ void VideoRecorder::setSystemAudioMuted(bool muted)
 
 void VideoRecorder::switchMicrophone(const std::optional<QString> &sourceName)
 {
-    if (!m_capturesMicrophone || !m_running || !m_microphone)
+    std::unique_lock lock(m_control, std::try_to_lock);
+    if (!lock.owns_lock() || !m_capturesMicrophone || !m_running || !m_microphone)
         return;
     if (m_microphoneSource && *m_microphoneSource == sourceName)
         return;

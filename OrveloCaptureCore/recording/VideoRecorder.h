@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QImage>
@@ -79,7 +80,8 @@ public:
     void setMicMuted(bool muted);
     void setSystemAudioMuted(bool muted);
     // Goes on recording from another microphone (nothing: the default one). Ignored
-    // without a microphone track and when that microphone is already the one in use.
+    // without a microphone track, when that microphone is already the one in use, and
+    // while a start or a stop is under way on another thread.
     void switchMicrophone(const std::optional<QString> &sourceName);
     // The provider is called once per frame for the newest camera picture (null: none);
     // the rectangle places the disc as fractions of the frame, origin top left.
@@ -110,7 +112,10 @@ private:
     std::unique_ptr<AudioStream> m_microphone;
     // The microphone asked for last, once one was asked for.
     std::optional<std::optional<QString>> m_microphoneSource;
-    bool m_running = false;
+    // Guards the sources and the microphone choice: stop() may run off the GUI thread
+    // while the GUI switches the microphone.
+    std::mutex m_control;
+    std::atomic<bool> m_running{false};
 
     // Owned by the queue.
     std::unique_ptr<Queued> m_queued;
