@@ -159,6 +159,26 @@ double duration(const QString &path)
         .toDouble();
 }
 
+// sox's estimate of the main frequency of one audio stream, decoded by ffmpeg.
+double roughFrequency(const QString &path, int stream, const QString &dir)
+{
+    const QString wav = dir + QStringLiteral("/stream-%1.wav").arg(stream);
+    const ToolRun extract = runTool(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+         QStringLiteral("-map"), QStringLiteral("0:%1").arg(stream), QStringLiteral("-y"), wav});
+    EXPECT_EQ(extract.exitCode, 0) << extract.errors.toStdString();
+    const ToolRun stat = runTool(QStringLiteral("sox"), {wav, QStringLiteral("-n"),
+                                                         QStringLiteral("remix"), QStringLiteral("1"),
+                                                         QStringLiteral("stat")});
+    for (const QByteArray &line : stat.errors.split('\n')) {
+        if (line.startsWith("Rough   frequency:"))
+            return line.mid(18).trimmed().toDouble();
+    }
+    ADD_FAILURE() << "no frequency from sox: " << stat.errors.toStdString();
+    return 0;
+}
+
 QImage frameAt(const QString &path, double seconds, const QString &dir)
 {
     const QString png = dir + QStringLiteral("/frame-%1.png").arg(seconds);
@@ -192,6 +212,9 @@ TEST(Mp4FileWriter, WritesH264ThenTwoAacTracksThatFfmpegReadsCleanly)
         EXPECT_EQ(streams[i][u"sample_rate"].toString(), QStringLiteral("44100"));
         EXPECT_EQ(streams[i][u"channels"].toInt(), 2);
     }
+    // System audio (440 Hz) first, then the microphone (1 kHz).
+    EXPECT_NEAR(roughFrequency(path, 1, dir.path()), 440, 20);
+    EXPECT_NEAR(roughFrequency(path, 2, dir.path()), 1000, 40);
 
     const ToolRun decode = runTool(QStringLiteral("ffmpeg"),
                                    {QStringLiteral("-v"), QStringLiteral("error"),
