@@ -8,10 +8,9 @@
 #include "recording/Mp4FileWriter.h"
 
 #include <cmath>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include <QPainter>
 #include <QRandomGenerator>
@@ -102,8 +101,9 @@ void recordMp4(benchmark::State &state, bool withAudio)
             while (withAudio && nextAudio * 1'000'000'000LL / 44100 <= time.count()) {
                 for (MediaTrack track : {MediaTrack::SystemAudio, MediaTrack::Microphone}) {
                     waitUntilReady(writer, track);
-                    writer.appendAudio(track, toneBuffer(nextAudio),
-                                       std::chrono::nanoseconds(nextAudio * 1'000'000'000LL / 44100));
+                    writer.appendAudio(
+                        track, toneBuffer(nextAudio),
+                        std::chrono::nanoseconds(nextAudio * 1'000'000'000LL / 44100));
                 }
                 nextAudio += 1024;
             }
@@ -113,7 +113,8 @@ void recordMp4(benchmark::State &state, bool withAudio)
         if (!writer.finish())
             state.SkipWithError("the file could not be completed");
         cpu += cpuSeconds() - cpuBefore;
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        wall +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         recorded += kSeconds;
         frameCount += kFps * kSeconds;
     }

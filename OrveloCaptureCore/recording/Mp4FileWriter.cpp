@@ -6,10 +6,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
-
-#include <pthread.h>
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -301,7 +300,8 @@ bool Mp4FileWriter::isReadyForMore(MediaTrack track) const
     if (d->failed)
         return false;
     std::lock_guard lock(d->mutex);
-    return d->waiting[int(track)] < (track == MediaTrack::Video ? kVideoQueueDepth : kAudioQueueDepth);
+    return d->waiting[int(track)] <
+           (track == MediaTrack::Video ? kVideoQueueDepth : kAudioQueueDepth);
 }
 
 FramePtr Mp4FileWriter::State::takeVideoFrame()
@@ -352,9 +352,9 @@ void Mp4FileWriter::appendVideo(const QImage &image, nanoseconds time)
         d->fail(QStringLiteral("No memory for a video frame"));
         return;
     }
-    d->scaler = sws_getCachedContext(d->scaler, source->width(), source->height(),
-                                     AV_PIX_FMT_BGRA, d->size.width(), d->size.height(),
-                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    d->scaler = sws_getCachedContext(d->scaler, source->width(), source->height(), AV_PIX_FMT_BGRA,
+                                     d->size.width(), d->size.height(), AV_PIX_FMT_YUV420P,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d->scaler) {
         d->fail(QStringLiteral("Cannot convert frames of this size"));
         return;
@@ -451,11 +451,15 @@ namespace {
 AVSampleFormat sampleFormat(AudioSampleFormat format)
 {
     switch (format) {
-    case AudioSampleFormat::Float32: return AV_SAMPLE_FMT_FLT;
-    case AudioSampleFormat::Int16: return AV_SAMPLE_FMT_S16;
+    case AudioSampleFormat::Float32:
+        return AV_SAMPLE_FMT_FLT;
+    case AudioSampleFormat::Int16:
+        return AV_SAMPLE_FMT_S16;
     // Packed 24-bit samples are widened to 32 bits first.
-    case AudioSampleFormat::Int24: return AV_SAMPLE_FMT_S32;
-    case AudioSampleFormat::Unknown: break;
+    case AudioSampleFormat::Int24:
+        return AV_SAMPLE_FMT_S32;
+    case AudioSampleFormat::Unknown:
+        break;
     }
     return AV_SAMPLE_FMT_NONE;
 }
@@ -492,9 +496,9 @@ void Mp4FileWriter::State::encodeAudio(AudioTrack &audio, const AudioBuffer &buf
         swr_free(&audio.resampler);
         AVChannelLayout inLayout;
         av_channel_layout_default(&inLayout, buffer.channels);
-        const int made = swr_alloc_set_opts2(&audio.resampler, &audio.codec->ch_layout,
-                                             AV_SAMPLE_FMT_FLTP, kSampleRate, &inLayout, inFormat,
-                                             buffer.sampleRate, 0, nullptr);
+        const int made =
+            swr_alloc_set_opts2(&audio.resampler, &audio.codec->ch_layout, AV_SAMPLE_FMT_FLTP,
+                                kSampleRate, &inLayout, inFormat, buffer.sampleRate, 0, nullptr);
         av_channel_layout_uninit(&inLayout);
         if (made < 0 || swr_init(audio.resampler) < 0) {
             swr_free(&audio.resampler);
@@ -565,7 +569,8 @@ bool Mp4FileWriter::State::drainFifo(AudioTrack &audio, bool all)
         const int taken = std::min(available, kAudioFrameSamples);
         av_audio_fifo_read(audio.fifo, reinterpret_cast<void **>(frame->data), taken);
         if (taken < kAudioFrameSamples)
-            av_samples_set_silence(frame->data, taken, kAudioFrameSamples - taken, 2, c->sample_fmt);
+            av_samples_set_silence(frame->data, taken, kAudioFrameSamples - taken, 2,
+                                   c->sample_fmt);
         frame->pts = audio.fifoStart;
         audio.fifoStart += kAudioFrameSamples;
         if (!encode(c, audio.stream, frame.get()))
@@ -583,8 +588,8 @@ bool Mp4FileWriter::State::completeFile()
         if (!frame)
             return false;
         av_frame_make_writable(frame.get());
-        const ptrdiff_t linesizes[4] = {frame->linesize[0], frame->linesize[1],
-                                        frame->linesize[2], frame->linesize[3]};
+        const ptrdiff_t linesizes[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2],
+                                        frame->linesize[3]};
         av_image_fill_black(frame->data, linesizes, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG,
                             frame->width, frame->height);
         encodeVideo(std::move(frame), 0);

@@ -7,9 +7,8 @@
 #include <deque>
 #include <future>
 #include <mutex>
-#include <thread>
-
 #include <pthread.h>
+#include <thread>
 
 #include <QFile>
 #include <QFileInfo>
@@ -87,13 +86,10 @@ struct VideoRecorder::Queued
 
 VideoRecorder::VideoRecorder(QString outputPath, int frameRate, bool capturesMicrophone,
                              bool capturesSystemAudio, WriterFactory makeWriter)
-    : m_outputPath(std::move(outputPath))
-    , m_frameRate(frameRate)
-    , m_capturesMicrophone(capturesMicrophone)
-    , m_capturesSystemAudio(capturesSystemAudio)
-    , m_makeWriter(std::move(makeWriter))
-    , m_queued(std::make_unique<Queued>())
-    , m_queue(std::make_unique<SerialQueue>())
+    : m_outputPath(std::move(outputPath)), m_frameRate(frameRate),
+      m_capturesMicrophone(capturesMicrophone), m_capturesSystemAudio(capturesSystemAudio),
+      m_makeWriter(std::move(makeWriter)), m_queued(std::make_unique<Queued>()),
+      m_queue(std::make_unique<SerialQueue>())
 {
 }
 

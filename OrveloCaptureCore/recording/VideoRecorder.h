@@ -66,9 +66,8 @@ public:
     // samples count from when it returns. The audio streams are used only when their
     // source is recorded. Throws VideoRecorderError or the sources' OrveloError, and then
     // holds nothing open.
-    void start(std::unique_ptr<ScreenFrameStream> screen,
-               std::unique_ptr<AudioStream> systemAudio, std::unique_ptr<AudioStream> microphone,
-               QSize frameSize);
+    void start(std::unique_ptr<ScreenFrameStream> screen, std::unique_ptr<AudioStream> systemAudio,
+               std::unique_ptr<AudioStream> microphone, QSize frameSize);
     // Stops the sources, writes every sample already taken and completes the file; its
     // path. Blocks until the file is complete, so call it off the GUI thread. Throws
     // VideoRecorderError: notRecording without a running recording, writeFailed when no

@@ -7,7 +7,13 @@
 class VideoRecorderError : public OrveloError
 {
 public:
-    enum class Kind { NotRecording, AlreadyRecording, WriterNotReady, WriteFailed, CannotCreateFile };
+    enum class Kind {
+        NotRecording,
+        AlreadyRecording,
+        WriterNotReady,
+        WriteFailed,
+        CannotCreateFile
+    };
 
     static VideoRecorderError notRecording()
     {

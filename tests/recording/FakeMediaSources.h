@@ -3,8 +3,8 @@
 // Screen and sound sources that deliver what a test hands them, from the test's thread,
 // keeping to the sources' contract: nothing is delivered once stop() has returned.
 
-#include "platform/MediaStreams.h"
 #include "foundation/OrveloError.h"
+#include "platform/MediaStreams.h"
 
 #include <memory>
 #include <mutex>
@@ -81,4 +81,3 @@ public:
         m_probe->switches.push_back(name);
     }
 };
-

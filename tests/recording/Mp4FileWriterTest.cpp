@@ -3,11 +3,11 @@
 // pause, a muted stretch left out, the webcam disc in the decoded frames and an empty
 // recording's file removed.
 
-#include "recording/CameraCaptureController.h"
 #include "recording/Mp4FileWriter.h"
-#include "recording/VideoSamplePipeline.h"
 
 #include "FakeMediaSources.h"
+#include "recording/CameraCaptureController.h"
+#include "recording/VideoSamplePipeline.h"
 #include "support/SyntheticCameraSource.h"
 #include "support/ToolRun.h"
 
@@ -130,10 +130,10 @@ bool record(const QString &path, const Feed &feed)
 
 QJsonObject probe(const QString &path, const QString &entries)
 {
-    const ToolRun run = runTool(QStringLiteral("ffprobe"),
-                                {QStringLiteral("-v"), QStringLiteral("error"),
-                                 QStringLiteral("-show_entries"), entries, QStringLiteral("-of"),
-                                 QStringLiteral("json"), path});
+    const ToolRun run =
+        runTool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 entries, QStringLiteral("-of"), QStringLiteral("json"), path});
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     return QJsonDocument::fromJson(run.output).object();
 }
@@ -168,9 +168,9 @@ double roughFrequency(const QString &path, int stream, const QString &dir)
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
          QStringLiteral("-map"), QStringLiteral("0:%1").arg(stream), QStringLiteral("-y"), wav});
     EXPECT_EQ(extract.exitCode, 0) << extract.errors.toStdString();
-    const ToolRun stat = runTool(QStringLiteral("sox"), {wav, QStringLiteral("-n"),
-                                                         QStringLiteral("remix"), QStringLiteral("1"),
-                                                         QStringLiteral("stat")});
+    const ToolRun stat =
+        runTool(QStringLiteral("sox"), {wav, QStringLiteral("-n"), QStringLiteral("remix"),
+                                        QStringLiteral("1"), QStringLiteral("stat")});
     for (const QByteArray &line : stat.errors.split('\n')) {
         if (line.startsWith("Rough   frequency:"))
             return line.mid(18).trimmed().toDouble();
@@ -182,11 +182,11 @@ double roughFrequency(const QString &path, int stream, const QString &dir)
 QImage frameAt(const QString &path, double seconds, const QString &dir)
 {
     const QString png = dir + QStringLiteral("/frame-%1.png").arg(seconds);
-    const ToolRun run = runTool(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"),
-         QString::number(seconds), QStringLiteral("-i"), path, QStringLiteral("-frames:v"),
-         QStringLiteral("1"), QStringLiteral("-y"), png});
+    const ToolRun run =
+        runTool(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"),
+                 QString::number(seconds), QStringLiteral("-i"), path, QStringLiteral("-frames:v"),
+                 QStringLiteral("1"), QStringLiteral("-y"), png});
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     return QImage(png);
 }
@@ -216,10 +216,10 @@ TEST(Mp4FileWriter, WritesH264ThenTwoAacTracksThatFfmpegReadsCleanly)
     EXPECT_NEAR(roughFrequency(path, 1, dir.path()), 440, 20);
     EXPECT_NEAR(roughFrequency(path, 2, dir.path()), 1000, 40);
 
-    const ToolRun decode = runTool(QStringLiteral("ffmpeg"),
-                                   {QStringLiteral("-v"), QStringLiteral("error"),
-                                    QStringLiteral("-i"), path, QStringLiteral("-f"),
-                                    QStringLiteral("null"), QStringLiteral("-")});
+    const ToolRun decode =
+        runTool(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                 QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_EQ(decode.errors, QByteArray());
     EXPECT_EQ(decode.output, QByteArray());

@@ -85,8 +85,8 @@ struct Rig
 {
     explicit Rig(bool microphone = true, bool systemAudio = true)
         : recorder(QStringLiteral("/nonexistent/out.mp4"), 30, microphone, systemAudio,
-                   [writer = writer](const VideoWriterSettings &settings)
-                       -> std::unique_ptr<MediaSampleWriter> {
+                   [writer = writer](
+                       const VideoWriterSettings &settings) -> std::unique_ptr<MediaSampleWriter> {
                        writer->settings = settings;
                        if (writer->refuseToOpen)
                            throw VideoRecorderError::cannotCreateFile();
@@ -187,7 +187,8 @@ TEST(VideoRecorder, SettersTakeEffectBetweenSamplesInCallOrder)
     // The resumed (muted) microphone buffer measured the pause: 2000 − 1000 − 23.2 ms.
     const std::vector<MediaTrack> tracks = {MediaTrack::Video, MediaTrack::Microphone};
     ASSERT_EQ(rig.writer->appended.size(), tracks.size());
-    EXPECT_EQ(rig.writer->appended[0], std::pair(MediaTrack::Video, nanoseconds(milliseconds(1000))));
+    EXPECT_EQ(rig.writer->appended[0],
+              std::pair(MediaTrack::Video, nanoseconds(milliseconds(1000))));
     EXPECT_EQ(rig.writer->appended[1].first, MediaTrack::Microphone);
     EXPECT_NEAR(rig.writer->appended[1].second.count() / 1e6, 1053.2, 0.1);
 }

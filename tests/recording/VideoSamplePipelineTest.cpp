@@ -80,6 +80,7 @@ ScreenFrame frame(double atMs, double durationMs = 1000.0 / 30, bool withImage =
 }
 
 // Events of a row.
+// clang-format off
 struct V { double at; double duration = 1000.0 / 30; bool image = true; };
 struct Mic { double at; int ms = 20; };
 struct Sys { double at; int ms = 20; };
@@ -89,10 +90,17 @@ struct MuteMic { bool muted; };
 struct MuteSys { bool muted; };
 struct Accepting { bool on; };
 struct Ready { MediaTrack track; bool ready; };
+// clang-format on
 using Event = std::variant<V, Mic, Sys, Pause, Resume, MuteMic, MuteSys, Accepting, Ready>;
 
-Entry at(Written what, double ms) { return {what, nanoseconds(qint64(ms * 1e6))}; }
-Entry atNs(Written what, qint64 ns) { return {what, nanoseconds(ns)}; }
+Entry at(Written what, double ms)
+{
+    return {what, nanoseconds(qint64(ms * 1e6))};
+}
+Entry atNs(Written what, qint64 ns)
+{
+    return {what, nanoseconds(ns)};
+}
 
 struct Row
 {
@@ -247,8 +255,7 @@ TEST(VideoSamplePipeline, StampsTheCameraOnlyWithATargetAndAPicture)
         {"attached at a rectangle", [&](auto &p) { p.attachCamera(camera, quarter); }, true},
         {"attached at the zero rectangle", [&](auto &p) { p.attachCamera(camera, QRectF()); },
          false},
-        {"a provider with no picture", [&](auto &p) { p.attachCamera(noPicture, quarter); },
-         false},
+        {"a provider with no picture", [&](auto &p) { p.attachCamera(noPicture, quarter); }, false},
         {"an empty provider", [&](auto &p) { p.attachCamera(nullptr, quarter); }, false},
         {"moved to a rectangle later",
          [&](auto &p) {
