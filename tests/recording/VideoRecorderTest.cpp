@@ -152,20 +152,26 @@ TEST(VideoRecorder, StopWithoutSamplesOrRecordingThrowsAndDiscardsTheFile)
 
 TEST(VideoRecorder, WritesEverySampleTakenBeforeStopAndNoneAfter)
 {
-    Rig rig;
-    rig.start();
-    EXPECT_EQ(rig.writer->settings.frameSize, QSize(16, 16));
-    EXPECT_TRUE(rig.writer->settings.microphone && rig.writer->settings.systemAudio);
+    auto rig = std::make_unique<Rig>();
+    const std::shared_ptr<WriterProbe> writer = rig->writer;
+    rig->start();
+    EXPECT_EQ(writer->settings.frameSize, QSize(16, 16));
+    EXPECT_TRUE(writer->settings.microphone && writer->settings.systemAudio);
     for (int i = 0; i < 3; ++i) {
-        rig.screen->deliver(frameAt(100 + 33 * i));
-        rig.system->deliver(audioAt(100 + 23 * i));
-        rig.mic->deliver(audioAt(100 + 23 * i));
+        rig->screen->deliver(frameAt(100 + 33 * i));
+        rig->system->deliver(audioAt(100 + 23 * i));
+        rig->mic->deliver(audioAt(100 + 23 * i));
     }
-    EXPECT_EQ(rig.recorder.stop(), QStringLiteral("/nonexistent/out.mp4"));
-    EXPECT_TRUE(rig.writer->finished);
-    EXPECT_FALSE(rig.screen->deliver(frameAt(400)));
-    EXPECT_EQ(rig.writer->appended.size(), 9u);
-    EXPECT_EQ(rig.writer->appendedAfterEnd, 0);
+    EXPECT_EQ(rig->recorder.stop(), QStringLiteral("/nonexistent/out.mp4"));
+    EXPECT_TRUE(writer->finished);
+    EXPECT_FALSE(rig->screen->deliver(frameAt(400)));
+    // A source that breaks its word and calls its handler after stop() is not heard
+    // either; the recorder's end runs whatever was posted.
+    rig->screen->samples(frameAt(500));
+    rig->mic->samples(audioAt(500));
+    rig.reset();
+    EXPECT_EQ(writer->appended.size(), 9u);
+    EXPECT_EQ(writer->appendedAfterEnd, 0);
 }
 
 TEST(VideoRecorder, SettersTakeEffectBetweenSamplesInCallOrder)
