@@ -69,7 +69,8 @@ public:
     void start(std::unique_ptr<ScreenFrameStream> screen, std::unique_ptr<AudioStream> systemAudio,
                std::unique_ptr<AudioStream> microphone, QSize frameSize);
     // Stops the sources, writes every sample already taken and completes the file; its
-    // path. Blocks until the file is complete, so call it off the GUI thread. Throws
+    // path. Blocks until the file is complete, so call it off the GUI thread, and never
+    // from a handler the recorder calls (they run on its queue, which it waits for). Throws
     // VideoRecorderError: notRecording without a running recording, writeFailed when no
     // sample was ever taken (the empty file is deleted) or the file cannot be completed.
     QString stop();
