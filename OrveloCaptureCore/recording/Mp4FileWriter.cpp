@@ -1,0 +1,656 @@
+#include "recording/Mp4FileWriter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <vector>
+
+#include <QFile>
+#include <QLoggingCategory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+Q_LOGGING_CATEGORY(lcMp4Writer, "com.orvelo.capture.Mp4FileWriter")
+
+using std::chrono::nanoseconds;
+
+namespace {
+
+constexpr int kSampleRate = 44100;
+constexpr int kAudioFrameSamples = 1024;
+// Samples waiting per track before the track reports it takes no more: about a quarter
+// of a second of video, three quarters of audio.
+constexpr int kVideoQueueDepth = 8;
+constexpr int kAudioQueueDepth = 32;
+// A buffer this much later than where its track has got to starts a new stretch there;
+// anything closer is taken as continuing, so clock jitter never cuts the sound.
+constexpr int64_t kAudioResyncSamples = kSampleRate / 10;
+
+QString avError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+struct CodecContextDeleter
+{
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+
+struct FrameDeleter
+{
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+} // namespace
+
+struct Mp4FileWriter::State
+{
+    struct AudioTrack
+    {
+        MediaTrack track;
+        AVStream *stream = nullptr;
+        CodecContextPtr codec;
+        SwrContext *resampler = nullptr;
+        // What the resampler was made for.
+        AVSampleFormat inFormat = AV_SAMPLE_FMT_NONE;
+        int inChannels = 0;
+        int inRate = 0;
+        AVAudioFifo *fifo = nullptr;
+        // Position, in samples from the session start, of the fifo's first sample.
+        int64_t fifoStart = 0;
+        bool started = false;
+        int64_t framesEncoded = 0;
+
+        ~AudioTrack()
+        {
+            swr_free(&resampler);
+            if (fifo)
+                av_audio_fifo_free(fifo);
+        }
+    };
+
+    struct Job
+    {
+        MediaTrack track;
+        FramePtr video;
+        AudioBuffer audio;
+        int64_t time = 0; // microseconds from the session start
+    };
+
+    VideoWriterSettings settings;
+    QSize size;
+    AVFormatContext *format = nullptr;
+    bool headerWritten = false;
+    AVStream *videoStream = nullptr;
+    CodecContextPtr videoCodec;
+    int64_t videoFramesEncoded = 0;
+    std::vector<std::unique_ptr<AudioTrack>> audioTracks;
+    AVPacket *packet = nullptr;
+
+    // The caller's side.
+    std::optional<nanoseconds> sessionStart;
+    int64_t lastVideoTime = -1;
+    SwsContext *scaler = nullptr;
+
+    std::mutex mutex; // guards the jobs, the counts, the spare frames and `ending`
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    int waiting[3] = {0, 0, 0};
+    std::vector<FramePtr> spareFrames;
+    bool ending = false;
+    std::thread worker;
+    std::atomic<bool> failed{false};
+
+    ~State()
+    {
+        sws_freeContext(scaler);
+        audioTracks.clear();
+        videoCodec.reset();
+        av_packet_free(&packet);
+        if (format) {
+            if (format->pb)
+                avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    AudioTrack *audioTrack(MediaTrack track)
+    {
+        for (auto &audio : audioTracks) {
+            if (audio->track == track)
+                return audio.get();
+        }
+        return nullptr;
+    }
+
+    void fail(const QString &what)
+    {
+        qCWarning(lcMp4Writer) << what;
+        if (!failed.exchange(true) && settings.onError)
+            settings.onError(QStringLiteral("Failed to write the video file."));
+    }
+
+    void open();
+    void addVideoStream();
+    void addAudioStream(MediaTrack track);
+
+    void run();
+    bool writePackets(AVCodecContext *codec, AVStream *stream);
+    bool encode(AVCodecContext *codec, AVStream *stream, AVFrame *frame);
+    void encodeVideo(FramePtr frame, int64_t time);
+    void encodeAudio(AudioTrack &audio, const AudioBuffer &buffer, int64_t time);
+    bool drainFifo(AudioTrack &audio, bool all);
+    bool completeFile();
+
+    FramePtr takeVideoFrame();
+    void recycle(FramePtr frame);
+};
+
+void Mp4FileWriter::State::open()
+{
+    const QByteArray path = QFile::encodeName(settings.path);
+    if (avformat_alloc_output_context2(&format, nullptr, "mp4", path.constData()) < 0 || !format)
+        throw VideoRecorderError::cannotCreateFile();
+    packet = av_packet_alloc();
+    if (!packet)
+        throw VideoRecorderError::cannotCreateFile();
+    // Tracks in the order players and the store expect: video, system audio, microphone.
+    addVideoStream();
+    if (settings.systemAudio)
+        addAudioStream(MediaTrack::SystemAudio);
+    if (settings.microphone)
+        addAudioStream(MediaTrack::Microphone);
+
+    const int opened = avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE);
+    if (opened < 0) {
+        qCWarning(lcMp4Writer) << "Cannot create the video file:" << avError(opened);
+        throw VideoRecorderError::cannotCreateFile();
+    }
+    const int header = avformat_write_header(format, nullptr);
+    if (header < 0) {
+        qCWarning(lcMp4Writer) << "Cannot write the file's header:" << avError(header);
+        throw VideoRecorderError::cannotCreateFile();
+    }
+    headerWritten = true;
+}
+
+void Mp4FileWriter::State::addVideoStream()
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) {
+        qCWarning(lcMp4Writer) << "No H.264 encoder";
+        throw VideoRecorderError::cannotCreateFile();
+    }
+    videoStream = avformat_new_stream(format, nullptr);
+    videoCodec.reset(avcodec_alloc_context3(codec));
+    if (!videoStream || !videoCodec)
+        throw VideoRecorderError::cannotCreateFile();
+    AVCodecContext *c = videoCodec.get();
+    c->width = size.width();
+    c->height = size.height();
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, 1'000'000};
+    // The nominal rate guides the rate control; the timestamps are the frames' own.
+    c->framerate = AVRational{std::max(settings.frameRate, 1), 1};
+    c->bit_rate = 8'000'000;
+    c->profile = FF_PROFILE_H264_HIGH;
+    av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    av_opt_set(c->priv_data, "profile", "high", 0);
+    if (format->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int opened = avcodec_open2(c, codec, nullptr);
+    if (opened < 0) {
+        qCWarning(lcMp4Writer) << "Cannot open the H.264 encoder:" << avError(opened);
+        throw VideoRecorderError::cannotCreateFile();
+    }
+    avcodec_parameters_from_context(videoStream->codecpar, c);
+    videoStream->time_base = c->time_base;
+}
+
+void Mp4FileWriter::State::addAudioStream(MediaTrack track)
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name("aac");
+    auto audio = std::make_unique<AudioTrack>();
+    audio->track = track;
+    audio->stream = codec ? avformat_new_stream(format, nullptr) : nullptr;
+    audio->codec.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!audio->stream || !audio->codec) {
+        qCWarning(lcMp4Writer) << "No AAC encoder";
+        throw VideoRecorderError::cannotCreateFile();
+    }
+    AVCodecContext *c = audio->codec.get();
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = kSampleRate;
+    av_channel_layout_default(&c->ch_layout, 2);
+    c->bit_rate = 128'000;
+    c->time_base = AVRational{1, kSampleRate};
+    if (format->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int opened = avcodec_open2(c, codec, nullptr);
+    if (opened < 0) {
+        qCWarning(lcMp4Writer) << "Cannot open the AAC encoder:" << avError(opened);
+        throw VideoRecorderError::cannotCreateFile();
+    }
+    avcodec_parameters_from_context(audio->stream->codecpar, c);
+    audio->stream->time_base = c->time_base;
+    audio->fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, kAudioFrameSamples * 4);
+    if (!audio->fifo)
+        throw VideoRecorderError::cannotCreateFile();
+    audioTracks.push_back(std::move(audio));
+}
+
+Mp4FileWriter::Mp4FileWriter(const VideoWriterSettings &settings) : d(std::make_unique<State>())
+{
+    // The encoders' statistics would otherwise fill standard error at every file's end.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    d->settings = settings;
+    d->size = QSize(std::max(settings.frameSize.width() & ~1, 2),
+                    std::max(settings.frameSize.height() & ~1, 2));
+    try {
+        d->open();
+    } catch (...) {
+        d.reset();
+        QFile::remove(settings.path);
+        throw;
+    }
+    d->worker = std::thread([state = d.get()] {
+        pthread_setname_np(pthread_self(), "Mp4FileWriter");
+        state->run();
+    });
+}
+
+Mp4FileWriter::~Mp4FileWriter()
+{
+    if (d && d->worker.joinable())
+        discard();
+}
+
+QSize Mp4FileWriter::encodedSize() const
+{
+    return d->size;
+}
+
+void Mp4FileWriter::beginSession(nanoseconds start)
+{
+    d->sessionStart = start;
+}
+
+bool Mp4FileWriter::isReadyForMore(MediaTrack track) const
+{
+    if (d->failed)
+        return false;
+    std::lock_guard lock(d->mutex);
+    return d->waiting[int(track)] <
+           (track == MediaTrack::Video ? kVideoQueueDepth : kAudioQueueDepth);
+}
+
+FramePtr Mp4FileWriter::State::takeVideoFrame()
+{
+    {
+        std::lock_guard lock(mutex);
+        if (!spareFrames.empty()) {
+            FramePtr frame = std::move(spareFrames.back());
+            spareFrames.pop_back();
+            return frame;
+        }
+    }
+    FramePtr frame(av_frame_alloc());
+    if (!frame)
+        return nullptr;
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = size.width();
+    frame->height = size.height();
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return nullptr;
+    return frame;
+}
+
+void Mp4FileWriter::State::recycle(FramePtr frame)
+{
+    std::lock_guard lock(mutex);
+    spareFrames.push_back(std::move(frame));
+}
+
+void Mp4FileWriter::appendVideo(const QImage &image, nanoseconds time)
+{
+    if (!d->sessionStart || time < *d->sessionStart || image.isNull() || d->failed)
+        return;
+    const int64_t micros = (time - *d->sessionStart).count() / 1000;
+    // The encoder takes only rising times.
+    if (micros <= d->lastVideoTime)
+        return;
+
+    QImage converted;
+    const QImage *source = &image;
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32 &&
+        image.format() != QImage::Format_ARGB32_Premultiplied) {
+        converted = image.convertToFormat(QImage::Format_RGB32);
+        source = &converted;
+    }
+    FramePtr frame = d->takeVideoFrame();
+    if (!frame || av_frame_make_writable(frame.get()) < 0) {
+        d->fail(QStringLiteral("No memory for a video frame"));
+        return;
+    }
+    d->scaler = sws_getCachedContext(d->scaler, source->width(), source->height(), AV_PIX_FMT_BGRA,
+                                     d->size.width(), d->size.height(), AV_PIX_FMT_YUV420P,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!d->scaler) {
+        d->fail(QStringLiteral("Cannot convert frames of this size"));
+        return;
+    }
+    const uint8_t *sourcePlanes[1] = {source->constBits()};
+    const int sourceStrides[1] = {int(source->bytesPerLine())};
+    sws_scale(d->scaler, sourcePlanes, sourceStrides, 0, source->height(), frame->data,
+              frame->linesize);
+    frame->pts = micros;
+    d->lastVideoTime = micros;
+    {
+        std::lock_guard lock(d->mutex);
+        d->jobs.push_back({MediaTrack::Video, std::move(frame), {}, micros});
+        ++d->waiting[int(MediaTrack::Video)];
+    }
+    d->wake.notify_one();
+}
+
+void Mp4FileWriter::appendAudio(MediaTrack track, const AudioBuffer &buffer, nanoseconds time)
+{
+    if (!d->sessionStart || time < *d->sessionStart || d->failed || !d->audioTrack(track))
+        return;
+    const int64_t micros = (time - *d->sessionStart).count() / 1000;
+    {
+        std::lock_guard lock(d->mutex);
+        d->jobs.push_back({track, nullptr, buffer, micros});
+        ++d->waiting[int(track)];
+    }
+    d->wake.notify_one();
+}
+
+void Mp4FileWriter::State::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return ending || !jobs.empty(); });
+            if (jobs.empty())
+                return;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+            --waiting[int(job.track)];
+        }
+        if (failed)
+            continue;
+        if (job.track == MediaTrack::Video)
+            encodeVideo(std::move(job.video), job.time);
+        else if (AudioTrack *audio = audioTrack(job.track))
+            encodeAudio(*audio, job.audio, job.time);
+    }
+}
+
+bool Mp4FileWriter::State::writePackets(AVCodecContext *codec, AVStream *stream)
+{
+    for (;;) {
+        const int received = avcodec_receive_packet(codec, packet);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return true;
+        if (received < 0) {
+            fail(QStringLiteral("Encoding failed: %1").arg(avError(received)));
+            return false;
+        }
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        const int written = av_interleaved_write_frame(format, packet);
+        if (written < 0) {
+            fail(QStringLiteral("Writing the file failed: %1").arg(avError(written)));
+            return false;
+        }
+    }
+}
+
+bool Mp4FileWriter::State::encode(AVCodecContext *codec, AVStream *stream, AVFrame *frame)
+{
+    const int sent = avcodec_send_frame(codec, frame);
+    if (sent < 0 && sent != AVERROR_EOF) {
+        fail(QStringLiteral("Encoding failed: %1").arg(avError(sent)));
+        return false;
+    }
+    return writePackets(codec, stream);
+}
+
+void Mp4FileWriter::State::encodeVideo(FramePtr frame, int64_t time)
+{
+    frame->pts = time;
+    if (encode(videoCodec.get(), videoStream, frame.get()))
+        ++videoFramesEncoded;
+    recycle(std::move(frame));
+}
+
+namespace {
+
+AVSampleFormat sampleFormat(AudioSampleFormat format)
+{
+    switch (format) {
+    case AudioSampleFormat::Float32:
+        return AV_SAMPLE_FMT_FLT;
+    case AudioSampleFormat::Int16:
+        return AV_SAMPLE_FMT_S16;
+    // Packed 24-bit samples are widened to 32 bits first.
+    case AudioSampleFormat::Int24:
+        return AV_SAMPLE_FMT_S32;
+    case AudioSampleFormat::Unknown:
+        break;
+    }
+    return AV_SAMPLE_FMT_NONE;
+}
+
+QByteArray widen24(const QByteArray &data)
+{
+    const qsizetype count = data.size() / 3;
+    QByteArray wide(count * 4, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const uint8_t *>(data.constData());
+    auto *out = reinterpret_cast<int32_t *>(wide.data());
+    for (qsizetype i = 0; i < count; ++i) {
+        const uint32_t value = uint32_t(in[3 * i]) << 8 | uint32_t(in[3 * i + 1]) << 16 |
+                               uint32_t(in[3 * i + 2]) << 24;
+        out[i] = int32_t(value);
+    }
+    return wide;
+}
+
+} // namespace
+
+void Mp4FileWriter::State::encodeAudio(AudioTrack &audio, const AudioBuffer &buffer, int64_t time)
+{
+    const AVSampleFormat inFormat = sampleFormat(buffer.format);
+    if (inFormat == AV_SAMPLE_FMT_NONE || buffer.channels <= 0 || buffer.sampleRate <= 0)
+        return;
+    const QByteArray data =
+        buffer.format == AudioSampleFormat::Int24 ? widen24(buffer.data) : buffer.data;
+    const int inSamples = int(data.size() / (av_get_bytes_per_sample(inFormat) * buffer.channels));
+    if (inSamples <= 0)
+        return;
+
+    if (!audio.resampler || audio.inFormat != inFormat || audio.inChannels != buffer.channels ||
+        audio.inRate != buffer.sampleRate) {
+        swr_free(&audio.resampler);
+        AVChannelLayout inLayout;
+        av_channel_layout_default(&inLayout, buffer.channels);
+        const int made =
+            swr_alloc_set_opts2(&audio.resampler, &audio.codec->ch_layout, AV_SAMPLE_FMT_FLTP,
+                                kSampleRate, &inLayout, inFormat, buffer.sampleRate, 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        if (made < 0 || swr_init(audio.resampler) < 0) {
+            swr_free(&audio.resampler);
+            fail(QStringLiteral("Cannot convert this sound format"));
+            return;
+        }
+        audio.inFormat = inFormat;
+        audio.inChannels = buffer.channels;
+        audio.inRate = buffer.sampleRate;
+    }
+
+    const int64_t position = av_rescale(time, kSampleRate, 1'000'000);
+    if (!audio.started) {
+        audio.fifoStart = position;
+        audio.started = true;
+    } else {
+        const int64_t reached = audio.fifoStart + av_audio_fifo_size(audio.fifo);
+        if (position - reached > kAudioResyncSamples) {
+            // A stretch without buffers: end what is pending and go on at this buffer's time.
+            if (!drainFifo(audio, true))
+                return;
+            audio.fifoStart = std::max(position, audio.fifoStart);
+        }
+    }
+
+    const int outCapacity = swr_get_out_samples(audio.resampler, inSamples);
+    uint8_t **converted = nullptr;
+    if (av_samples_alloc_array_and_samples(&converted, nullptr, 2, std::max(outCapacity, 1),
+                                           AV_SAMPLE_FMT_FLTP, 0) < 0) {
+        fail(QStringLiteral("No memory for sound"));
+        return;
+    }
+    const uint8_t *in[1] = {reinterpret_cast<const uint8_t *>(data.constData())};
+    const int outSamples = swr_convert(audio.resampler, converted, outCapacity, in, inSamples);
+    if (outSamples > 0)
+        av_audio_fifo_write(audio.fifo, reinterpret_cast<void **>(converted), outSamples);
+    av_freep(&converted[0]);
+    av_freep(&converted);
+    if (outSamples < 0) {
+        fail(QStringLiteral("Sound conversion failed"));
+        return;
+    }
+    drainFifo(audio, false);
+}
+
+// Encodes the fifo's whole frames; with `all`, also what is left, padded with silence to
+// a whole frame (the encoder takes a short frame only as the very last).
+bool Mp4FileWriter::State::drainFifo(AudioTrack &audio, bool all)
+{
+    AVCodecContext *c = audio.codec.get();
+    for (;;) {
+        const int available = av_audio_fifo_size(audio.fifo);
+        if (available == 0 || (!all && available < kAudioFrameSamples))
+            return true;
+        FramePtr frame(av_frame_alloc());
+        if (!frame) {
+            fail(QStringLiteral("No memory for sound"));
+            return false;
+        }
+        frame->nb_samples = kAudioFrameSamples;
+        frame->format = c->sample_fmt;
+        frame->sample_rate = c->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
+        if (av_frame_get_buffer(frame.get(), 0) < 0) {
+            fail(QStringLiteral("No memory for sound"));
+            return false;
+        }
+        const int taken = std::min(available, kAudioFrameSamples);
+        av_audio_fifo_read(audio.fifo, reinterpret_cast<void **>(frame->data), taken);
+        if (taken < kAudioFrameSamples)
+            av_samples_set_silence(frame->data, taken, kAudioFrameSamples - taken, 2,
+                                   c->sample_fmt);
+        frame->pts = audio.fifoStart;
+        audio.fifoStart += kAudioFrameSamples;
+        if (!encode(c, audio.stream, frame.get()))
+            return false;
+        ++audio.framesEncoded;
+    }
+}
+
+bool Mp4FileWriter::State::completeFile()
+{
+    // A track that never got a sample would be left out of the file, moving the tracks
+    // after it; one frame of black or silence keeps the layout.
+    if (videoFramesEncoded == 0) {
+        FramePtr frame = takeVideoFrame();
+        if (!frame)
+            return false;
+        av_frame_make_writable(frame.get());
+        const ptrdiff_t linesizes[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2],
+                                        frame->linesize[3]};
+        av_image_fill_black(frame->data, linesizes, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG,
+                            frame->width, frame->height);
+        encodeVideo(std::move(frame), 0);
+    }
+    if (!encode(videoCodec.get(), videoStream, nullptr))
+        return false;
+    for (auto &audio : audioTracks) {
+        if (!audio->started) {
+            audio->started = true;
+            audio->fifoStart = 0;
+            FramePtr silence(av_frame_alloc());
+            silence->nb_samples = kAudioFrameSamples;
+            silence->format = AV_SAMPLE_FMT_FLTP;
+            av_channel_layout_copy(&silence->ch_layout, &audio->codec->ch_layout);
+            if (av_frame_get_buffer(silence.get(), 0) < 0)
+                return false;
+            av_samples_set_silence(silence->data, 0, kAudioFrameSamples, 2, AV_SAMPLE_FMT_FLTP);
+            av_audio_fifo_write(audio->fifo, reinterpret_cast<void **>(silence->data),
+                                kAudioFrameSamples);
+        }
+        if (!drainFifo(*audio, true) || !encode(audio->codec.get(), audio->stream, nullptr))
+            return false;
+    }
+    const int trailer = av_write_trailer(format);
+    if (trailer < 0) {
+        fail(QStringLiteral("Cannot complete the file: %1").arg(avError(trailer)));
+        return false;
+    }
+    const int closed = avio_closep(&format->pb);
+    if (closed < 0) {
+        fail(QStringLiteral("Cannot close the file: %1").arg(avError(closed)));
+        return false;
+    }
+    return !failed;
+}
+
+bool Mp4FileWriter::finish()
+{
+    if (!d->worker.joinable())
+        return false;
+    {
+        std::lock_guard lock(d->mutex);
+        d->ending = true;
+    }
+    d->wake.notify_one();
+    d->worker.join();
+    return !d->failed && d->completeFile();
+}
+
+void Mp4FileWriter::discard()
+{
+    if (d->worker.joinable()) {
+        {
+            std::lock_guard lock(d->mutex);
+            d->ending = true;
+            d->jobs.clear();
+        }
+        d->wake.notify_one();
+        d->worker.join();
+    }
+    if (d->format && d->format->pb)
+        avio_closep(&d->format->pb);
+    QFile::remove(d->settings.path);
+}

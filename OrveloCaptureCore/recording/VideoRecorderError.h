@@ -1,0 +1,48 @@
+#pragma once
+
+#include "foundation/OrveloError.h"
+
+// Why an MP4 recording could not start, go on or be finished; the text is what the user
+// is shown.
+class VideoRecorderError : public OrveloError
+{
+public:
+    enum class Kind {
+        NotRecording,
+        AlreadyRecording,
+        WriterNotReady,
+        WriteFailed,
+        CannotCreateFile
+    };
+
+    static VideoRecorderError notRecording()
+    {
+        return {Kind::NotRecording, QStringLiteral("No active recording.")};
+    }
+    static VideoRecorderError alreadyRecording()
+    {
+        return {Kind::AlreadyRecording, QStringLiteral("A recording is already running.")};
+    }
+    static VideoRecorderError writerNotReady()
+    {
+        return {Kind::WriterNotReady, QStringLiteral("Asset writer not initialized.")};
+    }
+    static VideoRecorderError writeFailed()
+    {
+        return {Kind::WriteFailed, QStringLiteral("Failed to finalize video file.")};
+    }
+    static VideoRecorderError cannotCreateFile()
+    {
+        return {Kind::CannotCreateFile, QStringLiteral("Could not create the video file.")};
+    }
+
+    Kind kind() const { return m_kind; }
+    bool operator==(const VideoRecorderError &other) const { return m_kind == other.m_kind; }
+
+private:
+    VideoRecorderError(Kind kind, QString message) : OrveloError(std::move(message)), m_kind(kind)
+    {
+    }
+
+    Kind m_kind;
+};

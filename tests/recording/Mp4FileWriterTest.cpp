@@ -1,0 +1,355 @@
+// MP4 files written from synthetic frames and tones, read back by ffprobe and ffmpeg:
+// the tracks and their order, a clean decode, rising packet times, the length with a
+// pause, a muted stretch left out, the webcam disc in the decoded frames and an empty
+// recording's file removed.
+
+#include "recording/Mp4FileWriter.h"
+
+#include "FakeMediaSources.h"
+#include "recording/CameraCaptureController.h"
+#include "recording/VideoSamplePipeline.h"
+#include "support/SyntheticCameraSource.h"
+#include "support/ToolRun.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <thread>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTemporaryDir>
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+namespace {
+
+constexpr int kFps = 30;
+const QSize kSize(320, 240);
+// A monotonic-clock origin well away from zero, as real capture times are.
+constexpr nanoseconds kOrigin = std::chrono::hours(5);
+
+QImage paintedFrame(int index)
+{
+    QImage image(kSize, QImage::Format_RGB32);
+    image.fill(QColor(40, 60, 90));
+    QPainter painter(&image);
+    painter.fillRect(QRect((index * 4) % kSize.width(), 80, 60, 60), QColor(230, 200, 30));
+    return image;
+}
+
+AudioBuffer tone(double frequency, qint64 firstSample, int frames = 1024)
+{
+    AudioBuffer buffer;
+    buffer.data.resize(frames * 2 * 4);
+    auto *samples = reinterpret_cast<float *>(buffer.data.data());
+    for (int i = 0; i < frames; ++i) {
+        const float value =
+            0.5f * float(std::sin(2 * M_PI * frequency * double(firstSample + i) / 44100));
+        samples[2 * i] = samples[2 * i + 1] = value;
+    }
+    buffer.time = kOrigin + nanoseconds(firstSample * 1'000'000'000LL / 44100);
+    return buffer;
+}
+
+// What a feed does at a time, in seconds from its start.
+struct Feed
+{
+    double seconds = 5;
+    std::optional<std::pair<double, double>> pause;
+    std::optional<std::pair<double, double>> micMuted;
+    std::function<void(VideoSamplePipeline &, double)> at = nullptr;
+};
+
+void waitUntilReady(const Mp4FileWriter &writer, MediaTrack track)
+{
+    // The writer drops what does not fit; the test waits instead, as a real-time source
+    // would simply have come later.
+    while (!writer.isReadyForMore(track))
+        std::this_thread::sleep_for(milliseconds(1));
+}
+
+// Feeds frames at 30 fps and a tone per audio track in time order, through the sample
+// pipeline, and completes the file.
+bool record(const QString &path, const Feed &feed)
+{
+    VideoWriterSettings settings;
+    settings.path = path;
+    settings.frameSize = kSize;
+    settings.frameRate = kFps;
+    settings.systemAudio = true;
+    settings.microphone = true;
+    settings.onError = [](const QString &message) { ADD_FAILURE() << message.toStdString(); };
+    Mp4FileWriter writer(settings);
+    VideoSamplePipeline pipeline(&writer);
+    pipeline.setAccepting(true);
+
+    qint64 nextAudio = 0;
+    int nextFrame = 0;
+    bool paused = false;
+    bool muted = false;
+    const auto within = [](const auto &range, double t) {
+        return range && t >= range->first && t < range->second;
+    };
+    for (;;) {
+        const double frameTime = double(nextFrame) / kFps;
+        const double audioTime = double(nextAudio) / 44100;
+        const double t = std::min(frameTime, audioTime);
+        if (t >= feed.seconds)
+            break;
+        if (within(feed.pause, t) != paused) {
+            paused = !paused;
+            paused ? pipeline.pause() : pipeline.resume();
+        }
+        if (within(feed.micMuted, t) != muted) {
+            muted = !muted;
+            pipeline.setMicMuted(muted);
+        }
+        if (feed.at)
+            feed.at(pipeline, t);
+        if (frameTime <= audioTime) {
+            waitUntilReady(writer, MediaTrack::Video);
+            pipeline.handleScreen({paintedFrame(nextFrame),
+                                   kOrigin + nanoseconds(qint64(nextFrame * 1e9 / kFps)),
+                                   nanoseconds(qint64(1e9 / kFps))});
+            ++nextFrame;
+        } else {
+            waitUntilReady(writer, MediaTrack::SystemAudio);
+            pipeline.handleAudio(MediaTrack::SystemAudio, tone(440, nextAudio));
+            waitUntilReady(writer, MediaTrack::Microphone);
+            pipeline.handleAudio(MediaTrack::Microphone, tone(1000, nextAudio));
+            nextAudio += 1024;
+        }
+    }
+    return writer.finish();
+}
+
+QJsonObject probe(const QString &path, const QString &entries)
+{
+    const ToolRun run =
+        runTool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 entries, QStringLiteral("-of"), QStringLiteral("json"), path});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    return QJsonDocument::fromJson(run.output).object();
+}
+
+// Packet times per stream index, in file order.
+std::map<int, std::vector<std::pair<double, double>>> packetTimes(const QString &path)
+{
+    std::map<int, std::vector<std::pair<double, double>>> times;
+    const QJsonArray packets =
+        probe(path, QStringLiteral("packet=stream_index,pts_time,dts_time"))[u"packets"].toArray();
+    for (const QJsonValue &packet : packets) {
+        const QJsonObject p = packet.toObject();
+        times[p[u"stream_index"].toInt()].emplace_back(p[u"pts_time"].toString().toDouble(),
+                                                       p[u"dts_time"].toString().toDouble());
+    }
+    return times;
+}
+
+double duration(const QString &path)
+{
+    return probe(path, QStringLiteral("format=duration"))[u"format"][u"duration"]
+        .toString()
+        .toDouble();
+}
+
+// sox's estimate of the main frequency of one audio stream, decoded by ffmpeg.
+double roughFrequency(const QString &path, int stream, const QString &dir)
+{
+    const QString wav = dir + QStringLiteral("/stream-%1.wav").arg(stream);
+    const ToolRun extract = runTool(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+         QStringLiteral("-map"), QStringLiteral("0:%1").arg(stream), QStringLiteral("-y"), wav});
+    EXPECT_EQ(extract.exitCode, 0) << extract.errors.toStdString();
+    const ToolRun stat =
+        runTool(QStringLiteral("sox"), {wav, QStringLiteral("-n"), QStringLiteral("remix"),
+                                        QStringLiteral("1"), QStringLiteral("stat")});
+    for (const QByteArray &line : stat.errors.split('\n')) {
+        if (line.startsWith("Rough   frequency:"))
+            return line.mid(18).trimmed().toDouble();
+    }
+    ADD_FAILURE() << "no frequency from sox: " << stat.errors.toStdString();
+    return 0;
+}
+
+QImage frameAt(const QString &path, double seconds, const QString &dir)
+{
+    const QString png = dir + QStringLiteral("/frame-%1.png").arg(seconds);
+    const ToolRun run =
+        runTool(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"),
+                 QString::number(seconds), QStringLiteral("-i"), path, QStringLiteral("-frames:v"),
+                 QStringLiteral("1"), QStringLiteral("-y"), png});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    return QImage(png);
+}
+
+TEST(Mp4FileWriter, WritesH264ThenTwoAacTracksThatFfmpegReadsCleanly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.mp4"));
+    ASSERT_TRUE(record(path, Feed{}));
+
+    const QJsonArray streams =
+        probe(path, QStringLiteral("stream=index,codec_name,profile,width,height,sample_rate,"
+                                   "channels"))[u"streams"]
+            .toArray();
+    ASSERT_EQ(streams.size(), 3);
+    EXPECT_EQ(streams[0][u"codec_name"].toString(), QStringLiteral("h264"));
+    EXPECT_EQ(streams[0][u"profile"].toString(), QStringLiteral("High"));
+    EXPECT_EQ(streams[0][u"width"].toInt(), kSize.width());
+    EXPECT_EQ(streams[0][u"height"].toInt(), kSize.height());
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(streams[i][u"codec_name"].toString(), QStringLiteral("aac"));
+        EXPECT_EQ(streams[i][u"sample_rate"].toString(), QStringLiteral("44100"));
+        EXPECT_EQ(streams[i][u"channels"].toInt(), 2);
+    }
+    // System audio (440 Hz) first, then the microphone (1 kHz).
+    EXPECT_NEAR(roughFrequency(path, 1, dir.path()), 440, 20);
+    EXPECT_NEAR(roughFrequency(path, 2, dir.path()), 1000, 40);
+
+    const ToolRun decode =
+        runTool(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                 QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.errors, QByteArray());
+    EXPECT_EQ(decode.output, QByteArray());
+
+    const auto times = packetTimes(path);
+    ASSERT_EQ(times.size(), 3u);
+    for (const auto &[stream, packets] : times) {
+        SCOPED_TRACE(stream);
+        EXPECT_GT(packets.size(), 100u);
+        for (size_t i = 1; i < packets.size(); ++i)
+            ASSERT_GT(packets[i].second, packets[i - 1].second) << "packet " << i;
+    }
+    EXPECT_NEAR(duration(path), 5.0, 0.15);
+}
+
+TEST(Mp4FileWriter, LeavesPausesAndMutedStretchesOutOfTheTimeline)
+{
+    struct Row
+    {
+        const char *name;
+        Feed feed;
+        double duration;
+        // The longest step between two microphone packets, in seconds.
+        double micGap;
+    };
+    const std::vector<Row> rows = {
+        {"a two-second pause in a five-second feed", {5, std::pair(1.5, 3.5), {}}, 3.0, 0.05},
+        {"the microphone muted for a second", {3, {}, std::pair(1.0, 2.0)}, 3.0, 1.0},
+    };
+    QTemporaryDir dir;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QString::fromUtf8(row.name) + QStringLiteral(".mp4"));
+        ASSERT_TRUE(record(path, row.feed));
+        EXPECT_NEAR(duration(path), row.duration, 0.15);
+        const auto times = packetTimes(path);
+        ASSERT_EQ(times.size(), 3u);
+        double longest = 0;
+        const auto &mic = times.at(2);
+        for (size_t i = 1; i < mic.size(); ++i)
+            longest = std::max(longest, mic[i].first - mic[i - 1].first);
+        EXPECT_NEAR(longest, row.micGap, 0.06);
+    }
+}
+
+TEST(Mp4FileWriter, ShowsTheWebcamDiscWhereItWasAttachedAndPlainFramesAfterDetach)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("camera.mp4"));
+    // The camera reaches the recorder as in the application: the controller's provider
+    // over a camera, here the synthetic one.
+    SyntheticCameraSource *source = nullptr;
+    CameraCaptureController controller(
+        [&]() -> std::unique_ptr<CameraSource> {
+            SyntheticCameraSource::Options options;
+            options.size = QSize(160, 120);
+            auto made = std::make_unique<SyntheticCameraSource>(options);
+            source = made.get();
+            return made;
+        },
+        [](const QString &) {
+            return std::optional<MediaDevice>(
+                MediaDevice{QStringLiteral("synthetic"), QStringLiteral("Synthetic camera")});
+        });
+    controller.start(QString());
+    ASSERT_TRUE(source && source->deliverFrame());
+    const CameraCaptureController::FrameProvider provider = controller.frameProvider();
+    // The right half of the frame's bottom half: the disc is 120 px wide, centred at (240, 180).
+    const QRectF target(0.5, 0.5, 0.5, 0.5);
+    Feed feed;
+    feed.seconds = 2;
+    feed.at = [&, attached = false, detached = false](VideoSamplePipeline &pipeline,
+                                                      double t) mutable {
+        if (!attached) {
+            pipeline.attachCamera(provider, target);
+            attached = true;
+        } else if (t >= 1.0 && !detached) {
+            pipeline.detachCamera();
+            detached = true;
+        }
+    };
+    ASSERT_TRUE(record(path, feed));
+
+    const auto near = [](QRgb pixel, const QColor &colour) {
+        return std::abs(qRed(pixel) - colour.red()) <= 24 &&
+               std::abs(qGreen(pixel) - colour.green()) <= 24 &&
+               std::abs(qBlue(pixel) - colour.blue()) <= 24;
+    };
+    const QImage withCamera = frameAt(path, 0.5, dir.path());
+    ASSERT_EQ(withCamera.size(), kSize);
+    // The disc's left half shows the camera's green, its right half the yellow.
+    EXPECT_TRUE(near(withCamera.pixel(215, 180), SyntheticCameraSource::centreLeft));
+    EXPECT_TRUE(near(withCamera.pixel(265, 180), SyntheticCameraSource::centreRight));
+    // Outside the disc's circle, in its square's corner, the screen stays.
+    EXPECT_TRUE(near(withCamera.pixel(183, 123), QColor(40, 60, 90)));
+
+    const QImage plain = frameAt(path, 1.7, dir.path());
+    ASSERT_EQ(plain.size(), kSize);
+    EXPECT_TRUE(near(plain.pixel(215, 180), QColor(40, 60, 90)));
+    EXPECT_TRUE(near(plain.pixel(265, 180), QColor(40, 60, 90)));
+}
+
+TEST(Mp4FileWriter, AStopBeforeAnySampleDeletesTheFileThroughTheRecorder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty.mp4"));
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("left from before");
+    stale.close();
+
+    auto screen = std::make_shared<ScreenProbe>();
+    VideoRecorder recorder(path, kFps, false, false);
+    recorder.start(std::make_unique<FakeScreen>(screen), nullptr, nullptr, kSize);
+    ASSERT_TRUE(QFile::exists(path));
+    try {
+        recorder.stop();
+        ADD_FAILURE() << "stop() did not throw";
+    } catch (const VideoRecorderError &error) {
+        EXPECT_EQ(error.userFacingMessage(), QStringLiteral("Failed to finalize video file."));
+    }
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(Mp4FileWriter, RefusesAFileItCannotCreate)
+{
+    VideoWriterSettings settings;
+    settings.path = QStringLiteral("/nonexistent-folder/out.mp4");
+    settings.frameSize = kSize;
+    EXPECT_THROW(Mp4FileWriter{settings}, VideoRecorderError);
+}
+
+} // namespace
