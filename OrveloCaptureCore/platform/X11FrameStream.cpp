@@ -1,12 +1,13 @@
 #include "platform/X11FrameStream.h"
 
+#include "platform/X11SharedMemory.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <sys/ipc.h>
 #include <sys/shm.h>
 #include <thread>
 #include <vector>
@@ -132,23 +133,11 @@ private:
 
     static bool attachShared(xcb_connection_t *connection, size_t bytes, Buffer *buffer)
     {
-        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (id < 0)
+        const std::optional<X11SharedSegment> shared = attachX11SharedSegment(connection, bytes);
+        if (!shared)
             return false;
-        void *address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void *>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        const xcb_shm_seg_t segment = xcb_generate_id(connection);
-        auto error = owned(
-            xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, id, 0)));
-        // Gone once both sides have detached, even when this process dies.
-        shmctl(id, IPC_RMID, nullptr);
-        if (error) {
-            shmdt(address);
-            return false;
-        }
+        void *address = shared->address;
+        const xcb_shm_seg_t segment = shared->segment;
         buffer->data = static_cast<uchar *>(address);
         buffer->shared = true;
         buffer->segment = segment;

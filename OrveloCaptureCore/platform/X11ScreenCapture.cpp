@@ -1,5 +1,6 @@
 #include "platform/ScreenCapture.h"
 #include "platform/X11FrameStream.h"
+#include "platform/X11SharedMemory.h"
 
 #include <QFile>
 #include <QHash>
@@ -14,7 +15,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
-#include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -641,25 +641,14 @@ private:
         if (m_shmAddress && m_shmSize >= bytes)
             return true;
         releaseShm();
-        const int id = shmget(IPC_PRIVATE, size_t(bytes), IPC_CREAT | 0600);
-        if (id < 0)
-            return false;
-        void *address = shmat(id, nullptr, 0);
-        if (address == reinterpret_cast<void *>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return false;
-        }
-        const xcb_shm_seg_t segment = xcb_generate_id(m_connection);
-        auto error = owned(xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0)));
-        // Marked for removal now: it disappears once both sides have detached, even
-        // when this process dies.
-        shmctl(id, IPC_RMID, nullptr);
-        if (error) {
-            shmdt(address);
+        const std::optional<X11SharedSegment> shared = attachX11SharedSegment(m_connection, size_t(bytes));
+        if (!shared) {
             m_hasShm = false; // a remote display: plain requests from now on
             qCDebug(lcScreenCapture) << "MIT-SHM unavailable, using plain image requests";
             return false;
         }
+        const xcb_shm_seg_t segment = shared->segment;
+        void *address = shared->address;
         m_shmSegment = segment;
         m_shmAddress = address;
         m_shmSize = bytes;
