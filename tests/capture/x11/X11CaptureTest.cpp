@@ -6,6 +6,7 @@
 #include "capture/CaptureHelpers.h"
 #include "support/AwaitTask.h"
 #include "support/ToolRun.h"
+#include "support/TwoApplicationsDesktop.h"
 #include "support/X11TestDesktop.h"
 
 #include <QGuiApplication>
@@ -59,41 +60,22 @@ Difference compare(const QImage &actual, const QImage &expected)
         EXPECT_EQ(diff_.count, 0) << qPrintable(diff_.first);                                                      \
     } while (false)
 
-class X11CaptureTest : public ::testing::Test
+class X11CaptureTest : public ::testing::Test, protected TwoApplicationsDesktop
 {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != u"xcb")
+        if (!setUpDesktop())
             GTEST_SKIP() << "needs the test session's X display";
-        desktop = std::make_unique<X11TestDesktop>();
-        screen = makeX11ScreenCapture();
         engine = std::make_unique<CaptureEngine>(screen);
-        // Keep the pointer (drawn into display captures) away from the test windows.
-        desktop->warpPointer(QPoint(1435, 895));
-        // Two stand-in processes for two applications.
-        for (QProcess *p : {&appA, &appB}) {
-            p->start(s("sleep"), {s("300")});
-            p->waitForStarted();
-        }
     }
 
-    void TearDown() override
-    {
-        for (const auto &w : std::as_const(opened))
-            desktop->close(w);
-        for (QProcess *p : {&appA, &appB}) {
-            p->kill();
-            p->waitForFinished();
-        }
-    }
+    void TearDown() override { tearDownDesktop(); }
 
     X11TestDesktop::Window open(QSize size, QPoint at, int seed, QProcess &owner, const QString &app)
     {
-        const auto w = desktop->open(X11TestDesktop::pattern(size, seed), at, app + QStringLiteral(" window ") + QString::number(seed),
-                                     owner.processId(), app);
-        opened.append(w);
-        return w;
+        return openWindow(X11TestDesktop::pattern(size, seed), at, owner, app,
+                          app + QStringLiteral(" window ") + QString::number(seed));
     }
 
     ScreenDisplay displayHolding(const QRect &frame)
@@ -118,12 +100,7 @@ protected:
         return {};
     }
 
-    std::unique_ptr<X11TestDesktop> desktop;
-    std::shared_ptr<ScreenCapture> screen;
     std::unique_ptr<CaptureEngine> engine;
-    QProcess appA;
-    QProcess appB;
-    QList<X11TestDesktop::Window> opened;
 };
 
 } // namespace

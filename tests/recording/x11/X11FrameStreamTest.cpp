@@ -5,6 +5,7 @@
 #include "platform/ScreenCapture.h"
 #include "support/ServedTools.h"
 #include "support/ToolRun.h"
+#include "support/TwoApplicationsDesktop.h"
 #include "support/X11TestDesktop.h"
 
 #include <condition_variable>
@@ -153,39 +154,21 @@ QString difference(const QImage &actual, const QImage &expected)
     return count ? QStringLiteral("%1 pixels differ, first %2").arg(count).arg(first) : QString();
 }
 
-class X11FrameStreamTest : public ::testing::Test
+class X11FrameStreamTest : public ::testing::Test, protected TwoApplicationsDesktop
 {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != u"xcb")
+        if (!setUpDesktop())
             GTEST_SKIP() << "needs the test session's X display";
-        desktop = std::make_unique<X11TestDesktop>();
-        screen = makeX11ScreenCapture();
-        // Away from the test windows; tests of the pointer move it themselves.
-        desktop->warpPointer(QPoint(1435, 895));
-        for (QProcess *p : {&appA, &appB}) {
-            p->start(s("sleep"), {s("300")});
-            p->waitForStarted();
-        }
     }
 
-    void TearDown() override
-    {
-        for (const auto &w : std::as_const(opened))
-            desktop->close(w);
-        for (QProcess *p : {&appA, &appB}) {
-            p->kill();
-            p->waitForFinished();
-        }
-    }
+    void TearDown() override { tearDownDesktop(); }
 
     X11TestDesktop::Window open(const QImage &picture, QPoint at, QProcess &owner,
                                 const QString &app)
     {
-        const auto w = desktop->open(picture, at, app + s(" window"), owner.processId(), app);
-        opened.append(w);
-        return w;
+        return openWindow(picture, at, owner, app, app + s(" window"));
     }
 
     ScreenDisplay primary() { return screen->shareableContent(false, true).displays.first(); }
@@ -233,11 +216,6 @@ protected:
         return target;
     }
 
-    std::unique_ptr<X11TestDesktop> desktop;
-    std::shared_ptr<ScreenCapture> screen;
-    QProcess appA;
-    QProcess appB;
-    QList<X11TestDesktop::Window> opened;
 };
 
 } // namespace
