@@ -18,6 +18,8 @@
 #include "ui/SystemSymbol.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
 #include <qcoro/qcorosignal.h>
 
 #include <QDir>
@@ -392,6 +394,13 @@ TEST_F(SOPSectionTest, SelectAllTakesHiddenSOPsAndTheDeleteSheetNamesThem)
     write("Synced", 1);
     write("Draft one");
     write("Draft two");
+    // Files of one time list by name; written a moment apart they would list newest first.
+    for (const char *name : {"Synced", "Draft one", "Draft two"}) {
+        QFile file(sops() + u'/' + s(name) + s(".orvtour"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 11, 2), QTime(9, 15), Qt::UTC),
+                                     QFileDevice::FileModificationTime));
+    }
     make();
     showAndLoad();
     state.filters().setSyncFilter(SOPSyncFilter::notSynced);
