@@ -8,6 +8,7 @@
 #include "FakeMediaSources.h"
 #include "recording/CameraCaptureController.h"
 #include "recording/VideoSamplePipeline.h"
+#include "support/RecordedMedia.h"
 #include "support/SyntheticCameraSource.h"
 #include "support/ToolRun.h"
 
@@ -128,69 +129,6 @@ bool record(const QString &path, const Feed &feed)
     return writer.finish();
 }
 
-QJsonObject probe(const QString &path, const QString &entries)
-{
-    const ToolRun run =
-        runTool(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                 entries, QStringLiteral("-of"), QStringLiteral("json"), path});
-    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    return QJsonDocument::fromJson(run.output).object();
-}
-
-// Packet times per stream index, in file order.
-std::map<int, std::vector<std::pair<double, double>>> packetTimes(const QString &path)
-{
-    std::map<int, std::vector<std::pair<double, double>>> times;
-    const QJsonArray packets =
-        probe(path, QStringLiteral("packet=stream_index,pts_time,dts_time"))[u"packets"].toArray();
-    for (const QJsonValue &packet : packets) {
-        const QJsonObject p = packet.toObject();
-        times[p[u"stream_index"].toInt()].emplace_back(p[u"pts_time"].toString().toDouble(),
-                                                       p[u"dts_time"].toString().toDouble());
-    }
-    return times;
-}
-
-double duration(const QString &path)
-{
-    return probe(path, QStringLiteral("format=duration"))[u"format"][u"duration"]
-        .toString()
-        .toDouble();
-}
-
-// sox's estimate of the main frequency of one audio stream, decoded by ffmpeg.
-double roughFrequency(const QString &path, int stream, const QString &dir)
-{
-    const QString wav = dir + QStringLiteral("/stream-%1.wav").arg(stream);
-    const ToolRun extract = runTool(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-         QStringLiteral("-map"), QStringLiteral("0:%1").arg(stream), QStringLiteral("-y"), wav});
-    EXPECT_EQ(extract.exitCode, 0) << extract.errors.toStdString();
-    const ToolRun stat =
-        runTool(QStringLiteral("sox"), {wav, QStringLiteral("-n"), QStringLiteral("remix"),
-                                        QStringLiteral("1"), QStringLiteral("stat")});
-    for (const QByteArray &line : stat.errors.split('\n')) {
-        if (line.startsWith("Rough   frequency:"))
-            return line.mid(18).trimmed().toDouble();
-    }
-    ADD_FAILURE() << "no frequency from sox: " << stat.errors.toStdString();
-    return 0;
-}
-
-QImage frameAt(const QString &path, double seconds, const QString &dir)
-{
-    const QString png = dir + QStringLiteral("/frame-%1.png").arg(seconds);
-    const ToolRun run =
-        runTool(QStringLiteral("ffmpeg"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"),
-                 QString::number(seconds), QStringLiteral("-i"), path, QStringLiteral("-frames:v"),
-                 QStringLiteral("1"), QStringLiteral("-y"), png});
-    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
-    return QImage(png);
-}
-
 TEST(Mp4FileWriter, WritesH264ThenTwoAacTracksThatFfmpegReadsCleanly)
 {
     QTemporaryDir dir;
@@ -198,7 +136,7 @@ TEST(Mp4FileWriter, WritesH264ThenTwoAacTracksThatFfmpegReadsCleanly)
     ASSERT_TRUE(record(path, Feed{}));
 
     const QJsonArray streams =
-        probe(path, QStringLiteral("stream=index,codec_name,profile,width,height,sample_rate,"
+        probeMedia(path, QStringLiteral("stream=index,codec_name,profile,width,height,sample_rate,"
                                    "channels"))[u"streams"]
             .toArray();
     ASSERT_EQ(streams.size(), 3);
@@ -232,7 +170,7 @@ TEST(Mp4FileWriter, WritesH264ThenTwoAacTracksThatFfmpegReadsCleanly)
         for (size_t i = 1; i < packets.size(); ++i)
             ASSERT_GT(packets[i].second, packets[i - 1].second) << "packet " << i;
     }
-    EXPECT_NEAR(duration(path), 5.0, 0.15);
+    EXPECT_NEAR(mediaDuration(path), 5.0, 0.15);
 }
 
 TEST(Mp4FileWriter, LeavesPausesAndMutedStretchesOutOfTheTimeline)
@@ -254,7 +192,7 @@ TEST(Mp4FileWriter, LeavesPausesAndMutedStretchesOutOfTheTimeline)
         SCOPED_TRACE(row.name);
         const QString path = dir.filePath(QString::fromUtf8(row.name) + QStringLiteral(".mp4"));
         ASSERT_TRUE(record(path, row.feed));
-        EXPECT_NEAR(duration(path), row.duration, 0.15);
+        EXPECT_NEAR(mediaDuration(path), row.duration, 0.15);
         const auto times = packetTimes(path);
         ASSERT_EQ(times.size(), 3u);
         double longest = 0;

@@ -1,0 +1,30 @@
+#pragma once
+
+// Reading recorded media back with ffprobe, ffmpeg and sox, for tests that check files
+// the recorders wrote.
+
+#include <QImage>
+#include <QJsonObject>
+#include <QString>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+// ffprobe's JSON for `-show_entries entries`.
+QJsonObject probeMedia(const QString &path, const QString &entries);
+
+// (pts, dts) of every packet per stream index, in file order.
+std::map<int, std::vector<std::pair<double, double>>> packetTimes(const QString &path);
+
+// The container's duration in seconds.
+double mediaDuration(const QString &path);
+
+// Decodes one audio stream into `dir` as WAV and returns its path.
+QString extractAudioStream(const QString &path, int stream, const QString &dir);
+
+// sox's estimate of the main frequency of one audio stream.
+double roughFrequency(const QString &path, int stream, const QString &dir);
+
+// The decoded video frame at `seconds`, written through `dir`.
+QImage frameAt(const QString &path, double seconds, const QString &dir);
