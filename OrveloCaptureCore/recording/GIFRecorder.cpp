@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -64,23 +65,37 @@ struct GIFRecorder::State
     const std::chrono::nanoseconds interval;
     const Clock &clock;
 
-    // Frame slots: read and changed by the frame source's thread, pause() and resume().
-    std::mutex slotMutex;
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    // A kept frame for the encoder, with how long the frame kept before it is shown; a
+    // frame's delay is known only once the next one is kept, or at a pause or the stop.
+    struct Pending
+    {
+        QImage image; // null: only closes the frame before
+        std::optional<std::chrono::nanoseconds> previousShownFor;
+    };
+
+    // Frame slots and the queue to the encoder, one lock so that a frame and a pause
+    // reach the encoder in the order their times were taken.
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
     bool active = false;
     bool paused = false;
-    std::chrono::steady_clock::time_point lastFrameTime{};
+    TimePoint lastFrameTime{};
+    // Where the next kept frame starts to be shown: the start or a resume, so the time
+    // before the first frame of a stretch is not lost.
+    std::optional<TimePoint> stretchBegin;
+    // When the frame last kept started to be shown, while its delay is still open.
+    std::optional<TimePoint> shownSince;
+    std::deque<Pending> pending;
+    int pendingImages = 0;
+    bool finishing = false;
+    std::thread encoder;
+    bool closedCleanly = false; // set by the encoder thread before it ends
 
     std::mutex errorMutex;
     ErrorHandler errorHandler;
     bool errorReported = false;
-
-    // Hand-off to the encoder thread.
-    std::mutex queueMutex;
-    std::condition_variable queueChanged;
-    std::deque<QImage> pending;
-    bool finishing = false;
-    std::thread encoder;
-    bool closedCleanly = false; // set by the encoder thread before it ends
 
     std::atomic<qint64> frames{0};
 
@@ -90,7 +105,20 @@ struct GIFRecorder::State
     QSize screenSize;
     bool writeFailed = false;
     std::vector<const uchar *> rows;
-    std::vector<GifByteType> indices;
+    // The frame encoded last, written once its delay is known.
+    struct Encoded
+    {
+        std::vector<GifByteType> indices;
+        std::array<GifColorType, 256> colours{};
+        int colourCount = 0;
+        QSize size;
+    };
+    std::optional<Encoded> held;
+    Encoded spare;
+    // Shown time of every frame so far, and the centiseconds written for it: each delay
+    // carries the rounding of the ones before, so the file lasts as long as the recording.
+    std::chrono::nanoseconds shownTotal{0};
+    qint64 writtenCentiseconds = 0;
 
     void report(const QString &message)
     {
@@ -107,31 +135,55 @@ struct GIFRecorder::State
             handler(message);
     }
 
+    bool slotOpen(TimePoint now) const { return active && !paused && now - lastFrameTime >= interval; }
+
+    // The delay of the frame shown since `shownSince`, ending at `end`. Under queueMutex.
+    std::optional<std::chrono::nanoseconds> closeShownFrame(TimePoint end)
+    {
+        if (!shownSince)
+            return std::nullopt;
+        const auto shownFor = std::max(end - *shownSince, std::chrono::steady_clock::duration::zero());
+        shownSince.reset();
+        return shownFor;
+    }
+
     // On the frame source's thread.
     void take(const ScreenFrame &frame)
     {
         {
-            const std::lock_guard lock(slotMutex);
-            if (!active || paused)
+            const std::lock_guard lock(queueMutex);
+            if (!slotOpen(clock.monotonicNow()))
                 return;
-            const auto now = clock.monotonicNow();
-            if (now - lastFrameTime < interval)
-                return;
-            // The slot is used even when the sample turns out to carry no picture.
-            lastFrameTime = now;
         }
-        if (frame.image.isNull())
-            return;
         // Converting here lets go of the source's (pooled) buffer at once.
-        QImage rgb = frame.image.convertToFormat(QImage::Format_RGBX8888);
+        QImage rgb = frame.image.isNull() ? QImage() : frame.image.convertToFormat(QImage::Format_RGBX8888);
+        std::unique_lock lock(queueMutex);
+        queueChanged.wait(lock, [this] { return pendingImages < int(kMaxPendingFrames) || finishing; });
+        // A pause or the stop may have come while this frame waited.
+        const auto now = clock.monotonicNow();
+        if (finishing || !slotOpen(now))
+            return;
+        // The slot is used even when the sample turns out to carry no picture.
+        lastFrameTime = now;
         if (rgb.isNull())
             return;
-        std::unique_lock lock(queueMutex);
-        queueChanged.wait(lock, [this] { return pending.size() < kMaxPendingFrames || finishing; });
-        if (finishing)
-            return;
-        pending.push_back(std::move(rgb));
+        const TimePoint grabbed{std::chrono::duration_cast<std::chrono::steady_clock::duration>(frame.time)};
+        const TimePoint begins = stretchBegin.value_or(grabbed);
+        stretchBegin.reset();
+        pending.push_back({std::move(rgb), closeShownFrame(begins)});
+        ++pendingImages;
+        shownSince = begins;
         queueChanged.notify_all();
+    }
+
+    // Ends the delay of the frame shown last at `end` (a pause or the stop). Under
+    // queueMutex; never waits, so pause() returns at once.
+    void closeAt(TimePoint end)
+    {
+        if (auto shownFor = closeShownFrame(end)) {
+            pending.push_back({QImage(), shownFor});
+            queueChanged.notify_all();
+        }
     }
 
     void runEncoder()
@@ -141,23 +193,44 @@ struct GIFRecorder::State
         // it gains. One core keeps up with ten frames a second.
         omp_set_num_threads(1);
         for (;;) {
-            QImage image;
+            Pending next;
             {
                 std::unique_lock lock(queueMutex);
                 queueChanged.wait(lock, [this] { return !pending.empty() || finishing; });
                 if (pending.empty())
                     break;
-                image = std::move(pending.front());
+                next = std::move(pending.front());
                 pending.pop_front();
+                if (!next.image.isNull())
+                    --pendingImages;
                 queueChanged.notify_all();
             }
-            if (!writeFailed && !encode(image)) {
-                writeFailed = true;
-                report(QStringLiteral("Could not write GIF file."));
+            if (writeFailed)
+                continue;
+            if (next.previousShownFor) {
+                if (held) {
+                    if (!writeHeld(*next.previousShownFor))
+                        fail();
+                } else {
+                    // Its picture could not be quantised: the next frame shows for it.
+                    shownTotal += *next.previousShownFor;
+                }
             }
+            if (!next.image.isNull() && !writeFailed && !encode(next.image))
+                fail();
         }
+        // A frame whose end never came (the recorder went away without a stop) is shown
+        // for one interval.
+        if (held && !writeFailed && !writeHeld(interval))
+            fail();
         // After the last frame, on this thread: nothing can be appended to a closed file.
         closedCleanly = close();
+    }
+
+    void fail()
+    {
+        writeFailed = true;
+        report(QStringLiteral("Could not write GIF file."));
     }
 
     bool writeHeader(QSize size)
@@ -173,8 +246,8 @@ struct GIFRecorder::State
             && EGifPutExtensionTrailer(gif) == GIF_OK;
     }
 
-    // False only when the file could not be written; a picture that cannot be
-    // quantised is skipped.
+    // Quantises `image` into the held frame. False only when the file could not be
+    // written; a picture that cannot be quantised is skipped.
     bool encode(const QImage &image)
     {
         if (screenSize.isEmpty()) {
@@ -203,45 +276,64 @@ struct GIFRecorder::State
         // Dithering would triple the remapping time and defeat the compression of flat
         // screen areas.
         liq_set_dithering_level(result, 0.0f);
-        indices.resize(std::size_t(width) * std::size_t(height));
-        const bool remapped = liq_write_remapped_image(result, input, indices.data(), indices.size()) == LIQ_OK;
-        std::array<GifColorType, 256> colours{};
-        int colourCount = 0;
+        // Reuses the buffer of the frame written last.
+        Encoded frame = std::move(spare);
+        frame.size = QSize(width, height);
+        frame.indices.resize(std::size_t(width) * std::size_t(height));
+        const bool remapped =
+            liq_write_remapped_image(result, input, frame.indices.data(), frame.indices.size()) == LIQ_OK;
         if (remapped) {
             const liq_palette *palette = liq_get_palette(result);
-            colourCount = int(std::min(palette->count, 256u));
-            for (int i = 0; i < colourCount; ++i)
-                colours[std::size_t(i)] = {palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
+            frame.colourCount = int(std::min(palette->count, 256u));
+            for (int i = 0; i < frame.colourCount; ++i)
+                frame.colours[std::size_t(i)] = {palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
         }
         liq_result_destroy(result);
         liq_image_destroy(input);
-        if (!remapped)
+        if (!remapped) {
+            spare = std::move(frame);
             return true;
+        }
+        // The frame before was written when this one's entry brought its delay.
+        held = std::move(frame);
+        ++frames;
+        return true;
+    }
+
+    // Writes the held frame, shown for `shownFor`.
+    bool writeHeld(std::chrono::nanoseconds shownFor)
+    {
+        Encoded frame = std::move(*held);
+        held.reset();
+        constexpr std::chrono::nanoseconds centisecond = std::chrono::milliseconds(10);
+        shownTotal += shownFor;
+        const qint64 dueCentiseconds = (shownTotal + centisecond / 2) / centisecond;
+        // A zero delay makes players fall back to a default of their own.
+        const qint64 centiseconds = std::clamp(dueCentiseconds - writtenCentiseconds, qint64(1), qint64(65535));
+        writtenCentiseconds += centiseconds;
 
         // A GIF colour table holds a power of two of entries.
         int tableSize = 2;
-        while (tableSize < colourCount)
+        while (tableSize < frame.colourCount)
             tableSize *= 2;
-        ColorMapObject *map = GifMakeMapObject(tableSize, colours.data());
+        ColorMapObject *map = GifMakeMapObject(tableSize, frame.colours.data());
         if (!map)
             return false;
-
-        const long centiseconds = std::lround(double(interval.count()) / 1e7);
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;
         control.UserInputFlag = false;
-        control.DelayTime = int(std::clamp(centiseconds, 0L, 65535L));
+        control.DelayTime = int(centiseconds);
         control.TransparentColor = NO_TRANSPARENT_COLOR;
         GifByteType extension[4];
         const size_t extensionLength = EGifGCBToExtension(&control, extension);
 
+        const int width = frame.size.width();
         bool written = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(extensionLength), extension) == GIF_OK
-                    && EGifPutImageDesc(gif, 0, 0, width, height, false, map) == GIF_OK;
+                    && EGifPutImageDesc(gif, 0, 0, width, frame.size.height(), false, map) == GIF_OK;
         GifFreeMapObject(map);
-        for (int y = 0; written && y < height; ++y)
-            written = EGifPutLine(gif, indices.data() + std::size_t(y) * std::size_t(width), width) == GIF_OK;
-        if (written)
-            ++frames;
+        for (int y = 0; written && y < frame.size.height(); ++y)
+            written = EGifPutLine(gif, frame.indices.data() + std::size_t(y) * std::size_t(width), width) == GIF_OK;
+        spare = std::move(frame);
         return written;
     }
 
@@ -335,10 +427,11 @@ void GIFRecorder::start(std::unique_ptr<ScreenFrameStream> frames)
     }
     m_stream = std::move(frames);
     {
-        const std::lock_guard lock(state.slotMutex);
+        const std::lock_guard lock(state.queueMutex);
         state.active = true;
-        // The first frame comes one interval after the start.
+        // The first frame comes one interval after the start, and is shown from it.
         state.lastFrameTime = state.clock.monotonicNow();
+        state.stretchBegin = state.lastFrameTime;
     }
     qCInfo(lcGIFRecorder).noquote() << QStringLiteral("GIFRecorder started → %1").arg(QFileInfo(state.path).fileName());
 }
@@ -352,8 +445,9 @@ QString GIFRecorder::stop()
     m_stream->stop();
     m_stream.reset();
     {
-        const std::lock_guard lock(state.slotMutex);
+        const std::lock_guard lock(state.queueMutex);
         state.active = false;
+        state.closeAt(state.clock.monotonicNow());
     }
     state.finishEncoder();
     if (!state.closedCleanly) {
@@ -368,16 +462,28 @@ QString GIFRecorder::stop()
 
 void GIFRecorder::pause()
 {
-    const std::lock_guard lock(m_state->slotMutex);
-    m_state->paused = true;
+    State &state = *m_state;
+    const std::lock_guard lock(state.queueMutex);
+    if (state.paused)
+        return;
+    state.paused = true;
+    // The frame before a pause lasts until the pause began.
+    if (state.active)
+        state.closeAt(state.clock.monotonicNow());
 }
 
 void GIFRecorder::resume()
 {
-    const std::lock_guard lock(m_state->slotMutex);
-    m_state->paused = false;
-    // The next frame is taken at once; the pause leaves no trace in the file.
-    m_state->lastFrameTime = m_state->clock.monotonicNow() - m_state->interval;
+    State &state = *m_state;
+    const std::lock_guard lock(state.queueMutex);
+    if (!state.paused)
+        return;
+    state.paused = false;
+    // The next frame is taken at once and shown from now; the pause leaves no trace in
+    // the file.
+    const auto now = state.clock.monotonicNow();
+    state.lastFrameTime = now - state.interval;
+    state.stretchBegin = now;
 }
 
 qint64 GIFRecorder::frameCount() const

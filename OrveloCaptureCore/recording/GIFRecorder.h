@@ -24,22 +24,23 @@ private:
 };
 
 // Turns one screen recording into a looping animated GIF, written frame by frame so
-// memory stays flat however long it runs. At most one frame is kept per interval and
-// every kept frame is shown for exactly one interval, so a paused stretch or a slow
-// source leaves no long frame. Each frame gets its own palette of up to 256 colours.
+// memory stays flat however long it runs. At most one frame is kept per interval, and
+// each is shown for as long as it stood on screen, from the frames' grab times, so the
+// file plays at the speed it was recorded: a slow source gives longer frames, a paused
+// stretch nothing. Each frame gets its own palette of up to 256 colours.
 //
-// Kept frames are handed to the recorder's own thread, which encodes them and, after
-// the last one, closes the file; a frame can therefore never reach a closed file.
-// start() and stop() block (stop waits for the queued frames to be written): callers
-// run them off the GUI thread. pause() and resume() return at once. One recorder serves
-// one recording.
+// Kept frames are handed to the recorder's own thread, which encodes them, writes each
+// one when the next (or a pause, or the stop) ends it, and, after the last one, closes
+// the file; a frame can therefore never reach a closed file. start() and stop() block
+// (stop waits for the queued frames to be written): callers run them off the GUI
+// thread. pause() and resume() return at once. One recorder serves one recording.
 class GIFRecorder
 {
 public:
     using ErrorHandler = std::function<void(const QString &message)>;
 
     // Writes only to `outputPath`. `clock` decides the frame slots and must outlive
-    // the recorder.
+    // the recorder; its monotonic time is the one the frames are stamped on.
     GIFRecorder(QString outputPath, std::chrono::nanoseconds frameInterval, const Clock &clock);
     ~GIFRecorder();
     GIFRecorder(const GIFRecorder &) = delete;
@@ -66,7 +67,7 @@ public:
     void pause();
     void resume();
 
-    // Frames written so far.
+    // Frames encoded so far.
     qint64 frameCount() const;
     QString outputPath() const;
 

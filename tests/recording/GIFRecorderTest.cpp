@@ -155,7 +155,7 @@ struct Recording
 // One step of a timeline: move the clock, then act.
 struct Step
 {
-    enum Action { Frame, EmptyFrame, Pause, Resume };
+    enum Action { Frame, EmptyFrame, Pause, Resume, Wait };
     int advanceMs;
     Action action;
 };
@@ -183,6 +183,8 @@ struct TimelineCase
     std::vector<Step> steps;
     // Frames (counted from 0 over Frame and EmptyFrame steps) that end up in the file.
     std::vector<int> kept;
+    // Their delays in centiseconds; the recording stops after the last step.
+    std::vector<int> delays;
 };
 
 void PrintTo(const TimelineCase &c, std::ostream *out)
@@ -194,7 +196,7 @@ class GIFRecorderTimeline : public ::testing::TestWithParam<TimelineCase>
 {
 };
 
-TEST_P(GIFRecorderTimeline, KeepsOneFramePerIntervalEachShownForOneInterval)
+TEST_P(GIFRecorderTimeline, KeepsOneFramePerIntervalEachShownAsLongAsItStood)
 {
     const TimelineCase &c = GetParam();
     Recording recording;
@@ -207,6 +209,7 @@ TEST_P(GIFRecorderTimeline, KeepsOneFramePerIntervalEachShownForOneInterval)
         case Step::EmptyFrame: recording.deliver(QImage()); ++frame; break;
         case Step::Pause: recording.recorder.pause(); break;
         case Step::Resume: recording.recorder.resume(); break;
+        case Step::Wait: break;
         }
     }
     EXPECT_EQ(recording.recorder.stop(), recording.path);
@@ -217,24 +220,49 @@ TEST_P(GIFRecorderTimeline, KeepsOneFramePerIntervalEachShownForOneInterval)
     EXPECT_EQ(gif.loopCount, 0);
     EXPECT_EQ(gif.screen, QSize(32, 24));
     std::vector<int> kept;
+    std::vector<int> delays;
     for (const DecodedFrame &decoded : gif.frames) {
         kept.push_back(indexOf(decoded.image.pixel(5, 5)));
-        EXPECT_EQ(decoded.delayCentiseconds, 10);
+        delays.push_back(decoded.delayCentiseconds);
         EXPECT_EQ(decoded.rect, QRect(0, 0, 32, 24));
         EXPECT_LE(decoded.colourTableSize, 256);
     }
     EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(delays, c.delays);
 }
 
+std::vector<Step> operator+(std::vector<Step> steps, const std::vector<Step> &more)
+{
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+std::vector<int> repeated(int value, int count)
+{
+    return std::vector<int>(std::size_t(count), value);
+}
+
+std::vector<int> operator+(std::vector<int> values, const std::vector<int> &more)
+{
+    values.insert(values.end(), more.begin(), more.end());
+    return values;
+}
+
+// A frame is shown from its grab until the next kept frame, a pause or the stop; the
+// first of a stretch from the start or the resume. Delays carry their rounding and are
+// never 0.
 INSTANTIATE_TEST_SUITE_P(
     Timelines, GIFRecorderTimeline,
     ::testing::Values(
         // Six frames of a 60 fps stream span exactly one interval.
-        TimelineCase{"SixtyFramesASecondGiveTen", frameEvery({17, 17, 16, 17, 17, 16}, 120), range(5, 120, 6)},
-        TimelineCase{"SlowStreamKeepsEveryFrame", frameEvery({250}, 8), range(0, 8)},
+        TimelineCase{"SixtyFramesASecondGiveTen", frameEvery({17, 17, 16, 17, 17, 16}, 120) + std::vector<Step>{{37, Step::Wait}},
+                     range(5, 120, 6), std::vector<int>{20} + repeated(10, 18) + std::vector<int>{4}},
+        TimelineCase{"SlowStreamKeepsEveryFrameForAsLongAsItStood", frameEvery({250}, 8) + std::vector<Step>{{250, Step::Wait}},
+                     range(0, 8), std::vector<int>{50} + repeated(25, 7)},
         TimelineCase{"FirstFrameOneIntervalAfterStart",
-                     {{50, Step::Frame}, {49, Step::Frame}, {1, Step::Frame}, {99, Step::Frame}, {1, Step::Frame}},
-                     {2, 4}},
+                     {{50, Step::Frame}, {49, Step::Frame}, {1, Step::Frame}, {99, Step::Frame}, {1, Step::Frame}, {100, Step::Wait}},
+                     {2, 4},
+                     {20, 10}},
         TimelineCase{"PauseAddsNothingAndResumeTakesTheNextFrameAtOnce",
                      {{100, Step::Frame},
                       {10, Step::Pause},
@@ -244,18 +272,96 @@ INSTANTIATE_TEST_SUITE_P(
                       {1, Step::Frame},
                       {50, Step::Frame},
                       {49, Step::Frame},
-                      {1, Step::Frame}},
-                     {0, 3, 6}},
+                      {1, Step::Frame},
+                      {30, Step::Wait}},
+                     {0, 3, 6},
+                     {11, 10, 3}},
         TimelineCase{"ResumeRightAfterAKeptFrame",
                      {{100, Step::Frame}, {5, Step::Pause}, {5, Step::Resume}, {0, Step::Frame}, {99, Step::Frame}},
-                     {0, 1}},
+                     {0, 1},
+                     {11, 9}},
         TimelineCase{"PausedFromTheStartKeepsNothingUntilResumed",
                      {{0, Step::Pause}, {300, Step::Frame}, {0, Step::Resume}, {1, Step::Frame}},
+                     {1},
                      {1}},
         TimelineCase{"SampleWithoutPictureUsesItsSlot",
                      {{100, Step::EmptyFrame}, {50, Step::Frame}, {50, Step::Frame}},
-                     {2}}),
+                     {2},
+                     {20}}),
     [](const ::testing::TestParamInfo<TimelineCase> &info) { return std::string(info.param.name); });
+
+// Streams of several rates, with jitter and a pause, each stopped between frames: the
+// delays add up to the time recorded.
+struct PacingCase
+{
+    const char *name;
+    double fps;
+    int jitterMs;
+    std::optional<std::pair<int, int>> pauseMs; // from, length
+};
+
+void PrintTo(const PacingCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class GIFRecorderPacing : public ::testing::TestWithParam<PacingCase>
+{
+};
+
+TEST_P(GIFRecorderPacing, DelaysAddUpToTheUnpausedRecordingTime)
+{
+    const PacingCase &c = GetParam();
+    Recording recording;
+    recording.start();
+    const auto origin = recording.clock.monotonicNow();
+    const auto elapsedMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(recording.clock.monotonicNow() - origin).count();
+    };
+    std::srand(7);
+    enum { Running, Paused, Resumed } phase = Running;
+    int frame = 0;
+    for (;;) {
+        const int jitter = c.jitterMs ? std::rand() % (2 * c.jitterMs + 1) - c.jitterMs : 0;
+        const qint64 next = qint64(std::llround((frame + 1) * 1000 / c.fps)) + jitter;
+        if (next >= 4000)
+            break;
+        if (c.pauseMs && phase == Running && next >= c.pauseMs->first) {
+            recording.clock.advance(std::chrono::milliseconds(c.pauseMs->first - elapsedMs()));
+            recording.recorder.pause();
+            phase = Paused;
+        }
+        const int resumeAt = c.pauseMs ? c.pauseMs->first + c.pauseMs->second : 0;
+        if (phase == Paused && next >= resumeAt) {
+            recording.clock.advance(std::chrono::milliseconds(resumeAt - elapsedMs()));
+            recording.recorder.resume();
+            phase = Resumed;
+        }
+        recording.clock.advance(std::chrono::milliseconds(std::max<qint64>(next - elapsedMs(), 0)));
+        recording.deliver(flat(frame++));
+    }
+    recording.clock.advance(std::chrono::milliseconds(4037 - elapsedMs()));
+    recording.recorder.stop();
+
+    const DecodedGif gif = decode(recording.path);
+    ASSERT_TRUE(gif.readable);
+    ASSERT_FALSE(gif.frames.empty());
+    int total = 0;
+    for (const DecodedFrame &decoded : gif.frames) {
+        EXPECT_GT(decoded.delayCentiseconds, 0);
+        total += decoded.delayCentiseconds;
+    }
+    const int recordedCs = (4037 - (c.pauseMs ? c.pauseMs->second : 0) + 5) / 10;
+    EXPECT_NEAR(total, recordedCs, 1);
+    EXPECT_LE(gif.frames.size(), std::size_t(recordedCs / 10 + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, GIFRecorderPacing,
+                         ::testing::Values(PacingCase{"Sixty", 60, 0, std::nullopt},
+                                           PacingCase{"ThirtyWithJitter", 30, 2, std::nullopt},
+                                           PacingCase{"Five", 5, 0, std::nullopt},
+                                           PacingCase{"ThirtyPausedForASecond", 30, 2, std::pair{1500, 1000}}),
+                         [](const ::testing::TestParamInfo<PacingCase> &info) { return std::string(info.param.name); });
 
 QString messageOf(const std::function<void()> &call)
 {
@@ -436,6 +542,7 @@ TEST(GIFRecorderFile, OutsideReadersAgreeOnLoopTimingPalettesAndPicture)
         recording.clock.advance(100ms);
         recording.deliver(gradient(k));
     }
+    recording.clock.advance(100ms);
     recording.recorder.stop();
     const QString source = recording.folder.filePath(QStringLiteral("frame7.png"));
     ASSERT_TRUE(gradient(7).convertToFormat(QImage::Format_RGB32).save(source));
@@ -451,7 +558,7 @@ TEST(GIFRecorderFile, OutsideReadersAgreeOnLoopTimingPalettesAndPicture)
                         "durations = []\n"
                         "for f in ImageSequence.Iterator(im):\n"
                         "    durations.append(f.info.get('duration'))\n"
-                        "print(len(durations), sorted(set(durations)))\n"
+                        "print(len(durations), durations[0], sorted(set(durations[1:])))\n"
                         "im.seek(7)\n"
                         "diff = ImageChops.difference(im.convert('RGB'), Image.open(sys.argv[2]).convert('RGB'))\n"
                         "mse = sum(r * r for r in ImageStat.Stat(diff).rms) / 3\n"
@@ -461,7 +568,8 @@ TEST(GIFRecorderFile, OutsideReadersAgreeOnLoopTimingPalettesAndPicture)
     const QList<QByteArray> lines = pillow.output.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 3) << pillow.output.toStdString();
     EXPECT_EQ(lines[0], "0");
-    EXPECT_EQ(lines[1], "20 [100]");
+    // The first frame also stands for the interval before it was taken.
+    EXPECT_EQ(lines[1], "20 200 [100]");
     EXPECT_GE(lines[2].toDouble(), 30.0) << "PSNR " << lines[2].toStdString();
 
     // gifsicle reads every image's own colour table and the same timing and loop.
@@ -470,7 +578,8 @@ TEST(GIFRecorderFile, OutsideReadersAgreeOnLoopTimingPalettesAndPicture)
     const QString text = QString::fromUtf8(info.output);
     EXPECT_TRUE(text.contains(QStringLiteral("20 images"))) << info.output.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("loop forever"))) << info.output.toStdString();
-    EXPECT_EQ(text.count(QStringLiteral("delay 0.10s")), 20);
+    EXPECT_EQ(text.count(QStringLiteral("delay 0.20s")), 1);
+    EXPECT_EQ(text.count(QStringLiteral("delay 0.10s")), 19);
     const QRegularExpression table(QStringLiteral("local color table \\[(\\d+)\\]"));
     int tables = 0;
     for (auto match = table.globalMatch(text); match.hasNext(); ++tables)
@@ -491,7 +600,7 @@ public:
         m_thread = std::thread([this, samples = std::move(samples)] {
             const QImage picture = flat(3, {8, 8});
             while (!m_stopping.load()) {
-                samples(ScreenFrame{picture, {}, {}});
+                samples(ScreenFrame{picture, std::chrono::steady_clock::now().time_since_epoch(), {}});
                 ++m_delivered;
             }
         });
