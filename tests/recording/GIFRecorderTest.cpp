@@ -6,6 +6,7 @@
 
 #include "foundation/Clock.h"
 #include "support/FakeClock.h"
+#include "support/RecordedMedia.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
 
@@ -548,29 +549,12 @@ TEST(GIFRecorderFile, OutsideReadersAgreeOnLoopTimingPalettesAndPicture)
     ASSERT_TRUE(gradient(7).convertToFormat(QImage::Format_RGB32).save(source));
 
     // Loop, per-frame durations and the PSNR of frame 7 against its source.
-    const ToolRun pillow = runTool(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import sys, math\n"
-                        "from PIL import Image, ImageSequence, ImageChops, ImageStat\n"
-                        "im = Image.open(sys.argv[1])\n"
-                        "print(im.info.get('loop'))\n"
-                        "durations = []\n"
-                        "for f in ImageSequence.Iterator(im):\n"
-                        "    durations.append(f.info.get('duration'))\n"
-                        "print(len(durations), durations[0], sorted(set(durations[1:])))\n"
-                        "im.seek(7)\n"
-                        "diff = ImageChops.difference(im.convert('RGB'), Image.open(sys.argv[2]).convert('RGB'))\n"
-                        "mse = sum(r * r for r in ImageStat.Stat(diff).rms) / 3\n"
-                        "print(round(10 * math.log10(255 * 255 / mse), 1) if mse else 99)\n"),
-         recording.path, source});
-    ASSERT_EQ(pillow.exitCode, 0) << pillow.errors.toStdString();
-    const QList<QByteArray> lines = pillow.output.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 3) << pillow.output.toStdString();
-    EXPECT_EQ(lines[0], "0");
+    const PillowGif pillow = readGifWithPillow(recording.path, 7, source);
+    ASSERT_TRUE(pillow.readable);
+    EXPECT_EQ(pillow.loop, 0);
     // The first frame also stands for the interval before it was taken.
-    EXPECT_EQ(lines[1], "20 200 [100]");
-    EXPECT_GE(lines[2].toDouble(), 30.0) << "PSNR " << lines[2].toStdString();
+    EXPECT_EQ(pillow.durationsMs, std::vector<int>{200} + repeated(100, 19));
+    EXPECT_GE(pillow.psnr, 30.0);
 
     // gifsicle reads every image's own colour table and the same timing and loop.
     const ToolRun info = runTool(QStringLiteral("gifsicle"), {QStringLiteral("--info"), recording.path});

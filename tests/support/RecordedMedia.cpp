@@ -73,3 +73,34 @@ QImage frameAt(const QString &path, double seconds, const QString &dir)
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     return QImage(png);
 }
+
+PillowGif readGifWithPillow(const QString &path, int frame, const QString &picture)
+{
+    const ToolRun run = runTool(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, math, json\n"
+                        "from PIL import Image, ImageSequence, ImageChops, ImageStat\n"
+                        "im = Image.open(sys.argv[1])\n"
+                        "loop = im.info.get('loop', -1)\n"
+                        "durations = [f.info.get('duration') for f in ImageSequence.Iterator(im)]\n"
+                        "psnr = -1\n"
+                        "if sys.argv[3]:\n"
+                        "    im.seek(int(sys.argv[2]))\n"
+                        "    diff = ImageChops.difference(im.convert('RGB'), Image.open(sys.argv[3]).convert('RGB'))\n"
+                        "    mse = sum(r * r for r in ImageStat.Stat(diff).rms) / 3\n"
+                        "    psnr = 10 * math.log10(255 * 255 / mse) if mse else 99\n"
+                        "print(json.dumps({'loop': loop, 'durations': durations, 'psnr': psnr}))\n"),
+         path, QString::number(frame), picture});
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    PillowGif gif;
+    const QJsonObject facts = QJsonDocument::fromJson(run.output).object();
+    if (run.exitCode != 0 || facts.isEmpty())
+        return gif;
+    gif.readable = true;
+    gif.loop = facts[u"loop"].toInt();
+    for (const QJsonValue &duration : facts[u"durations"].toArray())
+        gif.durationsMs.push_back(duration.toInt());
+    gif.psnr = facts[u"psnr"].toDouble();
+    return gif;
+}

@@ -28,3 +28,15 @@ double roughFrequency(const QString &path, int stream, const QString &dir);
 
 // The decoded video frame at `seconds`, written through `dir`.
 QImage frameAt(const QString &path, double seconds, const QString &dir);
+
+// What Pillow reads of a GIF: its loop count (-1: none), every frame's duration in
+// milliseconds and, given a picture, the PSNR in dB of frame `frame` against it (99 when
+// equal, -1 without a picture).
+struct PillowGif
+{
+    bool readable = false;
+    int loop = -1;
+    std::vector<int> durationsMs;
+    double psnr = -1;
+};
+PillowGif readGifWithPillow(const QString &path, int frame = 0, const QString &picture = {});
