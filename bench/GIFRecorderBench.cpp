@@ -97,7 +97,7 @@ void BM_Record720p(benchmark::State &state)
         recorder.start(std::move(stream));
         for (int i = 0; i < kFrames; ++i) {
             clock.step();
-            feed->deliver({frames[std::size_t(i % kPictures)], {}, {}});
+            feed->deliver({frames[std::size_t(i % kPictures)], clock.monotonicNow().time_since_epoch(), kInterval});
         }
         recorder.stop();
         peakMiB = peakResidentMiB();
