@@ -3,6 +3,8 @@
 #include "platform/ScreenCapture.h"
 #include "support/X11TestDesktop.h"
 
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
 #include <QList>
 #include <QProcess>
@@ -50,6 +52,18 @@ protected:
         const auto w = desktop->open(picture, at, title, owner.processId(), app);
         opened.append(w);
         return w;
+    }
+
+    // The screen capture's listing of `w`; an empty one, and a test failure, when it is
+    // not listed.
+    ScreenWindow listed(const X11TestDesktop::Window &w)
+    {
+        for (const ScreenWindow &window : screen->shareableContent(true, true).windows) {
+            if (window.windowID == w.id)
+                return window;
+        }
+        ADD_FAILURE() << "window not listed";
+        return {};
     }
 
     std::unique_ptr<X11TestDesktop> desktop;

@@ -43,16 +43,6 @@ protected:
 
     void TearDown() override { tearDownDesktop(); }
 
-    ScreenWindow listed(const X11TestDesktop::Window &w)
-    {
-        for (const ScreenWindow &window : screen->shareableContent(true, true).windows) {
-            if (window.windowID == w.id)
-                return window;
-        }
-        ADD_FAILURE() << "window not listed";
-        return {};
-    }
-
     // A recorder of `target` at ten frames a second over a 30 fps stream, as recordings
     // of GIFs are made.
     std::unique_ptr<GIFRecorder> startRecording(const FrameStreamTarget &target)

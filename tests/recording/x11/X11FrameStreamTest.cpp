@@ -173,15 +173,6 @@ protected:
 
     ScreenDisplay primary() { return screen->shareableContent(false, true).displays.first(); }
 
-    ScreenWindow listed(const X11TestDesktop::Window &w)
-    {
-        for (const ScreenWindow &window : screen->shareableContent(true, true).windows) {
-            if (window.windowID == w.id)
-                return window;
-        }
-        ADD_FAILURE() << "window not listed";
-        return {};
-    }
 
     static FrameStreamConfiguration config(int fps, bool cursor = false, int depth = 6)
     {
