@@ -17,11 +17,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <QJsonArray>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -212,34 +212,56 @@ protected:
 
 } // namespace
 
-TEST_F(RecordedVideoTest, ThePointerMovedOverAFlatWindowShowsWhereItWent)
+TEST_F(RecordedVideoTest, ThePointerMovedOverAFlatWindowShowsWhereItWentWhateverIsRecorded)
 {
     const QColor green(40, 170, 90);
     const auto w = openWindow(flat(QSize(240, 200), green), QPoint(300, 200), appA, s("OrveloFlat"),
                               s("Flat"));
-    FrameStreamTarget target;
-    target.display = primary();
-    const QPoint origin = target.display.frame.topLeft();
+    const ScreenDisplay display = primary();
+    const QRect around = w.frame.adjusted(-40, -30, 40, 30);
+    struct Row
+    {
+        const char *name;
+        FrameStreamTarget::Kind kind;
+        // Where the frame's top left lies on the screen.
+        QPoint origin;
+        QSize frameSize;
+    };
+    const Row rows[] = {
+        {"display", FrameStreamTarget::Kind::Display, display.frame.topLeft(),
+         display.frame.size()},
+        {"region", FrameStreamTarget::Kind::Region, around.topLeft(), around.size()},
+        {"window", FrameStreamTarget::Kind::Window, w.frame.topLeft(), w.frame.size()},
+        {"application", FrameStreamTarget::Kind::Application, display.frame.topLeft(),
+         display.frame.size()},
+    };
     const QPoint pointer = w.frame.center();
-    const QString path = record(target, target.display.frame.size(), true, [&](VideoRecorder &) {
-        QTest::qWait(500);
-        movePointer(pointer);
-        QTest::qWait(900);
-    });
-    desktop->warpPointer(QPoint(1435, 895));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        FrameStreamTarget target;
+        target.kind = row.kind;
+        target.display = display;
+        target.region = around;
+        target.window = listed(w);
+        target.processID = appA.processId();
+        desktop->warpPointer(QPoint(1435, 895));
+        const QString path = record(target, row.frameSize, true, [&](VideoRecorder &) {
+            QTest::qWait(500);
+            movePointer(pointer);
+            QTest::qWait(900);
+        });
 
-    // The pointer's image lies around its hot spot, whatever the cursor's shape.
-    const QRect nearPointer(pointer - origin - QPoint(24, 24), QSize(48, 48));
-    const QImage before = frame(path, 0.1);
-    const QImage after = frame(path, mediaDuration(path) - 0.15);
-    ASSERT_EQ(after.size(), target.display.frame.size());
-    EXPECT_EQ(pixelsUnlike(before, nearPointer, green), 0) << "the pointer was there already";
-    EXPECT_GT(pixelsUnlike(after, nearPointer, green), 20) << "no pointer in the frame";
-    // Away from the pointer the window stays flat.
-    EXPECT_EQ(pixelsUnlike(after,
-                           nearPointer.translated(-60, 0).intersected(w.frame.translated(-origin)),
-                           green),
-              0);
+        // The pointer's image lies around its hot spot, whatever the cursor's shape.
+        const QRect nearPointer(pointer - row.origin - QPoint(24, 24), QSize(48, 48));
+        const QImage before = frame(path, 0.1);
+        const QImage after = frame(path, mediaDuration(path) - 0.15);
+        ASSERT_EQ(after.size(), row.frameSize);
+        EXPECT_EQ(pixelsUnlike(before, nearPointer, green), 0) << "the pointer was there already";
+        EXPECT_GT(pixelsUnlike(after, nearPointer, green), 20) << "no pointer in the frame";
+        // Away from the pointer the window stays flat.
+        EXPECT_EQ(pixelsUnlike(after, nearPointer.translated(-60, 0), green), 0);
+    }
+    desktop->warpPointer(QPoint(1435, 895));
 }
 
 TEST_F(RecordedVideoTest, AWindowHalfCoveredByAnotherIsRecordedWholeWhileContentsAreKept)
@@ -324,8 +346,8 @@ TEST_F(RecordedVideoTest, ARegionRecordingHasTheRegionsSizeAndContent)
 TEST_F(RecordedVideoTest, TheWebcamDiscShowsWhereItIsPlacedUntilDetached)
 {
     const QColor grey(90, 90, 120);
-    const auto w =
-        openWindow(flat(QSize(320, 240), grey), QPoint(200, 160), appA, s("OrveloFlat"), s("Flat"));
+    const QSize size(320, 240);
+    const auto w = openWindow(flat(size, grey), QPoint(200, 160), appA, s("OrveloFlat"), s("Flat"));
     SyntheticCameraSource::Options options;
     options.size = QSize(320, 180);
     options.interval = 20ms;
@@ -337,46 +359,60 @@ TEST_F(RecordedVideoTest, TheWebcamDiscShowsWhereItIsPlacedUntilDetached)
     camera.start(QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !camera.latest().isNull(); }, 3000));
 
-    // The disc's side is the rectangle's shorter side, centred in it; the camera's centre
-    // square shows, green on the left, yellow on the right.
-    const QRectF placed(0.55, 0.5, 0.35, 0.4);
-    const QSizeF target(placed.width() * 320, placed.height() * 240);
-    const double side = std::min(target.width(), target.height());
-    const QPointF centre(placed.x() * 320 + target.width() / 2,
-                         placed.y() * 240 + target.height() / 2);
-    const QRect leftHalf = QRectF(centre - QPointF(side / 4 + 6, 6), QSizeF(12, 12)).toRect();
-    const QRect rightHalf = QRectF(centre + QPointF(side / 4 - 6, -6), QSizeF(12, 12)).toRect();
-    const QRect outside(16, 16, 64, 48);
-
+    const QRectF first(0.55, 0.5, 0.35, 0.4);
+    const QRectF moved(0.05, 0.08, 0.3, 0.45);
     FrameStreamTarget region;
     region.kind = FrameStreamTarget::Kind::Region;
     region.region = w.frame;
-    const QString path = record(region, w.frame.size(), false, [&](VideoRecorder &recorder) {
-        recorder.attachCamera(camera.frameProvider(), placed);
-        QTest::qWait(1200);
+    const QString path = record(region, size, false, [&](VideoRecorder &recorder) {
+        recorder.attachCamera(camera.frameProvider(), first);
+        QTest::qWait(1000);
+        recorder.setCameraTargetRect(moved);
+        QTest::qWait(1000);
         recorder.detachCamera();
-        QTest::qWait(1200);
+        QTest::qWait(1000);
     });
     camera.stop();
 
+    // The disc's side is the rectangle's shorter side, centred in it, and shows the
+    // camera's centre square: green on the left, yellow on the right. A patch in each
+    // half, in frame pixels.
+    const auto halves = [&](const QRectF &placed) {
+        const QSizeF target(placed.width() * size.width(), placed.height() * size.height());
+        const double side = std::min(target.width(), target.height());
+        const QPointF centre(placed.x() * size.width() + target.width() / 2,
+                             placed.y() * size.height() + target.height() / 2);
+        return std::pair{QRectF(centre - QPointF(side / 4 + 6, 6), QSizeF(12, 12)).toRect(),
+                         QRectF(centre + QPointF(side / 4 - 6, -6), QSizeF(12, 12)).toRect()};
+    };
     struct Row
     {
         const char *name;
         double seconds;
-        QColor left;
-        QColor right;
+        std::optional<QRectF> disc;
     };
     const double duration = mediaDuration(path);
     const Row rows[] = {
-        {"attached", 0.6, SyntheticCameraSource::centreLeft, SyntheticCameraSource::centreRight},
-        {"detached", duration - 0.3, grey, grey},
+        {"attached", 0.5, first},
+        {"moved", 1.5, moved},
+        {"detached", duration - 0.3, std::nullopt},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const QImage decoded = frame(path, row.seconds);
-        ASSERT_EQ(decoded.size(), w.frame.size());
-        EXPECT_EQ(blocksDiffer(decoded, leftHalf, flat(leftHalf.size(), row.left), 12), "");
-        EXPECT_EQ(blocksDiffer(decoded, rightHalf, flat(rightHalf.size(), row.right), 12), "");
-        EXPECT_EQ(blocksDiffer(decoded, outside, flat(outside.size(), grey)), "");
+        ASSERT_EQ(decoded.size(), size);
+        for (const QRectF &placed : {first, moved}) {
+            const bool shown = row.disc == placed;
+            const auto [left, right] = halves(placed);
+            EXPECT_EQ(blocksDiffer(
+                          decoded, left,
+                          flat(left.size(), shown ? SyntheticCameraSource::centreLeft : grey), 12),
+                      "");
+            EXPECT_EQ(
+                blocksDiffer(decoded, right,
+                             flat(right.size(), shown ? SyntheticCameraSource::centreRight : grey),
+                             12),
+                "");
+        }
     }
 }
