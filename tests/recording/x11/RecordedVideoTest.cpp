@@ -157,16 +157,6 @@ protected:
 
     ScreenDisplay primary() { return screen->shareableContent(false, true).displays.first(); }
 
-    ScreenWindow listed(const X11TestDesktop::Window &w)
-    {
-        for (const ScreenWindow &window : screen->shareableContent(true, true).windows) {
-            if (window.windowID == w.id)
-                return window;
-        }
-        ADD_FAILURE() << "window not listed";
-        return {};
-    }
-
     // Records `target` at `frameSize` with the real recorder, video only, while `during`
     // runs (by default a second and a bit passes); the finished file.
     QString record(const FrameStreamTarget &target, QSize frameSize, bool cursor = false,
