@@ -13,14 +13,13 @@
 #include "recording/RecordingHistory.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -34,10 +33,11 @@ struct Library
         const QString source = home.home.path() + QStringLiteral("/source.mp4");
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("testsrc=size=640x360:rate=30:duration=1"), QStringLiteral("-c:v"),
-                      QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), source});
+                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("testsrc=size=640x360:rate=30:duration=1"),
+                      QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                      QStringLiteral("yuv420p"), source});
         if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
             std::fprintf(stderr, "ffmpeg could not make the recordings: %s\n",
                          ffmpeg.readAllStandardError().constData());
@@ -53,10 +53,14 @@ struct Library
 
     std::unique_ptr<RecordingHistory> newStore()
     {
-        return std::make_unique<RecordingHistory>(*home.settings, home.center, clock, nullptr, false);
+        return std::make_unique<RecordingHistory>(*home.settings, home.center, clock, nullptr,
+                                                  false);
     }
 
-    void forgetThumbnails() { QDir(RecordingHistory::thumbnailCacheDirectory()).removeRecursively(); }
+    void forgetThumbnails()
+    {
+        QDir(RecordingHistory::thumbnailCacheDirectory()).removeRecursively();
+    }
 
     BenchHome home;
     SystemClock clock;
@@ -70,8 +74,9 @@ Library &library()
 
 void reportPerRecording(benchmark::State &state)
 {
-    state.counters["per_recording"] = benchmark::Counter(double(recordingCount) * double(state.iterations()),
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_recording"] =
+        benchmark::Counter(double(recordingCount) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void checkListed(benchmark::State &state, const RecordingHistory &store)

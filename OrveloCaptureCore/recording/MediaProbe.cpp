@@ -1,12 +1,12 @@
 #include "recording/MediaProbe.h"
 
-#include <QFile>
-#include <QImageReader>
-#include <QTransform>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include <QFile>
+#include <QImageReader>
+#include <QTransform>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -110,21 +110,23 @@ QImage decodeFirstFrame(AVFormatContext &context, QSize bound)
 
     // Shown size: non-square pixels widened, then the turn the file asks for.
     double shownWidth = frame->width;
-    const AVRational aspect = frame->sample_aspect_ratio.num > 0 ? frame->sample_aspect_ratio
-                                                                  : stream.codecpar->sample_aspect_ratio;
+    const AVRational aspect = frame->sample_aspect_ratio.num > 0
+                                  ? frame->sample_aspect_ratio
+                                  : stream.codecpar->sample_aspect_ratio;
     if (aspect.num > 0 && aspect.den > 0)
         shownWidth *= av_q2d(aspect);
     const int turn = uprightTurn(stream);
     const bool sideways = turn == 90 || turn == 270;
     const double uprightWidth = sideways ? frame->height : shownWidth;
     const double uprightHeight = sideways ? shownWidth : frame->height;
-    const double scale = std::min({1.0, bound.width() / uprightWidth, bound.height() / uprightHeight});
+    const double scale =
+        std::min({1.0, bound.width() / uprightWidth, bound.height() / uprightHeight});
     const int width = std::max(1, int(std::lround(shownWidth * scale)));
     const int height = std::max(1, int(std::lround(frame->height * scale)));
 
     std::unique_ptr<SwsContext, ScalerDeleter> scaler(
-        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), width, height, AV_PIX_FMT_BGRA,
-                       SWS_AREA, nullptr, nullptr, nullptr));
+        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), width, height,
+                       AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr));
     if (!scaler)
         return {};
     QImage image(width, height, QImage::Format_RGB32);
@@ -132,7 +134,8 @@ QImage decodeFirstFrame(AVFormatContext &context, QSize bound)
         return {};
     uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
     int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0)
+    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <=
+        0)
         return {};
     if (turn != 0)
         image = image.transformed(QTransform().rotate(turn));
@@ -141,8 +144,8 @@ QImage decodeFirstFrame(AVFormatContext &context, QSize bound)
 
 } // namespace
 
-MediaProbe::FirstFrameAndDuration MediaProbe::firstFrameAndDuration(const QString &path, const QString &ext,
-                                                                    QSize bound)
+MediaProbe::FirstFrameAndDuration MediaProbe::firstFrameAndDuration(const QString &path,
+                                                                    const QString &ext, QSize bound)
 {
     FirstFrameAndDuration result;
     if (ext == gifExtension) {

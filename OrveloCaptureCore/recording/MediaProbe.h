@@ -15,7 +15,7 @@ public:
 
     struct FirstFrameAndDuration
     {
-        QImage firstFrame; // null when no frame could be decoded
+        QImage firstFrame;   // null when no frame could be decoded
         double duration = 0; // seconds; 0 when unreadable
     };
 

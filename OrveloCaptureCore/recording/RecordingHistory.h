@@ -3,16 +3,16 @@
 #include "foundation/SerialExecutor.h"
 #include "recording/RecordingHistoryEntry.h"
 
+#include <optional>
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
-
 #include <qcoro/qcorotask.h>
-
-#include <optional>
 
 class Clock;
 class NotificationCenter;
@@ -53,7 +53,8 @@ public:
     // Files a finished recording under the next free dated name, moving it there
     // (`move`) or copying it, and puts its entry first. Returns the new path, or nothing
     // when the file could not be moved or copied (logged; the source stays as it was).
-    QCoro::Task<std::optional<QString>> append(const QString &sourcePath, bool isTrimmed, bool move);
+    QCoro::Task<std::optional<QString>> append(const QString &sourcePath, bool isTrimmed,
+                                               bool move);
 
     // Moves the application's own loose recordings into the folder, then rebuilds the
     // list from it. Every entry gets a new id, none is new or trimmed.
@@ -94,6 +95,13 @@ private:
         double duration = 0;
     };
     using KnownFiles = QHash<QString, Known>;
+
+    // The operations' bodies, run by the queue in turn; `self` may be gone by then.
+    static QCoro::Task<std::optional<QString>> appendJob(QPointer<RecordingHistory> self,
+                                                         QString source, bool isTrimmed, bool move);
+    static QCoro::Task<> loadJob(QPointer<RecordingHistory> self);
+    static QCoro::Task<> markTrimmedJob(QPointer<RecordingHistory> self, QUuid wanted);
+    static QCoro::Task<> deleteJob(QPointer<RecordingHistory> self, QUuid wanted);
 
     void setEntries(QList<RecordingHistoryEntry> entries);
     void remember(const RecordingHistoryEntry &entry);

@@ -1,12 +1,18 @@
+#include "recording/RecordingHistory.h"
+
 #include "history/CaptureHistory.h"
 #include "recording/MediaProbe.h"
-#include "recording/RecordingHistory.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/RecordedMedia.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -16,12 +22,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <memory>
-#include <optional>
 
 namespace {
 
@@ -33,18 +33,19 @@ QString s(const char *text)
 // Short media made once per run by ffmpeg's test sources.
 struct Media
 {
-    QString mp4;      // testsrc 640×360, 1 s
-    QString longRed;  // flat red 640×360, 2 s
-    QString small;    // testsrc 160×120, 1 s: never scaled up
-    QString turned;   // the mp4 with a quarter turn in its display matrix
-    QString mov;      // testsrc 400×300, 1.5 s, QuickTime
-    QString gif;      // testsrc 120×90, 0.5 s
-    QString text;     // not media, named .mp4
+    QString mp4;     // testsrc 640×360, 1 s
+    QString longRed; // flat red 640×360, 2 s
+    QString small;   // testsrc 160×120, 1 s: never scaled up
+    QString turned;  // the mp4 with a quarter turn in its display matrix
+    QString mov;     // testsrc 400×300, 1.5 s, QuickTime
+    QString gif;     // testsrc 120×90, 0.5 s
+    QString text;    // not media, named .mp4
 };
 
 void makeWithFfmpeg(const QStringList &arguments)
 {
-    const ToolRun run = runTool(s("ffmpeg"), QStringList{s("-v"), s("error"), s("-y")} + arguments, {}, 60000);
+    const ToolRun run =
+        runTool(s("ffmpeg"), QStringList{s("-v"), s("error"), s("-y")} + arguments, {}, 60000);
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
 }
 
@@ -68,9 +69,11 @@ const Media &media()
         m.text = d + s("/notes.mp4");
         const QStringList h264{s("-c:v"), s("libx264"), s("-pix_fmt"), s("yuv420p")};
         makeWithFfmpeg(lavfiVideo(s("testsrc=size=640x360:rate=10:duration=1"), m.mp4, h264));
-        makeWithFfmpeg(lavfiVideo(s("color=c=red:size=640x360:rate=10:duration=2"), m.longRed, h264));
+        makeWithFfmpeg(
+            lavfiVideo(s("color=c=red:size=640x360:rate=10:duration=2"), m.longRed, h264));
         makeWithFfmpeg(lavfiVideo(s("testsrc=size=160x120:rate=10:duration=1"), m.small, h264));
-        makeWithFfmpeg({s("-i"), m.mp4, s("-c"), s("copy"), s("-metadata:s:v:0"), s("rotate=90"), m.turned});
+        makeWithFfmpeg(
+            {s("-i"), m.mp4, s("-c"), s("copy"), s("-metadata:s:v:0"), s("rotate=90"), m.turned});
         makeWithFfmpeg(lavfiVideo(s("testsrc=size=400x300:rate=10:duration=1.5"), m.mov, h264));
         makeWithFfmpeg(lavfiVideo(s("testsrc=size=120x90:rate=10:duration=0.5"), m.gif));
         QFile text(m.text);
@@ -107,12 +110,14 @@ void setModified(const QString &path, const QDateTime &when)
 QString pillowSays(const QString &path)
 {
     // The system's Python, which carries Pillow.
-    const ToolRun run = runTool(
-        s("/usr/bin/python3"),
-        {s("-c"), s("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
-                    "print(im.format, im.size[0], im.size[1])"),
-         path});
-    return run.exitCode == 0 ? QString::fromUtf8(run.output.trimmed()) : QString::fromUtf8(run.errors);
+    const ToolRun run =
+        runTool(s("/usr/bin/python3"),
+                {s("-c"),
+                 s("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
+                   "print(im.format, im.size[0], im.size[1])"),
+                 path});
+    return run.exitCode == 0 ? QString::fromUtf8(run.output.trimmed())
+                             : QString::fromUtf8(run.errors);
 }
 
 // Mean difference per channel (0…255) of two pictures of one size.
@@ -127,7 +132,8 @@ double meanDifference(const QImage &a, const QImage &b)
         for (int column = 0; column < x.width(); ++column) {
             const QRgb p = x.pixel(column, row);
             const QRgb q = y.pixel(column, row);
-            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                     std::abs(qBlue(p) - qBlue(q));
         }
     }
     return total / (3.0 * x.width() * x.height());
@@ -173,8 +179,8 @@ TEST(RecordingHistoryLabelTest, DurationsAreMinutesAndTwoDigitSeconds)
         double seconds;
         const char *label;
     } rows[] = {
-        {0, "0:00"},       {59.4, "0:59"},      {59.5, "1:00"},     {3725, "62:05"},
-        {0.5, "0:01"},     {std::nan(""), "0:00"}, {INFINITY, "0:00"}, {-INFINITY, "0:00"},
+        {0, "0:00"},   {59.4, "0:59"},         {59.5, "1:00"},     {3725, "62:05"},
+        {0.5, "0:01"}, {std::nan(""), "0:00"}, {INFINITY, "0:00"}, {-INFINITY, "0:00"},
     };
     for (const auto &row : rows)
         EXPECT_EQ(RecordingHistoryEntry::durationLabel(row.seconds), s(row.label)) << row.seconds;
@@ -184,10 +190,12 @@ TEST(RecordingHistoryNamesTest, DatedNamesUseGregorianDatesAndAsciiDigitsInEvery
 {
     const QDateTime moment(QDate(2025, 3, 4), QTime(10, 11, 12), Qt::LocalTime);
     const QLocale before;
-    for (const QLocale &locale : {QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Persian, QLocale::Iran),
-                                  QLocale(QLocale::Thai, QLocale::Thailand), QLocale::c()}) {
+    for (const QLocale &locale :
+         {QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Persian, QLocale::Iran),
+          QLocale(QLocale::Thai, QLocale::Thailand), QLocale::c()}) {
         QLocale::setDefault(locale);
-        EXPECT_EQ(RecordingHistory::datedBaseName(moment), s("Recording-2025-03-04 10.11.12")) << locale.name().toStdString();
+        EXPECT_EQ(RecordingHistory::datedBaseName(moment), s("Recording-2025-03-04 10.11.12"))
+            << locale.name().toStdString();
     }
     QLocale::setDefault(before);
 }
@@ -234,15 +242,18 @@ TEST(MediaProbeTest, ReadsDurationAndAnUprightFirstFrameThatFits320)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
-        const MediaProbe::FirstFrameAndDuration probed = MediaProbe::firstFrameAndDuration(row.path, row.ext);
+        const MediaProbe::FirstFrameAndDuration probed =
+            MediaProbe::firstFrameAndDuration(row.path, row.ext);
         EXPECT_EQ(probed.firstFrame.isNull() ? QSize() : probed.firstFrame.size(), row.frame);
-        const double expected = row.frame.isEmpty() || row.ext == s("gif") ? 0 : mediaDuration(row.path);
+        const double expected =
+            row.frame.isEmpty() || row.ext == s("gif") ? 0 : mediaDuration(row.path);
         EXPECT_NEAR(probed.duration, expected, 0.01);
         EXPECT_NEAR(MediaProbe::duration(row.path, row.ext), expected, 0.01);
         if (row.checkAgainstFfmpeg) {
             // ffmpeg's own decode, turned as the file asks, shows the same picture.
-            const QImage reference = frameAt(row.path, 0, scratch.path())
-                                         .scaled(row.frame, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QImage reference =
+                frameAt(row.path, 0, scratch.path())
+                    .scaled(row.frame, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             EXPECT_LT(meanDifference(probed.firstFrame, reference), 12);
         }
     }
@@ -263,15 +274,16 @@ TEST(RecordingHistoryTest, FilingNamesMovesAndDescribesTheRecording)
         QSize thumbnail;
         double duration;
     } rows[] = {
-        {"moved MP4", m.mp4, "recording-1.mp4", true, false, "Recording-2025-03-04 10.11.12.mp4", "mp4",
-         QSize(320, 180), 1.0},
-        {"copied trimmed MP4", m.mp4, "trimmed.mp4", false, true, "Recording-2025-03-04 10.11.12.mp4", "mp4",
-         QSize(320, 180), 1.0},
-        {"no extension", m.mp4, "recording-2", true, false, "Recording-2025-03-04 10.11.12.mp4", "mp4",
-         QSize(320, 180), 1.0},
-        {"upper-case MOV", m.mov, "Take.MOV", true, false, "Recording-2025-03-04 10.11.12.mov", "mov",
-         QSize(320, 240), 1.5},
-        {"GIF", m.gif, "recording-3.gif", true, false, "Recording-2025-03-04 10.11.12.gif", "gif", QSize(120, 90), 0},
+        {"moved MP4", m.mp4, "recording-1.mp4", true, false, "Recording-2025-03-04 10.11.12.mp4",
+         "mp4", QSize(320, 180), 1.0},
+        {"copied trimmed MP4", m.mp4, "trimmed.mp4", false, true,
+         "Recording-2025-03-04 10.11.12.mp4", "mp4", QSize(320, 180), 1.0},
+        {"no extension", m.mp4, "recording-2", true, false, "Recording-2025-03-04 10.11.12.mp4",
+         "mp4", QSize(320, 180), 1.0},
+        {"upper-case MOV", m.mov, "Take.MOV", true, false, "Recording-2025-03-04 10.11.12.mov",
+         "mov", QSize(320, 240), 1.5},
+        {"GIF", m.gif, "recording-3.gif", true, false, "Recording-2025-03-04 10.11.12.gif", "gif",
+         QSize(120, 90), 0},
         {"source gone", QString(), "recording-4.mp4", true, false, nullptr, "", QSize(), 0},
     };
     for (const auto &row : rows) {
@@ -310,10 +322,12 @@ TEST(RecordingHistoryTest, FilingNamesMovesAndDescribesTheRecording)
         EXPECT_EQ(entry.isTrimmed, row.trimmed);
         EXPECT_EQ(entry.timestamp, store.clock.now());
         EXPECT_NEAR(entry.duration, row.duration, 0.05);
-        EXPECT_EQ(entry.thumbnailPath, store.home.cacheHome() + s("/com.orvelo.capture/recthumbs/") +
+        EXPECT_EQ(entry.thumbnailPath, store.home.cacheHome() +
+                                           s("/com.orvelo.capture/recthumbs/") +
                                            CaptureHistory::cacheKey(expected) + s(".jpg"));
-        EXPECT_EQ(pillowSays(entry.thumbnailPath),
-                  QStringLiteral("JPEG %1 %2").arg(row.thumbnail.width()).arg(row.thumbnail.height()));
+        EXPECT_EQ(
+            pillowSays(entry.thumbnailPath),
+            QStringLiteral("JPEG %1 %2").arg(row.thumbnail.width()).arg(row.thumbnail.height()));
     }
 }
 
@@ -329,12 +343,13 @@ TEST(RecordingHistoryTest, RecordingsFiledInOneSecondGetNumberedNames)
             store.clock.advance(std::chrono::seconds(1));
         filed << QFileInfo(store.append(source, false, true).value_or(QString())).fileName();
     }
-    EXPECT_EQ(filed, QStringList({s("Recording-2025-03-04 10.11.12.mp4"), s("Recording-2025-03-04 10.11.12 2.mp4"),
+    EXPECT_EQ(filed, QStringList({s("Recording-2025-03-04 10.11.12.mp4"),
+                                  s("Recording-2025-03-04 10.11.12 2.mp4"),
                                   s("Recording-2025-03-04 10.11.13.mp4")}));
     // Each filed recording goes first, new.
-    EXPECT_EQ(namesOf(store.entries()), QStringList({s("Recording-2025-03-04 10.11.13"),
-                                                     s("Recording-2025-03-04 10.11.12 2"),
-                                                     s("Recording-2025-03-04 10.11.12")}));
+    EXPECT_EQ(namesOf(store.entries()),
+              QStringList({s("Recording-2025-03-04 10.11.13"), s("Recording-2025-03-04 10.11.12 2"),
+                           s("Recording-2025-03-04 10.11.12")}));
     for (const RecordingHistoryEntry &entry : store.entries())
         EXPECT_TRUE(entry.isNew);
 }
@@ -350,10 +365,14 @@ TEST(RecordingHistoryTest, LoadListsTheRecordingsNewestFirstWithDurationsAndThum
         QString fixture;
         const char *modified;
     } files[] = {
-        {"b.mp4", m.mp4, "2025-01-02 10:00:00"}, {"a.gif", m.gif, "2025-01-03 10:00:00"},
-        {"c.MOV", m.mov, "2025-01-01 12:00:00"}, {"e.mp4", m.small, "2025-01-01 09:00:00"},
-        {"d.mp4", m.small, "2025-01-01 09:00:00"}, {"notes.txt", m.text, "2025-01-05 10:00:00"},
-        {".hidden.mp4", m.mp4, "2025-01-05 10:00:00"}, {"inner/f.mp4", m.mp4, "2025-01-05 10:00:00"},
+        {"b.mp4", m.mp4, "2025-01-02 10:00:00"},
+        {"a.gif", m.gif, "2025-01-03 10:00:00"},
+        {"c.MOV", m.mov, "2025-01-01 12:00:00"},
+        {"e.mp4", m.small, "2025-01-01 09:00:00"},
+        {"d.mp4", m.small, "2025-01-01 09:00:00"},
+        {"notes.txt", m.text, "2025-01-05 10:00:00"},
+        {".hidden.mp4", m.mp4, "2025-01-05 10:00:00"},
+        {"inner/f.mp4", m.mp4, "2025-01-05 10:00:00"},
     };
     for (const auto &file : files) {
         copyFile(file.fixture, folder + u'/' + s(file.file));
@@ -379,7 +398,8 @@ TEST(RecordingHistoryTest, LoadListsTheRecordingsNewestFirstWithDurationsAndThum
         SCOPED_TRACE(entry.name.toStdString());
         EXPECT_EQ(entry.mediaType, s(expected[i].type));
         EXPECT_EQ(entry.timestamp, QFileInfo(entry.mediaPath).lastModified());
-        EXPECT_NEAR(entry.duration, entry.mediaType == s("gif") ? 0 : mediaDuration(entry.mediaPath), 0.01);
+        EXPECT_NEAR(entry.duration,
+                    entry.mediaType == s("gif") ? 0 : mediaDuration(entry.mediaPath), 0.01);
         EXPECT_FALSE(entry.isNew);
         EXPECT_FALSE(entry.isTrimmed);
         EXPECT_EQ(pillowSays(entry.thumbnailPath), QStringLiteral("JPEG %1 %2")
@@ -387,7 +407,10 @@ TEST(RecordingHistoryTest, LoadListsTheRecordingsNewestFirstWithDurationsAndThum
                                                        .arg(expected[i].thumbnail.height()));
         thumbnailTimes.insert(entry.thumbnailPath, QFileInfo(entry.thumbnailPath).lastModified());
     }
-    EXPECT_EQ(QDir(store->home.cacheHome() + s("/com.orvelo.capture/recthumbs")).entryList(QDir::Files).size(), 5);
+    EXPECT_EQ(QDir(store->home.cacheHome() + s("/com.orvelo.capture/recthumbs"))
+                  .entryList(QDir::Files)
+                  .size(),
+              5);
 
     // Reloading, in this store and in a new one (as after a relaunch): new ids, the same
     // durations, and the current thumbnails are not written again.
@@ -401,7 +424,8 @@ TEST(RecordingHistoryTest, LoadListsTheRecordingsNewestFirstWithDurationsAndThum
             EXPECT_NE(again[i].id, first[i].id);
             EXPECT_EQ(again[i].mediaPath, first[i].mediaPath);
             EXPECT_NEAR(again[i].duration, first[i].duration, 0.01) << again[i].name.toStdString();
-            EXPECT_EQ(QFileInfo(again[i].thumbnailPath).lastModified(), thumbnailTimes.value(again[i].thumbnailPath));
+            EXPECT_EQ(QFileInfo(again[i].thumbnailPath).lastModified(),
+                      thumbnailTimes.value(again[i].thumbnailPath));
         }
     }
 }
@@ -421,16 +445,19 @@ TEST(RecordingHistoryTest, LoadMovesInOnlyTheApplicationsOwnLooseRecordings)
 
     store.load();
 
-    EXPECT_EQ(QDir(save).entryList(QDir::Files, QDir::Name),
-              QStringList({s("Recording-2025-03-04 10.11.14.mp4"), s("holiday.mp4"), s("notes.txt")}));
+    EXPECT_EQ(
+        QDir(save).entryList(QDir::Files, QDir::Name),
+        QStringList({s("Recording-2025-03-04 10.11.14.mp4"), s("holiday.mp4"), s("notes.txt")}));
     EXPECT_EQ(QDir(store.recordings()).entryList(QDir::Files, QDir::Name),
-              QStringList({s("Recording-2025-03-04 10.11.12.MOV"), s("Recording-2025-03-04 10.11.13 2.gif"),
+              QStringList({s("Recording-2025-03-04 10.11.12.MOV"),
+                           s("Recording-2025-03-04 10.11.13 2.gif"),
                            s("Recording-2025-03-04 10.11.14.mp4")}));
     QStringList listed;
     for (const RecordingHistoryEntry &entry : store.entries())
         listed << entry.name + u'/' + entry.mediaType;
     listed.sort();
-    EXPECT_EQ(listed, QStringList({s("Recording-2025-03-04 10.11.12/mov"), s("Recording-2025-03-04 10.11.13 2/gif"),
+    EXPECT_EQ(listed, QStringList({s("Recording-2025-03-04 10.11.12/mov"),
+                                   s("Recording-2025-03-04 10.11.13 2/gif"),
                                    s("Recording-2025-03-04 10.11.14/mp4")}));
 }
 
@@ -438,8 +465,9 @@ TEST(RecordingHistoryTest, OperationsAskedDuringAReloadFollowIt)
 {
     const Media &m = media();
     Store store;
-    for (const char *name : {"Recording-2025-01-01 10.00.00.mp4", "Recording-2025-01-01 10.00.01.mp4",
-                             "Recording-2025-01-01 10.00.02.mp4"})
+    for (const char *name :
+         {"Recording-2025-01-01 10.00.00.mp4", "Recording-2025-01-01 10.00.01.mp4",
+          "Recording-2025-01-01 10.00.02.mp4"})
         copyFile(m.small, store.recordings() + u'/' + s(name));
     store.load();
     ASSERT_EQ(store.entries().size(), 3);
@@ -467,9 +495,10 @@ TEST(RecordingHistoryTest, OperationsAskedDuringAReloadFollowIt)
     EXPECT_FALSE(QFileInfo::exists(doomed.thumbnailPath));
     for (const RecordingHistoryEntry &entry : after)
         EXPECT_NE(entry.mediaPath, doomed.mediaPath);
-    const auto marked = std::find_if(after.cbegin(), after.cend(), [&](const RecordingHistoryEntry &e) {
-        return e.mediaPath == trimmed.mediaPath;
-    });
+    const auto marked =
+        std::find_if(after.cbegin(), after.cend(), [&](const RecordingHistoryEntry &e) {
+            return e.mediaPath == trimmed.mediaPath;
+        });
     ASSERT_NE(marked, after.cend());
     EXPECT_TRUE(marked->isTrimmed);
     EXPECT_FALSE(marked->isNew);
@@ -491,7 +520,9 @@ TEST(RecordingHistoryTest, AFileReplacedInPlaceGetsItsNewThumbnailAndDuration)
         return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
     };
     EXPECT_NEAR(store.entries()[0].duration, 1.0, 0.05);
-    const auto isRed = [](const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    const auto isRed = [](const QColor &c) {
+        return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+    };
     ASSERT_TRUE(centre(thumbnail).isValid());
     EXPECT_FALSE(isRed(centre(thumbnail)));
 
@@ -529,10 +560,11 @@ TEST(RecordingHistoryTest, AChangeOfSaveFolderReloadsFromTheNewFolder)
     store.settings.setCaptureSaveLocation(other);
     ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 30000));
 
-    EXPECT_EQ(namesOf(store.entries()),
-              QStringList({s("Recording-2025-02-02 11.00.00"), s("Recording-2025-02-02 10.00.00")}));
+    EXPECT_EQ(namesOf(store.entries()), QStringList({s("Recording-2025-02-02 11.00.00"),
+                                                     s("Recording-2025-02-02 10.00.00")}));
     for (const RecordingHistoryEntry &entry : store.entries())
-        EXPECT_TRUE(entry.mediaPath.startsWith(other + s("/Recordings/"))) << entry.mediaPath.toStdString();
+        EXPECT_TRUE(entry.mediaPath.startsWith(other + s("/Recordings/")))
+            << entry.mediaPath.toStdString();
     EXPECT_EQ(RecordingHistory::currentDirectory(store.settings), other + s("/Recordings"));
     EXPECT_TRUE(QFileInfo::exists(store.recordings() + s("/Recording-2025-01-01 10.00.00.mp4")));
 }
@@ -550,7 +582,8 @@ TEST(RecordingHistoryTest, MarkTrimmedAndDeleteReachOnlyTheirRecording)
     const QList<RecordingHistoryEntry> filed = store.entries();
     const auto files = [&] {
         QStringList all = QDir(store.recordings()).entryList(QDir::Files, QDir::Name);
-        all += QDir(store.home.cacheHome() + s("/com.orvelo.capture/recthumbs")).entryList(QDir::Files, QDir::Name);
+        all += QDir(store.home.cacheHome() + s("/com.orvelo.capture/recthumbs"))
+                   .entryList(QDir::Files, QDir::Name);
         return all;
     };
     const QStringList before = files();
