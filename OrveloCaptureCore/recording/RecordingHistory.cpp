@@ -26,6 +26,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcRecordingHistory, "com.orvelo.capture.RecordingHistory")
 
+// Ids of this many loads back still reach their recordings.
+constexpr qsizetype rememberedLoads = 4;
+
 QString thumbnailIn(const QString &cacheDir, const QString &mediaPath)
 {
     return cacheDir + u'/' + CaptureHistory::cacheKey(mediaPath) + QStringLiteral(".jpg");
@@ -173,7 +176,19 @@ void RecordingHistory::setEntries(QList<RecordingHistoryEntry> entries)
 
 void RecordingHistory::remember(const RecordingHistoryEntry &entry)
 {
+    if (m_idGenerations.isEmpty())
+        m_idGenerations.append(QList<QUuid>());
+    m_idGenerations.last().append(entry.id);
     m_fileById.insert(entry.id, entry.mediaPath);
+}
+
+void RecordingHistory::startIdGeneration()
+{
+    m_idGenerations.append(QList<QUuid>());
+    while (m_idGenerations.size() > rememberedLoads) {
+        for (const QUuid &id : m_idGenerations.takeFirst())
+            m_fileById.remove(id);
+    }
 }
 
 qsizetype RecordingHistory::indexOfFile(const QString &path) const
@@ -355,6 +370,7 @@ QCoro::Task<> RecordingHistory::loadJob(QPointer<RecordingHistory> self)
     Loaded loaded = co_await runOffThread(work);
     if (!self)
         co_return;
+    self->startIdGeneration();
     for (const RecordingHistoryEntry &entry : std::as_const(loaded.entries))
         self->remember(entry);
     self->m_known = std::move(loaded.known);

@@ -105,6 +105,7 @@ private:
 
     void setEntries(QList<RecordingHistoryEntry> entries);
     void remember(const RecordingHistoryEntry &entry);
+    void startIdGeneration();
     // The listed entry of `id`, or of the file that id named before a reload.
     qsizetype indexFor(const QUuid &id) const;
     qsizetype indexOfFile(const QString &path) const;
@@ -113,8 +114,11 @@ private:
     const Clock &m_clock;
     QString m_cacheDir;
     QList<RecordingHistoryEntry> m_entries;
-    // Every id handed out, with its file.
+    // The ids handed out by the last few loads and the appends since, with their files,
+    // so a view that took an id before a reload still reaches the recording; older
+    // generations are forgotten so that reloading on every visit does not grow memory.
     QHash<QUuid, QString> m_fileById;
+    QList<QList<QUuid>> m_idGenerations;
     KnownFiles m_known;
     SerialExecutor m_queue;
 };

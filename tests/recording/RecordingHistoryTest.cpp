@@ -614,3 +614,28 @@ TEST(RecordingHistoryTest, MarkTrimmedAndDeleteReachOnlyTheirRecording)
     EXPECT_TRUE(QFileInfo::exists(filed[1].mediaPath));
     EXPECT_TRUE(QFileInfo::exists(filed[1].thumbnailPath));
 }
+
+TEST(RecordingHistoryTest, IdsReachTheirRecordingForAFewReloadsOnly)
+{
+    const Media &m = media();
+    Store store;
+    copyFile(m.small, store.recordings() + s("/Recording-2025-01-01 10.00.00.mp4"));
+    store.load();
+    const QUuid taken = store.entries().at(0).id;
+    for (int i = 0; i < 3; ++i)
+        store.load();
+    awaitTask(store.history->markTrimmed(taken));
+    EXPECT_TRUE(store.entries().at(0).isTrimmed);
+
+    // Reloading on every visit must not keep every id ever handed out.
+    store.load();
+    const QUuid stale = store.entries().at(0).id;
+    for (int i = 0; i < 4; ++i)
+        store.load();
+    QSignalSpy changed(store.history.get(), &RecordingHistory::entriesChanged);
+    awaitTask(store.history->markTrimmed(stale));
+    awaitTask(store.history->deleteEntry(stale));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(store.entries().at(0).isTrimmed);
+    EXPECT_EQ(store.entries().size(), 1);
+}
