@@ -37,9 +37,14 @@ constexpr int kAudioFrameSamples = 1024;
 // of a second of video, three quarters of audio.
 constexpr int kVideoQueueDepth = 8;
 constexpr int kAudioQueueDepth = 32;
-// A buffer this much later than where its track has got to starts a new stretch there;
-// anything closer is taken as continuing, so clock jitter never cuts the sound.
+// A buffer this much later than where its track has got to starts a new stretch there,
+// leaving a gap in the track (a muted microphone).
 constexpr int64_t kAudioResyncSamples = kSampleRate / 10;
+// Sound within this of where its track has got to continues it; a buffer further off
+// (after a pause, a source switch or lost samples) is moved to its own time, with
+// silence before it or what overlaps the track cut off, so the sound stays with the
+// picture. The sources stamp consecutive buffers exactly; this only absorbs rounding.
+constexpr int64_t kAudioToleranceSamples = kSampleRate / 1000;
 
 QString avError(int code)
 {
@@ -511,17 +516,39 @@ void Mp4FileWriter::State::encodeAudio(AudioTrack &audio, const AudioBuffer &buf
     }
 
     const int64_t position = av_rescale(time, kSampleRate, 1'000'000);
+    // Samples at the buffer's start that fall where the track already has sound.
+    int64_t overlap = 0;
+    int64_t silence = 0;
     if (!audio.started) {
         audio.fifoStart = position;
         audio.started = true;
     } else {
         const int64_t reached = audio.fifoStart + av_audio_fifo_size(audio.fifo);
-        if (position - reached > kAudioResyncSamples) {
+        const int64_t drift = position - reached;
+        if (drift > kAudioResyncSamples) {
             // A stretch without buffers: end what is pending and go on at this buffer's time.
             if (!drainFifo(audio, true))
                 return;
+            // The last frame was padded to its end, which may lie past this buffer's time.
+            overlap = std::max<int64_t>(audio.fifoStart - position, 0);
             audio.fifoStart = std::max(position, audio.fifoStart);
+        } else if (drift > kAudioToleranceSamples) {
+            silence = drift;
+        } else if (drift < -kAudioToleranceSamples) {
+            overlap = -drift;
         }
+    }
+    if (silence > 0) {
+        uint8_t **quiet = nullptr;
+        if (av_samples_alloc_array_and_samples(&quiet, nullptr, 2, int(silence), AV_SAMPLE_FMT_FLTP,
+                                               0) < 0) {
+            fail(QStringLiteral("No memory for sound"));
+            return;
+        }
+        av_samples_set_silence(quiet, 0, int(silence), 2, AV_SAMPLE_FMT_FLTP);
+        av_audio_fifo_write(audio.fifo, reinterpret_cast<void **>(quiet), int(silence));
+        av_freep(&quiet[0]);
+        av_freep(&quiet);
     }
 
     const int outCapacity = swr_get_out_samples(audio.resampler, inSamples);
@@ -533,8 +560,11 @@ void Mp4FileWriter::State::encodeAudio(AudioTrack &audio, const AudioBuffer &buf
     }
     const uint8_t *in[1] = {reinterpret_cast<const uint8_t *>(data.constData())};
     const int outSamples = swr_convert(audio.resampler, converted, outCapacity, in, inSamples);
-    if (outSamples > 0)
-        av_audio_fifo_write(audio.fifo, reinterpret_cast<void **>(converted), outSamples);
+    if (outSamples > overlap) {
+        void *kept[2] = {converted[0] + overlap * int64_t(sizeof(float)),
+                         converted[1] + overlap * int64_t(sizeof(float))};
+        av_audio_fifo_write(audio.fifo, kept, outSamples - int(overlap));
+    }
     av_freep(&converted[0]);
     av_freep(&converted);
     if (outSamples < 0) {

@@ -137,7 +137,7 @@ TEST(Mp4FileWriter, WritesH264ThenTwoAacTracksThatFfmpegReadsCleanly)
 
     const QJsonArray streams =
         probeMedia(path, QStringLiteral("stream=index,codec_name,profile,width,height,sample_rate,"
-                                   "channels"))[u"streams"]
+                                        "channels"))[u"streams"]
             .toArray();
     ASSERT_EQ(streams.size(), 3);
     EXPECT_EQ(streams[0][u"codec_name"].toString(), QStringLiteral("h264"));
@@ -258,6 +258,91 @@ TEST(Mp4FileWriter, ShowsTheWebcamDiscWhereItWasAttachedAndPlainFramesAfterDetac
     ASSERT_EQ(plain.size(), kSize);
     EXPECT_TRUE(near(plain.pixel(215, 180), QColor(40, 60, 90)));
     EXPECT_TRUE(near(plain.pixel(265, 180), QColor(40, 60, 90)));
+}
+
+TEST(Mp4FileWriter, PutsSoundThatDoesNotFollowOnFromItsTrackAtItsOwnTime)
+{
+    // Runs of buffers, each run starting off where the track has got to, as after a
+    // pause, a microphone switch or a mute; the first buffer of each run has a click
+    // 600 samples in, whose place in the decoded track must be its time in the feed.
+    struct Run
+    {
+        const char *name;
+        qint64 offset; // samples from where the track has got to
+    };
+    const Run runs[] = {
+        {"the first", 0},
+        {"continuing", 0},
+        {"35 ms later", 1543},
+        {"10 ms earlier, overlapping", -441},
+        {"80 ms later", 3528},
+        {"half a second later, a gap", 22050},
+        {"a frame's length minus a little later, after the gap", 1000},
+    };
+    constexpr int kBuffersPerRun = 12;
+    constexpr int kClickAt = 600;
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("runs.mp4"));
+    VideoWriterSettings settings;
+    settings.path = path;
+    settings.frameSize = kSize;
+    settings.frameRate = kFps;
+    settings.systemAudio = true;
+    settings.onError = [](const QString &message) { ADD_FAILURE() << message.toStdString(); };
+    Mp4FileWriter writer(settings);
+    writer.beginSession(kOrigin);
+    writer.appendVideo(paintedFrame(0), kOrigin);
+    std::vector<qint64> clicks;
+    qint64 next = 0;
+    for (const Run &run : runs) {
+        next += run.offset;
+        clicks.push_back(next + kClickAt);
+        for (int i = 0; i < kBuffersPerRun; ++i, next += 1024) {
+            AudioBuffer buffer;
+            buffer.data = QByteArray(1024 * 2 * 4, '\0');
+            auto *samples = reinterpret_cast<float *>(buffer.data.data());
+            for (int s = kClickAt; i == 0 && s < kClickAt + 400; ++s)
+                samples[2 * s] = samples[2 * s + 1] =
+                    0.7f * float(std::sin(2 * M_PI * 1000 * (s - kClickAt) / 44100));
+            waitUntilReady(writer, MediaTrack::SystemAudio);
+            writer.appendAudio(MediaTrack::SystemAudio, buffer,
+                               kOrigin + nanoseconds(next * 1'000'000'000LL / 44100));
+        }
+    }
+    ASSERT_TRUE(writer.finish());
+
+    // Decoded on the file's timeline, as players have it: a gap in the packets is silence.
+    const ToolRun decoded = runTool(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+         QStringLiteral("-map"), QStringLiteral("0:1"), QStringLiteral("-af"),
+         QStringLiteral("aresample=async=1:first_pts=0"), QStringLiteral("-ac"),
+         QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-")});
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.errors.toStdString();
+    const auto *samples = reinterpret_cast<const float *>(decoded.output.constData());
+    const qsizetype count = decoded.output.size() / qsizetype(sizeof(float));
+    std::vector<qint64> heard;
+    qint64 lastLoud = -44100;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (std::abs(samples[i]) < 0.2f)
+            continue;
+        if (i - lastLoud > 4410)
+            heard.push_back(i);
+        lastLoud = i;
+    }
+    ASSERT_EQ(heard.size(), clicks.size());
+    for (size_t k = 1; k < clicks.size(); ++k) {
+        SCOPED_TRACE(runs[k].name);
+        // Against the first click, whatever the encoder's delay; within a millisecond.
+        EXPECT_NEAR(double(heard[k] - heard[0]), double(clicks[k] - clicks[0]), 44.0);
+    }
+    // The long gap stays a gap: no packets were written for it.
+    const auto &packets = packetTimes(path).at(1);
+    double longest = 0;
+    for (size_t i = 1; i < packets.size(); ++i)
+        longest = std::max(longest, packets[i].first - packets[i - 1].first);
+    EXPECT_GT(longest, 0.4);
 }
 
 TEST(Mp4FileWriter, AStopBeforeAnySampleDeletesTheFileThroughTheRecorder)
