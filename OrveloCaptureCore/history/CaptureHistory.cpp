@@ -152,11 +152,15 @@ QString CaptureHistory::currentDirectory() const
     return folder;
 }
 
+QString CaptureHistory::datedName(const QString &prefix, const QDateTime &date)
+{
+    return prefix + QLocale::c().toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd HH.mm.ss"),
+                                          QCalendar(QCalendar::System::Gregorian));
+}
+
 QString CaptureHistory::defaultScreenshotName(const QDateTime &date)
 {
-    return QStringLiteral("Screenshot-") +
-           QLocale::c().toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd HH.mm.ss"),
-                                 QCalendar(QCalendar::System::Gregorian));
+    return datedName(QStringLiteral("Screenshot-"), date);
 }
 
 QString CaptureHistory::cacheKey(const QString &path)

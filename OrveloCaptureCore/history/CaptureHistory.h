@@ -72,7 +72,10 @@ public:
     // The folder of the derived images.
     QString derivedCacheDir() const { return m_cacheDir; }
 
-    // "Screenshot-yyyy-MM-dd HH.mm.ss" in local time, Gregorian calendar, ASCII digits.
+    // `prefix` then "yyyy-MM-dd HH.mm.ss" in local time, Gregorian calendar, ASCII digits
+    // whatever the locale, as the files the application names carry their date.
+    static QString datedName(const QString &prefix, const QDateTime &date);
+    // "Screenshot-" and the date.
     static QString defaultScreenshotName(const QDateTime &date);
     // The 64-bit FNV-1a hash of the path's UTF-8 bytes in lower-case hexadecimal: the
     // stem of every derived thumbnail file (screenshots, recordings, SOPs).

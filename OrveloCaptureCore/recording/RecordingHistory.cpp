@@ -10,12 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QCalendar>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QLocale>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
@@ -129,9 +127,7 @@ QString RecordingHistory::thumbnailPathFor(const QString &mediaPath)
 
 QString RecordingHistory::datedBaseName(const QDateTime &moment)
 {
-    return QStringLiteral("Recording-") +
-           QLocale::c().toString(moment.toLocalTime(), QStringLiteral("yyyy-MM-dd HH.mm.ss"),
-                                 QCalendar(QCalendar::System::Gregorian));
+    return CaptureHistory::datedName(QStringLiteral("Recording-"), moment);
 }
 
 bool RecordingHistory::isOwnRecordingName(const QString &baseName)
