@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcSettings, "com.orvelo.capture.Settings")
 
@@ -410,7 +411,10 @@ void SettingsStore::setRecordingDefaultFormat(const QString &format)
 
 int SettingsStore::recordingFPS() const
 {
-    return int(typedInteger(SettingsKeys::recordingFps, 30));
+    // Read as 64 bits: a value that does not fit a frame rate would otherwise wrap into
+    // one that does.
+    const qint64 fps = typedInteger(SettingsKeys::recordingFps, 30);
+    return fps > 0 && fps <= std::numeric_limits<int>::max() ? int(fps) : 30;
 }
 
 void SettingsStore::setRecordingFPS(int fps)
