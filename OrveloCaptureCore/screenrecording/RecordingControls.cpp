@@ -1,0 +1,9 @@
+#include "screenrecording/RecordingControls.h"
+
+#include <algorithm>
+
+QString elapsedText(qint64 seconds)
+{
+    const qint64 whole = std::max<qint64>(seconds, 0);
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
