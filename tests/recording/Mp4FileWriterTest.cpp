@@ -338,7 +338,7 @@ TEST(Mp4FileWriter, PutsSoundThatDoesNotFollowOnFromItsTrackAtItsOwnTime)
         EXPECT_NEAR(double(heard[k] - heard[0]), double(clicks[k] - clicks[0]), 44.0);
     }
     // The long gap stays a gap: no packets were written for it.
-    const auto &packets = packetTimes(path).at(1);
+    const auto packets = packetTimes(path).at(1);
     double longest = 0;
     for (size_t i = 1; i < packets.size(); ++i)
         longest = std::max(longest, packets[i].first - packets[i - 1].first);
