@@ -4,6 +4,7 @@
 
 #include "foundation/OrveloError.h"
 #include "platform/PermissionProbe.h"
+#include "recording/CameraBubbleWindow.h"
 #include "recording/CameraCaptureController.h"
 #include "recording/RecordingHistory.h"
 #include "screenrecording/FakeRecorders.h"
@@ -805,7 +806,7 @@ TEST_F(CoordinatorFixture, CameraBubbleFollowsTheToggleOnlyDuringAVideoRecording
     startRecording();
     EXPECT_EQ(camerasMade, 1) << "the setting shows the bubble at the start";
     EXPECT_TRUE(coordinator->status().cameraAvailableThisRecording);
-    EXPECT_TRUE(recorders.calls().contains(s("attachCamera")));
+    EXPECT_EQ(recorders.calls().filter(s("attachCamera")).size(), 1);
     coordinator->toggleCameraBubble();
     EXPECT_FALSE(coordinator->status().cameraBubbleEnabled);
     EXPECT_TRUE(recorders.calls().contains(s("detachCamera")));
@@ -879,4 +880,94 @@ TEST_F(CoordinatorFixture, StartHandsTheRecorderTheTargetAndItsStream)
     EXPECT_FALSE(recorders.requests().back().capturesSystemAudio) << "a GIF has no sound";
     EXPECT_FALSE(recorders.requests().back().capturesMicrophone);
     awaitTask(coordinator->stopRecording());
+}
+
+TEST_F(CoordinatorFixture, EachStartRecordsTheTargetOfItsOwnSource)
+{
+    struct Row
+    {
+        const char *name;
+        QCoro::Task<> (RecordingCoordinator::*start)();
+        bool border;
+    };
+    const Row rows[] = {
+        {"display under the pointer", &RecordingCoordinator::startFullDisplayRecording, false},
+        {"region", &RecordingCoordinator::startRegionRecording, true},
+        {"picked display", &RecordingCoordinator::pickAndRecordScreen, false},
+        {"picked window", &RecordingCoordinator::pickAndRecordWindow, false},
+        {"picked application", &RecordingCoordinator::pickAndRecordApplication, false},
+    };
+    int index = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ++index;
+        // Each source gives a target of its own width, so the recorder shows which ran.
+        RecordingCoordinator::Dependencies d = dependencies();
+        const auto target = [index](bool isRegion) {
+            RecordingTarget t;
+            t.frameRect = QRect(0, 0, 100 * index, 100);
+            t.contentRect = QRect(10, 10, 100 * index, 100);
+            t.isRegion = isRegion;
+            return t;
+        };
+        d.displayUnderPointer = scripted(target(false));
+        d.region = scripted(target(true));
+        d.pickDisplay = scripted(target(false));
+        d.pickWindow = scripted(target(false));
+        d.pickApplication = scripted(target(false));
+        make(std::move(d));
+        const qsizetype bordersBefore = borders.size();
+        awaitTask((coordinator.get()->*row.start)());
+        ASSERT_EQ(state(), State::recording);
+        EXPECT_EQ(recorders.requests().back().frameSize, QSize(100 * index, 100));
+        EXPECT_EQ(borders.size() - bordersBefore, row.border ? 1 : 0);
+        awaitTask(coordinator->stopRecording());
+    }
+}
+
+// The webcam is stamped where the bubble is, as fractions of the recorded content, and
+// follows the bubble when it moves.
+TEST_F(CoordinatorFixture, WebcamFollowsTheBubbleInsideTheContent)
+{
+    QPointer<CameraBubbleWindow> bubble;
+    RecordingCoordinator::Dependencies d = dependencies();
+    d.makeCameraBubble = [&bubble](CameraCaptureController &controller, const QRect &content) {
+        auto window = RecordingCoordinator::standardCameraBubble()(controller, content);
+        bubble = window.get();
+        return window;
+    };
+    display.contentRect = QRect(0, 0, 1000, 500);
+    d.displayUnderPointer = scripted(display);
+    make(std::move(d));
+    startRecording();
+    recorders.clearCalls();
+    coordinator->toggleCameraBubble();
+    ASSERT_TRUE(bubble);
+    const QRectF placed =
+        RecordingCoordinator::normalizedTarget(bubble->geometry(), QRectF(0, 0, 1000, 500));
+    EXPECT_EQ(recorders.calls().filter(s("attachCamera")),
+              QStringList{s("attachCamera ") + FakeRecorders::rectText(placed)});
+
+    recorders.clearCalls();
+    bubble->onMove(QRect(100, 0, 200, 200));
+    EXPECT_EQ(recorders.calls(), QStringList{s("setCameraTargetRect 0.1000,0.0000 0.2000x0.4000")});
+
+    coordinator->toggleCameraBubble();
+    EXPECT_FALSE(bubble) << "hidden and gone";
+    awaitTask(coordinator->stopRecording());
+}
+
+// Reports a recorder sends after its coordinator is gone reach nothing.
+TEST_F(CoordinatorFixture, LateReportsOfARecordingWhoseCoordinatorIsGoneAreHarmless)
+{
+    make();
+    startRecording();
+    const ScreenRecorderRequest request = recorders.requests().back();
+    coordinator.reset();
+    std::thread([&request] {
+        request.onLevel(0.4f);
+        request.onError(s("The display is gone."));
+    }).join();
+    QTest::qWait(20);
+    SUCCEED();
 }

@@ -61,13 +61,13 @@ public:
             m_shared->log(QStringLiteral("switchMicrophone ") +
                           sourceName.value_or(QStringLiteral("(default)")));
         }
-        void attachCamera(CameraProvider, const QRectF &) override
+        void attachCamera(CameraProvider, const QRectF &normRect) override
         {
-            m_shared->log(QStringLiteral("attachCamera"));
+            m_shared->log(QStringLiteral("attachCamera ") + rectText(normRect));
         }
-        void setCameraTargetRect(const QRectF &) override
+        void setCameraTargetRect(const QRectF &normRect) override
         {
-            m_shared->log(QStringLiteral("setCameraTargetRect"));
+            m_shared->log(QStringLiteral("setCameraTargetRect ") + rectText(normRect));
         }
         void detachCamera() override { m_shared->log(QStringLiteral("detachCamera")); }
         QString stop() override
@@ -87,6 +87,16 @@ public:
         std::shared_ptr<Shared> m_shared;
         QString m_path;
     };
+
+    // How the log writes a camera rectangle.
+    static QString rectText(const QRectF &rect)
+    {
+        return QStringLiteral("%1,%2 %3x%4")
+            .arg(rect.x(), 0, 'f', 4)
+            .arg(rect.y(), 0, 'f', 4)
+            .arg(rect.width(), 0, 'f', 4)
+            .arg(rect.height(), 0, 'f', 4);
+    }
 
     ScreenRecorderFactory factory() const
     {
