@@ -971,3 +971,44 @@ TEST_F(CoordinatorFixture, LateReportsOfARecordingWhoseCoordinatorIsGoneAreHarml
     QTest::qWait(20);
     SUCCEED();
 }
+
+TEST_F(CoordinatorFixture, CameraChoiceAndFailureLeaveTheRecordingRunning)
+{
+    QStringList resolved;
+    bool cameraConnected = true;
+    RecordingCoordinator::Dependencies d = dependencies();
+    d.makeCameraController = [&] {
+        ++camerasMade;
+        return std::make_unique<CameraCaptureController>(
+            [] { return std::make_unique<SyntheticCameraSource>(); },
+            [&](const QString &savedID) -> std::optional<MediaDevice> {
+                resolved.append(savedID);
+                if (!cameraConnected)
+                    return std::nullopt;
+                return MediaDevice{savedID, s("Camera")};
+            });
+    };
+    make(std::move(d));
+    startRecording();
+
+    coordinator->selectCamera(s("usb-cam"));
+    EXPECT_EQ(settings.recordingCameraDeviceID(), s("usb-cam"));
+    EXPECT_EQ(camerasMade, 0) << "with the bubble hidden the choice is only stored";
+    coordinator->toggleCameraBubble();
+    EXPECT_EQ(resolved, QStringList{s("usb-cam")}) << "the next bubble starts with it";
+    coordinator->toggleCameraBubble();
+
+    cameraConnected = false;
+    coordinator->toggleCameraBubble();
+    EXPECT_EQ(coordinator->status().errorMessage, s("No camera found."));
+    EXPECT_FALSE(coordinator->status().cameraBubbleEnabled);
+    EXPECT_EQ(state(), State::recording) << "the recording goes on without the webcam";
+    EXPECT_EQ(recorders.calls().filter(s("attachCamera")).size(), 1) << "only the first bubble";
+
+    settings.setRecordingShowCameraBubble(true);
+    awaitTask(coordinator->stopRecording());
+    make();
+    EXPECT_TRUE(coordinator->status().cameraBubbleEnabled);
+    coordinator->hideCameraBubble();
+    EXPECT_FALSE(coordinator->status().cameraBubbleEnabled) << "also with no bubble shown";
+}
