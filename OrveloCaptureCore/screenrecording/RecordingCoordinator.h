@@ -93,6 +93,8 @@ public:
         // The primary screen's device pixel ratio; empty: read from the application.
         std::function<qreal()> screenScale;
 
+        // Called on the thread pool. Without a factory, or when it gives no recorder, the
+        // recording runs without one and its stop reports "No active recording.".
         ScreenRecorderFactory makeRecorder;
 
         // Windows around a recording; an empty factory shows nothing there.
