@@ -91,10 +91,19 @@ RecordingControlsWindow::RecordingControlsWindow(RecordingControls &controls, QW
                 (weak.data()->*operation)();
         };
     };
-    const auto run = [weak](QCoro::Task<> (RecordingControls::*operation)()) {
+    // Stop and cancel run once the click has returned: the end of the recording takes the
+    // bar down, and a button deleted inside its own click would crash.
+    const auto runAfterClick = [weak](QCoro::Task<> (RecordingControls::*operation)()) {
         return [weak, operation] {
-            if (weak)
-                detach((weak.data()->*operation)());
+            if (!weak)
+                return;
+            QMetaObject::invokeMethod(
+                weak.data(),
+                [weak, operation] {
+                    if (weak)
+                        detach((weak.data()->*operation)());
+                },
+                Qt::QueuedConnection);
         };
     };
 
@@ -163,11 +172,11 @@ RecordingControlsWindow::RecordingControlsWindow(RecordingControls &controls, QW
     QColor stopFill = RecordingBarColor::red;
     stopFill.setAlphaF(0.9f);
     m_stop = new RecordingBarButton(SystemSymbol::stopFill, white(), stopFill, QStringLiteral("Stop Recording"),
-                                    run(&RecordingControls::stopRecording), m_chrome);
+                                    runAfterClick(&RecordingControls::stopRecording), m_chrome);
     row->addWidget(m_stop);
     m_cancel = new RecordingBarButton(SystemSymbol::xmark, white(0.8), std::nullopt,
                                       QStringLiteral("Cancel (discard recording)"),
-                                      run(&RecordingControls::cancelRecording), m_chrome);
+                                      runAfterClick(&RecordingControls::cancelRecording), m_chrome);
     row->addWidget(m_cancel);
 
     connect(&controls, &RecordingControls::statusChanged, this, &RecordingControlsWindow::refresh);

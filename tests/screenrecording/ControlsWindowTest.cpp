@@ -6,6 +6,8 @@
 #include "screenrecording/RecordingControlsWindow.h"
 
 #include "platform/MediaDeviceCatalog.h"
+#include "support/ServedTools.h"
+#include "support/ToolRun.h"
 #include "recording/RecordingBarKit.h"
 #include "screenrecording/FakeRecordingControls.h"
 #include "screenrecording/MicLevelMeter.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -323,6 +326,41 @@ TEST_F(ControlsWindowTest, SitsCentredBelowTheTopOfThePrimaryScreen)
     EXPECT_TRUE(window->grab().save(artifactsFolder() + s("/recording-controls-bar-gif.png")));
 }
 
+TEST_F(ControlsWindowTest, FloatsOnEveryWorkspaceAndMovesByItsBackground)
+{
+    RecordingControlsWindow &bar = open(recording());
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTest::qWait(150);
+
+    const QString props =
+        QString::fromLatin1(runTool(s("xprop"), {s("-id"), QString::number(bar.winId())}).output);
+    EXPECT_TRUE(props.contains(s("_NET_WM_STATE_STICKY")) ||
+                props.contains(s("_NET_WM_DESKTOP(CARDINAL) = 4294967295")))
+        << props.toStdString();
+    EXPECT_TRUE(props.contains(s("_NET_WM_STATE_SKIP_TASKBAR"))) << props.toStdString();
+    EXPECT_TRUE(props.contains(s("_NET_WM_STATE_ABOVE"))) << props.toStdString();
+
+    // Taken by the plate between the time and the meter, where no control is.
+    const QPoint start = bar.pos();
+    QLabel *time = bar.elapsedLabel();
+    const QPoint from = time->mapToGlobal(QPoint(time->width() + 2, time->height() / 2));
+    movePointer(from);
+    ASSERT_TRUE(xdotool({s("mousedown"), s("1")}));
+    QTest::qWait(200);
+    const QPoint delta(-120, 160);
+    for (int step = 1; step <= 5; ++step) {
+        movePointer(from + delta * step / 5);
+        QTest::qWait(50);
+    }
+    ASSERT_TRUE(xdotool({s("mouseup"), s("1")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (bar.pos() - (start + delta)).manhattanLength() <= 2; }, 3000))
+        << "at " << bar.pos().x() << "," << bar.pos().y();
+    EXPECT_TRUE(controls.calls.isEmpty()) << controls.calls.join(u' ').toStdString();
+    EXPECT_NE(QApplication::activeWindow(), &bar);
+    movePointer(QPoint(5, 5));
+}
+
 TEST_F(ControlsWindowTest, EachButtonCallsItsOperation)
 {
     RecordingControlsWindow &bar = open(recording());
@@ -350,7 +388,30 @@ TEST_F(ControlsWindowTest, EachButtonCallsItsOperation)
         controls.setStatus(status);
         controls.calls.clear();
         QTest::mouseClick(row.button, Qt::LeftButton);
+        // Stop and cancel wait for the click to return.
+        QCoreApplication::processEvents();
         EXPECT_EQ(controls.calls, QStringList{s(row.call)});
+    }
+}
+
+TEST_F(ControlsWindowTest, EndingTheRecordingFromItsOwnButtonTakesTheBarDown)
+{
+    for (const char *end : {"stopRecording", "cancelRecording"}) {
+        SCOPED_TRACE(end);
+        RecordingControlsWindow &bar = open(recording());
+        bar.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+        // As the coordinator does: the end of the recording drops the bar at once.
+        controls.onCall = [this](const QString &call) {
+            if (call == u"stopRecording" || call == u"cancelRecording")
+                window.reset();
+        };
+        controls.calls.clear();
+        QTest::mouseClick(QString::fromUtf8(end) == u"stopRecording" ? bar.stopButton() : bar.cancelButton(),
+                          Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, 1000));
+        EXPECT_EQ(controls.calls, QStringList{s(end)});
+        controls.onCall = nullptr;
     }
 }
 

@@ -8,12 +8,16 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class FakeRecordingControls final : public RecordingControls
 {
 public:
     using RecordingControls::RecordingControls;
 
     QStringList calls;
+    // Runs after each call is noted, as the coordinator's own work would.
+    std::function<void(const QString &call)> onCall;
     QString cameraID;
     QString microphoneID;
 
@@ -79,7 +83,12 @@ public:
     void clearErrorMessage() override { note(QStringLiteral("clearErrorMessage")); }
 
 private:
-    void note(const QString &call) { calls.append(call); }
+    void note(const QString &call)
+    {
+        calls.append(call);
+        if (onCall)
+            onCall(call);
+    }
 
     RecordingStatus m_status;
 };
