@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
@@ -328,6 +330,16 @@ TEST_F(ControlsWindowTest, SitsCentredBelowTheTopOfThePrimaryScreen)
 
 TEST_F(ControlsWindowTest, FloatsOnEveryWorkspaceAndMovesByItsBackground)
 {
+    // The window the user works in keeps the keyboard throughout.
+    QWidget typing;
+    auto *input = new QLineEdit(&typing);
+    (new QVBoxLayout(&typing))->addWidget(input);
+    typing.setGeometry(200, 300, 400, 120);
+    typing.show();
+    typing.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
+    input->setFocus();
+
     RecordingControlsWindow &bar = open(recording());
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
@@ -357,7 +369,16 @@ TEST_F(ControlsWindowTest, FloatsOnEveryWorkspaceAndMovesByItsBackground)
     EXPECT_TRUE(QTest::qWaitFor([&] { return (bar.pos() - (start + delta)).manhattanLength() <= 2; }, 3000))
         << "at " << bar.pos().x() << "," << bar.pos().y();
     EXPECT_TRUE(controls.calls.isEmpty()) << controls.calls.join(u' ').toStdString();
-    EXPECT_NE(QApplication::activeWindow(), &bar);
+
+    // A real click on a control runs it and leaves the focus where it was.
+    movePointer(bar.pauseButton()->mapToGlobal(bar.pauseButton()->rect().center()));
+    ASSERT_TRUE(xdotool({s("click"), s("1")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controls.calls.isEmpty(); }, 3000));
+    EXPECT_EQ(controls.calls, QStringList{s("pauseRecording")});
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeWindow(), &typing);
+    ASSERT_TRUE(xdotool({s("type"), s("--delay"), s("20"), s("rec")}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return input->text() == s("rec"); }, 3000)) << input->text().toStdString();
     movePointer(QPoint(5, 5));
 }
 
