@@ -16,7 +16,6 @@
 #include <QLoggingCategory>
 #include <QPainter>
 
-#include <cmath>
 #include <functional>
 
 Q_LOGGING_CATEGORY(lcRecordMenuView, "com.orvelo.capture.RecordMenuView")
