@@ -204,6 +204,12 @@ void RecordingBarButton::setSymbol(SystemSymbol symbol)
     update();
 }
 
+void RecordingBarButton::setTint(const QColor &tint)
+{
+    m_tint = tint;
+    update();
+}
+
 void RecordingBarButton::setHelp(const QString &help)
 {
     setToolTip(help);

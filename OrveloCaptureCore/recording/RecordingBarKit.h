@@ -123,6 +123,8 @@ public:
 
     SystemSymbol symbol() const { return m_symbol; }
     void setSymbol(SystemSymbol symbol);
+    QColor tint() const { return m_tint; }
+    void setTint(const QColor &tint);
     // The tool tip, also the button's accessible name.
     QString help() const { return toolTip(); }
     void setHelp(const QString &help);

@@ -46,6 +46,12 @@ enum class SystemSymbol : char16_t {
     photoOnRectangleAngled = 0xEDA5,     // gallery-line
     eyeSlash = 0xECB7,                   // eye-off-line
     arrowUpLeftAndArrowDownRight = 0xF4CF, // expand-diagonal-2-line
+    videoFill = 0xF51C,                  // video-on-fill
+    videoSlashFill = 0xF51A,             // video-off-fill
+    micFill = 0xEF4F,                    // mic-fill
+    micSlashFill = 0xEF51,               // mic-off-fill
+    speakerWave2Fill = 0xF2A1,           // volume-up-fill
+    speakerSlashFill = 0xF29D,           // volume-mute-fill
 };
 
 // The symbol as a glyph of the icon font, for kit widgets that take an RX.
@@ -81,6 +87,8 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::sidebarRight, SystemSymbol::desktopcomputer, SystemSymbol::globe,
         SystemSymbol::photoOnRectangleAngled, SystemSymbol::eyeSlash,
         SystemSymbol::arrowUpLeftAndArrowDownRight,
+        SystemSymbol::videoFill, SystemSymbol::videoSlashFill, SystemSymbol::micFill,
+        SystemSymbol::micSlashFill, SystemSymbol::speakerWave2Fill, SystemSymbol::speakerSlashFill,
     };
     return symbols;
 }

@@ -218,6 +218,12 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::photoOnRectangleAngled, "gallery-line"},
         {SystemSymbol::eyeSlash, "eye-off-line"},
         {SystemSymbol::arrowUpLeftAndArrowDownRight, "expand-diagonal-2-line"},
+        {SystemSymbol::videoFill, "video-on-fill"},
+        {SystemSymbol::videoSlashFill, "video-off-fill"},
+        {SystemSymbol::micFill, "mic-fill"},
+        {SystemSymbol::micSlashFill, "mic-off-fill"},
+        {SystemSymbol::speakerWave2Fill, "volume-up-fill"},
+        {SystemSymbol::speakerSlashFill, "volume-mute-fill"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
