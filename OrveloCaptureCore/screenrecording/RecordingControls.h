@@ -49,8 +49,8 @@ public:
 
     virtual RecordingStatus status() const = 0;
 
-    // Starts: each does nothing unless idle. The pickers return once shown; the
-    // recording starts after the pick.
+    // Starts: each does nothing unless idle. A task ends once the recording has started,
+    // failed, or the pick was cancelled; views start it and do not wait for it.
     virtual QCoro::Task<> pickAndRecordScreen() = 0;
     virtual QCoro::Task<> startFullDisplayRecording() = 0;
     virtual QCoro::Task<> startRegionRecording() = 0;
