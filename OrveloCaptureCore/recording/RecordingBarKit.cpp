@@ -1,5 +1,6 @@
 #include "recording/RecordingBarKit.h"
 
+#include "platform/DesktopCompositing.h"
 #include "ui/Appearance.h"
 #include "ui/OrveloType.h"
 #include "ui/RXIcon.h"
@@ -324,4 +325,21 @@ void RecordingBarDeviceChevron::paintEvent(QPaintEvent *)
     painter.setFont(font);
     painter.setPen(white(0.85));
     painter.drawText(QRectF(rect()), Qt::AlignCenter, systemSymbolText(SystemSymbol::chevronDown));
+}
+
+bool setUpFloatingBarWindow(QWidget *window, const QString &objectName, const QString &title)
+{
+    window->setObjectName(objectName);
+    window->setWindowTitle(title);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    // Qt shows tool tips only in the active window, which a bar never is.
+    window->setAttribute(Qt::WA_AlwaysShowToolTips);
+    window->setFocusPolicy(Qt::NoFocus);
+    setAppearanceOverride(window, Appearance::Dark);
+    // Without a compositing manager a translucent window shows black where it should be
+    // clear.
+    const bool translucent = isCompositingManagerRunning();
+    window->setAttribute(Qt::WA_TranslucentBackground, translucent);
+    return translucent;
 }

@@ -28,6 +28,11 @@ inline constexpr QColor red{255, 69, 58};
 // The plate behind a bar's row: black at 0.9 with a faint white rim, 5 px inside the widget.
 // Controls go into row(), 12 px from the plate's sides and 7 px from its top and bottom.
 // It adds no content of its own.
+// Makes `window` a floating recording bar: above other windows, never focused, tool
+// tips shown all the same, dark. Translucent where a compositing manager runs; returns
+// whether it is, so the bar can cut itself to its plate's shape where not.
+bool setUpFloatingBarWindow(QWidget *window, const QString &objectName, const QString &title);
+
 class RecordingBarChrome : public QWidget
 {
     Q_OBJECT

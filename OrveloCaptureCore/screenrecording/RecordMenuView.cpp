@@ -18,7 +18,6 @@
 
 #include <functional>
 
-Q_LOGGING_CATEGORY(lcRecordMenuView, "com.orvelo.capture.RecordMenuView")
 
 namespace {
 
@@ -38,23 +37,6 @@ OVDynamicColor withAlpha(OVDynamicColor colour, qreal alpha)
 }
 
 constexpr OVDynamicColor whiteGlyph{QColor(255, 255, 255), QColor(255, 255, 255)};
-
-QCoro::Task<> awaitLogged(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        qCWarning(lcRecordMenuView) << "A recording operation failed:" << error.what();
-    }
-}
-
-// Starts and stop suspend; the click returns at once and the operation runs on. Its
-// progress and failure show through the controls' status.
-void detach(QCoro::Task<> task)
-{
-    auto running = awaitLogged(std::move(task));
-    Q_UNUSED(running);
-}
 
 // A filled circle of a colour that follows the state.
 class LiveDot final : public QWidget
@@ -146,7 +128,7 @@ RecordMenuView::RecordMenuView(RecordingControls &controls, const HotkeyBindingT
     const auto run = [weak](QCoro::Task<> (RecordingControls::*operation)()) {
         return [weak, operation] {
             if (weak)
-                detach((weak.data()->*operation)());
+                runDetached((weak.data()->*operation)());
         };
     };
 

@@ -35,6 +35,10 @@ struct RecordingStatus
     bool operator==(const RecordingStatus &) const = default;
 };
 
+// Runs a view's call of a suspending operation on while the click returns; a failure
+// shows through the status and is only logged here.
+void runDetached(QCoro::Task<> task);
+
 // "m:ss": whole minutes, never folded into hours, then two-digit seconds.
 QString elapsedText(qint64 seconds);
 

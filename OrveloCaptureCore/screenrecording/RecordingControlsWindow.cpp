@@ -1,12 +1,10 @@
 #include "screenrecording/RecordingControlsWindow.h"
 
-#include "platform/DesktopCompositing.h"
 #include "platform/MediaDeviceCatalog.h"
 #include "platform/WorkspaceHints.h"
 #include "recording/RecordingBarKit.h"
 #include "screenrecording/MicLevelMeter.h"
 #include "screenrecording/RecordingControls.h"
-#include "ui/Appearance.h"
 #include "ui/OrveloType.h"
 
 #include <QFontDatabase>
@@ -18,7 +16,6 @@
 #include <QScreen>
 #include <QWindow>
 
-Q_LOGGING_CATEGORY(lcRecordingControlsWindow, "com.orvelo.capture.RecordingControlsWindow")
 
 namespace {
 
@@ -29,22 +26,6 @@ QColor white(qreal opacity = 1)
     QColor colour(Qt::white);
     colour.setAlphaF(float(opacity));
     return colour;
-}
-
-QCoro::Task<> awaitLogged(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        qCWarning(lcRecordingControlsWindow) << "A recording operation failed:" << error.what();
-    }
-}
-
-// Stop and cancel suspend; the click returns at once and the operation runs on.
-void detach(QCoro::Task<> task)
-{
-    auto running = awaitLogged(std::move(task));
-    Q_UNUSED(running);
 }
 
 QScreen *barScreen()
@@ -62,18 +43,9 @@ RecordingControlsWindow::RecordingControlsWindow(RecordingControls &controls, QW
                           Qt::WindowDoesNotAcceptFocus),
       m_controls(&controls)
 {
-    setObjectName(QStringLiteral("recordingControlsWindow"));
-    setWindowTitle(QStringLiteral("Screen recording"));
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_X11DoNotAcceptFocus);
-    // Qt shows tool tips only in the active window, which this one never is.
-    setAttribute(Qt::WA_AlwaysShowToolTips);
-    setFocusPolicy(Qt::NoFocus);
-    setAppearanceOverride(this, Appearance::Dark);
-    // Without a compositing manager a translucent window shows black where it should be
-    // clear; the window is cut to the plate's shape instead.
-    m_translucent = isCompositingManagerRunning();
-    setAttribute(Qt::WA_TranslucentBackground, m_translucent);
+    // Cut to the plate's shape where it cannot be translucent.
+    m_translucent = setUpFloatingBarWindow(this, QStringLiteral("recordingControlsWindow"),
+                                           QStringLiteral("Screen recording"));
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -101,7 +73,7 @@ RecordingControlsWindow::RecordingControlsWindow(RecordingControls &controls, QW
                 weak.data(),
                 [weak, operation] {
                     if (weak)
-                        detach((weak.data()->*operation)());
+                        runDetached((weak.data()->*operation)());
                 },
                 Qt::QueuedConnection);
         };

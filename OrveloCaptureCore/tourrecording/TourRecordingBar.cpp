@@ -1,9 +1,7 @@
 #include "tourrecording/TourRecordingBar.h"
 
-#include "platform/DesktopCompositing.h"
 #include "platform/WorkspaceHints.h"
 #include "recording/RecordingBarKit.h"
-#include "ui/Appearance.h"
 #include "ui/OrveloType.h"
 
 #include <optional>
@@ -107,18 +105,9 @@ public:
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                Qt::WindowDoesNotAcceptFocus)
     {
-        setObjectName(QStringLiteral("tourRecordingBar"));
-        setWindowTitle(QStringLiteral("SOP recording"));
-        setAttribute(Qt::WA_ShowWithoutActivating);
-        setAttribute(Qt::WA_X11DoNotAcceptFocus);
-        // Qt shows tool tips only in the active window, which this one never is.
-        setAttribute(Qt::WA_AlwaysShowToolTips);
-        setFocusPolicy(Qt::NoFocus);
-        setAppearanceOverride(this, Appearance::Dark);
-        // Without a compositing manager a translucent window shows black where it should
-        // be clear; the window is cut to the plate's shape instead.
-        m_translucent = isCompositingManagerRunning();
-        setAttribute(Qt::WA_TranslucentBackground, m_translucent);
+        // Cut to the plate's shape where it cannot be translucent.
+        m_translucent = setUpFloatingBarWindow(this, QStringLiteral("tourRecordingBar"),
+                                               QStringLiteral("SOP recording"));
 
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
