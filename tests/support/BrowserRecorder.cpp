@@ -22,7 +22,12 @@ void writeFile(const QString &path, const QByteArray &content, QFileDevice::Perm
 
 } // namespace
 
-BrowserRecorder::BrowserRecorder()
+QStringList BrowserRecorder::webLinks()
+{
+    return {QStringLiteral("x-scheme-handler/http"), QStringLiteral("x-scheme-handler/https")};
+}
+
+BrowserRecorder::BrowserRecorder(const QStringList &mimeTypes)
 {
     m_logPath = m_dir.filePath(QStringLiteral("opened.txt"));
     m_script = m_dir.filePath(QStringLiteral("record-url"));
@@ -30,23 +35,29 @@ BrowserRecorder::BrowserRecorder()
     writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + m_logPath.toUtf8() + "'\n",
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
+    const bool browser = mimeTypes == webLinks();
+    const QString desktopId =
+        browser ? QStringLiteral("orvelo-test-browser.desktop") : QStringLiteral("orvelo-test-opener.desktop");
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (!dataHome.isEmpty()) {
-        writeFile(dataHome + QStringLiteral("/applications/orvelo-test-browser.desktop"),
-                  "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.toUtf8() +
-                      " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
+        writeFile(dataHome + QStringLiteral("/applications/") + desktopId,
+                  "[Desktop Entry]\nType=Application\nName=Test opener\nExec=" + script.toUtf8() +
+                      " %u\nMimeType=" + mimeTypes.join(u';').toUtf8() + ";\n",
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-    setDefaultApplication(
-        QStringLiteral("orvelo-test-browser.desktop"),
-        {QStringLiteral("x-scheme-handler/http"), QStringLiteral("x-scheme-handler/https")});
+    setDefaultApplication(desktopId, mimeTypes);
+    if (!browser)
+        return;
     if (qEnvironmentVariableIsSet("BROWSER"))
         m_savedBrowser = qgetenv("BROWSER");
     qputenv("BROWSER", script.toUtf8());
+    m_setBrowser = true;
 }
 
 BrowserRecorder::~BrowserRecorder()
 {
+    if (!m_setBrowser)
+        return;
     if (m_savedBrowser)
         qputenv("BROWSER", *m_savedBrowser);
     else

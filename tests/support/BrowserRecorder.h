@@ -4,18 +4,22 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
-// Stands in for the user's web browser while alive: a script that records every URL it
-// is asked to open, installed both as $BROWSER and as the desktop's handler of http and
-// https links (a desktop file and mimeapps.list under the current XDG_DATA_HOME and
-// XDG_CONFIG_HOME, so create it inside a TempHome). QDesktopServices::openUrl then
-// reaches the script through xdg-open, as it would reach a browser.
+// Stands in for the user's web browser, or another default application, while alive: a
+// script that records every URL it is asked to open, installed as the desktop's handler
+// of `mimeTypes` (a desktop file and mimeapps.list under the current XDG_DATA_HOME and
+// XDG_CONFIG_HOME, so create it inside a TempHome), and for web links also as $BROWSER.
+// QDesktopServices::openUrl then reaches the script through xdg-open, as it would reach
+// a browser or a player.
 class BrowserRecorder
 {
 public:
-    BrowserRecorder();
+    static QStringList webLinks();
+
+    explicit BrowserRecorder(const QStringList &mimeTypes = webLinks());
     ~BrowserRecorder();
     BrowserRecorder(const BrowserRecorder &) = delete;
     BrowserRecorder &operator=(const BrowserRecorder &) = delete;
@@ -31,6 +35,7 @@ public:
 private:
     QTemporaryDir m_dir;
     std::optional<QByteArray> m_savedBrowser;
+    bool m_setBrowser = false;
     QString m_logPath;
     QString m_script;
 };
