@@ -5,6 +5,8 @@
 #include "app/AccountWiring.h"
 #include "capture/CaptureEditors.h"
 #include "app/CaptureServices.h"
+#include "screenrecording/RecordMenuView.h"
+#include "screenrecording/RecordingCoordinator.h"
 #include "capture/CaptureEntryPoints.h"
 #include "capture/CaptureHotkeyManager.h"
 #include "history/CaptureHistory.h"
@@ -374,7 +376,7 @@ void AppDelegate::finishSetupGUI()
         return capture->permissions().openKeyboardSettings();
     };
     m_bridges = std::make_unique<CrossProcessBridges>(std::move(bridges));
-    installRecordingHotkeyBridge(*m_environment.notifications, *m_authGate, m_environment.recording, this);
+    installRecordingHotkeyBridge(*m_environment.notifications, *m_authGate, recordingHotkeyActions(), this);
     note(QStringLiteral("bridges"));
 
     // The tray icon is the way back to a closed main window. Where the desktop shows
@@ -677,10 +679,40 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
                 return nullptr;
             return new SOPSectionView(sopSectionServices(), view.sopLibraryState(), parent);
         };
+    if (m_captureServices) {
+        environment.captureSections.makeRecordMenu =
+            [recording = &m_captureServices->recording(), hotkeys = &m_captureServices->hotkeys()](QWidget *parent) {
+                return new RecordMenuView(*recording, hotkeys, parent);
+            };
+    }
     // The recording, drawings, daily-report, settings and search parts fill in their
     // hooks here once they exist. The daily report store and its
     // sync engine will be made once per process and kept here, never per window.
     return environment;
+}
+
+RecordingHotkeyActions AppDelegate::recordingHotkeyActions()
+{
+    RecordingHotkeyActions actions = m_environment.recording;
+    if (!m_captureServices)
+        return actions;
+    QPointer<RecordingCoordinator> recording = &m_captureServices->recording();
+    // Each runs on its coordinator while it lives; a shortcut pressed while the
+    // application shuts down does nothing.
+    const auto on = [recording](QCoro::Task<> (RecordingCoordinator::*start)()) {
+        return [recording, start]() -> QCoro::Task<> {
+            return recording ? ((*recording).*start)() : nothingToDo();
+        };
+    };
+    if (!actions.startFullDisplayRecording)
+        actions.startFullDisplayRecording = on(&RecordingCoordinator::startFullDisplayRecording);
+    if (!actions.startRegionRecording)
+        actions.startRegionRecording = on(&RecordingCoordinator::startRegionRecording);
+    if (!actions.pickAndRecordApplication)
+        actions.pickAndRecordApplication = on(&RecordingCoordinator::pickAndRecordApplication);
+    if (!actions.stopRecording)
+        actions.stopRecording = on(&RecordingCoordinator::stopRecording);
+    return actions;
 }
 
 SOPSectionServices AppDelegate::sopSectionServices()

@@ -90,8 +90,8 @@ public:
         Clock *clock = nullptr;
         // The application's alerts; null: modal message boxes.
         URLRouter::Alerts *alerts = nullptr;
-        // The screen recorder's shortcut actions; until it exists they are empty and
-        // the recording shortcuts are left to other applications.
+        // The recording shortcuts' actions; an empty one goes to the application's
+        // screen recording.
         RecordingHotkeyActions recording = {};
         // Makes the dictation service on first use; empty: this build has none and a
         // dictation request is answered with an error.
@@ -193,6 +193,9 @@ private:
     MainWindowEnvironment mainWindowEnvironment();
     // The SOP section over the one tour list and the tour actions.
     SOPSectionServices sopSectionServices();
+    // The recording shortcuts: the environment's where it gives them, else the screen
+    // recording's.
+    RecordingHotkeyActions recordingHotkeyActions();
     void setupTours();
     void setupFileSync();
     void setupTourRecording();

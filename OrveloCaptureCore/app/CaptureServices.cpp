@@ -29,12 +29,20 @@
 #include "shell/PermissionChecker.h"
 #include "shell/PermissionSetupView.h"
 #include "platform/ScreenCapture.h"
+#include "platform/PulseAudioCapture.h"
+#include "platform/QtCameraSource.h"
+#include "recording/CameraCaptureController.h"
 #include "recording/CountdownOverlayWindow.h"
 #include "recording/KeystrokeDisplayWindow.h"
 #include "recording/ScreenOverlayWindow.h"
+#include "screenrecording/RecordingControlsWindow.h"
+#include "screenrecording/RecordingCoordinator.h"
+#include "screenrecording/RecordingTargets.h"
 #include "tours/OCREngine.h"
 
+#include <QDesktopServices>
 #include <QSystemTrayIcon>
+#include <QUrl>
 #include <QVBoxLayout>
 
 CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
@@ -49,7 +57,8 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     m_captionClient = m_deps.makeAPIClient();
     m_captions = std::make_unique<AIDescriptionService>(*m_captionClient, *m_clock);
     m_ocr = std::make_unique<OCREngine>();
-    m_engine = std::make_unique<CaptureEngine>(makeX11ScreenCapture());
+    const std::shared_ptr<ScreenCapture> screen = makeX11ScreenCapture();
+    m_engine = std::make_unique<CaptureEngine>(screen);
     m_history = std::make_unique<CaptureHistory>(settings, notifications);
     m_hotkeys = std::make_unique<CaptureHotkeyManager>(*m_deps.defaults, notifications);
 
@@ -104,6 +113,7 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
             return std::make_unique<KeystrokeDisplayWindow>(*input, *m_clock, m_focusWatcher);
         };
     }
+    makeRecordingCoordinator(surfaces, screen);
     m_coordinator->setSurfaces(std::move(surfaces));
 
     AuthGate *gate = m_deps.gate;
@@ -122,6 +132,10 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     menus.quit = m_deps.quit;
     menus.openFile = m_deps.openFile;
     menus.openPermissions = [this] { openPermissionWindow(); };
+    menus.startFullDisplayRecording = [recording = m_recording.get()] {
+        runDetached(recording->startFullDisplayRecording());
+    };
+    menus.startRegionRecording = [recording = m_recording.get()] { runDetached(recording->startRegionRecording()); };
     menus.requestTourRecording = m_deps.requestTourRecording;
     menus.openTourPicker = m_deps.openTourPicker;
     m_menuActions = std::make_unique<MenuActions>(std::move(menus));
@@ -150,6 +164,9 @@ CaptureServices::~CaptureServices()
     m_historyWindow.reset();
     delete m_permissionWindow;
     delete m_quickToolbar;
+    // Its windows and a recording still running go before the capture pieces it uses.
+    m_recording.reset();
+    m_recordingTargets.reset();
     m_entryPoints.reset();
     m_editors.reset();
     m_coordinator.reset();
@@ -171,11 +188,13 @@ void CaptureServices::showQuickToolbar()
         return;
     if (!m_quickToolbar) {
         CaptureEntryPoints *entry = m_entryPoints.get();
-        // Screen recording is not part of this build yet: its buttons stay disabled.
         m_quickToolbar = new QuickAccessToolbarWindow(
             *m_coordinator, *m_deps.defaults,
             QuickToolbarActions{[entry] { entry->captureRegionInteractive(); },
-                                [entry] { entry->pickAndCaptureWindow(); }, [entry] { entry->sampleColor(); }});
+                                [entry] { entry->pickAndCaptureWindow(); }, [entry] { entry->sampleColor(); }},
+            quickToolbarRecording());
+        connect(m_recording.get(), &RecordingControls::statusChanged, m_quickToolbar,
+                &QuickAccessToolbarWindow::recordingStateChanged);
     }
     // In front, without taking the focus from the window the user works in.
     m_quickToolbar->show();
@@ -208,4 +227,48 @@ bool CaptureServices::hasTrayIcon() const
 QCoro::Task<> CaptureServices::flushPendingEdits()
 {
     co_await m_editors->flushAll();
+}
+
+void CaptureServices::makeRecordingCoordinator(const CaptureSurfaces &surfaces,
+                                               const std::shared_ptr<ScreenCapture> &screen)
+{
+    RecordingCoordinator::Dependencies recording(*m_deps.settings, *m_clock, *m_deps.notifications);
+    recording.permissions = m_permissions.get();
+    recording.makeRecorder =
+        makeScreenRecorderFactory(screen, std::shared_ptr<AudioCapture>(makePulseAudioCapture()), *m_clock);
+    recording.makeCountdownOverlay = surfaces.makeCountdownOverlay;
+    recording.makeMouseHighlight = surfaces.makeMouseHighlight;
+    recording.makeKeystrokeDisplay = surfaces.makeKeystrokeDisplay;
+    recording.makeBorder = RecordingCoordinator::standardBorder();
+    recording.makeCameraBubble = RecordingCoordinator::standardCameraBubble();
+    recording.makeCameraController = [] {
+        return std::make_unique<CameraCaptureController>([] { return std::make_unique<QtCameraSource>(); });
+    };
+    recording.makeControlBar = [](RecordingControls &controls) -> std::unique_ptr<QWidget> {
+        return std::make_unique<RecordingControlsWindow>(controls);
+    };
+    recording.openFile = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    m_recordingTargets = std::make_unique<RecordingTargets>(*m_engine, *m_clock);
+    m_recordingTargets->sources().fill(recording);
+    m_recording = std::make_unique<RecordingCoordinator>(std::move(recording));
+}
+
+QuickToolbarRecording CaptureServices::quickToolbarRecording() const
+{
+    QuickToolbarRecording toolbar;
+    RecordingCoordinator *recording = m_recording.get();
+    toolbar.state = [recording] {
+        switch (recording->status().state) {
+        case RecordingState::idle: return QuickToolbarRecordingState::idle;
+        case RecordingState::countdown: return QuickToolbarRecordingState::countdown;
+        case RecordingState::recording: return QuickToolbarRecordingState::recording;
+        case RecordingState::paused: return QuickToolbarRecordingState::paused;
+        case RecordingState::stopping: return QuickToolbarRecordingState::stopping;
+        }
+        return QuickToolbarRecordingState::idle;
+    };
+    toolbar.startFullDisplayRecording = [recording] { runDetached(recording->startFullDisplayRecording()); };
+    toolbar.startRegionRecording = [recording] { runDetached(recording->startRegionRecording()); };
+    toolbar.stopRecording = [recording] { runDetached(recording->stopRecording()); };
+    return toolbar;
 }

@@ -35,6 +35,11 @@ class ColorSchemeSource;
 class PermissionChecker;
 class PermissionProbe;
 class QuickAccessToolbarWindow;
+struct QuickToolbarRecording;
+class RecordingCoordinator;
+class RecordingTargets;
+class ScreenCapture;
+struct CaptureSurfaces;
 class SettingsStore;
 class StatusItem;
 class UserDefaults;
@@ -78,6 +83,8 @@ public:
     CaptureEntryPoints &entryPoints() const { return *m_entryPoints; }
     CaptureHotkeyManager &hotkeys() const { return *m_hotkeys; }
     MenuActions &menuActions() const { return *m_menuActions; }
+    // The one screen recording of the process.
+    RecordingCoordinator &recording() const { return *m_recording; }
     MainMenu &mainMenu() const { return *m_mainMenu; }
     StatusItem &statusItem() const { return *m_statusItem; }
     // The one "Capture History" window, built on first open.
@@ -99,6 +106,9 @@ public:
     QCoro::Task<> flushPendingEdits();
 
 private:
+    void makeRecordingCoordinator(const CaptureSurfaces &surfaces, const std::shared_ptr<ScreenCapture> &screen);
+    QuickToolbarRecording quickToolbarRecording() const;
+
     Dependencies m_deps;
     std::unique_ptr<Clock> m_clock;
     std::shared_ptr<AccessibilityFocusWatcher> m_focusWatcher;
@@ -118,6 +128,8 @@ private:
     std::unique_ptr<CaptureHUDWindow> m_hud;
     std::unique_ptr<CaptureHistoryWindowController> m_historyWindow;
     std::unique_ptr<DocsLinks> m_docs;
+    std::unique_ptr<RecordingTargets> m_recordingTargets;
+    std::unique_ptr<RecordingCoordinator> m_recording;
     std::unique_ptr<MenuActions> m_menuActions;
     std::unique_ptr<MainMenu> m_mainMenu;
     std::unique_ptr<StatusItem> m_statusItem;

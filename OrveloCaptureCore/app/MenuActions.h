@@ -39,7 +39,8 @@ public:
         // Capture entry points with the region selector and the window picker.
         std::function<void()> captureRegionInteractive;
         std::function<void()> pickAndCaptureWindow;
-        // Screen recording, not part of this build yet.
+        // Screen recording of the display under the pointer, or of a dragged region;
+        // their items are disabled while empty.
         std::function<void()> startFullDisplayRecording;
         std::function<void()> startRegionRecording;
         // SOP recording (the tour recording controller's requestStart, which does its

@@ -16,9 +16,9 @@ class UserDefaults;
 // The states of the one screen recording, as the toolbar shows them.
 enum class QuickToolbarRecordingState { idle, countdown, recording, paused, stopping };
 
-// Screen recording as the toolbar uses it. Screen recording is not part of this build
-// yet: until these are given the record and stop buttons are disabled. Whoever gives
-// them calls QuickAccessToolbarWindow::recordingStateChanged() on every change.
+// Screen recording as the toolbar uses it: while these are empty the record and stop
+// buttons are disabled. Whoever gives them calls
+// QuickAccessToolbarWindow::recordingStateChanged() on every change.
 struct QuickToolbarRecording
 {
     std::function<QuickToolbarRecordingState()> state;

@@ -496,16 +496,16 @@ TEST_F(ExtensionBridgesTest, DictationRunsTheSpeechServiceAndRelaysWhatItHears)
     EXPECT_TRUE(QTest::qWaitFor([&] { return speech->stops == 1; }, timeoutMs));
 }
 
-TEST_F(ExtensionBridgesTest, RecordingShortcutsAreTakenOnlyWithARecorderAndStoppingNeedsNoSignIn)
+TEST_F(ExtensionBridgesTest, RecordingShortcutsAreTakenForTheRecorderAndStoppingNeedsNoSignIn)
 {
     {
-        SCOPED_TRACE("no recorder: the shortcuts stay with other applications");
+        SCOPED_TRACE("the application's screen recording takes its shortcuts");
         signIn();
         launch();
         CaptureServices &capture = *delegate->captureServices();
         ASSERT_TRUE(QTest::qWaitFor([&] { return capture.hotkeys().isGrabbed(HotkeyAction::AllInOne); }, 3000));
-        EXPECT_FALSE(capture.hotkeys().isGrabbed(HotkeyAction::RecordScreen));
-        EXPECT_FALSE(capture.hotkeys().isGrabbed(HotkeyAction::RecordRegion));
+        EXPECT_TRUE(capture.hotkeys().isGrabbed(HotkeyAction::RecordScreen));
+        EXPECT_TRUE(capture.hotkeys().isGrabbed(HotkeyAction::RecordRegion));
         delegate.reset();
         keychain.remove(KeychainStore::apiKeyAccount);
     }

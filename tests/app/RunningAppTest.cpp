@@ -269,11 +269,15 @@ protected:
 TEST_F(RunningAppTest, AShortcutWithNothingToDoIsLeftToTheFocusedWindow)
 {
     signIn();
+    // Hiding the desktop icons is not part of this build: given screen recording's
+    // Ctrl+Shift+9, the combination stays free.
+    const HotkeyCombo recordScreen = HotkeyAction(HotkeyAction::RecordScreen).defaultCombo();
+    CaptureHotkeyManager::setCombo(defaults, center, HotkeyCombo::unbound(), HotkeyAction::RecordScreen);
+    CaptureHotkeyManager::setCombo(defaults, center, recordScreen, HotkeyAction::ToggleDesktopIcons);
     launch();
     const CaptureHotkeyManager &hotkeys = delegate->captureServices()->hotkeys();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hotkeys.isGrabbed(HotkeyAction::CaptureFullScreen); }, 3000));
-    // Screen recording is not part of this build: its Ctrl+Shift+9 stays free.
-    EXPECT_FALSE(hotkeys.isGrabbed(HotkeyAction::RecordScreen));
+    EXPECT_FALSE(hotkeys.isGrabbed(HotkeyAction::ToggleDesktopIcons));
 
     KeyLog window;
     window.resize(240, 120);

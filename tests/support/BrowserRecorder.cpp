@@ -78,6 +78,17 @@ QList<QUrl> BrowserRecorder::urls() const
     return urls;
 }
 
+QStringList BrowserRecorder::files() const
+{
+    QStringList paths;
+    QFile file(m_logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return paths;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        paths << (line.startsWith(QStringLiteral("file:")) ? QUrl(line).toLocalFile() : line);
+    return paths;
+}
+
 std::optional<QUrl> BrowserRecorder::waitForURL(int count, int timeoutMs) const
 {
     if (!QTest::qWaitFor([&] { return urls().size() >= count; }, timeoutMs))

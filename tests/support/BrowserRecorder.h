@@ -29,6 +29,9 @@ public:
 
     // Every URL opened so far, in order.
     QList<QUrl> urls() const;
+    // Every file opened so far, in order, as a local path: xdg-open hands a file's
+    // path rather than its URL.
+    QStringList files() const;
     // Waits until at least `count` URLs were opened; the last one, or nothing on time-out.
     std::optional<QUrl> waitForURL(int count = 1, int timeoutMs = 15000) const;
 
