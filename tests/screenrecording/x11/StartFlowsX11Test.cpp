@@ -322,6 +322,39 @@ TEST_F(StartFlowsX11Test, APickedWindowIsRecordedAtItsSize)
     owner.waitForFinished();
 }
 
+TEST_F(StartFlowsX11Test, APickedApplicationIsRecordedOnTheMonitorShowingItsWindow)
+{
+    setTwoMonitors();
+    X11TestDesktop desktop;
+    QProcess owner;
+    owner.start(s("sleep"), {s("300")});
+    ASSERT_TRUE(owner.waitForStarted());
+    const X11TestDesktop::Window shown =
+        desktop.open(X11TestDesktop::pattern(QSize(200, 150), 6), QPoint(1000, 200), s("Editor"),
+                     owner.processId(), s("Appointed"));
+
+    QCoro::Task<> start = coordinator->pickAndRecordApplication();
+    SourcePickerOverlayView *view = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (view = targets->sourcePicker().window()) != nullptr; }, 5000));
+    PickerCard *card = nullptr;
+    QStringList offered;
+    for (PickerCard *each : view->cards()) {
+        const QString name = static_cast<PickerWindowCard *>(each)->primary();
+        offered.append(name);
+        if (name.contains(s("Appointed"), Qt::CaseInsensitive))
+            card = each;
+    }
+    ASSERT_TRUE(card) << "offered: " << offered.join(s(", ")).toStdString();
+    mouse(card, QEvent::MouseButtonPress, card->rect().center());
+    mouse(card, QEvent::MouseButtonRelease, card->rect().center());
+    EXPECT_EQ(recordAndStop(std::move(start)), secondMonitor.size());
+
+    desktop.close(shown);
+    owner.kill();
+    owner.waitForFinished();
+}
+
 TEST_F(StartFlowsX11Test, TheScreenPickerOffersBothMonitorsAndRecordsThePickedOne)
 {
     setTwoMonitors();
