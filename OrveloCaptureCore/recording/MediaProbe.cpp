@@ -129,14 +129,19 @@ QImage decodeFirstFrame(AVFormatContext &context, QSize bound)
                        AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr));
     if (!scaler)
         return {};
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull())
+    // The converter writes whole groups of pixels, past the end of a row whose width is
+    // not a multiple of the group and so past the end of an exact-size image: it gets
+    // rows padded to 16 pixels and a spare row, and the picture is cut out afterwards.
+    const int paddedWidth = (width + 15) / 16 * 16;
+    QImage padded(paddedWidth, height + 1, QImage::Format_RGB32);
+    if (padded.isNull())
         return {};
-    uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    uint8_t *planes[4] = {padded.bits(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(padded.bytesPerLine()), 0, 0, 0};
     if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) <=
         0)
         return {};
+    QImage image = padded.copy(0, 0, width, height);
     if (turn != 0)
         image = image.transformed(QTransform().rotate(turn));
     return image;

@@ -86,8 +86,8 @@ private:
 
     CaptureEntryPoints::ScreenLayout screenLayout() const;
     RecordingTarget displayTarget(const ScreenDisplay &display) const;
-    // Shows `overlay` with its pick and cancel handlers set to answer `pick`, and waits
-    // for the answer; once picked, waits for the desktop to repaint under the picker.
+    // Shows the pick's overlay with its pick and cancel handlers set to answer it, waits
+    // for the answer and, once picked, for the desktop to repaint under the picker.
     QCoro::Task<bool> awaitPick(std::shared_ptr<Pick> pick);
 
     CaptureEngine &m_engine;

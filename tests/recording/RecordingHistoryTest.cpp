@@ -36,6 +36,7 @@ struct Media
     QString mp4;     // testsrc 640×360, 1 s
     QString longRed; // flat red 640×360, 2 s
     QString small;   // testsrc 160×120, 1 s: never scaled up
+    QString narrow;  // testsrc 300×200, 1 s: a width off the converter's pixel groups
     QString turned;  // the mp4 with a quarter turn in its display matrix
     QString mov;     // testsrc 400×300, 1.5 s, QuickTime
     QString gif;     // testsrc 120×90, 0.5 s
@@ -63,6 +64,7 @@ const Media &media()
         m.mp4 = d + s("/testsrc.mp4");
         m.longRed = d + s("/red.mp4");
         m.small = d + s("/small.mp4");
+        m.narrow = d + s("/narrow.mp4");
         m.turned = d + s("/turned.mp4");
         m.mov = d + s("/testsrc.mov");
         m.gif = d + s("/testsrc.gif");
@@ -72,6 +74,7 @@ const Media &media()
         makeWithFfmpeg(
             lavfiVideo(s("color=c=red:size=640x360:rate=10:duration=2"), m.longRed, h264));
         makeWithFfmpeg(lavfiVideo(s("testsrc=size=160x120:rate=10:duration=1"), m.small, h264));
+        makeWithFfmpeg(lavfiVideo(s("testsrc=size=300x200:rate=10:duration=1"), m.narrow, h264));
         makeWithFfmpeg(
             {s("-i"), m.mp4, s("-c"), s("copy"), s("-metadata:s:v:0"), s("rotate=90"), m.turned});
         makeWithFfmpeg(lavfiVideo(s("testsrc=size=400x300:rate=10:duration=1.5"), m.mov, h264));
@@ -234,6 +237,7 @@ TEST(MediaProbeTest, ReadsDurationAndAnUprightFirstFrameThatFits320)
     } rows[] = {
         {"wide video scaled down", m.mp4, s("mp4"), QSize(320, 180), true},
         {"small video kept", m.small, s("mp4"), QSize(160, 120), true},
+        {"width not a multiple of 8", m.narrow, s("mp4"), QSize(300, 200), true},
         {"quarter turn applied", m.turned, s("mp4"), QSize(180, 320), true},
         {"QuickTime", m.mov, s("mov"), QSize(320, 240), true},
         {"GIF at full size", m.gif, s("gif"), QSize(120, 90), false},
