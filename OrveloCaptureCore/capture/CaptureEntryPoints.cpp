@@ -170,9 +170,13 @@ QCoro::Task<std::optional<QRectF>> CaptureEntryPoints::selectRegion()
 {
     if (m_selectRegion)
         co_return co_await m_selectRegion();
+    co_return co_await selectRegionSnappingToWindows(m_services.coordinator.engine());
+}
+
+QCoro::Task<std::optional<QRectF>> CaptureEntryPoints::selectRegionSnappingToWindows(CaptureEngine &engine)
+{
     RegionSelectorSession session;
-    CaptureEngine *engine = &m_services.coordinator.engine();
-    session.setSnapFrameSource([engine = engine]() -> QCoro::Task<QList<QRect>> {
+    session.setSnapFrameSource([engine = &engine]() -> QCoro::Task<QList<QRect>> {
         const ShareableContent content = co_await engine->shareableContent(false, true);
         QList<QRect> frames;
         for (const ScreenWindow &window : content.windows)

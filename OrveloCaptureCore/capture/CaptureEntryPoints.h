@@ -25,6 +25,7 @@ class ColorSampler;
 class PermissionProbe;
 class SaveToDisk;
 class SettingsStore;
+class CaptureEngine;
 class SourcePickerOverlayController;
 
 // The ways a user starts a screenshot that need the screen overlays: a dragged region
@@ -130,6 +131,9 @@ public:
     void sampleColor();
 
     static ScreenLayout currentScreenLayout();
+    // Lets the user drag a region on the real desktop, its edges snapping to the
+    // windows `engine` lists; nothing on Esc.
+    static QCoro::Task<std::optional<QRectF>> selectRegionSnappingToWindows(CaptureEngine &engine);
     // The screen a region is on: the first, in order, that it overlaps; else the one
     // under the pointer, else the primary, else the first. Its display: the one showing
     // exactly that screen, else the first the region overlaps, else the first listed.

@@ -3,7 +3,6 @@
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureHelpers.h"
-#include "capture/RegionSelectorSession.h"
 #include "capture/SourcePickerOverlay.h"
 #include "capture/SourcePickerOverlayController.h"
 #include "capture/UserAppWindows.h"
@@ -167,16 +166,7 @@ QCoro::Task<std::optional<RecordingTarget>> RecordingTargets::region()
     if (m_selectRegion) {
         rect = co_await m_selectRegion();
     } else {
-        RegionSelectorSession session;
-        CaptureEngine *engine = &m_engine;
-        session.setSnapFrameSource([engine = engine]() -> QCoro::Task<QList<QRect>> {
-            const ShareableContent content = co_await engine->shareableContent(false, true);
-            QList<QRect> frames;
-            for (const ScreenWindow &window : content.windows)
-                frames.append(window.frame);
-            co_return frames;
-        });
-        rect = co_await session.select();
+        rect = co_await CaptureEntryPoints::selectRegionSnappingToWindows(m_engine);
     }
     if (!self || !rect)
         co_return std::nullopt;
