@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QProcess>
 #include <QTest>
 
@@ -42,4 +46,17 @@ QImage grabRoot()
         runServingEvents(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                                     QStringLiteral("png:-")});
     return png ? QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+bool qtSeesScreens(const QList<QRect> &frames)
+{
+    return QTest::qWaitFor(
+        [&] {
+            QList<QRect> seen;
+            for (QScreen *screen : QGuiApplication::screens())
+                seen.append(screen->geometry());
+            std::sort(seen.begin(), seen.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
+            return seen == frames;
+        },
+        5000);
 }

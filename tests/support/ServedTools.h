@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -24,3 +26,7 @@ void movePointer(QPoint global);
 
 // The whole screen as the X server has it, as another program reads it.
 QImage grabRoot();
+
+// Waits until Qt's screens, left to right, have exactly `frames` (after an xrandr
+// monitor change); false after five seconds.
+bool qtSeesScreens(const QList<QRect> &frames);

@@ -7,8 +7,10 @@
 #include "recording/OverlayTestHelpers.h"
 #include "recording/ScreenOverlayWindow.h"
 #include "support/FakeInputEventSource.h"
+#include "support/ServedTools.h"
 
 #include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -21,20 +23,6 @@ namespace {
 
 const QRect leftMonitor(0, 0, 720, 900);
 const QRect rightMonitor(720, 0, 720, 900);
-
-bool qtSeesScreens(const QList<QRect> &frames)
-{
-    return QTest::qWaitFor(
-        [&] {
-            QList<QRect> seen;
-            for (QScreen *screen : QGuiApplication::screens())
-                seen.append(screen->geometry());
-            std::sort(seen.begin(), seen.end(),
-                      [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
-            return seen == frames;
-        },
-        5000);
-}
 
 class TwoMonitorsX11Test : public ::testing::Test
 {

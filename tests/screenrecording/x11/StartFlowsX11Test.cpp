@@ -64,20 +64,6 @@ bool xrandr(const QStringList &arguments)
     return runServingEvents(s("xrandr"), arguments).has_value();
 }
 
-bool qtSeesScreens(const QList<QRect> &frames)
-{
-    return QTest::qWaitFor(
-        [&] {
-            QList<QRect> seen;
-            for (QScreen *screen : QGuiApplication::screens())
-                seen.append(screen->geometry());
-            std::sort(seen.begin(), seen.end(),
-                      [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
-            return seen == frames;
-        },
-        5000);
-}
-
 QSize videoSize(const QString &path)
 {
     const QJsonArray streams = probeMedia(path, s("stream=width,height"))[u"streams"].toArray();
