@@ -15,6 +15,7 @@
 #include "app/ComposerHost.h"
 #include "app/TourActions.h"
 #include "app/URLRouter.h"
+#include "platform/DesktopIcons.h"
 #include "platform/PermissionProbe.h"
 #include "platform/SpeechTranscriptionService.h"
 #include "tours/TourCatalog.h"
@@ -712,6 +713,10 @@ RecordingHotkeyActions AppDelegate::recordingHotkeyActions()
         actions.pickAndRecordApplication = on(&RecordingCoordinator::pickAndRecordApplication);
     if (!actions.stopRecording)
         actions.stopRecording = on(&RecordingCoordinator::stopRecording);
+    if (!actions.toggleDesktopIcons) {
+        m_desktopIcons = std::make_unique<DesktopIcons>();
+        actions.toggleDesktopIcons = [icons = m_desktopIcons.get()] { icons->toggle(); };
+    }
     return actions;
 }
 

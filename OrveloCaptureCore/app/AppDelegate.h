@@ -62,6 +62,7 @@ class Clock;
 class ExtensionInstallPrompt;
 class ExtensionConnectionMonitor;
 class ColorSchemeSource;
+class DesktopIcons;
 
 class AppDelegate : public QObject
 {
@@ -217,6 +218,8 @@ private:
     std::unique_ptr<TrackingServices> m_trackingServices;
     std::unique_ptr<SopPersonalDataRedactor> m_personalDataRedactor;
     std::unique_ptr<CaptureServices> m_captureServices;
+    // Made with the shortcut's action; it waits for a running toggle when it goes.
+    std::unique_ptr<DesktopIcons> m_desktopIcons;
     std::unique_ptr<AccountServices> m_accountServices;
     std::unique_ptr<URLRouter::Alerts> m_ownAlerts;
     URLRouter::Alerts *m_alerts = nullptr;

@@ -24,6 +24,7 @@
 #include "capture/QuickAccessToolbar.h"
 #include "shell/PermissionSetupView.h"
 #include "support/AwaitTask.h"
+#include "support/TestFiles.h"
 #include "support/ToolRun.h"
 #include "ui/ElidedLabel.h"
 #include "ui/TokenLabel.h"
@@ -37,6 +38,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSystemTrayIcon>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -269,15 +272,15 @@ protected:
 TEST_F(RunningAppTest, AShortcutWithNothingToDoIsLeftToTheFocusedWindow)
 {
     signIn();
-    // Hiding the desktop icons is not part of this build: given screen recording's
-    // Ctrl+Shift+9, the combination stays free.
+    // Adding a screenshot to an SOP means nothing while no composer is open: given
+    // screen recording's Ctrl+Shift+9, the combination stays free.
     const HotkeyCombo recordScreen = HotkeyAction(HotkeyAction::RecordScreen).defaultCombo();
     CaptureHotkeyManager::setCombo(defaults, center, HotkeyCombo::unbound(), HotkeyAction::RecordScreen);
-    CaptureHotkeyManager::setCombo(defaults, center, recordScreen, HotkeyAction::ToggleDesktopIcons);
+    CaptureHotkeyManager::setCombo(defaults, center, recordScreen, HotkeyAction::AddScreenshot);
     launch();
     const CaptureHotkeyManager &hotkeys = delegate->captureServices()->hotkeys();
     ASSERT_TRUE(QTest::qWaitFor([&] { return hotkeys.isGrabbed(HotkeyAction::CaptureFullScreen); }, 3000));
-    EXPECT_FALSE(hotkeys.isGrabbed(HotkeyAction::ToggleDesktopIcons));
+    EXPECT_FALSE(hotkeys.isGrabbed(HotkeyAction::AddScreenshot));
 
     KeyLog window;
     window.resize(240, 120);
@@ -288,6 +291,48 @@ TEST_F(RunningAppTest, AShortcutWithNothingToDoIsLeftToTheFocusedWindow)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return window.keys.contains(Qt::Key_9) || window.keys.contains(Qt::Key_ParenLeft); }, 3000))
         << window.keys.size() << " keys reached the window";
+}
+
+// On a desktop with a setting for its icons, the shortcut flips that setting through
+// the desktop's own tool; the stand-in tool keeps the value in a file.
+TEST_F(RunningAppTest, TheDesktopIconsShortcutFlipsTheDesktopsSetting)
+{
+    QTemporaryDir bin;
+    const QString value = bin.filePath(QStringLiteral("show-desktop-icons"));
+    const QString calls = bin.filePath(QStringLiteral("calls"));
+    const QString tool = bin.filePath(QStringLiteral("gsettings"));
+    put(tool, QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n"
+                             "if [ \"$1\" = get ]; then cat '%2' 2>/dev/null || echo true; else echo \"$4\" > '%2'; fi\n")
+                  .arg(calls, value)
+                  .toUtf8());
+    QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+    qputenv("XDG_CURRENT_DESKTOP", "MATE");
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+    });
+    const HotkeyCombo combo = HotkeyAction(HotkeyAction::RecordScreen).defaultCombo();
+    CaptureHotkeyManager::setCombo(defaults, center, HotkeyCombo::unbound(), HotkeyAction::RecordScreen);
+    CaptureHotkeyManager::setCombo(defaults, center, combo, HotkeyAction::ToggleDesktopIcons);
+    signIn();
+    launch();
+    const CaptureHotkeyManager &hotkeys = delegate->captureServices()->hotkeys();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hotkeys.isGrabbed(HotkeyAction::ToggleDesktopIcons); }, 3000));
+
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+9")}).exitCode, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(value).trimmed() == "false"; }, 5000))
+        << readFile(calls).toStdString();
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+9")}).exitCode, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(value).trimmed() == "true"; }, 5000))
+        << readFile(calls).toStdString();
+    EXPECT_EQ(readFile(calls),
+              "get org.mate.background show-desktop-icons\n"
+              "set org.mate.background show-desktop-icons false\n"
+              "get org.mate.background show-desktop-icons\n"
+              "set org.mate.background show-desktop-icons true\n");
 }
 
 TEST_F(RunningAppTest, TheQuickToolbarShortcutShowsTheToolbarWithoutTakingTheFocus)
