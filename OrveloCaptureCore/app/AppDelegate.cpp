@@ -5,6 +5,7 @@
 #include "app/AccountWiring.h"
 #include "capture/CaptureEditors.h"
 #include "app/CaptureServices.h"
+#include "recording/RecordingHistory.h"
 #include "screenrecording/RecordMenuView.h"
 #include "screenrecording/RecordingCoordinator.h"
 #include "capture/CaptureEntryPoints.h"
@@ -664,7 +665,13 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
             if (host)
                 host->flushAnnotationEdits();
         };
-        environment.railWillSelect = [editors, history = &capture.history()](MainSection section) {
+        environment.railWillSelect = [editors, history = &capture.history(),
+                                      recordings = &capture.recording().history()](MainSection section) {
+            if (section == MainSection::record) {
+                // Every recording comes back untrimmed, as the list is read afresh.
+                runDetached(recordings->loadEntries());
+                return;
+            }
             if (section != MainSection::screenshot)
                 return;
             editors->dismissInlineEditor();
