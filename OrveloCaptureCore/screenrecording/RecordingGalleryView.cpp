@@ -76,6 +76,20 @@ QCoro::Task<> markTrimmedIn(QPointer<RecordingHistory> history, QUuid id)
         co_await history->markTrimmed(id);
 }
 
+// Marks the store's present entry for `path` trimmed. A reload since the editor opened
+// renewed its id, and a recording no longer listed is left alone.
+void markListedTrimmed(QPointer<RecordingHistory> history, const QString &path)
+{
+    if (!history)
+        return;
+    const std::optional<RecordingHistoryEntry> current = listedEntry(*history, path);
+    if (!current) {
+        qCInfo(lcRecordingGallery) << "A trimmed recording is no longer listed:" << path;
+        return;
+    }
+    markTrimmedIn(history, current->id);
+}
+
 QCoro::Task<> deleteIn(QPointer<RecordingHistory> history, QUuid id)
 {
     if (history)
@@ -229,26 +243,18 @@ void RecordingGalleryView::trim(const RecordingHistoryEntry &entry)
     if (!m_actions.openTrimEditor)
         return;
     const QString path = entry.mediaPath;
-    QPointer<RecordingGalleryView> self(this);
-    m_actions.openTrimEditor(path, [self, path](const QString &) {
+    // The editor is a window of its own and may save after this view went: the mark
+    // belongs to the store, which outlives both.
+    QPointer<RecordingHistory> history(&m_history);
+    m_actions.openTrimEditor(path, [history, path](const QString &) {
         // The editor gets its answer back first; the store is marked just after. What the
         // editor wrote is not looked at: the trim belongs to the recording it opened.
-        if (self)
+        if (history) {
             QMetaObject::invokeMethod(
-                self, [self, path] { self->markTrimmed(path); }, Qt::QueuedConnection);
+                history, [history, path] { markListedTrimmed(history, path); },
+                Qt::QueuedConnection);
+        }
     });
-}
-
-void RecordingGalleryView::markTrimmed(const QString &path)
-{
-    // The entry as the store lists it now: a reload since the editor opened renewed its
-    // id, and a recording no longer listed is left alone.
-    const std::optional<RecordingHistoryEntry> current = listedEntry(m_history, path);
-    if (!current) {
-        qCInfo(lcRecordingGallery) << "A trimmed recording is no longer listed:" << path;
-        return;
-    }
-    markTrimmedIn(QPointer<RecordingHistory>(&m_history), current->id);
 }
 
 void RecordingGalleryView::askToDelete(const RecordingHistoryEntry &entry)

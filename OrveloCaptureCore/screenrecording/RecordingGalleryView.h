@@ -85,7 +85,6 @@ private:
     void rebuild();
     QWidget *makeCard(const RecordingHistoryEntry &entry, int bucket);
     void alertFinished(bool confirmed);
-    void markTrimmed(const QString &path);
 
     RecordingHistory &m_history;
     const SettingsStore &m_settings;

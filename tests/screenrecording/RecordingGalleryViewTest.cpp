@@ -328,6 +328,21 @@ TEST_F(RecordingGalleryViewTest, ATrimSavedAfterAReloadStillMarksItsOwnRecording
     EXPECT_EQ(paths(cardsOf(gallery->recentGroup())), QStringList{other});
 }
 
+TEST_F(RecordingGalleryViewTest, ASaveReportedAfterTheGalleryWentStillMarksTheRecording)
+{
+    const QString path = place(media().mp4, s("Recording-2025-03-04 10.11.12.mp4"));
+    load();
+    makeGallery();
+    clickCaption(cardFor(path));
+    ASSERT_EQ(editor.opened, QStringList{path});
+    // The editor window outlives the main window's section.
+    gallery.reset();
+    editor.onSaved(path);
+    EXPECT_FALSE(history->entries().first().isTrimmed) << "marked after the editor's call returned";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history->entries().first().isTrimmed; }, 10000));
+    EXPECT_EQ(history->entries().first().mediaPath, path);
+}
+
 TEST_F(RecordingGalleryViewTest, OnlyMp4RecordingsOpenTheTrimEditor)
 {
     const QDateTime now = QDateTime::currentDateTime();
