@@ -9,264 +9,22 @@
 #include "ui/SketchRect.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QFileInfo>
-#include <QFontMetricsF>
-#include <QImageReader>
 #include <QMenu>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <cmath>
+using namespace GalleryCardParts;
 
 namespace {
 
-constexpr int flagInset = 7;
-constexpr int chipInset = 6;
-constexpr int chipSpacing = 5;
-constexpr int chipSize = 25;
-constexpr int bottomInset = 7;
-constexpr qreal areaRuleHeight = 1.5;
-constexpr int textLeft = 9;
-constexpr int textTop = 7;
-constexpr int textBottom = 8;
-constexpr int textSpacing = 1;
-constexpr QSize previewSize{150, 94};
-
 const QString documentType = QStringLiteral("orvcap");
 
-// One line of text in a font and a colour token, cut with an ellipsis when too long.
-class TextLine : public QWidget
-{
-public:
-    TextLine(const QString &text, const QFont &font, OVDynamicColor color, QWidget *parent)
-        : QWidget(parent), m_text(text), m_font(font), m_color(color)
-    {
-        setAccessibleName(text);
-    }
-    QString text() const { return m_text; }
-    int lineHeight() const { return int(std::ceil(QFontMetricsF(m_font).height())); }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            update();
-        return QWidget::event(event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setFont(m_font);
-        painter.setPen(m_color.resolved(this));
-        const QFontMetricsF metrics(m_font);
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(m_text, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_text;
-    QFont m_font;
-    OVDynamicColor m_color;
-};
-
-// The re-editable badge: a white diamond on a navy capsule with a soft shadow.
-class FlagBadge : public QWidget
-{
-public:
-    explicit FlagBadge(QWidget *parent) : QWidget(parent), m_font(OrveloType::system(11))
-    {
-        setToolTip(QStringLiteral("Re-editable .orvcap"));
-        const QFontMetricsF metrics(m_font);
-        const int width = std::max(19, int(std::ceil(metrics.horizontalAdvance(glyph()) + 6)));
-        // Room below for the shadow.
-        setFixedSize(width, 19 + 2);
-    }
-    static QString glyph() { return QStringLiteral("\u25C6"); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF capsule(0, 0, width(), 19);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 64));
-        painter.drawRoundedRect(capsule.translated(0, 1).adjusted(0, 0, 0, 0.5), 9.5, 9.5);
-        painter.setBrush(OV::navy.resolved(this));
-        painter.drawRoundedRect(capsule, 9.5, 9.5);
-        painter.setFont(m_font);
-        painter.setPen(Qt::white);
-        painter.drawText(capsule, Qt::AlignCenter, glyph());
-    }
-
-private:
-    QFont m_font;
-};
-
-// A small monospaced tag: the ".orvcap" tag on navy, or the upper-case type label on
-// the surface with an outline.
-class Tag : public QWidget
-{
-public:
-    Tag(const QString &text, OVDynamicColor fill, std::optional<OVDynamicColor> stroke, QColor ink,
-        std::optional<OVDynamicColor> inkToken, int horizontalPadding, QWidget *parent)
-        : QWidget(parent), m_text(text), m_fill(fill), m_stroke(stroke), m_ink(ink), m_inkToken(inkToken),
-          m_font(OrveloType::face(OrveloFace::CutiveMono, 9))
-    {
-        setAccessibleName(text);
-        const QFontMetricsF metrics(m_font);
-        setFixedSize(int(std::ceil(metrics.horizontalAdvance(text) + 2 * horizontalPadding)),
-                     int(std::ceil(metrics.height() + 2)));
-    }
-    QString text() const { return m_text; }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            update();
-        return QWidget::event(event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-        const QPainterPath shape = SketchRect(4).path(box);
-        painter.fillPath(shape, m_fill.resolved(this));
-        if (m_stroke)
-            painter.strokePath(shape, QPen(m_stroke->resolved(this), 1.5));
-        painter.setFont(m_font);
-        painter.setPen(m_inkToken ? m_inkToken->resolved(this) : m_ink);
-        painter.drawText(rect(), Qt::AlignCenter, m_text);
-    }
-
-private:
-    QString m_text;
-    OVDynamicColor m_fill;
-    std::optional<OVDynamicColor> m_stroke;
-    QColor m_ink;
-    std::optional<OVDynamicColor> m_inkToken;
-    QFont m_font;
-};
-
-// The look of an action chip: the glyph in soft ink on the surface, in a 25-point
-// rounded square with an outline.
-void paintChip(QPainter &painter, const QRectF &box, RX icon, Appearance appearance)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF inner = box.adjusted(0.75, 0.75, -0.75, -0.75);
-    const QPainterPath shape = SketchRect(6).path(inner);
-    painter.fillPath(shape, OV::surface.resolved(appearance));
-    painter.strokePath(shape, QPen(OV::lineSoft.resolved(appearance), 1.5));
-    RXIcon::paintGlyph(painter, box, icon.rawValue(), 13, OV::inkSoft.resolved(appearance));
-    painter.restore();
-}
-
-class Chip : public QAbstractButton
-{
-public:
-    Chip(RX icon, const QString &tooltip, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
-    {
-        setToolTip(tooltip);
-        setAccessibleName(tooltip);
-        setFixedSize(chipSize, chipSize);
-        setFocusPolicy(Qt::NoFocus);
-        clickableCursor(this);
-    }
-    RX icon() const { return m_icon; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        if (isDown())
-            painter.setOpacity(0.7);
-        paintChip(painter, rect(), m_icon, appearanceOf(this));
-    }
-
-private:
-    RX m_icon;
-};
-
 } // namespace
-
-// The border over everything, children included, as the card's outline is drawn last.
-class GalleryCard::Frame : public QWidget
-{
-public:
-    explicit Frame(GalleryCard *card) : QWidget(card), m_card(card)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        painter.strokePath(SketchRect(cornerRadius).path(box), QPen(m_card->borderColor(), 2));
-    }
-
-private:
-    GalleryCard *m_card;
-};
-
-// The drag-out handle: the chip look with an open hand; only it starts a drag.
-class GalleryCard::DragHandle : public QWidget
-{
-public:
-    explicit DragHandle(GalleryCard *card) : QWidget(card), m_card(card)
-    {
-        setToolTip(linuxWording(QStringLiteral("Drag into Finder, Slack, Mail\u2026")));
-        setAccessibleName(toolTip());
-        setFixedSize(chipSize, chipSize);
-        setHoverCursor(this, Qt::OpenHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        paintChip(painter, rect(), RX::dragMove, appearanceOf(this));
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton)
-            m_pressAt = event->position().toPoint();
-        event->accept();
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (!m_pressAt || !(event->buttons() & Qt::LeftButton))
-            return;
-        if ((event->position().toPoint() - *m_pressAt).manhattanLength() < QApplication::startDragDistance())
-            return;
-        m_pressAt.reset();
-        m_card->startDrag();
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        // A press on the handle that does not become a drag does nothing.
-        m_pressAt.reset();
-        event->accept();
-    }
-
-private:
-    GalleryCard *m_card;
-    std::optional<QPoint> m_pressAt;
-};
 
 GalleryCard::GalleryCard(const CaptureHistoryEntry &entry, GalleryDateBucket bucket, Actions actions,
                          QWidget *parent)
@@ -281,7 +39,8 @@ GalleryCard::GalleryCard(const CaptureHistoryEntry &entry, GalleryDateBucket buc
 
     m_tile = new ThumbnailTile(entry.thumbnailPath, entry.previewVersion,
                                new RXIcon(RX::image2, 34, OV::inkFaint), this);
-    m_flag = new FlagBadge(this);
+    m_flag = new FlagBadge(QStringLiteral("\u25C6"), OV::navy, this);
+    m_flag->setToolTip(QStringLiteral("Re-editable .orvcap"));
 
     m_chipRow = new QWidget(this);
     const struct
@@ -308,17 +67,19 @@ GalleryCard::GalleryCard(const CaptureHistoryEntry &entry, GalleryDateBucket buc
     }
     m_chipRow->setFixedSize(x - chipSpacing, chipSize);
 
-    m_typeTag = new Tag(QStringLiteral(".") + documentType, OV::navy, std::nullopt, Qt::white, std::nullopt, 5,
-                        this);
-    m_typeLabel = new Tag(documentType.toUpper(), OV::surface, OV::lineSoft, QColor(), OV::inkSoft, 4, this);
-    m_dragHandle = new DragHandle(this);
+    const QFont tagFont = OrveloType::face(OrveloFace::CutiveMono, 9);
+    m_typeTag = new Tag(QStringLiteral(".") + documentType,
+                        {tagFont, OV::navy, std::nullopt, OVDynamicColor(QColor(Qt::white)), 5, 1}, this);
+    m_typeLabel = new Tag(documentType.toUpper(), {tagFont, OV::surface, OV::lineSoft, OV::inkSoft, 4, 1}, this);
+    m_dragHandle = new DragHandle(linuxWording(QStringLiteral("Drag into Finder, Slack, Mail\u2026")),
+                                  [this] { startDrag(); }, this);
 
     const QString name = entry.sourceDescription;
     m_titleLine = new TextLine(titleFor(name), OrveloType::face(OrveloFace::PoppinsSemiBold, 12.5), OV::ink, this);
     m_titleLine->setToolTip(name);
     m_timeLine = new TextLine(GalleryDateBuckets::timeLabel(bucket, entry.timestamp),
                               OrveloType::face(OrveloFace::PoppinsRegular, 11), OV::inkFaint, this);
-    m_frame = new Frame(this);
+    m_frame = new Frame([this] { return borderColor(); }, this);
 
     m_chipRow->hide();
     m_dragHandle->hide();
@@ -341,12 +102,12 @@ QString GalleryCard::titleFor(const QString &name)
 
 QString GalleryCard::title() const
 {
-    return static_cast<TextLine *>(m_titleLine)->text();
+    return m_titleLine->text();
 }
 
 QString GalleryCard::timeText() const
 {
-    return static_cast<TextLine *>(m_timeLine)->text();
+    return m_timeLine->text();
 }
 
 void GalleryCard::setHovered(bool hovered)
@@ -372,9 +133,7 @@ int GalleryCard::thumbnailHeight() const
 
 int GalleryCard::textAreaHeight() const
 {
-    const auto *title = static_cast<TextLine *>(m_titleLine);
-    const auto *time = static_cast<TextLine *>(m_timeLine);
-    return textTop + title->lineHeight() + textSpacing + time->lineHeight() + textBottom;
+    return captionHeight(m_titleLine, m_timeLine);
 }
 
 int GalleryCard::heightForWidth(int width) const
@@ -412,12 +171,7 @@ void GalleryCard::layoutParts()
     m_typeLabel->move(width() - bottomInset - m_typeLabel->width(), rowCentre - m_typeLabel->height() / 2);
     m_dragHandle->move(width() - bottomInset - m_dragHandle->width(), rowCentre - chipSize / 2);
 
-    const auto *title = static_cast<TextLine *>(m_titleLine);
-    const int textWidth = std::max(0, width() - 2 * textLeft);
-    int y = areaHeight + textTop;
-    m_titleLine->setGeometry(textLeft, y, textWidth, title->lineHeight());
-    y += title->lineHeight() + textSpacing;
-    m_timeLine->setGeometry(textLeft, y, textWidth, static_cast<TextLine *>(m_timeLine)->lineHeight());
+    placeCaption(m_titleLine, m_timeLine, width(), areaHeight);
     m_frame->setGeometry(rect());
     m_frame->raise();
 }
@@ -432,13 +186,7 @@ bool GalleryCard::event(QEvent *event)
 void GalleryCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath card = SketchRect(cornerRadius).path(QRectF(rect()));
-    painter.fillPath(card, OV::surface.resolved(this));
-    painter.setClipPath(card);
-    const int areaHeight = thumbnailHeight();
-    painter.fillRect(QRect(0, 0, width(), areaHeight), OV::surface3.resolved(this));
-    painter.fillRect(QRectF(0, areaHeight - areaRuleHeight, width(), areaRuleHeight), OV::lineSoft.resolved(this));
+    paintCardBackground(painter, this, thumbnailHeight());
 }
 
 void GalleryCard::enterEvent(QEnterEvent *event)
@@ -455,36 +203,23 @@ void GalleryCard::leaveEvent(QEvent *event)
 
 void GalleryCard::mousePressEvent(QMouseEvent *event)
 {
-    m_pressed = event->button() == Qt::LeftButton;
-    m_pressAt = event->position().toPoint();
-    event->accept();
+    m_clicks.press(event);
 }
 
 void GalleryCard::mouseMoveEvent(QMouseEvent *event)
 {
-    // A press that wanders off is not a click.
-    if (m_pressed && (event->position().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance())
-        m_pressed = false;
+    m_clicks.move(event);
 }
 
 void GalleryCard::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    // The second click of a double click is not another single click.
-    if (m_ignoreNextRelease) {
-        m_ignoreNextRelease = false;
-        return;
-    }
-    if (click && m_actions.onOpenEditor)
+    if (m_clicks.release(event, size()) && m_actions.onOpenEditor)
         m_actions.onOpenEditor();
 }
 
 void GalleryCard::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    m_pressed = false;
-    m_ignoreNextRelease = true;
-    event->accept();
+    m_clicks.doubleClick(event);
 }
 
 QMenu *GalleryCard::makeContextMenu(QWidget *parent)
@@ -514,23 +249,7 @@ void GalleryCard::contextMenuEvent(QContextMenuEvent *event)
 
 QImage GalleryCard::dragPreview(const QString &thumbnailPath)
 {
-    const QImage thumbnail = QImageReader(thumbnailPath).read();
-    QImage preview(thumbnail.isNull() ? QSize(chipSize, chipSize) : previewSize, QImage::Format_ARGB32_Premultiplied);
-    preview.fill(Qt::transparent);
-    QPainter painter(&preview);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (thumbnail.isNull()) {
-        paintChip(painter, preview.rect(), RX::dragMove, applicationAppearance());
-        return preview;
-    }
-    const QRectF area(QPointF(0, 0), previewSize);
-    painter.setClipPath(SketchRect(8).path(area));
-    const QSizeF filled = QSizeF(thumbnail.size()).scaled(area.size(), Qt::KeepAspectRatioByExpanding);
-    painter.drawImage(QRectF(QPointF((area.width() - filled.width()) / 2, (area.height() - filled.height()) / 2),
-                             filled),
-                      thumbnail);
-    return preview;
+    return GalleryCardParts::dragPreview(thumbnailPath);
 }
 
 QMimeData *GalleryCard::dragData(const QString &fullImagePath)
@@ -549,9 +268,5 @@ void GalleryCard::startDrag()
         m_runDrag(data, preview);
         return;
     }
-    auto *drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->setPixmap(QPixmap::fromImage(preview));
-    drag->setHotSpot(QPoint(preview.width() / 2, preview.height() / 2));
-    drag->exec(Qt::CopyAction);
+    runDrag(this, data, preview);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/CaptureHistoryEntry.h"
+#include "history/GalleryCardParts.h"
 #include "history/GalleryDateBucket.h"
 
 #include <QWidget>
@@ -31,9 +32,9 @@ public:
     };
     // Starts the drag of `data` with `preview` under the pointer. By default a QDrag
     // offering a copy; tests replace it.
-    using DragRunner = std::function<void(QMimeData *data, const QImage &preview)>;
+    using DragRunner = GalleryCardParts::DragRunner;
 
-    static constexpr int cornerRadius = 8;
+    static constexpr int cornerRadius = GalleryCardParts::cornerRadius;
 
     GalleryCard(const CaptureHistoryEntry &entry, GalleryDateBucket bucket, Actions actions,
                 QWidget *parent = nullptr);
@@ -95,9 +96,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    class Frame;
-    class DragHandle;
-
     int thumbnailHeight() const;
     int textAreaHeight() const;
     void layoutParts();
@@ -107,9 +105,7 @@ private:
     GalleryDateBucket m_bucket;
     Actions m_actions;
     bool m_hovered = false;
-    bool m_pressed = false;
-    QPoint m_pressAt;
-    bool m_ignoreNextRelease = false;
+    GalleryCardParts::ClickRules m_clicks;
     DragRunner m_runDrag;
 
     ThumbnailTile *m_tile = nullptr;
@@ -119,7 +115,7 @@ private:
     QWidget *m_typeTag = nullptr;
     QWidget *m_typeLabel = nullptr;
     QWidget *m_dragHandle = nullptr;
-    QWidget *m_titleLine = nullptr;
-    QWidget *m_timeLine = nullptr;
-    Frame *m_frame = nullptr;
+    GalleryCardParts::TextLine *m_titleLine = nullptr;
+    GalleryCardParts::TextLine *m_timeLine = nullptr;
+    QWidget *m_frame = nullptr;
 };
