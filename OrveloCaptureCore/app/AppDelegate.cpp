@@ -7,6 +7,7 @@
 #include "app/CaptureServices.h"
 #include "recording/RecordingHistory.h"
 #include "screenrecording/RecordMenuView.h"
+#include "screenrecording/RecordingGalleryView.h"
 #include "screenrecording/RecordingCoordinator.h"
 #include "capture/CaptureEntryPoints.h"
 #include "capture/CaptureHotkeyManager.h"
@@ -691,6 +692,10 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
         environment.captureSections.makeRecordMenu =
             [recording = &m_captureServices->recording(), hotkeys = &m_captureServices->hotkeys()](QWidget *parent) {
                 return new RecordMenuView(*recording, hotkeys, parent);
+            };
+        environment.captureSections.makeRecordingGallery =
+            [history = &m_captureServices->recording().history(), settings = m_settings.get()](QWidget *parent) {
+                return new RecordingGalleryView(*history, *settings, RecordingGalleryView::Actions{}, parent);
             };
     }
     // The recording, drawings, daily-report, settings and search parts fill in their

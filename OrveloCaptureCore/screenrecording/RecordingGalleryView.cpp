@@ -190,7 +190,8 @@ QWidget *RecordingGalleryView::makeCard(const RecordingHistoryEntry &entry, int 
     RecordingCard::Actions actions;
     actions.onPlay = [this, entry] { play(entry); };
     actions.onReveal = [this, entry] { reveal(entry); };
-    if (entry.mediaType == trimmableType)
+    // Without an editor to open, no card offers a trim.
+    if (entry.mediaType == trimmableType && m_actions.openTrimEditor)
         actions.onTrim = [this, entry] { trim(entry); };
     actions.onDelete = [this, entry] { askToDelete(entry); };
     auto *card = new RecordingCard(entry, GalleryDateBucket(bucket), std::move(actions));
