@@ -183,6 +183,14 @@ TEST_F(SQLiteMarkupOutboxStoreTest, AWriteWaitsForAnotherConnectionsLock)
         QThread::msleep(5);
     ASSERT_TRUE(QFileInfo::exists(locked)) << holder.readAllStandardError().toStdString();
 
+    // Empty lists write nothing, so they do not wait for the lock either: the holder
+    // has not committed when they return.
+    store.putOps({});
+    store.deleteOps({});
+    store.putMarkups({});
+    store.deleteMarkups(1, {});
+    EXPECT_EQ(store.meta(QStringLiteral("holder")), std::nullopt);
+
     store.putOps({op(1, QStringLiteral("a"))});
     // The write went in after the holder's commit.
     EXPECT_EQ(store.meta(QStringLiteral("holder")), QStringLiteral("done"));
