@@ -32,8 +32,9 @@ public:
     JsonValue(QString value) : m_type(Type::String), m_string(std::move(value)) {}
     JsonValue(JsonArray value) : m_type(Type::Array), m_array(std::move(value)) {}
     JsonValue(JsonObject value) : m_type(Type::Object), m_object(std::move(value)) {}
-    // A C string would otherwise turn into a Bool.
-    JsonValue(const char *) = delete;
+    // A pointer (a C string, a payload accessor's result) would otherwise turn into a Bool.
+    template<typename Pointee>
+    JsonValue(const Pointee *) = delete;
 
     // Parses one JSON document of any kind (object, array or scalar). Throws
     // DecodingError for text that is not JSON.

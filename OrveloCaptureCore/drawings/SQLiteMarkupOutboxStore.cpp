@@ -4,6 +4,7 @@
 #include "api/JsonEncodingError.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QUuid>
 
 Q_LOGGING_CATEGORY(lcMarkupStore, "com.orvelo.capture.MarkupOutboxStore")
@@ -19,31 +20,16 @@ QString encodePayload(const JsonObject &record)
     return QString::fromUtf8(*json);
 }
 
-// A decimal integer with an optional sign and nothing else; none otherwise, also on
-// overflow.
+// A decimal integer with an optional sign and nothing else (no blanks); none
+// otherwise, also on overflow.
 std::optional<qint64> strictInteger(const QString &text)
 {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    if (i == text.size())
+    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!form.match(text).hasMatch())
         return std::nullopt;
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c - u'0';
-        if (negative ? __builtin_mul_overflow(value, 10, &value) ||
-                           __builtin_sub_overflow(value, digit, &value)
-                     : __builtin_mul_overflow(value, 10, &value) ||
-                           __builtin_add_overflow(value, digit, &value))
-            return std::nullopt;
-    }
-    return value;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
 }
 
 } // namespace
