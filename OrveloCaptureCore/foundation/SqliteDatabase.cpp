@@ -1,0 +1,287 @@
+#include "SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+
+namespace {
+
+QString sqliteMessage(sqlite3 *db, int result)
+{
+    if (db)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    return QString::fromUtf8(sqlite3_errstr(result));
+}
+
+} // namespace
+
+SqliteError::SqliteError(int code, QString message) : OrveloError(std::move(message)), m_code(code)
+{
+}
+
+// --- SqliteStatement -----------------------------------------------------------------
+
+SqliteStatement::SqliteStatement(SqliteDatabase &database, const QString &sql)
+    : m_database(database)
+{
+    const QByteArray text = sql.toUtf8();
+    const char *tail = nullptr;
+    const int result = sqlite3_prepare_v2(database.handle(), text.constData(), int(text.size()),
+                                          &m_statement, &tail);
+    if (result != SQLITE_OK)
+        database.fail(result, QStringLiteral("Could not prepare \"%1\"").arg(sql));
+    // One statement per object: trailing SQL would otherwise be dropped unnoticed.
+    if (tail && QByteArray(tail).trimmed().size() > 0) {
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+        throw SqliteError(SQLITE_MISUSE,
+                          QStringLiteral("More than one statement in \"%1\".").arg(sql));
+    }
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+void SqliteStatement::check(int result, const char *doing) const
+{
+    if (result != SQLITE_OK)
+        m_database.fail(result, QString::fromLatin1(doing));
+}
+
+SqliteStatement &SqliteStatement::bind(int index, qint64 value)
+{
+    check(sqlite3_bind_int64(m_statement, index, value), "Could not bind an integer");
+    return *this;
+}
+
+SqliteStatement &SqliteStatement::bind(int index, double value)
+{
+    check(sqlite3_bind_double(m_statement, index, value), "Could not bind a real");
+    return *this;
+}
+
+SqliteStatement &SqliteStatement::bind(int index, const QString &value)
+{
+    const QByteArray bytes = value.toUtf8();
+    check(sqlite3_bind_text64(m_statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                              SQLITE_TRANSIENT, SQLITE_UTF8),
+          "Could not bind a text");
+    return *this;
+}
+
+SqliteStatement &SqliteStatement::bind(int index, const std::optional<QString> &value)
+{
+    return value ? bind(index, *value) : bindNull(index);
+}
+
+SqliteStatement &SqliteStatement::bindNull(int index)
+{
+    check(sqlite3_bind_null(m_statement, index), "Could not bind a null");
+    return *this;
+}
+
+bool SqliteStatement::step()
+{
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW)
+        return true;
+    if (result == SQLITE_DONE)
+        return false;
+    m_database.fail(
+        result,
+        QStringLiteral("Could not run \"%1\"").arg(QString::fromUtf8(sqlite3_sql(m_statement))));
+}
+
+void SqliteStatement::run()
+{
+    while (step()) {
+    }
+}
+
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_statement);
+}
+
+bool SqliteStatement::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+qint64 SqliteStatement::int64(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+double SqliteStatement::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
+QString SqliteStatement::text(int column) const
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_statement, column));
+}
+
+std::optional<QString> SqliteStatement::optionalText(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return text(column);
+}
+
+std::optional<qint64> SqliteStatement::optionalInt64(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return int64(column);
+}
+
+// --- SqliteDatabase -------------------------------------------------------------------
+
+SqliteDatabase::SqliteDatabase(const QString &path, Options options) : m_path(path)
+{
+    const int result = sqlite3_open_v2(
+        path.toUtf8().constData(), &m_db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (result != SQLITE_OK) {
+        const QString message = sqliteMessage(m_db, result);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw SqliteError(
+            result & 0xff,
+            QStringLiteral("Could not open the database \"%1\": %2").arg(path, message));
+    }
+    try {
+        sqlite3_extended_result_codes(m_db, 0);
+        // The timeout first: switching the journal mode itself may meet a lock.
+        sqlite3_busy_timeout(m_db, options.busyTimeoutMs);
+        executeScript(QStringLiteral("PRAGMA journal_mode=WAL"));
+        executeScript(QStringLiteral("PRAGMA synchronous=FULL"));
+        executeScript(options.foreignKeys ? QStringLiteral("PRAGMA foreign_keys=ON")
+                                          : QStringLiteral("PRAGMA foreign_keys=OFF"));
+    } catch (...) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    sqlite3_close_v2(m_db);
+}
+
+void SqliteDatabase::fail(int result, const QString &doing) const
+{
+    throw SqliteError(result & 0xff,
+                      QStringLiteral("%1: %2").arg(doing, sqliteMessage(m_db, result)));
+}
+
+void SqliteDatabase::executeScript(const QString &sql)
+{
+    char *message = nullptr;
+    const int result = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    if (result != SQLITE_OK) {
+        const QString text = message ? QString::fromUtf8(message) : sqliteMessage(m_db, result);
+        sqlite3_free(message);
+        throw SqliteError(result & 0xff, QStringLiteral("Could not run \"%1\": %2").arg(sql, text));
+    }
+}
+
+void SqliteDatabase::migrate(const QList<SqliteMigration> &migrations)
+{
+    transaction([&] {
+        executeScript(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_migrations ("
+                                     "name TEXT PRIMARY KEY NOT NULL, applied_at TEXT NOT NULL)"));
+    });
+    for (const SqliteMigration &migration : migrations) {
+        transaction([&] {
+            SqliteStatement applied(
+                *this, QStringLiteral("SELECT 1 FROM schema_migrations WHERE name = ?"));
+            applied.bindAll(migration.name);
+            if (applied.step())
+                return;
+            executeScript(migration.script);
+            SqliteStatement record(
+                *this,
+                QStringLiteral("INSERT INTO schema_migrations (name, applied_at) VALUES (?, ?)"));
+            record.bindAll(migration.name,
+                           QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+            record.run();
+        });
+    }
+}
+
+QList<QString> SqliteDatabase::appliedMigrations()
+{
+    QList<QString> names;
+    SqliteStatement query(*this,
+                          QStringLiteral("SELECT name FROM schema_migrations ORDER BY rowid"));
+    while (query.step())
+        names.append(query.text(0));
+    return names;
+}
+
+void SqliteDatabase::begin()
+{
+    executeScript(QStringLiteral("BEGIN IMMEDIATE"));
+    m_rollbackOnly = false;
+}
+
+void SqliteDatabase::commitOuter()
+{
+    if (m_rollbackOnly) {
+        rollbackOuter();
+        throw SqliteError(SQLITE_ABORT, QStringLiteral("An operation inside the transaction "
+                                                       "failed; the transaction was rolled back."));
+    }
+    try {
+        executeScript(QStringLiteral("COMMIT"));
+    } catch (...) {
+        rollbackOuter();
+        throw;
+    }
+}
+
+void SqliteDatabase::rollbackOuter() noexcept
+{
+    m_rollbackOnly = false;
+    // A failed statement may already have ended the transaction.
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// --- SqliteTransaction ----------------------------------------------------------------
+
+SqliteTransaction::SqliteTransaction(SqliteDatabase &database)
+    : m_database(database), m_outer(database.m_depth == 0)
+{
+    if (m_outer)
+        m_database.begin();
+    ++m_database.m_depth;
+}
+
+SqliteTransaction::~SqliteTransaction()
+{
+    if (m_done)
+        return;
+    --m_database.m_depth;
+    if (m_outer)
+        m_database.rollbackOuter();
+    else
+        m_database.m_rollbackOnly = true;
+}
+
+void SqliteTransaction::commit()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    --m_database.m_depth;
+    if (m_outer)
+        m_database.commitOuter();
+}
