@@ -28,14 +28,10 @@ const QString documentType = QStringLiteral("orvcap");
 
 GalleryCard::GalleryCard(const CaptureHistoryEntry &entry, GalleryDateBucket bucket, Actions actions,
                          QWidget *parent)
-    : QWidget(parent), m_entry(entry), m_bucket(bucket), m_actions(std::move(actions))
+    : GalleryCardBase(parent), m_entry(entry), m_bucket(bucket), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("galleryCard"));
     setAccessibleName(entry.sourceDescription);
-    setAttribute(Qt::WA_Hover);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
 
     m_tile = new ThumbnailTile(entry.thumbnailPath, entry.previewVersion,
                                new RXIcon(RX::image2, 34, OV::inkFaint), this);
@@ -80,6 +76,7 @@ GalleryCard::GalleryCard(const CaptureHistoryEntry &entry, GalleryDateBucket buc
     m_timeLine = new TextLine(GalleryDateBuckets::timeLabel(bucket, entry.timestamp),
                               OrveloType::face(OrveloFace::PoppinsRegular, 11), OV::inkFaint, this);
     m_frame = new Frame([this] { return borderColor(); }, this);
+    setSizingParts(m_tile, m_titleLine, m_timeLine);
 
     m_chipRow->hide();
     m_dragHandle->hide();
@@ -126,37 +123,6 @@ QColor GalleryCard::borderColor() const
     return (m_hovered ? OV::sky : OV::lineSoft).resolved(this);
 }
 
-int GalleryCard::thumbnailHeight() const
-{
-    return m_tile->heightForWidth(width());
-}
-
-int GalleryCard::textAreaHeight() const
-{
-    return captionHeight(m_titleLine, m_timeLine);
-}
-
-int GalleryCard::heightForWidth(int width) const
-{
-    return m_tile->heightForWidth(width) + textAreaHeight();
-}
-
-QSize GalleryCard::sizeHint() const
-{
-    return {220, heightForWidth(220)};
-}
-
-QSize GalleryCard::minimumSizeHint() const
-{
-    return {160, heightForWidth(160)};
-}
-
-void GalleryCard::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    layoutParts();
-}
-
 void GalleryCard::layoutParts()
 {
     const int areaHeight = thumbnailHeight();
@@ -176,50 +142,10 @@ void GalleryCard::layoutParts()
     m_frame->raise();
 }
 
-bool GalleryCard::event(QEvent *event)
+void GalleryCard::clicked()
 {
-    if (isAppearanceRefreshEvent(event))
-        update();
-    return QWidget::event(event);
-}
-
-void GalleryCard::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    paintCardBackground(painter, this, thumbnailHeight());
-}
-
-void GalleryCard::enterEvent(QEnterEvent *event)
-{
-    QWidget::enterEvent(event);
-    Q_EMIT hoverChanged(true);
-}
-
-void GalleryCard::leaveEvent(QEvent *event)
-{
-    QWidget::leaveEvent(event);
-    Q_EMIT hoverChanged(false);
-}
-
-void GalleryCard::mousePressEvent(QMouseEvent *event)
-{
-    m_clicks.press(event);
-}
-
-void GalleryCard::mouseMoveEvent(QMouseEvent *event)
-{
-    m_clicks.move(event);
-}
-
-void GalleryCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (m_clicks.release(event, size()) && m_actions.onOpenEditor)
+    if (m_actions.onOpenEditor)
         m_actions.onOpenEditor();
-}
-
-void GalleryCard::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    m_clicks.doubleClick(event);
 }
 
 QMenu *GalleryCard::makeContextMenu(QWidget *parent)
@@ -238,13 +164,6 @@ QMenu *GalleryCard::makeContextMenu(QWidget *parent)
     menu->addSeparator();
     menu->addAction(QStringLiteral("Delete"), run(&Actions::onDelete));
     return menu;
-}
-
-void GalleryCard::contextMenuEvent(QContextMenuEvent *event)
-{
-    QMenu *menu = makeContextMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
 }
 
 QImage GalleryCard::dragPreview(const QString &thumbnailPath)

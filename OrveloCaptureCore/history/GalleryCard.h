@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/CaptureHistoryEntry.h"
-#include "history/GalleryCardParts.h"
+#include "history/GalleryCardBase.h"
 #include "history/GalleryDateBucket.h"
 
 #include <QWidget>
@@ -19,7 +19,7 @@ class ThumbnailTile;
 // border, the reveal, copy and delete chips at the top right and, in place of the type
 // label, a handle that drags the flattened image out as a PNG file. A single click
 // opens the editor; the context menu offers the same actions.
-class GalleryCard : public QWidget
+class GalleryCard : public GalleryCardBase
 {
     Q_OBJECT
 public:
@@ -55,7 +55,7 @@ public:
 
     void setDragRunner(DragRunner runner) { m_runDrag = std::move(runner); }
     // "Annotate", "Copy", "Reveal in file manager", a separator, "Delete".
-    QMenu *makeContextMenu(QWidget *parent);
+    QMenu *makeContextMenu(QWidget *parent) override;
 
     // Parts, for the gallery's tests.
     ThumbnailTile *tile() const { return m_tile; }
@@ -68,44 +68,23 @@ public:
     const QList<QAbstractButton *> &chips() const { return m_chips; }
     QColor borderColor() const;
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
     // The drag's picture: the thumbnail filling 150 × 94 with rounded corners, or the
     // handle's chip when the thumbnail cannot be read.
     static QImage dragPreview(const QString &thumbnailPath);
     // What the drag offers: the cached full-size PNG file; nothing when it is missing.
     static QMimeData *dragData(const QString &fullImagePath);
 
-Q_SIGNALS:
-    // The pointer came onto the card (true) or left it (false).
-    void hoverChanged(bool entered);
-
 protected:
-    bool event(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
+    void clicked() override;
+    void layoutParts() override;
 
 private:
-    int thumbnailHeight() const;
-    int textAreaHeight() const;
-    void layoutParts();
     void startDrag();
 
     CaptureHistoryEntry m_entry;
     GalleryDateBucket m_bucket;
     Actions m_actions;
     bool m_hovered = false;
-    GalleryCardParts::ClickRules m_clicks;
     DragRunner m_runDrag;
 
     ThumbnailTile *m_tile = nullptr;

@@ -83,14 +83,10 @@ private:
 
 RecordingCard::RecordingCard(const RecordingHistoryEntry &entry, GalleryDateBucket bucket,
                              Actions actions, QWidget *parent)
-    : QWidget(parent), m_entry(entry), m_bucket(bucket), m_actions(std::move(actions))
+    : GalleryCardBase(parent), m_entry(entry), m_bucket(bucket), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("recordingCard"));
     setAccessibleName(entry.name);
-    setAttribute(Qt::WA_Hover);
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
 
     m_tile = new ThumbnailTile(entry.thumbnailPath, entry.previewVersion,
                                new RXIcon(RX::play, 30, OV::inkFaint), this);
@@ -149,6 +145,7 @@ RecordingCard::RecordingCard(const RecordingHistoryEntry &entry, GalleryDateBuck
     m_timeLine = new TextLine(GalleryDateBuckets::timeLabel(bucket, entry.timestamp),
                               OrveloType::face(OrveloFace::PoppinsRegular, 11), OV::inkFaint, this);
     m_frame = new Frame([this] { return borderColor(); }, this);
+    setSizingParts(m_tile, m_titleLine, m_timeLine);
 
     m_chipRow->hide();
     m_dragHandle->hide();
@@ -204,32 +201,6 @@ QColor RecordingCard::borderColor() const
     return (m_hovered ? OV::sky : OV::lineSoft).resolved(this);
 }
 
-int RecordingCard::thumbnailHeight() const
-{
-    return m_tile->heightForWidth(width());
-}
-
-int RecordingCard::heightForWidth(int width) const
-{
-    return m_tile->heightForWidth(width) + captionHeight(m_titleLine, m_timeLine);
-}
-
-QSize RecordingCard::sizeHint() const
-{
-    return {220, heightForWidth(220)};
-}
-
-QSize RecordingCard::minimumSizeHint() const
-{
-    return {160, heightForWidth(160)};
-}
-
-void RecordingCard::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    layoutParts();
-}
-
 void RecordingCard::layoutParts()
 {
     const int areaHeight = thumbnailHeight();
@@ -253,53 +224,7 @@ void RecordingCard::layoutParts()
     m_frame->raise();
 }
 
-bool RecordingCard::event(QEvent *event)
-{
-    if (isAppearanceRefreshEvent(event))
-        update();
-    return QWidget::event(event);
-}
-
-void RecordingCard::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    paintCardBackground(painter, this, thumbnailHeight());
-}
-
-void RecordingCard::enterEvent(QEnterEvent *event)
-{
-    QWidget::enterEvent(event);
-    Q_EMIT hoverChanged(true);
-}
-
-void RecordingCard::leaveEvent(QEvent *event)
-{
-    QWidget::leaveEvent(event);
-    Q_EMIT hoverChanged(false);
-}
-
-void RecordingCard::mousePressEvent(QMouseEvent *event)
-{
-    m_clicks.press(event);
-}
-
-void RecordingCard::mouseMoveEvent(QMouseEvent *event)
-{
-    m_clicks.move(event);
-}
-
-void RecordingCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (m_clicks.release(event, size()))
-        runClick();
-}
-
-void RecordingCard::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    m_clicks.doubleClick(event);
-}
-
-void RecordingCard::runClick()
+void RecordingCard::clicked()
 {
     const auto &action = canTrim() ? m_actions.onTrim : m_actions.onPlay;
     if (action)
@@ -323,13 +248,6 @@ QMenu *RecordingCard::makeContextMenu(QWidget *parent)
     menu->addSeparator();
     menu->addAction(QStringLiteral("Delete"), run(&Actions::onDelete));
     return menu;
-}
-
-void RecordingCard::contextMenuEvent(QContextMenuEvent *event)
-{
-    QMenu *menu = makeContextMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
 }
 
 QMimeData *RecordingCard::dragData(const QString &mediaPath)

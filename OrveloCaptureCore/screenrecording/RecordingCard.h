@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/GalleryCardParts.h"
+#include "history/GalleryCardBase.h"
 #include "history/GalleryDateBucket.h"
 #include "recording/RecordingHistoryEntry.h"
 
@@ -21,7 +21,7 @@ class ThumbnailTile;
 // a handle that drags the recording file out. A click trims when the card can trim and
 // plays otherwise; the context menu offers the same actions. The card keeps no state of
 // its own: everything goes through the actions it is given.
-class RecordingCard : public QWidget
+class RecordingCard : public GalleryCardBase
 {
     Q_OBJECT
 public:
@@ -52,7 +52,7 @@ public:
     void setDragRunner(DragRunner runner) { m_runDrag = std::move(runner); }
     // "Trim…" (when the card can trim), "Play", "Reveal in file manager", a separator,
     // "Delete".
-    QMenu *makeContextMenu(QWidget *parent);
+    QMenu *makeContextMenu(QWidget *parent) override;
 
     // Parts, for the gallery's tests.
     ThumbnailTile *tile() const { return m_tile; }
@@ -71,42 +71,21 @@ public:
     const QList<QAbstractButton *> &chips() const { return m_chips; }
     QColor borderColor() const;
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
     // What the drag offers: the recording file by its URL, never its bytes, so a long
     // recording is not read into memory; nothing when the file is gone.
     static QMimeData *dragData(const QString &mediaPath);
 
-Q_SIGNALS:
-    // The pointer came onto the card (true) or left it (false).
-    void hoverChanged(bool entered);
-
 protected:
-    bool event(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
+    void clicked() override;
+    void layoutParts() override;
 
 private:
-    int thumbnailHeight() const;
-    void layoutParts();
     void startDrag();
-    void runClick();
 
     RecordingHistoryEntry m_entry;
     GalleryDateBucket m_bucket;
     Actions m_actions;
     bool m_hovered = false;
-    GalleryCardParts::ClickRules m_clicks;
     DragRunner m_runDrag;
 
     ThumbnailTile *m_tile = nullptr;
