@@ -116,22 +116,10 @@ QList<GalleryCard *> CaptureGalleryView::cards() const
 
 void CaptureGalleryView::rebuild()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const GalleryCalendar calendar = GalleryCalendar::current();
-    const std::function<QDateTime(const CaptureHistoryEntry &)> dateOf = [](const CaptureHistoryEntry &entry) {
-        return entry.timestamp;
-    };
-    for (const auto &[group, items] : {std::pair{m_recent, recent()}, std::pair{m_saved, saved()}}) {
-        QList<GalleryGroupView::Section> sections;
-        const QList<CaptureHistoryEntry> shown = items.mid(0, cardsPerGroup);
-        for (const GallerySection<CaptureHistoryEntry> &section : gallerySections(shown, dateOf, now, calendar)) {
-            GalleryGroupView::Section built{GalleryDateBuckets::title(section.bucket), {}};
-            for (const CaptureHistoryEntry &entry : section.items)
-                built.cards.append(makeCard(entry, int(section.bucket)));
-            sections.append(built);
-        }
-        group->setContent(int(items.size()), sections);
-    }
+    for (const auto &[group, items] : {std::pair{m_recent, recent()}, std::pair{m_saved, saved()}})
+        group->showNewest(items, cardsPerGroup, [this](const CaptureHistoryEntry &entry, GalleryDateBucket bucket) {
+            return makeCard(entry, int(bucket));
+        });
 }
 
 QWidget *CaptureGalleryView::makeCard(const CaptureHistoryEntry &entry, int bucket)

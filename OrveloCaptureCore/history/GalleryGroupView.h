@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/GalleryDateBucket.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -31,6 +33,23 @@ public:
     // Shows `total` in the header and the sections' cards, taking ownership of them; no
     // sections and a total of 0 show the empty text.
     void setContent(int total, const QList<Section> &sections);
+
+    // Shows the first `limit` items (the newest, given newest first) as cards in date
+    // sections, dated by their `timestamp` against now, and the count of all of them.
+    // `makeCard(item, bucket)` makes a card.
+    template<typename T, typename MakeCard>
+    void showNewest(const QList<T> &items, qsizetype limit, MakeCard makeCard)
+    {
+        const std::function<QDateTime(const T &)> dateOf = [](const T &item) { return item.timestamp; };
+        QList<Section> sections;
+        for (const GallerySection<T> &section : gallerySections(items.mid(0, limit), dateOf)) {
+            Section built{GalleryDateBuckets::title(section.bucket), {}};
+            for (const T &item : section.items)
+                built.cards.append(makeCard(item, section.bucket));
+            sections.append(built);
+        }
+        setContent(int(items.size()), sections);
+    }
 
     QString title() const { return m_title; }
     CountPill *countPill() const { return m_count; }

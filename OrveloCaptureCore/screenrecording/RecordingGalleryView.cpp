@@ -166,23 +166,10 @@ QList<RecordingCard *> RecordingGalleryView::cards() const
 
 void RecordingGalleryView::rebuild()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const GalleryCalendar calendar = GalleryCalendar::current();
-    const std::function<QDateTime(const RecordingHistoryEntry &)> dateOf =
-        [](const RecordingHistoryEntry &entry) { return entry.timestamp; };
-    for (const auto &[group, items] :
-         {std::pair{m_recent, recent()}, std::pair{m_saved, saved()}}) {
-        QList<GalleryGroupView::Section> sections;
-        const QList<RecordingHistoryEntry> shown = items.mid(0, cardsPerGroup);
-        for (const GallerySection<RecordingHistoryEntry> &section :
-             gallerySections(shown, dateOf, now, calendar)) {
-            GalleryGroupView::Section built{GalleryDateBuckets::title(section.bucket), {}};
-            for (const RecordingHistoryEntry &entry : section.items)
-                built.cards.append(makeCard(entry, int(section.bucket)));
-            sections.append(built);
-        }
-        group->setContent(int(items.size()), sections);
-    }
+    for (const auto &[group, items] : {std::pair{m_recent, recent()}, std::pair{m_saved, saved()}})
+        group->showNewest(items, cardsPerGroup, [this](const RecordingHistoryEntry &entry, GalleryDateBucket bucket) {
+            return makeCard(entry, int(bucket));
+        });
 }
 
 QWidget *RecordingGalleryView::makeCard(const RecordingHistoryEntry &entry, int bucket)
