@@ -466,6 +466,10 @@ void TrimEditorWindow::createPlayer()
     m_player->setAudioOutput(m_audio);
     m_player->setVideoOutput(m_video);
     m_player->setSource(QUrl::fromLocalFile(m_recording));
+    // Paused rather than stopped, the player shows the picture at the playhead.
+    m_player->pause();
+    if (m_currentTime > 0)
+        m_player->setPosition(std::llround(m_currentTime * 1000));
     connect(m_player, &QMediaPlayer::playbackStateChanged, this,
             [this](QMediaPlayer::PlaybackState state) {
                 // The player stops by itself at the end of the file, which may be the
