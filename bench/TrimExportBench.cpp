@@ -3,7 +3,7 @@
 // same run, libx264 alone at the same settings over the same frames, which is the floor
 // any re-encoding export stands on. Reported: wall and CPU seconds (all threads) and
 // each per second of the clip. The recording is made first by the recorder's own
-// writer from desktop-like frames.
+// writer from desktop-like frames. Also timed: making the strip's 14 pictures of it.
 //
 // Run: build/ci/bench/bench_trim_export
 
@@ -172,6 +172,21 @@ void BM_TrimExportWhole60s1080p30TwoSoundTracks(benchmark::State &state)
     report(state, wall, cpu, runs);
 }
 
+// What the editor waits for before it shows the strip: the 14 pictures of the same
+// recording.
+void BM_StripThumbnails60s1080p30(benchmark::State &state)
+{
+    Recording &source = recording();
+    if (!source.made) {
+        state.SkipWithError("the recording could not be made");
+        return;
+    }
+    qsizetype pictures = 0;
+    for (auto _ : state)
+        pictures = TrimExport::thumbnails(source.path, kSeconds).size();
+    state.counters["pictures"] = double(pictures);
+}
+
 struct CodecDeleter
 {
     void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
@@ -256,6 +271,7 @@ BENCHMARK(BM_TrimExportWhole60s1080p30TwoSoundTracks)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK(BM_StripThumbnails60s1080p30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BareX264Medium60s1080p30)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char **argv)

@@ -4,6 +4,7 @@
 
 #include "recording/TrimExport.h"
 
+#include "recording/Mp4FileWriter.h"
 #include "recording/TrimExportError.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/RecordedMedia.h"
@@ -20,7 +21,10 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QPainter>
 #include <QTemporaryDir>
+
+#include <thread>
 
 namespace {
 
@@ -82,6 +86,68 @@ double meanDifference(const QImage &a, const QImage &b)
         }
     }
     return sum / (3.0 * first.width() * first.height());
+}
+
+AudioBuffer toneBuffer(double frequency, qint64 firstSample)
+{
+    AudioBuffer buffer;
+    buffer.data.resize(1024 * 2 * 4);
+    auto *samples = reinterpret_cast<float *>(buffer.data.data());
+    for (int i = 0; i < 1024; ++i)
+        samples[2 * i] = samples[2 * i + 1] =
+            0.3f * float(std::sin(2 * M_PI * frequency * double(firstSample + i) / 44100));
+    return buffer;
+}
+
+// Three seconds from the recorder's own writer (microsecond clock, system sound and
+// microphone), with the microphone muted from 1 s to 2 s: its track has no sound there.
+bool recordWithMutedStretch(const QString &path)
+{
+    VideoWriterSettings settings;
+    settings.path = path;
+    settings.frameSize = QSize(320, 240);
+    settings.frameRate = 30;
+    settings.systemAudio = true;
+    settings.microphone = true;
+    Mp4FileWriter writer(settings);
+    writer.beginSession(std::chrono::nanoseconds(0));
+    const auto ready = [&](MediaTrack track) {
+        while (!writer.isReadyForMore(track))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    qint64 sample = 0;
+    for (int frame = 0; frame < 90; ++frame) {
+        const qint64 frameNs = qint64(frame) * 1'000'000'000LL / 30;
+        for (; sample * 1'000'000'000LL / 44100 <= frameNs; sample += 1024) {
+            const std::chrono::nanoseconds at(sample * 1'000'000'000LL / 44100);
+            ready(MediaTrack::SystemAudio);
+            writer.appendAudio(MediaTrack::SystemAudio, toneBuffer(440, sample), at);
+            const double seconds = double(sample) / 44100;
+            if (seconds < 1.0 || seconds >= 2.0) {
+                ready(MediaTrack::Microphone);
+                writer.appendAudio(MediaTrack::Microphone, toneBuffer(1000, sample), at);
+            }
+        }
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(frame * 12 % 360, 200, 220));
+        ready(MediaTrack::Video);
+        writer.appendVideo(picture, std::chrono::nanoseconds(frameNs));
+    }
+    return writer.finish();
+}
+
+// sox's RMS amplitude of [from, from + length) seconds of a WAV file.
+double loudness(const QString &wav, double from, double length)
+{
+    const ToolRun stat =
+        runTool(s("sox"), {wav, s("-n"), s("trim"), QString::number(from),
+                           QString::number(length), s("stat")});
+    for (const QByteArray &line : stat.errors.split('\n')) {
+        if (line.startsWith("RMS     amplitude:"))
+            return line.mid(18).trimmed().toDouble();
+    }
+    ADD_FAILURE() << "no RMS from sox: " << stat.errors.toStdString();
+    return -1;
 }
 
 } // namespace
@@ -273,4 +339,24 @@ TEST(TrimExportTest, ARecordingCutShortFailsWhileReadingAndLeavesNoFile)
     const QString out = dir.filePath(s("out.mp4"));
     EXPECT_EQ(exportFailure(cut, out, 0.5, 5.5), TrimExportError::Kind::ReadFailed);
     EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST(TrimExportTest, ARecordersFileKeepsItsSoundWithThePictureAcrossAMutedStretch)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(s("recorded.mp4"));
+    ASSERT_TRUE(recordWithMutedStretch(source));
+    const QString out = dir.filePath(s("trimmed.mp4"));
+    TrimExport::exportRange(source, out, 0.5, 2.5);
+
+    EXPECT_EQ(streamLayout(out),
+              QStringList({s("video:h264"), s("audio:aac"), s("audio:aac")}));
+    EXPECT_NEAR(mediaDuration(out), 2.0, kFrame);
+    // The microphone was muted from 1 s to 2 s of the recording: 0.5 s to 1.5 s here.
+    const QString microphone = extractAudioStream(out, 2, dir.path());
+    EXPECT_GT(loudness(microphone, 0.1, 0.3), 0.1);
+    EXPECT_LT(loudness(microphone, 0.6, 0.8), 0.01);
+    EXPECT_GT(loudness(microphone, 1.6, 0.3), 0.1);
+    const QString system = extractAudioStream(out, 1, dir.path());
+    EXPECT_GT(loudness(system, 0.6, 0.8), 0.1);
 }
