@@ -205,9 +205,9 @@ void BM_BareX264Medium60s1080p30(benchmark::State &state)
     Recording &source = recording();
     // The same frames in the encoder's own format, converted before the clock runs.
     std::vector<std::unique_ptr<AVFrame, FrameDeleter>> frames;
-    SwsContext *scaler = sws_getContext(kSize.width(), kSize.height(), AV_PIX_FMT_BGRA,
-                                        kSize.width(), kSize.height(), AV_PIX_FMT_YUV420P,
-                                        SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext *scaler =
+        sws_getContext(kSize.width(), kSize.height(), AV_PIX_FMT_BGRA, kSize.width(),
+                       kSize.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
     for (const QImage &image : source.frames) {
         std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
         frame->format = AV_PIX_FMT_YUV420P;
@@ -271,7 +271,10 @@ BENCHMARK(BM_TrimExportWhole60s1080p30TwoSoundTracks)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
-BENCHMARK(BM_StripThumbnails60s1080p30)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StripThumbnails60s1080p30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_BareX264Medium60s1080p30)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char **argv)

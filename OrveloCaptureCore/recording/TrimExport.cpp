@@ -153,8 +153,8 @@ public:
         m_created = true;
         constexpr int kBufferSize = 1 << 16;
         auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
-        m_io = buffer ? avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &OutputFile::write,
-                                           &OutputFile::seek)
+        m_io = buffer ? avio_alloc_context(buffer, kBufferSize, 1, this, nullptr,
+                                           &OutputFile::write, &OutputFile::seek)
                       : nullptr;
         if (!m_io)
             av_free(buffer);
@@ -167,8 +167,8 @@ public:
     bool finish()
     {
         avio_flush(m_io);
-        const bool written = m_io->error == 0 && !m_failed && m_file.flush() &&
-                             ::fsync(m_file.handle()) == 0;
+        const bool written =
+            m_io->error == 0 && !m_failed && m_file.flush() && ::fsync(m_file.handle()) == 0;
         m_file.close();
         return written;
     }
@@ -425,9 +425,8 @@ private:
         for (;;) {
             if (m_stop.stop_requested())
                 throw TrimExportError::cancelled();
-            if (m_videoDone && std::all_of(m_audio.begin(), m_audio.end(), [](const auto &track) {
-                    return track->passedEnd;
-                }))
+            if (m_videoDone && std::all_of(m_audio.begin(), m_audio.end(),
+                                           [](const auto &track) { return track->passedEnd; }))
                 return;
             const int read = av_read_frame(m_input.get(), m_packet.get());
             if (read == AVERROR_EOF)
@@ -459,8 +458,8 @@ private:
         const double reachable = std::min(m_end, length);
         const double frame = double(m_frameTicks) * av_q2d(m_videoEncoder->time_base);
         if (m_lastVideoTime + frame < reachable - kTruncationSlack) {
-            qCWarning(lcTrimExport) << "The recording ends at" << m_lastVideoTime << "s, before"
-                                    << reachable << "s";
+            qCWarning(lcTrimExport)
+                << "The recording ends at" << m_lastVideoTime << "s, before" << reachable << "s";
             throw TrimExportError::readFailed();
         }
     }
@@ -519,12 +518,10 @@ private:
         m_lastVideoPts = pts;
         AVCodecContext *c = m_videoEncoder.get();
         AVFrame *input = frame;
-        if (frame->format != c->pix_fmt || frame->width != c->width ||
-            frame->height != c->height) {
-            m_scaler.reset(sws_getCachedContext(m_scaler.release(), frame->width, frame->height,
-                                                AVPixelFormat(frame->format), c->width,
-                                                c->height, c->pix_fmt, SWS_BICUBIC, nullptr,
-                                                nullptr, nullptr));
+        if (frame->format != c->pix_fmt || frame->width != c->width || frame->height != c->height) {
+            m_scaler.reset(sws_getCachedContext(
+                m_scaler.release(), frame->width, frame->height, AVPixelFormat(frame->format),
+                c->width, c->height, c->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
             av_frame_unref(m_converted.get());
             m_converted->format = c->pix_fmt;
             m_converted->width = c->width;
@@ -602,9 +599,8 @@ private:
         if (!track.resampler) {
             SwrContext *made = nullptr;
             if (swr_alloc_set_opts2(&made, &track.encoder->ch_layout, AV_SAMPLE_FMT_FLTP,
-                                    kSampleRate, &frame->ch_layout,
-                                    AVSampleFormat(frame->format), frame->sample_rate, 0,
-                                    nullptr) < 0 ||
+                                    kSampleRate, &frame->ch_layout, AVSampleFormat(frame->format),
+                                    frame->sample_rate, 0, nullptr) < 0 ||
                 swr_init(made) < 0) {
                 swr_free(&made);
                 throw TrimExportError::setupFailed();

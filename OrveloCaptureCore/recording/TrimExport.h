@@ -1,11 +1,11 @@
 #pragma once
 
+#include <stop_token>
+
 #include <QImage>
 #include <QList>
 #include <QSize>
 #include <QString>
-
-#include <stop_token>
 
 // What the trim editor does with a recording's file through libav: its usable length,
 // the pictures of its thumbnail strip, and a re-encoded copy of a stretch of it. Every

@@ -41,7 +41,6 @@
 #include <QUuid>
 #include <QVBoxLayout>
 #include <QVideoWidget>
-
 #include <qcoro/qcorotask.h>
 
 Q_LOGGING_CATEGORY(lcTrimEditor, "com.orvelo.capture.TrimEditor")
@@ -112,8 +111,12 @@ void setTextColor(QLabel *label, const OVDynamicColor &color)
 // Whether the two paths name one file (also through links).
 bool sameFile(const QString &a, const QString &b)
 {
-    struct stat first{};
-    struct stat second{};
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
     if (::stat(QFile::encodeName(a).constData(), &first) != 0 ||
         ::stat(QFile::encodeName(b).constData(), &second) != 0)
         return false;
@@ -124,8 +127,10 @@ bool sameFile(const QString &a, const QString &b)
 // it, and the rename onto the destination stays within one file system.
 QString temporaryBeside(const QString &destination)
 {
-    return QFileInfo(destination).dir().filePath(
-        QStringLiteral(".trim-%1.mp4").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    return QFileInfo(destination)
+        .dir()
+        .filePath(
+            QStringLiteral(".trim-%1.mp4").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
 }
 
 void chooseWithDialog(QWidget *parent, const QString &proposedName,
@@ -358,8 +363,8 @@ void TrimEditorWindow::buildLayout()
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(16, 12, 16, 12);
     actions->setSpacing(12);
-    m_cancelButton = new OVButton(QStringLiteral("Cancel"), {OVButtonKind::normal, true, false},
-                                  this);
+    m_cancelButton =
+        new OVButton(QStringLiteral("Cancel"), {OVButtonKind::normal, true, false}, this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     connect(m_cancelButton, &QAbstractButton::clicked, this, &QWidget::close);
     actions->addWidget(m_cancelButton);
@@ -371,8 +376,7 @@ void TrimEditorWindow::buildLayout()
     saving->setContentsMargins(0, 0, 0, 0);
     saving->setSpacing(8);
     saving->addWidget(new TurningRing(16, OV::inkSoft, m_savingBox));
-    auto *savingText =
-        textLabel(OrveloType::face(OrveloFace::PoppinsSemiBold, 12), m_savingBox);
+    auto *savingText = textLabel(OrveloType::face(OrveloFace::PoppinsSemiBold, 12), m_savingBox);
     savingText->setText(QStringLiteral("Saving…"));
     saving->addWidget(savingText);
     actions->addWidget(m_savingBox);
@@ -389,8 +393,8 @@ void TrimEditorWindow::buildLayout()
                                   OrveloType::face(OrveloFace::CutiveMono, 10.5),
                                   OVDynamicColor(hintColor, hintColorDark));
     connect(m_saveButton, &QAbstractButton::clicked, this, &TrimEditorWindow::saveInPlace);
-    m_exportButton = new OVButton(QStringLiteral("Export…"), {OVButtonKind::normal, true, false},
-                                  this);
+    m_exportButton =
+        new OVButton(QStringLiteral("Export…"), {OVButtonKind::normal, true, false}, this);
     m_exportButton->setObjectName(QStringLiteral("exportButton"));
     m_exportButton->setLabelIcon(systemSymbolGlyph(SystemSymbol::squareAndArrowUp), 14);
     connect(m_exportButton, &QAbstractButton::clicked, this, &TrimEditorWindow::exportTrimmed);

@@ -2,15 +2,15 @@
 
 #include "ui/EditingShortcutWindow.h"
 
-#include <QImage>
-#include <QList>
-#include <QPointer>
-#include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QString>
 
 class Clock;
 class OVButton;

@@ -65,8 +65,7 @@ double TrimStripGeometry::draggedStart(double time, double trimEnd, double minGa
     return std::min(std::max(time, 0.0), trimEnd - minGap);
 }
 
-double TrimStripGeometry::draggedEnd(double time, double duration, double trimStart,
-                                     double minGap)
+double TrimStripGeometry::draggedEnd(double time, double duration, double trimStart, double minGap)
 {
     return std::max(std::min(time, duration), trimStart + minGap);
 }

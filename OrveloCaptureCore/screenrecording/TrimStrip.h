@@ -1,11 +1,11 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include <QImage>
 #include <QList>
 #include <QWidget>
-
-#include <functional>
-#include <optional>
 
 // Where the strip's parts lie for a strip `width` wide, and what a pointer at x means.
 // Times are seconds; positions are pixels from the strip's left edge.

@@ -12,19 +12,17 @@
 #include "support/ToolRun.h"
 #include "support/TrimMedia.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QPainter>
 #include <QTemporaryDir>
-
-#include <thread>
 
 namespace {
 
@@ -139,9 +137,8 @@ bool recordWithMutedStretch(const QString &path)
 // sox's RMS amplitude of [from, from + length) seconds of a WAV file.
 double loudness(const QString &wav, double from, double length)
 {
-    const ToolRun stat =
-        runTool(s("sox"), {wav, s("-n"), s("trim"), QString::number(from),
-                           QString::number(length), s("stat")});
+    const ToolRun stat = runTool(s("sox"), {wav, s("-n"), s("trim"), QString::number(from),
+                                            QString::number(length), s("stat")});
     for (const QByteArray &line : stat.errors.split('\n')) {
         if (line.startsWith("RMS     amplitude:"))
             return line.mid(18).trimmed().toDouble();
@@ -162,8 +159,9 @@ TEST(TrimExportDurationTest, ShortUnreadableOrEndlessLengthsCountAsATenthOfASeco
         double seconds;
         double usable;
     } rows[] = {
-        {"a minute", 60, 60},     {"just over a tenth", 0.15, 0.15}, {"a tenth", 0.1, 0.1},
-        {"shorter", 0.04, 0.1},   {"nothing", 0, 0.1},               {"negative", -2, 0.1},
+        {"a minute", 60, 60},       {"just over a tenth", 0.15, 0.15},
+        {"a tenth", 0.1, 0.1},      {"shorter", 0.04, 0.1},
+        {"nothing", 0, 0.1},        {"negative", -2, 0.1},
         {"not a number", nan, 0.1}, {"endless", infinity, 0.1},
     };
     for (const auto &row : rows) {
@@ -267,8 +265,8 @@ TEST(TrimExportTest, WritesTheRangeFromTheFrameShownAtItsStart)
         const VideoFacts video = videoFacts(out);
         EXPECT_EQ(video.profile, s("High"));
         EXPECT_NEAR(video.frames, (row.end - row.start) * 30, 1.0);
-        const QJsonArray sound = probeMedia(out, s("stream=sample_rate,channels"))[u"streams"]
-                                     .toArray();
+        const QJsonArray sound =
+            probeMedia(out, s("stream=sample_rate,channels"))[u"streams"].toArray();
         ASSERT_EQ(sound.size(), 3);
         for (int track : {1, 2}) {
             EXPECT_EQ(sound[track][u"sample_rate"].toString(), s("44100"));
@@ -349,8 +347,7 @@ TEST(TrimExportTest, ARecordersFileKeepsItsSoundWithThePictureAcrossAMutedStretc
     const QString out = dir.filePath(s("trimmed.mp4"));
     TrimExport::exportRange(source, out, 0.5, 2.5);
 
-    EXPECT_EQ(streamLayout(out),
-              QStringList({s("video:h264"), s("audio:aac"), s("audio:aac")}));
+    EXPECT_EQ(streamLayout(out), QStringList({s("video:h264"), s("audio:aac"), s("audio:aac")}));
     EXPECT_NEAR(mediaDuration(out), 2.0, kFrame);
     // The microphone was muted from 1 s to 2 s of the recording: 0.5 s to 1.5 s here.
     const QString microphone = extractAudioStream(out, 2, dir.path());

@@ -17,9 +17,8 @@
 #include "support/TrimMedia.h"
 #include "ui/FontRegistrar.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 
@@ -136,9 +135,14 @@ TEST(TrimTimesTest, LabelsTakeWholeTenths)
         double seconds;
         const char *label;
     } rows[] = {
-        {0, "0:00.0"},      {9.96, "0:09.9"},    {61.25, "1:01.2"},
-        {3725.5, "62:05.5"}, {2.3, "0:02.3"},     {4.6, "0:04.6"},
-        {0.1, "0:00.1"},    {59.99, "0:59.9"},
+        {0, "0:00.0"},
+        {9.96, "0:09.9"},
+        {61.25, "1:01.2"},
+        {3725.5, "62:05.5"},
+        {2.3, "0:02.3"},
+        {4.6, "0:04.6"},
+        {0.1, "0:00.1"},
+        {59.99, "0:59.9"},
         {std::numeric_limits<double>::quiet_NaN(), "0:00.0"},
         {std::numeric_limits<double>::infinity(), "0:00.0"},
     };
@@ -168,9 +172,12 @@ TEST(TrimTimesTest, SeeksStayInTheRecordingAndPlayStartsOverOutsideTheRange)
         double playhead;
         bool fromStart;
     } plays[] = {
-        {"before the start", 1, true},        {"at the start", 2, false},
-        {"inside", 5, false},                 {"just before the last 0.05 s", 7.94, false},
-        {"within 0.05 s of the end", 7.96, true}, {"at the end", 8, true},
+        {"before the start", 1, true},
+        {"at the start", 2, false},
+        {"inside", 5, false},
+        {"just before the last 0.05 s", 7.94, false},
+        {"within 0.05 s of the end", 7.96, true},
+        {"at the end", 8, true},
         {"beyond the end", 9, true},
     };
     for (const auto &row : plays) {
@@ -255,8 +262,8 @@ TEST_F(TrimEditorWindowTest, LoadsTheLengthThePicturesAndAMutedPlayerWhenAskedEa
     // Scrubbing moves only the playhead, held to the recording.
     QTest::mouseClick(window->strip(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(window->strip()->width() - 20, 30));
-    EXPECT_NEAR(window->currentTime(), window->duration() * (window->strip()->width() - 20) /
-                                           window->strip()->width(),
+    EXPECT_NEAR(window->currentTime(),
+                window->duration() * (window->strip()->width() - 20) / window->strip()->width(),
                 1e-9);
     window->seek(-3);
     EXPECT_DOUBLE_EQ(window->currentTime(), 0);
@@ -414,8 +421,7 @@ TEST_F(TrimEditorWindowTest, ExportWritesTheChosenFileAndLeavesTheRecording)
 
     EXPECT_EQ(proposed, s("Trimmed Recording.mp4"));
     ASSERT_EQ(exported, std::vector<QString>{chosen});
-    EXPECT_EQ(streamLayout(chosen),
-              QStringList({s("video:h264"), s("audio:aac"), s("audio:aac")}));
+    EXPECT_EQ(streamLayout(chosen), QStringList({s("video:h264"), s("audio:aac"), s("audio:aac")}));
     EXPECT_NEAR(mediaDuration(chosen), length, kFrame);
     EXPECT_EQ(sha256Hex(recording), before);
     EXPECT_EQ(otherEntries(elsewhere, {s("Trimmed Recording.mp4")}), QStringList());
@@ -431,10 +437,8 @@ TEST_F(TrimEditorWindowTest, AFailedExportLeavesTheChosenFileAsItWas)
     put(chosen, "keep me");
 
     TrimEditorWindow *window = openLoaded(cut);
-    window->setExportChooser(
-        [&](QWidget *, const QString &, std::function<void(const QString &)> pick) {
-            pick(chosen);
-        });
+    window->setExportChooser([&](QWidget *, const QString &,
+                                 std::function<void(const QString &)> pick) { pick(chosen); });
     moveHandle(*window, false, 5.5);
     QSignalSpy failed(window, &TrimEditorWindow::exportFailed);
     QTest::mouseClick(button(*window, "exportButton"), Qt::LeftButton);

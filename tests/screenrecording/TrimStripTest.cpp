@@ -6,10 +6,9 @@
 #include "ui/OV.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 #include <QTest>
-
-#include <vector>
 
 namespace {
 
@@ -60,8 +59,9 @@ TEST(TrimStripGeometryTest, PositionsFollowTheDurationAndStayOnTheStrip)
         double currentTime;
         double playheadLeft;
     } rows[] = {
-        {"before the start", -1, 0},       {"at 0", 0, 0},        {"middle", 5, 349},
-        {"at the end", 10, kWidth - 2},    {"beyond", 12, kWidth - 2},
+        {"before the start", -1, 0}, {"at 0", 0, 0},
+        {"middle", 5, 349},          {"at the end", 10, kWidth - 2},
+        {"beyond", 12, kWidth - 2},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -108,8 +108,9 @@ TEST(TrimStripGeometryTest, HandlesStopAGapApartAndInsideTheRecording)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const double result = row.start ? TrimStripGeometry::draggedStart(row.time, row.other, 0.1)
-                                        : TrimStripGeometry::draggedEnd(row.time, 10, row.other, 0.1);
+        const double result = row.start
+                                  ? TrimStripGeometry::draggedStart(row.time, row.other, 0.1)
+                                  : TrimStripGeometry::draggedEnd(row.time, 10, row.other, 0.1);
         EXPECT_NEAR(result, row.result, 1e-9);
     }
 }

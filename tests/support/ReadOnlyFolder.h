@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QFile>
-#include <QString>
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <QString>
 
 // Makes a folder refuse new entries for as long as it lives. Permission bits do not stop
 // root, as CI runs the tests: there the folder is made immutable instead (ext4 and most

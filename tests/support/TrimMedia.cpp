@@ -24,13 +24,37 @@ QString s(const char *text)
 QString makeTrimRecording(const QString &path, double seconds, bool faststart)
 {
     const QString length = QString::number(seconds);
-    QStringList arguments{s("-v"), s("error"), s("-y"),
-                          s("-f"), s("lavfi"), s("-i"), s("testsrc=size=640x360:rate=30:duration=") + length + s(",hue=h=t*2520"),
-                          s("-f"), s("lavfi"), s("-i"), s("sine=frequency=440:sample_rate=48000:duration=") + length,
-                          s("-f"), s("lavfi"), s("-i"), s("sine=frequency=1000:sample_rate=44100:duration=") + length,
-                          s("-map"), s("0:v"), s("-map"), s("1:a"), s("-map"), s("2:a"),
-                          s("-c:v"), s("libx264"), s("-pix_fmt"), s("yuv420p"), s("-g"), s("60"),
-                          s("-c:a"), s("aac"), s("-b:a"), s("128k")};
+    QStringList arguments{s("-v"),
+                          s("error"),
+                          s("-y"),
+                          s("-f"),
+                          s("lavfi"),
+                          s("-i"),
+                          s("testsrc=size=640x360:rate=30:duration=") + length + s(",hue=h=t*2520"),
+                          s("-f"),
+                          s("lavfi"),
+                          s("-i"),
+                          s("sine=frequency=440:sample_rate=48000:duration=") + length,
+                          s("-f"),
+                          s("lavfi"),
+                          s("-i"),
+                          s("sine=frequency=1000:sample_rate=44100:duration=") + length,
+                          s("-map"),
+                          s("0:v"),
+                          s("-map"),
+                          s("1:a"),
+                          s("-map"),
+                          s("2:a"),
+                          s("-c:v"),
+                          s("libx264"),
+                          s("-pix_fmt"),
+                          s("yuv420p"),
+                          s("-g"),
+                          s("60"),
+                          s("-c:a"),
+                          s("aac"),
+                          s("-b:a"),
+                          s("128k")};
     if (faststart)
         arguments << s("-movflags") << s("+faststart");
     arguments << path;
@@ -53,10 +77,10 @@ QStringList streamLayout(const QString &path)
 
 VideoFacts videoFacts(const QString &path)
 {
-    const ToolRun run = runTool(
-        s("ffprobe"), {s("-v"), s("error"), s("-select_streams"), s("v:0"), s("-count_frames"),
-                       s("-show_entries"), s("stream=profile,avg_frame_rate,nb_read_frames"),
-                       s("-of"), s("json"), path});
+    const ToolRun run = runTool(s("ffprobe"), {s("-v"), s("error"), s("-select_streams"), s("v:0"),
+                                               s("-count_frames"), s("-show_entries"),
+                                               s("stream=profile,avg_frame_rate,nb_read_frames"),
+                                               s("-of"), s("json"), path});
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     const QJsonObject stream =
         QJsonDocument::fromJson(run.output).object()[u"streams"].toArray().first().toObject();
@@ -71,10 +95,9 @@ VideoFacts videoFacts(const QString &path)
 
 QImage decodedFrame(const QString &path, int index, const QString &png)
 {
-    const ToolRun run = runTool(
-        s("ffmpeg"), {s("-v"), s("error"), s("-y"), s("-i"), path, s("-vf"),
-                      s("select=eq(n\\,%1)").arg(index), s("-vsync"), s("0"), s("-frames:v"),
-                      s("1"), png});
+    const ToolRun run = runTool(s("ffmpeg"), {s("-v"), s("error"), s("-y"), s("-i"), path, s("-vf"),
+                                              s("select=eq(n\\,%1)").arg(index), s("-vsync"),
+                                              s("0"), s("-frames:v"), s("1"), png});
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     return QImage(png);
 }
@@ -97,11 +120,12 @@ double psnrOf(const QString &firstPng, const QString &secondPng)
 
 QString sha256Hex(const QString &path)
 {
-    const ToolRun run = runTool(
-        s("/usr/bin/python3"),
-        {s("-c"), s("import hashlib, sys\n"
-                    "print(hashlib.sha256(open(sys.argv[1], 'rb').read()).hexdigest())"),
-         path});
+    const ToolRun run =
+        runTool(s("/usr/bin/python3"),
+                {s("-c"),
+                 s("import hashlib, sys\n"
+                   "print(hashlib.sha256(open(sys.argv[1], 'rb').read()).hexdigest())"),
+                 path});
     return run.exitCode == 0 ? QString::fromUtf8(run.output).trimmed() : QString();
 }
 
