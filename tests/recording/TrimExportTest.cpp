@@ -357,3 +357,26 @@ TEST(TrimExportTest, ARecordersFileKeepsItsSoundWithThePictureAcrossAMutedStretc
     const QString system = extractAudioStream(out, 1, dir.path());
     EXPECT_GT(loudness(system, 0.6, 0.8), 0.1);
 }
+
+TEST(TrimExportTest, KeepsTheTurnTheRecordingAsksPlayersFor)
+{
+    QTemporaryDir dir;
+    const QString upright = dir.filePath(s("upright.mp4"));
+    const QString turned = dir.filePath(s("turned.mp4"));
+    runTool(s("ffmpeg"), {s("-v"), s("error"), s("-y"), s("-f"), s("lavfi"), s("-i"),
+                          s("testsrc=size=320x240:rate=30:duration=2"), s("-c:v"), s("libx264"),
+                          s("-pix_fmt"), s("yuv420p"), upright});
+    runTool(s("ffmpeg"), {s("-v"), s("error"), s("-y"), s("-i"), upright, s("-c"), s("copy"),
+                          s("-metadata:s:v:0"), s("rotate=90"), turned});
+    const auto rotation = [](const QString &path) {
+        return probeMedia(
+                   path,
+                   s("stream_side_data=rotation"))[u"streams"][0][u"side_data_list"][0][u"rotation"]
+            .toInt();
+    };
+    ASSERT_NE(rotation(turned), 0);
+    const QString out = dir.filePath(s("trimmed.mp4"));
+    TrimExport::exportRange(turned, out, 0.5, 1.5);
+    EXPECT_EQ(rotation(out), rotation(turned));
+    EXPECT_EQ(streamLayout(out), QStringList{s("video:h264")});
+}
