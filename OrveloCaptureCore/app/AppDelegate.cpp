@@ -8,6 +8,7 @@
 #include "recording/RecordingHistory.h"
 #include "screenrecording/RecordMenuView.h"
 #include "screenrecording/RecordingGalleryView.h"
+#include "screenrecording/TrimEditorWindowController.h"
 #include "screenrecording/RecordingCoordinator.h"
 #include "capture/CaptureEntryPoints.h"
 #include "capture/CaptureHotkeyManager.h"
@@ -693,10 +694,19 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
             [recording = &m_captureServices->recording(), hotkeys = &m_captureServices->hotkeys()](QWidget *parent) {
                 return new RecordMenuView(*recording, hotkeys, parent);
             };
-        environment.captureSections.makeRecordingGallery =
-            [history = &m_captureServices->recording().history(), settings = m_settings.get()](QWidget *parent) {
-                return new RecordingGalleryView(*history, *settings, RecordingGalleryView::Actions{}, parent);
+        environment.captureSections.makeRecordingGallery = [history = &m_captureServices->recording().history(),
+                                                             settings = m_settings.get(),
+                                                             clock = m_clock](QWidget *parent) {
+            // One controller serves every trim started from this gallery.
+            auto *trims = new TrimEditorWindowController(*clock);
+            RecordingGalleryView::Actions actions;
+            actions.openTrimEditor = [trims](const QString &path, std::function<void(const QString &)> onSaved) {
+                trims->open(path, std::move(onSaved));
             };
+            auto *gallery = new RecordingGalleryView(*history, *settings, std::move(actions), parent);
+            trims->setParent(gallery);
+            return gallery;
+        };
     }
     // The recording, drawings, daily-report, settings and search parts fill in their
     // hooks here once they exist. The daily report store and its

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screenrecording/TrimEditorWindow.h"
+
 #include <functional>
 
 #include <QObject>
@@ -7,7 +9,6 @@
 #include <QString>
 
 class Clock;
-class TrimEditorWindow;
 
 // Opens trim editors. Every open() makes a new window (760 × 560, at least 600 × 460,
 // centred, in front and active); the controller keeps the newest, and one opened before
