@@ -10,6 +10,7 @@
 #include "screenrecording/RecordingGalleryView.h"
 #include "screenrecording/TrimEditorWindow.h"
 #include "screenrecording/TrimStrip.h"
+#include "support/ShownWidget.h"
 #include "support/TrimMedia.h"
 
 #include <QApplication>
@@ -20,19 +21,6 @@ namespace {
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-template <typename T> T *shownWidget()
-{
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (auto *widget = qobject_cast<T *>(top); widget && widget->isVisible())
-            return widget;
-        for (T *child : top->findChildren<T *>()) {
-            if (child->isVisible())
-                return child;
-        }
-    }
-    return nullptr;
 }
 
 QStringList cardNames(const GalleryGroupView *group, const RecordingGalleryView &gallery)

@@ -15,6 +15,7 @@
 #include "screenrecording/RecordMenuView.h"
 #include "screenrecording/RecordingControlsWindow.h"
 #include "screenrecording/RecordingCoordinator.h"
+#include "support/ShownWidget.h"
 #include "support/BrowserRecorder.h"
 #include "support/RecordedMedia.h"
 #include "support/ServedTools.h"
@@ -28,19 +29,6 @@ namespace {
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-template <typename T> T *shownWidget()
-{
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-        if (auto *widget = qobject_cast<T *>(top); widget && widget->isVisible())
-            return widget;
-        for (T *child : top->findChildren<T *>()) {
-            if (child->isVisible())
-                return child;
-        }
-    }
-    return nullptr;
 }
 
 class ScreenRecordingTest : public RunningAppFixture
