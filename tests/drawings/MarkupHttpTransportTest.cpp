@@ -195,6 +195,19 @@ TEST_F(MarkupHttpTransportTest, SendsTheKeyAsBearerAsksForJsonAndPostsTheBodyAsJ
     EXPECT_TRUE(requests[1].body.isEmpty());
 }
 
+TEST_F(MarkupHttpTransportTest, SettingsAreReadForEveryRequest)
+{
+    MarkupHttpTransport made = transport();
+    settings.setApiKey(s("rotated-key"));
+    // Slashes around the address do not change the server.
+    defaults.set(SettingsKeys::odooUrl, s("/") + server.url().toString() + s("//"));
+    ASSERT_EQ(run(made.pullPage(2, 0)).status, 200);
+    const QList<FakeServer::Request> requests = server.http().requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].headers.value("authorization"), "Bearer rotated-key");
+    EXPECT_EQ(requests[0].path, s("/api/v1/doc_control/sheet/2/markups"));
+}
+
 TEST_F(MarkupHttpTransportTest, WithoutAKeyOrAValidAddressNothingIsSent)
 {
     struct Case
