@@ -607,6 +607,15 @@ TEST_F(MarkupHttpTransportTest, FakeServerFailuresOnDemand)
               JsonValue(s("ok")));
     EXPECT_EQ(server.createCount(s("c-1")), 1);
 
+    // An answer of the test's own, then the next fault in line.
+    server.answerNext(FakeServer::Response::json(R"({"message": "Slow down"})", 429), 1,
+                      FakeDrawingsServer::Calls::Pull);
+    server.failNext(Fault::NotFound, 1, FakeDrawingsServer::Calls::Pull);
+    const MarkupHttpResult slowDown = run(transport().pullPage(9, 0));
+    EXPECT_EQ(slowDown.status, 429);
+    EXPECT_EQ(messageOf(slowDown), s("Slow down"));
+    EXPECT_EQ(run(transport().pullPage(9, 0)).status, 404);
+
     // Persistent faults last until cleared.
     server.failNext(Fault::ServerError, -1);
     EXPECT_EQ(run(transport().pullPage(9, 0)).status, 500);

@@ -72,7 +72,12 @@ FakeDrawingsServer::FakeDrawingsServer()
 
 void FakeDrawingsServer::failNext(Fault fault, int times, Calls calls)
 {
-    m_faults.append({fault, calls, times});
+    m_faults.append({fault, calls, times, {}});
+}
+
+void FakeDrawingsServer::answerNext(const FakeServer::Response &response, int times, Calls calls)
+{
+    m_faults.append({std::nullopt, calls, times, response});
 }
 
 void FakeDrawingsServer::refuseMarkup(const QString &uuid, const QString &message)
@@ -208,16 +213,16 @@ QStringList FakeDrawingsServer::comments(qint64 sheet, const QString &uuid) cons
     return m_sheets.value(sheet).markups.value(uuid).comments;
 }
 
-std::optional<FakeDrawingsServer::Fault> FakeDrawingsServer::takeFault(Calls calls)
+std::optional<FakeDrawingsServer::PlannedFault> FakeDrawingsServer::takeFault(Calls calls)
 {
     for (qsizetype i = 0; i < m_faults.size(); ++i) {
         PlannedFault &planned = m_faults[i];
         if (planned.calls != Calls::Any && planned.calls != calls)
             continue;
-        const Fault fault = planned.fault;
+        const PlannedFault taken = planned;
         if (planned.remaining > 0 && --planned.remaining == 0)
             m_faults.removeAt(i);
-        return fault;
+        return taken;
     }
     return std::nullopt;
 }
@@ -242,7 +247,10 @@ FakeServer::Response FakeDrawingsServer::handle(const FakeServer::Request &reque
     if (!isPush && request.method != "GET")
         return refuse(405, s("Method not allowed on ") + request.path);
 
-    std::optional<Fault> fault = takeFault(isPush ? Calls::Push : Calls::Pull);
+    const std::optional<PlannedFault> planned = takeFault(isPush ? Calls::Push : Calls::Pull);
+    if (planned && !planned->fault)
+        return planned->answer;
+    const std::optional<Fault> fault = planned ? planned->fault : std::nullopt;
     if (fault) {
         switch (*fault) {
         case Fault::Unauthorized:

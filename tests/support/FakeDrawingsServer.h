@@ -48,6 +48,8 @@ public:
     // The next `times` calls of that kind meet `fault` (every one when `times` is -1,
     // until clearFaults()). Faults given earlier are met first.
     void failNext(Fault fault, int times = 1, Calls calls = Calls::Any);
+    // The same with an answer of the test's own (a 408, 429 or 503, an odd body).
+    void answerNext(const FakeServer::Response &response, int times = 1, Calls calls = Calls::Any);
     void clearFaults() { m_faults.clear(); }
     // A push holding an op on `uuid` is refused as a whole with 422 and `message`.
     void refuseMarkup(const QString &uuid, const QString &message = QStringLiteral("Invalid markup"));
@@ -112,9 +114,10 @@ private:
     };
     struct PlannedFault
     {
-        Fault fault;
+        std::optional<Fault> fault; // none: `answer`
         Calls calls;
         int remaining;
+        FakeServer::Response answer;
     };
 
     FakeServer::Response handle(const FakeServer::Request &request);
@@ -122,7 +125,7 @@ private:
     FakeServer::Response handlePull(qint64 sheet, const FakeServer::Request &request);
     JsonObject applyOp(qint64 sheet, const JsonObject &op);
     JsonObject supersededResult(const Sheet &sheet, const QString &uuid) const;
-    std::optional<Fault> takeFault(Calls calls);
+    std::optional<PlannedFault> takeFault(Calls calls);
     JsonObject serverObject(const QString &uuid, const Stored &stored) const;
     FakeServer::Response refuse(int status, const QString &protocolError);
     qint64 tick() { return ++m_now; }
