@@ -4,7 +4,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QHash>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QTest>
 
 #include <cstdio>
 
@@ -50,6 +52,69 @@ ChildResult runChild(const QString &name, const QStringList &args, int timeoutMs
     result.output = process.readAll();
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
+}
+
+ControlledChild::ControlledChild(const QString &name, const QStringList &args)
+    : m_process(std::make_unique<QProcess>())
+{
+    startChild(*m_process, name, args);
+    m_process->waitForStarted();
+}
+
+ControlledChild::~ControlledChild()
+{
+    if (isRunning())
+        kill9();
+}
+
+bool ControlledChild::isRunning() const
+{
+    return m_process->state() != QProcess::NotRunning;
+}
+
+void ControlledChild::readOutput()
+{
+    m_output += m_process->readAllStandardOutput();
+    m_errors += m_process->readAllStandardError();
+}
+
+std::optional<QString> ControlledChild::waitForLine(const QString &prefix, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        readOutput();
+        qsizetype end;
+        while ((end = m_output.indexOf('\n', m_consumed)) >= 0) {
+            const QString line = QString::fromUtf8(m_output.mid(m_consumed, end - m_consumed));
+            m_consumed = end + 1;
+            if (line.startsWith(prefix))
+                return line;
+        }
+        if (!isRunning() || deadline.hasExpired())
+            return std::nullopt;
+        // The event loop keeps running: the child may be talking to this process.
+        QTest::qWait(5);
+    }
+}
+
+void ControlledChild::kill9()
+{
+    m_process->kill(); // SIGKILL
+    m_process->waitForFinished(10000);
+    readOutput();
+}
+
+int ControlledChild::waitForExit(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (isRunning() && !deadline.hasExpired()) {
+        readOutput();
+        QTest::qWait(5);
+    }
+    readOutput();
+    if (isRunning())
+        return -1;
+    return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
 }
 
 void reportToParent(const char *key, const QString &value)

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -37,6 +39,42 @@ ChildResult runChild(const QString &name, const QStringList &args = {}, int time
 // Starts the child in `process` and returns at once, for a test that talks to it over
 // its standard input and output; the caller sets the channels up first.
 void startChild(QProcess &process, const QString &name, const QStringList &args = {});
+
+// A child the test starts and then drives: it waits for lines the child prints (while
+// the test's own event loop keeps running, so servers in the test go on answering the
+// child) and can kill it with SIGKILL at any moment, as a crash or a power cut would.
+// The child is killed when the object goes, if it still runs.
+class ControlledChild
+{
+public:
+    explicit ControlledChild(const QString &name, const QStringList &args = {});
+    ~ControlledChild();
+    ControlledChild(const ControlledChild &) = delete;
+    ControlledChild &operator=(const ControlledChild &) = delete;
+
+    // The next line of the child's standard output that begins with `prefix` (lines
+    // before it are passed over), without its line break; none when the child ends or
+    // `timeoutMs` passes first.
+    std::optional<QString> waitForLine(const QString &prefix, int timeoutMs = 30000);
+    // Kills the child with SIGKILL and waits until it is gone.
+    void kill9();
+    // Waits for the child to end by itself; its exit code, or -1 when it crashed, was
+    // killed or did not end in time.
+    int waitForExit(int timeoutMs = 30000);
+    bool isRunning() const;
+    // Everything the child wrote so far to standard output and to standard error.
+    QByteArray output() const { return m_output; }
+    QByteArray errors() const { return m_errors; }
+
+private:
+    void readOutput();
+
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_output;
+    QByteArray m_errors;
+    // Start of the output not yet looked at by waitForLine.
+    qsizetype m_consumed = 0;
+};
 
 // A child tells its parent what happened as "key=value" lines on standard output;
 // the parent reads them back with reportedFields (the last value of a key wins).

@@ -39,7 +39,7 @@ protected:
             Q_EMIT m_owner->requestHeld();
             return true;
         }
-        write(responder, m_owner->route(recorded));
+        respond(std::move(responder), socket, m_owner->route(recorded));
         return true;
     }
 
@@ -84,6 +84,49 @@ FakeServer::Response FakeServer::Response::json(const QByteArray &body, int stat
     return response;
 }
 
+FakeServer::Response FakeServer::Response::dropped()
+{
+    Response response;
+    response.drop = true;
+    return response;
+}
+
+void FakeServer::Latch::release()
+{
+    m_released = true;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_waiting);
+    for (const auto &write : waiting)
+        write();
+}
+
+void FakeServer::respond(QHttpServerResponder responder, QTcpSocket *socket, const Response &response)
+{
+    if (response.drop) {
+        // The answer breaks off after its head: a client sees the connection lost and,
+        // having heard from the server, cannot just send the request again.
+        if (socket) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 4096\r\n\r\n{\"res");
+            socket->disconnectFromHost();
+        }
+        return;
+    }
+    if (response.after && !response.after->isReleased()) {
+        // std::function needs a copyable callable; the responder is move-only.
+        auto parked = std::make_shared<QHttpServerResponder>(std::move(responder));
+        const QPointer<QTcpSocket> alive(socket);
+        Response later = response;
+        later.after.reset();
+        response.after->m_waiting.push_back([parked, alive, later] {
+            if (alive)
+                Server::write(*parked, later);
+        });
+        return;
+    }
+    Server::write(responder, response);
+}
+
 FakeServer::Response FakeServer::Response::redirect(const QString &location, int status)
 {
     Response response;
@@ -115,6 +158,18 @@ void FakeServer::on(const QByteArray &method, const QString &path, Response resp
     on(method, path, [response](const Request &) { return response; });
 }
 
+void FakeServer::onPrefix(const QByteArray &method, const QString &prefix, Handler handler)
+{
+    m_routes.append({method, prefix, std::move(handler), true});
+}
+
+bool FakeServer::Route::matches(const Request &request) const
+{
+    if (!method.isEmpty() && method != request.method)
+        return false;
+    return prefix ? request.path.startsWith(path) : request.path == path;
+}
+
 void FakeServer::hold(const QByteArray &method, const QString &path)
 {
     m_holds.append({method, path, {}});
@@ -123,7 +178,7 @@ void FakeServer::hold(const QByteArray &method, const QString &path)
 bool FakeServer::isHeld(const Request &request) const
 {
     for (const Route &held : m_holds) {
-        if ((held.method.isEmpty() || held.method == request.method) && held.path == request.path)
+        if (held.matches(request))
             return true;
     }
     return false;
@@ -136,7 +191,7 @@ bool FakeServer::releaseOne()
     std::unique_ptr<Held> held = std::move(m_held.front());
     m_held.erase(m_held.begin());
     if (held->socket)
-        Server::write(held->responder, route(held->request));
+        respond(std::move(held->responder), held->socket, route(held->request));
     return true;
 }
 
@@ -149,7 +204,7 @@ void FakeServer::releaseAll()
 FakeServer::Response FakeServer::route(const Request &request)
 {
     for (const Route &route : std::as_const(m_routes)) {
-        if ((route.method.isEmpty() || route.method == request.method) && route.path == request.path)
+        if (route.matches(request))
             return route.handler(request);
     }
     return Response::json("{}", 404);

@@ -9,17 +9,40 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+class QHttpServerResponder;
+class QTcpSocket;
+
 #include <functional>
 #include <memory>
 #include <vector>
 
 // A loopback HTTP server that records every request and answers as the test says.
-// Answers are chosen by the first matching route (method and path); unmatched
-// requests get 404 with an empty JSON object.
+// Answers are chosen by the first matching route (method and path, or path prefix);
+// unmatched requests get 404 with an empty JSON object. An answer may also close the
+// connection without a word, or wait for a latch the test opens.
 class FakeServer : public QObject
 {
     Q_OBJECT
 public:
+    // Holds back the answers given with it until the test opens it. Unlike hold(), the
+    // route has already run when the request arrived: the server did its work and
+    // only the answer is late, as with a server that stalls before it replies.
+    class Latch
+    {
+    public:
+        // Writes every answer waiting on the latch (to clients still connected) and
+        // lets later ones through at once.
+        void release();
+        bool isReleased() const { return m_released; }
+        // Answers waiting now.
+        int waiting() const { return int(m_waiting.size()); }
+
+    private:
+        friend class FakeServer;
+        bool m_released = false;
+        std::vector<std::function<void()>> m_waiting;
+    };
+
     struct Request
     {
         QByteArray method;
@@ -35,9 +58,15 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json";
         QList<QPair<QByteArray, QByteArray>> headers;
+        // Close the connection partway through the answer instead of answering.
+        bool drop = false;
+        // Write the answer only once this latch is released.
+        std::shared_ptr<Latch> after = nullptr;
 
         static Response json(const QByteArray &body, int status = 200);
         static Response redirect(const QString &location, int status = 302);
+        // No full answer: the connection closes after the answer's first bytes.
+        static Response dropped();
     };
 
     using Handler = std::function<Response(const Request &)>;
@@ -51,6 +80,8 @@ public:
     // Answers `method` (or any method when empty) on exactly `path`.
     void on(const QByteArray &method, const QString &path, Handler handler);
     void on(const QByteArray &method, const QString &path, Response response);
+    // Answers `method` (or any) on every path that begins with `prefix`.
+    void onPrefix(const QByteArray &method, const QString &prefix, Handler handler);
 
     // Forgets every route given so far.
     void clearRoutes() { m_routes.clear(); }
@@ -81,10 +112,14 @@ private:
         QByteArray method;
         QString path;
         Handler handler;
+        bool prefix = false;
+        bool matches(const Request &request) const;
     };
     struct Held;
     bool isHeld(const Request &request) const;
     Response route(const Request &request);
+    // Writes `response` now, later, or never, as it says.
+    static void respond(QHttpServerResponder responder, QTcpSocket *socket, const Response &response);
 
     std::unique_ptr<Server> m_server;
     quint16 m_port = 0;
