@@ -181,6 +181,27 @@ TYPED_TEST(MarkupOutboxPullTest, QueuedWorkKeepsTheUsersObjectAndBase)
     }
 }
 
+TYPED_TEST(MarkupOutboxPullTest, AnEditMadeWhileThePullIsUnderWayIsKept)
+{
+    this->synced(a, 1, 4);
+    this->store->setCursor(sheet, QStringLiteral("t0"));
+    this->transport->hold();
+    this->transport->answer(pullAnswer({serverMarkup(a, 5, 6)}, {{QStringLiteral("reset"), true}}));
+    auto pulling = this->outbox.pull(sheet);
+    ASSERT_EQ(this->transport->waiting(), 1);
+
+    this->outbox.record(sheet, {EditorMarkupOp::update(a, markupObject(a, 2)),
+                                EditorMarkupOp::create(b, markupObject(b, 1))});
+    this->transport->release();
+    EXPECT_TRUE(awaitTask(std::move(pulling)));
+
+    // The queue is read after the answer: both edits are protected from the merge.
+    EXPECT_EQ(this->store->markup(sheet, a)->object, markupObject(a, 2));
+    EXPECT_EQ(this->store->markup(sheet, a)->serverVersion, 4);
+    EXPECT_EQ(this->store->markup(sheet, a)->serverObject, serverMarkup(a, 5, 6));
+    EXPECT_EQ(rowUuids(*this->store), (QStringList{a, b}));
+}
+
 TYPED_TEST(MarkupOutboxPullTest, QueuedWorkSurvivesDeletedAndReset)
 {
     struct Case
