@@ -1,0 +1,60 @@
+#include "MarkupOutboxHub.h"
+
+#include "DrawingsServerFolder.h"
+#include "SQLiteMarkupOutboxStore.h"
+#include "api/OdooError.h"
+#include "platform/UserDefaults.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcMarkupOutboxHub, "com.orvelo.capture.MarkupOutboxHub")
+
+MarkupOutboxHub::MarkupOutboxHub(SettingsStore &settings, const Clock &clock,
+                                 TransportFactory transports, std::function<double()> random)
+    : m_settings(settings), m_clock(clock), m_transports(std::move(transports)),
+      m_random(std::move(random))
+{
+}
+
+MarkupOutboxHub::~MarkupOutboxHub() = default;
+
+std::shared_ptr<MarkupOutbox> MarkupOutboxHub::current()
+{
+    // Signed out, edits would be queued under the empty server's key and never sent.
+    if (!m_settings.isConfigured())
+        throw OdooError::notConfigured();
+
+    const UserDefaults &defaults = m_settings.defaults();
+    const QString key =
+        DrawingsServerFolder::serverKey(defaults.string(SettingsKeys::odooUrl).value_or(QString()),
+                                        defaults.string(SettingsKeys::odooDb).value_or(QString()));
+    if (m_outbox && key == m_serverKey)
+        return m_outbox;
+
+    std::shared_ptr<SQLiteMarkupOutboxStore> store =
+        SQLiteMarkupOutboxStore::forConnectedServer(defaults);
+
+    // A push that never finished (the application quit or crashed) left these inflight.
+    QList<MarkupOp> interrupted;
+    for (MarkupOp op : store->allOps()) {
+        if (op.state != MarkupOpState::Inflight)
+            continue;
+        op.state = MarkupOpState::Pending;
+        interrupted.append(op);
+    }
+    store->putOps(interrupted);
+    if (!interrupted.isEmpty())
+        qCInfo(lcMarkupOutboxHub) << "Put" << interrupted.size()
+                                  << "interrupted markup op(s) back in the queue";
+
+    std::shared_ptr<MarkupTransport> transport = m_transports();
+    const QString deviceId = store->deviceId();
+    auto outbox = std::make_shared<MarkupOutbox>(
+        store, std::move(transport), MarkupOutbox::clientIdentifier, deviceId, m_clock, m_random);
+    m_serverKey = key;
+    m_outbox = std::move(outbox);
+    m_store = std::move(store);
+    return m_outbox;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "MarkupOutbox.h"
+#include "MarkupTransport.h"
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+class Clock;
+class SettingsStore;
+class SQLiteMarkupOutboxStore;
+
+// Hands out the one markup outbox of the configured server. On first use for a server
+// it opens that server's store, puts ops left inflight by an interrupted push back to
+// pending (their attempts kept) and builds the outbox; later calls with the same server
+// return the same outbox. One entry is kept: switching servers builds the other one
+// anew from its database, and a failure to build it keeps the previous entry.
+//
+// GUI thread only; current() never suspends.
+class MarkupOutboxHub
+{
+public:
+    // Makes the transport of a new outbox; it belongs to the server configured when it
+    // is made.
+    using TransportFactory = std::function<std::unique_ptr<MarkupTransport>()>;
+
+    // `clock` must outlive the hub and its outboxes. `random` is the outboxes' back-off
+    // jitter source (the system's when empty).
+    MarkupOutboxHub(SettingsStore &settings, const Clock &clock, TransportFactory transports,
+                    std::function<double()> random = {});
+    ~MarkupOutboxHub();
+    MarkupOutboxHub(const MarkupOutboxHub &) = delete;
+    MarkupOutboxHub &operator=(const MarkupOutboxHub &) = delete;
+
+    // The configured server's outbox. Throws OdooError (not configured) while nobody is
+    // signed in, so nothing is queued for no server; otherwise the error of opening the
+    // store, reading or repairing its queue, or reading its device id.
+    std::shared_ptr<MarkupOutbox> current();
+
+    // The store of the outbox current() last returned, for the viewer's own keys (last
+    // screen description, user id and name); null before the first success.
+    std::shared_ptr<SQLiteMarkupOutboxStore> currentStore() const { return m_store; }
+
+private:
+    SettingsStore &m_settings;
+    const Clock &m_clock;
+    TransportFactory m_transports;
+    std::function<double()> m_random;
+
+    QString m_serverKey;
+    std::shared_ptr<MarkupOutbox> m_outbox;
+    std::shared_ptr<SQLiteMarkupOutboxStore> m_store;
+};
