@@ -125,7 +125,10 @@ bool writeNumber(QByteArray &out, double value)
     return true;
 }
 
-bool write(QByteArray &out, const JsonValue &value)
+// With `reuseMembers`, a member object that shares its data with an earlier member
+// (a stored markup's object and its server copy, usually) is copied from the bytes
+// already written instead of being written again.
+bool write(QByteArray &out, const JsonValue &value, bool reuseMembers = false)
 {
     switch (value.type()) {
     case JsonValue::Type::Null:
@@ -162,6 +165,13 @@ bool write(QByteArray &out, const JsonValue &value)
             entries.append({&it.key(), &it.value()});
         std::sort(entries.begin(), entries.end(),
                   [](const auto &a, const auto &b) { return codePointLess(*a.first, *b.first); });
+        struct Written
+        {
+            const JsonObject *object;
+            qsizetype start;
+            qsizetype size;
+        };
+        QVarLengthArray<Written, 4> written;
         out.append('{');
         bool first = true;
         for (const auto &[key, member] : entries) {
@@ -170,8 +180,23 @@ bool write(QByteArray &out, const JsonValue &value)
             first = false;
             writeString(out, *key);
             out.append(':');
+            const JsonObject *memberObject = reuseMembers ? member->object() : nullptr;
+            if (memberObject) {
+                const auto same =
+                    std::find_if(written.cbegin(), written.cend(), [&](const Written &w) {
+                        return w.object->isSharedWith(*memberObject);
+                    });
+                if (same != written.cend()) {
+                    const QByteArray copy = out.sliced(same->start, same->size);
+                    out.append(copy);
+                    continue;
+                }
+            }
+            const qsizetype start = out.size();
             if (!write(out, *member))
                 return false;
+            if (memberObject)
+                written.append({memberObject, start, out.size() - start});
         }
         out.append('}');
         return true;
@@ -242,7 +267,7 @@ std::optional<QByteArray> JsonValue::encoded() const
 {
     QByteArray out;
     out.reserve(256);
-    if (!write(out, *this))
+    if (!write(out, *this, true))
         return std::nullopt;
     return out;
 }
