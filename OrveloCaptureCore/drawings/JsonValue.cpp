@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -52,43 +53,55 @@ bool isIntegral(double value)
     return std::isfinite(value) && std::round(value) == value;
 }
 
-void writeString(QByteArray &out, const QString &text)
+// Appends one byte of a string's UTF-8 form, escaped as JSON requires.
+void writeStringByte(QByteArray &out, unsigned char unit)
 {
     static const char hex[] = "0123456789abcdef";
-    out.append('"');
-    for (const char byte : text.toUtf8()) {
-        const auto unit = static_cast<unsigned char>(byte);
-        switch (unit) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        default:
-            if (unit < 0x20) {
-                out.append("\\u00");
-                out.append(hex[unit >> 4]);
-                out.append(hex[unit & 0xf]);
-            } else {
-                out.append(byte);
-            }
+    switch (unit) {
+    case '"':
+        out.append("\\\"", 2);
+        break;
+    case '\\':
+        out.append("\\\\", 2);
+        break;
+    case '\n':
+        out.append("\\n", 2);
+        break;
+    case '\r':
+        out.append("\\r", 2);
+        break;
+    case '\t':
+        out.append("\\t", 2);
+        break;
+    case '\b':
+        out.append("\\b", 2);
+        break;
+    case '\f':
+        out.append("\\f", 2);
+        break;
+    default:
+        if (unit < 0x20) {
+            const char escaped[] = {'\\', 'u', '0', '0', hex[unit >> 4], hex[unit & 0xf]};
+            out.append(escaped, sizeof escaped);
+        } else {
+            out.append(char(unit));
         }
+    }
+}
+
+void writeString(QByteArray &out, const QString &text)
+{
+    out.append('"');
+    // Most keys and values are ASCII, whose UTF-16 units are their UTF-8 bytes: no
+    // conversion (and no allocation) is needed for them.
+    const bool ascii =
+        std::all_of(text.cbegin(), text.cend(), [](QChar unit) { return unit.unicode() < 0x80; });
+    if (ascii) {
+        for (const QChar unit : text)
+            writeStringByte(out, static_cast<unsigned char>(unit.unicode()));
+    } else {
+        for (const char byte : text.toUtf8())
+            writeStringByte(out, static_cast<unsigned char>(byte));
     }
     out.append('"');
 }
@@ -97,22 +110,25 @@ bool writeNumber(QByteArray &out, double value)
 {
     if (!std::isfinite(value))
         return false;
+    char buffer[64];
     if (isIntegral(value) && std::fabs(value) < 1e15) {
         // -0.0 becomes 0 here.
-        out.append(QByteArray::number(qint64(value)));
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, qint64(value));
+        out.append(buffer, result.ptr - buffer);
         return true;
     }
-    char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    const QByteArray written(buffer, result.ptr - buffer);
-    out.append(written);
+    out.append(buffer, result.ptr - buffer);
     // Large integral values come out in plain digits; keep them visibly floating-point.
-    if (!written.contains('.') && !written.contains('e'))
-        out.append(".0");
+    if (std::find_if(buffer, result.ptr, [](char c) { return c == '.' || c == 'e'; }) == result.ptr)
+        out.append(".0", 2);
     return true;
 }
 
-bool write(QByteArray &out, const JsonValue &value)
+// With `reuseMembers`, a member object that shares its data with an earlier member
+// (a stored markup's object and its server copy, usually) is copied from the bytes
+// already written instead of being written again.
+bool write(QByteArray &out, const JsonValue &value, bool reuseMembers = false)
 {
     switch (value.type()) {
     case JsonValue::Type::Null:
@@ -141,18 +157,46 @@ bool write(QByteArray &out, const JsonValue &value)
     }
     case JsonValue::Type::Object: {
         const JsonObject &object = *value.object();
-        QList<QString> keys = object.keys();
-        std::sort(keys.begin(), keys.end(), codePointLess);
+        // The map is in UTF-16 order, which differs from code point order only above
+        // U+FFFF; sorting its entries in place avoids a copy and a lookup per key.
+        QVarLengthArray<std::pair<const QString *, const JsonValue *>, 16> entries;
+        entries.reserve(object.size());
+        for (auto it = object.cbegin(); it != object.cend(); ++it)
+            entries.append({&it.key(), &it.value()});
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto &a, const auto &b) { return codePointLess(*a.first, *b.first); });
+        struct Written
+        {
+            const JsonObject *object;
+            qsizetype start;
+            qsizetype size;
+        };
+        QVarLengthArray<Written, 4> written;
         out.append('{');
         bool first = true;
-        for (const QString &key : keys) {
+        for (const auto &[key, member] : entries) {
             if (!first)
                 out.append(',');
             first = false;
-            writeString(out, key);
+            writeString(out, *key);
             out.append(':');
-            if (!write(out, object.value(key)))
+            const JsonObject *memberObject = reuseMembers ? member->object() : nullptr;
+            if (memberObject) {
+                const auto same =
+                    std::find_if(written.cbegin(), written.cend(), [&](const Written &w) {
+                        return w.object->isSharedWith(*memberObject);
+                    });
+                if (same != written.cend()) {
+                    const QByteArray copy = out.sliced(same->start, same->size);
+                    out.append(copy);
+                    continue;
+                }
+            }
+            const qsizetype start = out.size();
+            if (!write(out, *member))
                 return false;
+            if (memberObject)
+                written.append({memberObject, start, out.size() - start});
         }
         out.append('}');
         return true;
@@ -222,7 +266,8 @@ std::optional<qint64> JsonValue::intValue() const
 std::optional<QByteArray> JsonValue::encoded() const
 {
     QByteArray out;
-    if (!write(out, *this))
+    out.reserve(256);
+    if (!write(out, *this, true))
         return std::nullopt;
     return out;
 }

@@ -514,12 +514,36 @@ void MarkupOutbox::applyResult(Batch &batch, qsizetype index, const JsonObject &
         m_store->putOps({op});
         return;
     }
+    if (status == QStringLiteral("gone"))
+        forgetServerCopy(op);
     ++report.rejected;
     op.state = MarkupOpState::Rejected;
     op.server = MarkupServerInfo{};
     op.server->status = status;
     op.server->message = message;
     m_store->putOps({op});
+}
+
+void MarkupOutbox::forgetServerCopy(const MarkupOp &op)
+{
+    // Pulls skip the deletion of a markup while ops on it are queued, so without this
+    // the row would outlive the markup: restored by a dismissed edit, or kept for good
+    // after a refused comment.
+    const bool edited = std::ranges::any_of(ops(op.sheetRevisionId), [&](const MarkupOp &other) {
+        return other.uuid == op.uuid && other.kind != MarkupOpKind::Comment;
+    });
+    if (!edited) {
+        // Nothing of the user's is in the row; the comment stays held in its op.
+        m_store->deleteMarkups(op.sheetRevisionId, {op.uuid});
+        return;
+    }
+    // The user's object stays for the decision; giving it up now drops the row.
+    std::optional<LocalMarkup> local = m_store->markup(op.sheetRevisionId, op.uuid);
+    if (!local || (!local->serverVersion && !local->serverObject))
+        return;
+    local->serverVersion = std::nullopt;
+    local->serverObject = std::nullopt;
+    m_store->putMarkups({*local});
 }
 
 void MarkupOutbox::settle(Batch &batch, const MarkupOp &op, std::optional<qint64> writeVersion,

@@ -123,6 +123,8 @@ private:
                      MarkupPushReport &report);
     void settle(Batch &batch, const MarkupOp &op, std::optional<qint64> writeVersion,
                 const std::optional<JsonObject> &markup);
+    // The server answered that the op's markup is gone.
+    void forgetServerCopy(const MarkupOp &op);
     void backOff(QList<MarkupOp> ops, const QString &message);
     void mergePull(qint64 sheet, const JsonObject &answer);
 

@@ -1,6 +1,7 @@
 #include "MarkupOutboxHub.h"
 
 #include "DrawingsServerFolder.h"
+#include "MarkupHttpTransport.h"
 #include "SQLiteMarkupOutboxStore.h"
 #include "api/OdooError.h"
 #include "platform/UserDefaults.h"
@@ -19,6 +20,24 @@ MarkupOutboxHub::MarkupOutboxHub(SettingsStore &settings, const Clock &clock,
 }
 
 MarkupOutboxHub::~MarkupOutboxHub() = default;
+
+MarkupOutboxHub::TransportFactory MarkupOutboxHub::httpTransports(const SettingsStore &settings,
+                                                                  QNetworkAccessManager &network)
+{
+    return [&settings, &network] {
+        return std::make_unique<MarkupHttpTransport>(
+            MarkupHttpTransport::connected(settings, &network));
+    };
+}
+
+std::unique_ptr<MarkupOutboxHub> MarkupOutboxHub::overHttp(SettingsStore &settings,
+                                                           const Clock &clock,
+                                                           QNetworkAccessManager &network,
+                                                           std::function<double()> random)
+{
+    return std::make_unique<MarkupOutboxHub>(settings, clock, httpTransports(settings, network),
+                                             std::move(random));
+}
 
 std::shared_ptr<MarkupOutbox> MarkupOutboxHub::current()
 {

@@ -9,6 +9,7 @@
 #include <QString>
 
 class Clock;
+class QNetworkAccessManager;
 class SettingsStore;
 class SQLiteMarkupOutboxStore;
 
@@ -31,6 +32,16 @@ public:
     MarkupOutboxHub(SettingsStore &settings, const Clock &clock, TransportFactory transports,
                     std::function<double()> random = {});
     ~MarkupOutboxHub();
+
+    // The hub the application runs on: each new outbox talks to the server configured
+    // when it is made, over `network` (not owned; it must outlive the hub's outboxes or
+    // their calls end in status 0).
+    static std::unique_ptr<MarkupOutboxHub> overHttp(SettingsStore &settings, const Clock &clock,
+                                                     QNetworkAccessManager &network,
+                                                     std::function<double()> random = {});
+    // Makes HTTP transports bound to the server `settings` name when each is made.
+    static TransportFactory httpTransports(const SettingsStore &settings,
+                                           QNetworkAccessManager &network);
     MarkupOutboxHub(const MarkupOutboxHub &) = delete;
     MarkupOutboxHub &operator=(const MarkupOutboxHub &) = delete;
 

@@ -11,13 +11,13 @@ Q_LOGGING_CATEGORY(lcMarkupStore, "com.orvelo.capture.MarkupOutboxStore")
 
 namespace {
 
-QString encodePayload(const JsonObject &record)
+QByteArray encodePayload(const JsonObject &record)
 {
     const std::optional<QByteArray> json = JsonValue(record).encoded();
     if (!json)
         throw JsonEncodingError(
             QStringLiteral("A markup change holds a number that JSON cannot carry."));
-    return QString::fromUtf8(*json);
+    return *json;
 }
 
 // A decimal integer with an optional sign and nothing else (no blanks); none
@@ -119,7 +119,7 @@ void SQLiteMarkupOutboxStore::putOps(const QList<MarkupOp> &ops)
                                                     "sheet_revision_id, uuid, state, payload) "
                                                     "VALUES (?, ?, ?, ?, ?)"));
         for (const MarkupOp &op : ops) {
-            const QString payload = encodePayload(op.toJson());
+            const QByteArray payload = encodePayload(op.toJson());
             insert.reset();
             insert.bindAll(op.seq, op.sheetRevisionId, op.uuid, rawValue(op.state), payload);
             insert.run();
@@ -202,11 +202,13 @@ void SQLiteMarkupOutboxStore::putMarkups(const QList<LocalMarkup> &markups)
                                  "ON CONFLICT (sheet_revision_id, uuid) DO UPDATE SET payload = "
                                  "excluded.payload"));
         for (const LocalMarkup &markup : markups) {
-            const QString payload = encodePayload(markup.toJson());
+            const QByteArray payload = encodePayload(markup.toJson());
             upsert.reset();
             upsert.bindAll(markup.sheetRevisionId, markup.uuid, payload);
             upsert.run();
-            m_reportedMarkups.remove(QString::number(markup.sheetRevisionId) + u'/' + markup.uuid);
+            if (!m_reportedMarkups.isEmpty())
+                m_reportedMarkups.remove(QString::number(markup.sheetRevisionId) + u'/' +
+                                         markup.uuid);
         }
     });
 }

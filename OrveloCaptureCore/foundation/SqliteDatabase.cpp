@@ -71,6 +71,14 @@ SqliteStatement &SqliteStatement::bind(int index, const QString &value)
     return *this;
 }
 
+SqliteStatement &SqliteStatement::bind(int index, const QByteArray &utf8Text)
+{
+    check(sqlite3_bind_text64(m_statement, index, utf8Text.constData(),
+                              sqlite3_uint64(utf8Text.size()), SQLITE_TRANSIENT, SQLITE_UTF8),
+          "Could not bind a text");
+    return *this;
+}
+
 SqliteStatement &SqliteStatement::bind(int index, const std::optional<QString> &value)
 {
     return value ? bind(index, *value) : bindNull(index);

@@ -50,6 +50,9 @@ public:
     SqliteStatement &bind(int index, int value) { return bind(index, qint64(value)); }
     SqliteStatement &bind(int index, double value);
     SqliteStatement &bind(int index, const QString &value);
+    // Text already in UTF-8 (stored as text, not as a blob), without a round trip
+    // through QString.
+    SqliteStatement &bind(int index, const QByteArray &utf8Text);
     SqliteStatement &bind(int index, const std::optional<QString> &value);
     SqliteStatement &bindNull(int index);
 

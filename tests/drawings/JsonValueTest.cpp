@@ -121,6 +121,15 @@ TEST(JsonValueTest, TextIsCompactWithKeysSortedByCodePoint)
     EXPECT_EQ(JsonValue(object).text(),
               QStringLiteral("{\"a\":\"x\",\"b\":[1,true,null],\"\uFF21\":2,\"\U0001F600\":1}"));
     EXPECT_EQ(JsonValue().text(), QStringLiteral("null"));
+    // An object held twice (shared, as a stored markup holds its server copy) is
+    // written out in full both times.
+    const JsonObject shared{{QStringLiteral("\u00e9"), 1.5}, {QStringLiteral("k"), JsonArray{}}};
+    EXPECT_EQ(JsonValue(JsonObject{{QStringLiteral("s"), shared},
+                                   {QStringLiteral("n"), 1},
+                                   {QStringLiteral("o"), shared}})
+                  .text(),
+              QStringLiteral(
+                  "{\"n\":1,\"o\":{\"k\":[],\"\u00e9\":1.5},\"s\":{\"k\":[],\"\u00e9\":1.5}}"));
     EXPECT_EQ(JsonValue(QStringLiteral("a\"b\\c\n\u0001/")).text(),
               QStringLiteral("\"a\\\"b\\\\c\\n\\u0001/\""));
 }

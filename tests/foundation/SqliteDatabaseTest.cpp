@@ -133,11 +133,14 @@ TEST_F(SqliteDatabaseTest, ValuesAreBoundNeverSpliced)
 TEST_F(SqliteDatabaseTest, TypedColumnsReadBackWhatWasBound)
 {
     SqliteDatabase db(path);
-    db.executeScript(QStringLiteral("CREATE TABLE v (i INTEGER, r REAL, t TEXT, n TEXT)"));
+    db.executeScript(QStringLiteral("CREATE TABLE v (i INTEGER, r REAL, t TEXT, n TEXT, u)"));
     const qint64 big = std::numeric_limits<qint64>::min();
     const QString text = QStringLiteral("Grüße \U0001F600");
-    SqliteStatement insert(db, QStringLiteral("INSERT INTO v VALUES (?, ?, ?, ?)"));
-    insert.bindAll(big, 2.5, text, std::optional<QString>()).run();
+    SqliteStatement insert(db, QStringLiteral("INSERT INTO v VALUES (?, ?, ?, ?, ?)"));
+    // UTF-8 bytes go in as text too (a column without a type would keep a blob).
+    insert.bindAll(big, 2.5, text, std::optional<QString>(), text.toUtf8()).run();
+    EXPECT_EQ(column(db, QStringLiteral("SELECT typeof(u) || ' ' || (u = t) FROM v")),
+              QStringList{QStringLiteral("text 1")});
 
     SqliteStatement query(db, QStringLiteral("SELECT i, r, t, n FROM v"));
     ASSERT_TRUE(query.step());
