@@ -1,4 +1,4 @@
-#include "DrawingsServerFolder.h"
+#include "drawings/DrawingsServerFolder.h"
 
 #include "foundation/Sha256.h"
 #include "platform/UserDefaults.h"

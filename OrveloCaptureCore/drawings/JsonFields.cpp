@@ -1,4 +1,4 @@
-#include "JsonFields.h"
+#include "drawings/JsonFields.h"
 
 #include "foundation/RecordCodec.h"
 

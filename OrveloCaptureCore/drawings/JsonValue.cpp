@@ -1,4 +1,4 @@
-#include "JsonValue.h"
+#include "drawings/JsonValue.h"
 
 #include "api/CanonicalText.h"
 #include "foundation/RecordCodec.h"

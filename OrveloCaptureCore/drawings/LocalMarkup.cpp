@@ -1,6 +1,6 @@
-#include "LocalMarkup.h"
+#include "drawings/LocalMarkup.h"
 
-#include "JsonFields.h"
+#include "drawings/JsonFields.h"
 #include "api/CanonicalText.h"
 
 JsonObject LocalMarkup::toJson() const

@@ -1,4 +1,4 @@
-#include "MarkupDecision.h"
+#include "drawings/MarkupDecision.h"
 
 #include <array>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "MarkupOp.h"
+#include "drawings/MarkupOp.h"
 
-#include "JsonFields.h"
+#include "drawings/JsonFields.h"
 #include "api/CanonicalText.h"
 
 #include <array>

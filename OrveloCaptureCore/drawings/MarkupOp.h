@@ -1,7 +1,7 @@
 #pragma once
 
-#include "JsonValue.h"
-#include "MarkupServerInfo.h"
+#include "drawings/JsonValue.h"
+#include "drawings/MarkupServerInfo.h"
 
 #include <optional>
 

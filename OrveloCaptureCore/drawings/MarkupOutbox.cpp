@@ -1,6 +1,6 @@
-#include "MarkupOutbox.h"
+#include "drawings/MarkupOutbox.h"
 
-#include "MarkupOutboxRules.h"
+#include "drawings/MarkupOutboxRules.h"
 #include "foundation/Clock.h"
 #include "foundation/OrveloError.h"
 

@@ -3,12 +3,12 @@
 // moc cannot parse the standard <concepts> header that the value types include, and it
 // needs none of them: the class declares no signals or slots over these types.
 #ifndef Q_MOC_RUN
-#include "EditorMarkupOp.h"
-#include "LocalMarkup.h"
-#include "MarkupDecision.h"
-#include "MarkupOp.h"
-#include "MarkupOutboxStore.h"
-#include "MarkupTransport.h"
+#include "drawings/EditorMarkupOp.h"
+#include "drawings/LocalMarkup.h"
+#include "drawings/MarkupDecision.h"
+#include "drawings/MarkupOp.h"
+#include "drawings/MarkupOutboxStore.h"
+#include "drawings/MarkupTransport.h"
 #endif
 
 #include <functional>

@@ -1,8 +1,8 @@
-#include "MarkupOutboxHub.h"
+#include "drawings/MarkupOutboxHub.h"
 
-#include "DrawingsServerFolder.h"
-#include "MarkupHttpTransport.h"
-#include "SQLiteMarkupOutboxStore.h"
+#include "drawings/DrawingsServerFolder.h"
+#include "drawings/MarkupHttpTransport.h"
+#include "drawings/SQLiteMarkupOutboxStore.h"
 #include "api/OdooError.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsKeys.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MarkupOutbox.h"
-#include "MarkupTransport.h"
+#include "drawings/MarkupOutbox.h"
+#include "drawings/MarkupTransport.h"
 
 #include <functional>
 #include <memory>

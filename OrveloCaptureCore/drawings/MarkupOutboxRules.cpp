@@ -1,4 +1,4 @@
-#include "MarkupOutboxRules.h"
+#include "drawings/MarkupOutboxRules.h"
 
 #include "api/CanonicalText.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "JsonValue.h"
-#include "MarkupOp.h"
+#include "drawings/JsonValue.h"
+#include "drawings/MarkupOp.h"
 
 #include <QList>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LocalMarkup.h"
-#include "MarkupOp.h"
+#include "drawings/LocalMarkup.h"
+#include "drawings/MarkupOp.h"
 
 #include <functional>
 #include <optional>

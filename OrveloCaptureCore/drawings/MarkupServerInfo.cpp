@@ -1,6 +1,6 @@
-#include "MarkupServerInfo.h"
+#include "drawings/MarkupServerInfo.h"
 
-#include "JsonFields.h"
+#include "drawings/JsonFields.h"
 #include "api/CanonicalText.h"
 
 namespace {

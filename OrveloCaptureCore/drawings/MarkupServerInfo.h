@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JsonValue.h"
+#include "drawings/JsonValue.h"
 
 #include <optional>
 

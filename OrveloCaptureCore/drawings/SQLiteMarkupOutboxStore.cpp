@@ -1,6 +1,6 @@
-#include "SQLiteMarkupOutboxStore.h"
+#include "drawings/SQLiteMarkupOutboxStore.h"
 
-#include "DrawingsServerFolder.h"
+#include "drawings/DrawingsServerFolder.h"
 #include "api/JsonEncodingError.h"
 
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MarkupOutboxStore.h"
+#include "drawings/MarkupOutboxStore.h"
 #include "foundation/SqliteDatabase.h"
 
 #include <memory>

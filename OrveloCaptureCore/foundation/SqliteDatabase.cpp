@@ -1,4 +1,4 @@
-#include "SqliteDatabase.h"
+#include "foundation/SqliteDatabase.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrveloError.h"
+#include "foundation/OrveloError.h"
 
 #include <cstdint>
 #include <optional>
