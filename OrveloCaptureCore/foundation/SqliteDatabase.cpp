@@ -22,8 +22,11 @@ SqliteError::SqliteError(int code, QString message) : OrveloError(std::move(mess
 // --- SqliteStatement -----------------------------------------------------------------
 
 SqliteStatement::SqliteStatement(SqliteDatabase &database, const QString &sql)
-    : m_database(database)
+    : m_database(database), m_sql(sql)
 {
+    m_statement = database.takeIdle(sql);
+    if (m_statement)
+        return;
     const QByteArray text = sql.toUtf8();
     const char *tail = nullptr;
     const int result = sqlite3_prepare_v2(database.handle(), text.constData(), int(text.size()),
@@ -41,7 +44,11 @@ SqliteStatement::SqliteStatement(SqliteDatabase &database, const QString &sql)
 
 SqliteStatement::~SqliteStatement()
 {
-    sqlite3_finalize(m_statement);
+    if (!m_statement)
+        return;
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_database.keepIdle(m_sql, m_statement);
 }
 
 void SqliteStatement::check(int result, const char *doing) const
@@ -180,7 +187,23 @@ SqliteDatabase::SqliteDatabase(const QString &path, Options options) : m_path(pa
 
 SqliteDatabase::~SqliteDatabase()
 {
+    for (sqlite3_stmt *statement : std::as_const(m_idle))
+        sqlite3_finalize(statement);
     sqlite3_close_v2(m_db);
+}
+
+sqlite3_stmt *SqliteDatabase::takeIdle(const QString &sql)
+{
+    return m_idle.take(sql);
+}
+
+void SqliteDatabase::keepIdle(const QString &sql, sqlite3_stmt *statement)
+{
+    // A second statement of the same text in use at once is not kept.
+    if (m_idle.contains(sql))
+        sqlite3_finalize(statement);
+    else
+        m_idle.insert(sql, statement);
 }
 
 void SqliteDatabase::fail(int result, const QString &doing) const

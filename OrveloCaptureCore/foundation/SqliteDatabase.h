@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -82,6 +83,7 @@ private:
     void check(int result, const char *doing) const;
 
     SqliteDatabase &m_database;
+    QString m_sql;
     sqlite3_stmt *m_statement = nullptr;
 };
 
@@ -125,6 +127,11 @@ public:
 
 private:
     friend class SqliteTransaction;
+    friend class SqliteStatement;
+    // Statements are prepared once per text and kept while idle: preparing costs as much
+    // as a small write.
+    sqlite3_stmt *takeIdle(const QString &sql);
+    void keepIdle(const QString &sql, sqlite3_stmt *statement);
     void begin();
     void commitOuter();
     void rollbackOuter() noexcept;
@@ -133,6 +140,7 @@ private:
     sqlite3 *m_db = nullptr;
     int m_depth = 0;
     bool m_rollbackOnly = false;
+    QHash<QString, sqlite3_stmt *> m_idle;
 };
 
 // A write transaction. The outermost scope issues BEGIN IMMEDIATE (taking the write

@@ -220,3 +220,29 @@ TEST_F(SqliteDatabaseTest, NestedScopesCommitOrRollBackAsOne)
     EXPECT_EQ(names(),
               (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("e")}));
 }
+
+// Statements are kept prepared between uses: one made again starts with no bindings and
+// from the first row, and two of the same text can be open at once.
+TEST_F(SqliteDatabaseTest, AStatementMadeAgainStartsAfresh)
+{
+    SqliteDatabase db(path);
+    db.executeScript(QStringLiteral("CREATE TABLE t (k INTEGER, v TEXT);"));
+    const QString insert = QStringLiteral("INSERT INTO t (k, v) VALUES (?, ?)");
+    SqliteStatement(db, insert).bindAll(qint64(1), QStringLiteral("one")).run();
+    SqliteStatement(db, insert).bind(1, qint64(2)).run();
+
+    const QString select = QStringLiteral("SELECT k, v FROM t ORDER BY k");
+    {
+        SqliteStatement first(db, select);
+        ASSERT_TRUE(first.step());
+        SqliteStatement second(db, select);
+        ASSERT_TRUE(second.step());
+        EXPECT_EQ(second.int64(0), 1);
+        ASSERT_TRUE(first.step());
+        EXPECT_EQ(first.int64(0), 2);
+        EXPECT_TRUE(first.isNull(1)) << "the second insert kept the first one's text";
+    }
+    SqliteStatement again(db, select);
+    ASSERT_TRUE(again.step());
+    EXPECT_EQ(again.int64(0), 1) << "a kept statement went on where it was left";
+}
