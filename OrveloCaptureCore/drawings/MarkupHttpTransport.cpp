@@ -68,23 +68,6 @@ QString trimmedOfSlashes(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-int defaultPort(const QString &scheme)
-{
-    if (scheme == u"http")
-        return 80;
-    if (scheme == u"https")
-        return 443;
-    return -1;
-}
-
-bool sameOrigin(const QUrl &from, const QUrl &to)
-{
-    const QString scheme = from.scheme().toLower();
-    return scheme == to.scheme().toLower() &&
-           from.host().compare(to.host(), Qt::CaseInsensitive) == 0 &&
-           from.port(defaultPort(scheme)) == to.port(defaultPort(scheme));
-}
-
 // Deletes the reply once the call is done, unless its manager took it along.
 struct ReplyHolder
 {
@@ -230,7 +213,7 @@ QCoro::Task<MarkupHttpResult> MarkupHttpTransport::send(Prepared prepared)
     auto refused = std::make_shared<bool>(false);
     QObject::connect(replyPtr, &QNetworkReply::redirected, replyPtr,
                      [replyPtr, url, refused](const QUrl &target) {
-                         if (sameOrigin(url, target)) {
+                         if (OdooAPIClient::isSameOrigin(url, target)) {
                              Q_EMIT replyPtr->redirectAllowed();
                              return;
                          }
