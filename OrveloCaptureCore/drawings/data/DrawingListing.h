@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+class QLocale;
+
 // The discipline a document number names by its leading letters: "A-101" and "AE101"
 // are "Architectural", "FP-2" is "Fire Protection"; three or more letters ("ARCH-01")
 // and unknown designators ("KX-1") name themselves; no letters give "Other".
@@ -29,5 +31,9 @@ namespace DrawingListing {
 // inferred one. Groups and sheets are in the order a file browser sorts names (digits
 // by value), "Other" last. Cheap enough to run on every keystroke.
 QList<DrawingGroup> grouped(const QList<DrawingSheet> &sheets, const QString &query);
+// The same, ordered by `locale`'s collation; the form above uses the system's locale, as
+// the desktop's file browser does.
+QList<DrawingGroup> grouped(const QList<DrawingSheet> &sheets, const QString &query,
+                            const QLocale &locale);
 
 } // namespace DrawingListing
