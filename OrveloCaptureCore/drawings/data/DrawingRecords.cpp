@@ -56,7 +56,7 @@ std::optional<QString> looseText(const QVariant &value)
     return std::nullopt;
 }
 
-QString requiredLooseText(const RecordReader &r, QStringView key)
+QString looseTextField(const RecordReader &r, QStringView key)
 {
     std::optional<QString> text = looseText(r.map().value(key.toString()));
     if (!text)
@@ -96,14 +96,14 @@ DrawingSheet DrawingSheet::decode(const RecordReader &r)
 {
     DrawingSheet sheet;
     sheet.sheetRevisionId = r.required<qint64>(u"sheet_revision_id");
-    sheet.documentNumber = requiredLooseText(r, u"document_number");
-    sheet.sheetNo = requiredLooseText(r, u"sheet_no");
-    sheet.revision = requiredLooseText(r, u"revision");
-    sheet.title = requiredLooseText(r, u"title");
-    sheet.sha256 = requiredLooseText(r, u"sha256");
+    sheet.documentNumber = looseTextField(r, u"document_number");
+    sheet.sheetNo = looseTextField(r, u"sheet_no");
+    sheet.revision = looseTextField(r, u"revision");
+    sheet.title = looseTextField(r, u"title");
+    sheet.sha256 = looseTextField(r, u"sha256");
     sheet.size = lenient<qint64>(r, u"size").value_or(0);
-    sheet.updatedAt = requiredLooseText(r, u"updated_at");
-    sheet.downloadUrl = requiredLooseText(r, u"download_url");
+    sheet.updatedAt = looseTextField(r, u"updated_at");
+    sheet.downloadUrl = looseTextField(r, u"download_url");
     sheet.viewerPath = r.required<QString>(u"viewer_path");
     if (std::optional<QString> discipline = looseText(r.map().value(QStringLiteral("discipline")));
         discipline && !discipline->isEmpty())
