@@ -1,4 +1,5 @@
 #include "api/OdooAPIClient.h"
+#include "api/OdooAPIClientCall.h"
 
 #include "settings/AccountNotifications.h"
 #include "api/ErrorBodies.h"
@@ -11,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "api/SyncErrorBodies.h"
 #include "api/SyncFileError.h"
+#include "foundation/AtomicFile.h"
 
 #include <cmath>
 
@@ -23,22 +25,6 @@
 #include <qcoro/qcoronetworkreply.h>
 
 Q_LOGGING_CATEGORY(lcApi, "com.orvelo.capture.API")
-
-struct OdooAPIClient::Call
-{
-    QByteArray method;
-    QString path;
-    // No body, a JSON record, or raw bytes.
-    std::variant<std::monostate, QVariantMap, QByteArray> body;
-    std::optional<QByteArray> contentType;
-};
-
-struct OdooAPIClient::HttpAnswer
-{
-    int status = 0;
-    QByteArray body;
-    std::optional<qint64> retryAfterSeconds;
-};
 
 namespace {
 
@@ -186,6 +172,35 @@ QString redirectRefused()
     return QStringLiteral("Redirect to another origin refused");
 }
 
+QString tooManyRedirects()
+{
+    return QStringLiteral("Too many redirects");
+}
+
+QString sinkFailure(const QIODevice &sink)
+{
+    return QStringLiteral("The download could not be written: %1").arg(sink.errorString());
+}
+
+// How a call's redirects went, shared with the reply's signal handlers.
+struct Hop
+{
+    int count = 0;
+    bool tooMany = false;
+    bool sinkFailed = false;
+    std::optional<QUrl> reissue;
+    std::optional<QUrl> refused;
+};
+
+// Moves what has arrived of a 200 answer into `sink`; other answers stay unread.
+bool pourInto(QNetworkReply &reply, QIODevice &sink)
+{
+    if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        return true;
+    const QByteArray chunk = reply.readAll();
+    return chunk.isEmpty() || sink.write(chunk) == chunk.size();
+}
+
 QString fileMissingCode()
 {
     return QStringLiteral("file_missing");
@@ -275,20 +290,30 @@ QString OdooAPIClient::apiKey() const
 
 QCoro::Task<OdooAPIClient::HttpAnswer> OdooAPIClient::perform(Call call)
 {
-    if (!isConfigured())
-        throw OdooError::notConfigured();
-    const UserDefaults &defaults = m_settings.defaults();
-    const QString database = defaults.string(SettingsKeys::odooDb).value_or(QString());
-    const QString address = defaults.string(SettingsKeys::odooUrl).value_or(QString());
-    const QUrl url = endpointURL(address, database, call.path);
-
-    QNetworkRequest request(url);
+    QNetworkRequest request;
+    if (call.prepared) {
+        request = *call.prepared;
+    } else {
+        if (!isConfigured())
+            throw OdooError::notConfigured();
+        const UserDefaults &defaults = m_settings.defaults();
+        const QString database = defaults.string(SettingsKeys::odooDb).value_or(QString());
+        const QString address = defaults.string(SettingsKeys::odooUrl).value_or(QString());
+        request.setUrl(endpointURL(address, database, call.path));
+        request.setTransferTimeout(int(m_timeout.count()));
+        request.setRawHeader("Authorization", "Bearer " + apiKey().toUtf8());
+        if (call.contentType)
+            request.setRawHeader("Content-Type", *call.contentType);
+    }
+    if (call.timeout)
+        request.setTransferTimeout(int(call.timeout->count()));
+    for (const auto &[name, value] : std::as_const(call.headers))
+        request.setRawHeader(name, value);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setTransferTimeout(int(m_timeout.count()));
-    request.setRawHeader("Authorization", "Bearer " + apiKey().toUtf8());
-    if (call.contentType)
-        request.setRawHeader("Content-Type", *call.contentType);
+    // Only the server answers, never a local cache (a 304 is the caller's to judge).
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
 
     std::optional<QByteArray> body;
     if (const auto *record = std::get_if<QVariantMap>(&call.body))
@@ -299,40 +324,85 @@ QCoro::Task<OdooAPIClient::HttpAnswer> OdooAPIClient::perform(Call call)
     // Everything used after the wait is held here, not through `this`.
     const std::shared_ptr<QNetworkAccessManager> network = m_network;
     const QPointer<NotificationCenter> notifications(&m_notifications);
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        send(*network, request, call.method, body));
-    auto refusedRedirect = std::make_shared<std::optional<QUrl>>();
-    QNetworkReply *const replyPtr = reply.get();
-    QObject::connect(replyPtr, &QNetworkReply::redirected, replyPtr,
-                     [replyPtr, url, refusedRedirect](const QUrl &target) {
-                         if (isSameOrigin(url, target)) {
-                             Q_EMIT replyPtr->redirectAllowed();
-                             return;
-                         }
-                         // Following would hand the key to another server, or send it
-                         // in the clear after https.
-                         qCWarning(lcApi).noquote().nospace()
-                             << "Not following a redirect from " << url.scheme() << "://"
-                             << url.host() << " to " << target.scheme() << "://" << target.host();
-                         *refusedRedirect = target;
-                         replyPtr->abort();
-                     });
+    const bool followEveryHop = call.prepared.has_value();
+    const QUrl origin = followEveryHop ? call.origin : request.url();
+    const std::shared_ptr<QIODevice> sink = call.sink;
+    auto hop = std::make_shared<Hop>();
 
-    co_await replyPtr;
+    std::unique_ptr<QNetworkReply, DeleteLater> reply;
+    for (;;) {
+        reply.reset(send(*network, request, call.method, body));
+        QNetworkReply *const replyPtr = reply.get();
+        const bool keyed = request.hasRawHeader("Authorization");
+        QObject::connect(
+            replyPtr, &QNetworkReply::redirected, replyPtr,
+            [replyPtr, origin, hop, followEveryHop, keyed](const QUrl &target) {
+                if (followEveryHop) {
+                    if (++hop->count > OdooAPICall::maxRedirects) {
+                        hop->tooMany = true;
+                        replyPtr->abort();
+                    } else if (!keyed || isSameOrigin(origin, target)) {
+                        Q_EMIT replyPtr->redirectAllowed();
+                    } else {
+                        // Qt would carry the key along; the hop goes out afresh without it.
+                        hop->reissue = target;
+                        replyPtr->abort();
+                    }
+                    return;
+                }
+                if (isSameOrigin(origin, target)) {
+                    Q_EMIT replyPtr->redirectAllowed();
+                    return;
+                }
+                // Following would hand the key to another server, or send it in the
+                // clear after https.
+                qCWarning(lcApi).noquote().nospace()
+                    << "Not following a redirect from " << origin.scheme() << "://"
+                    << origin.host() << " to " << target.scheme() << "://" << target.host();
+                hop->refused = target;
+                replyPtr->abort();
+            });
+        if (sink) {
+            QObject::connect(replyPtr, &QNetworkReply::readyRead, replyPtr, [replyPtr, sink, hop] {
+                if (!pourInto(*replyPtr, *sink)) {
+                    hop->sinkFailed = true;
+                    replyPtr->abort();
+                }
+            });
+        }
 
-    if (*refusedRedirect) {
-        if (isLoginBounce(**refusedRedirect)) {
+        co_await replyPtr;
+
+        if (!hop->reissue)
+            break;
+        request.setUrl(*std::exchange(hop->reissue, std::nullopt));
+        request.setRawHeader("Authorization", QByteArray());
+    }
+
+    if (hop->refused) {
+        if (isLoginBounce(*hop->refused)) {
             announceRejectedKey(notifications);
             throw OdooError::httpError(401);
         }
         throw NetworkError(QNetworkReply::InsecureRedirectError, redirectRefused());
     }
+    if (hop->tooMany)
+        throw NetworkError(QNetworkReply::TooManyRedirectsError, tooManyRedirects());
+    if (hop->sinkFailed)
+        throw FileWriteError(sinkFailure(*sink));
     const int status = httpStatusOrThrow(*reply);
     if (isLoginBounce(reply->url())) {
         announceRejectedKey(notifications);
         throw OdooError::httpError(401);
     }
-    co_return HttpAnswer{status, reply->readAll(), retryAfterSeconds(*reply)};
+    HttpAnswer answer{status, QByteArray(), retryAfterSeconds(*reply)};
+    if (reply->hasRawHeader("ETag"))
+        answer.etag = reply->rawHeader("ETag");
+    if (!sink)
+        answer.body = reply->readAll();
+    else if (!pourInto(*reply, *sink))
+        throw FileWriteError(sinkFailure(*sink));
+    co_return answer;
 }
 
 QCoro::Task<QByteArray> OdooAPIClient::sendJson(const QString &path, const QByteArray &method,

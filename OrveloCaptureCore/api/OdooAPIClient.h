@@ -20,6 +20,9 @@
 class NotificationCenter;
 class QNetworkAccessManager;
 class SettingsStore;
+struct CurrentSetResponse;
+struct DrawingProject;
+struct DrawingSheet;
 
 // The client of the connected server's REST API. It holds no server state: every call
 // reads the address ("odoo_url"), database ("odoo_db") and API key afresh, sends
@@ -127,6 +130,21 @@ public:
     QCoro::Task<SyncFilePutResponse> putFileChunk(const QString &uploadId, qint64 offset,
                                                   const QByteArray &chunk) override;
 
+    // The drawing calls; their records and helpers live with the drawings data
+    // (drawings/data/), which defines these members.
+    //
+    // The projects that have drawings; on a server without the drawings module, the
+    // general projects list with only ids and names.
+    QCoro::Task<QList<DrawingProject>> getDrawingProjects();
+    // A project's whole current set, fetched in pages. With `useCache`, an unchanged set
+    // costs one request answered 304 against the remembered ETag; every complete fetch
+    // whose first page had an ETag is remembered.
+    QCoro::Task<CurrentSetResponse> getCurrentSet(qint64 projectId, bool useCache);
+    // Stores the sheet's file at `destination`, which must be free; the answer streams
+    // to a temporary file in its folder first. The key goes only to the server's own
+    // origin, also across redirects.
+    QCoro::Task<> downloadSheet(const DrawingSheet &sheet, const QString &destination);
+
     // How long a call may go without any data moving before it fails; tests shorten it.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
@@ -151,4 +169,6 @@ private:
     // Shared with calls in flight, so that a client's own manager outlives them.
     std::shared_ptr<QNetworkAccessManager> m_network;
     std::chrono::milliseconds m_timeout = defaultTimeout;
+    // Expires with the client, for calls that go on after it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
