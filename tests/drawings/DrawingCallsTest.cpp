@@ -5,6 +5,7 @@
 
 #include "api/ClientFixture.h"
 #include "api/OdooError.h"
+#include "support/NginxServer.h"
 
 #include <gtest/gtest.h>
 
@@ -339,4 +340,126 @@ TEST_F(OdooAPIClientTest, DownloadBouncedToTheLoginPageStoresNothing)
     EXPECT_EQ(error->statusCode(), 401);
     EXPECT_EQ(rejectionsPosted(), 1);
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+namespace {
+
+QByteArray threeSheetSet(const char *generatedAt)
+{
+    return "{\"project_id\": 42, \"generated_at\": \"" + QByteArray(generatedAt) +
+           "\", \"total\": 3, \"sheets\": [" + sheetJson(1) + "," + sheetJson(2) + "," +
+           sheetJson(3) + "]}";
+}
+
+} // namespace
+
+TEST_F(OdooAPIClientTest, UnchangedCurrentSetCostsOneConditionalRequest)
+{
+    NginxServer nginx;
+    nginx.putFile(currentSetPath, threeSheetSet("2026-12-01T08:00:00Z"));
+    configure(nginx.baseUrl().toString(), s("prod"), apitest::apiKey);
+
+    const auto first = outcomeOf(client.getCurrentSet(42, true));
+    ASSERT_TRUE(first.value) << first.description().toStdString();
+    const auto again = outcomeOf(client.getCurrentSet(42, true));
+    ASSERT_TRUE(again.value) << again.description().toStdString();
+    EXPECT_EQ(*again.value, *first.value);
+    const auto fresh = outcomeOf(client.getCurrentSet(42, false));
+    ASSERT_TRUE(fresh.value) << fresh.description().toStdString();
+
+    const QList<NginxServer::Request> log = nginx.accessLog(3);
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log[0].status, 200);
+    EXPECT_FALSE(log[0].ifNoneMatch);
+    EXPECT_EQ(log[1].status, 304);
+    ASSERT_TRUE(log[1].ifNoneMatch);
+    EXPECT_EQ(log[2].status, 200);
+    EXPECT_FALSE(log[2].ifNoneMatch) << "a fetch without the cache is never conditional";
+    for (const NginxServer::Request &request : log) {
+        EXPECT_EQ(request.authorization, "Bearer " + apitest::apiKey.toUtf8());
+        EXPECT_TRUE(request.uri.contains("&db=prod")) << request.uri.constData();
+    }
+
+    // A changed set comes back whole.
+    nginx.putFile(currentSetPath, threeSheetSet("2026-12-02T08:00:00Z"));
+    const auto changed = outcomeOf(client.getCurrentSet(42, true));
+    ASSERT_TRUE(changed.value) << changed.description().toStdString();
+    EXPECT_EQ(changed.value->generatedAt, s("2026-12-02T08:00:00Z"));
+}
+
+TEST_F(OdooAPIClientTest, SheetDownloadKeepsTheKeyToTheServerAcrossRedirects)
+{
+    const QByteArray pdf = "%PDF-1.7 sheet seven";
+    NginxServer files;
+    files.putFile(s("/sheets/7.pdf"), pdf);
+    NginxServer erp(s("location = /files/away { return 302 http://127.0.0.1:%1/sheets/7.pdf; }\n"
+                      "location = /files/here { return 302 /sheets/7.pdf; }\n")
+                        .arg(files.port()));
+    erp.putFile(s("/sheets/7.pdf"), pdf);
+    configure(erp.baseUrl().toString(), s("prod"), apitest::apiKey);
+    QTemporaryDir folder;
+
+    const struct
+    {
+        const char *downloadUrl;
+        const char *name;
+    } cases[] = {{"/files/away", "away.pdf"}, {"/files/here", "here.pdf"}};
+    for (const auto &c : cases) {
+        DrawingSheet redirected = sheet(7);
+        redirected.downloadUrl = s(c.downloadUrl);
+        const QString destination = folder.filePath(s(c.name));
+        const auto download = outcomeOf(client.downloadSheet(redirected, destination));
+        ASSERT_TRUE(download.value) << c.downloadUrl << ": " << download.description().toStdString();
+        QFile stored(destination);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(stored.readAll(), pdf);
+    }
+
+    const QByteArray key = "Bearer " + apitest::apiKey.toUtf8();
+    const QList<NginxServer::Request> erpLog = erp.accessLog(3);
+    ASSERT_EQ(erpLog.size(), 3);
+    for (const NginxServer::Request &request : erpLog) {
+        EXPECT_EQ(request.authorization, key) << request.uri.constData();
+        EXPECT_FALSE(request.uri.contains("db=")) << request.uri.constData();
+    }
+    EXPECT_EQ(erpLog[2].uri, "/sheets/7.pdf"); // the same-origin hop kept the key
+    const QList<NginxServer::Request> filesLog = files.accessLog(1);
+    ASSERT_EQ(filesLog.size(), 1);
+    EXPECT_EQ(filesLog[0].status, 200);
+    EXPECT_FALSE(filesLog[0].authorization) << "the key left the server";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{s("away.pdf"), s("here.pdf")}));
+}
+
+TEST_F(OdooAPIClientTest, RefusedSheetDownloadsLeaveNothingBehind)
+{
+    NginxServer erp(s("location = /files/expired { return 410; }\n"
+                      "location = /files/forbidden { return 403; }\n"));
+    configure(erp.baseUrl().toString(), s("prod"), apitest::apiKey);
+    QTemporaryDir folder;
+    const QString expired = s("The download link expired. Sync again to get a fresh one.");
+
+    const struct
+    {
+        const char *downloadUrl;
+        OdooError::Kind kind;
+        QString description;
+    } cases[] = {
+        {"/files/expired", OdooError::Kind::ServerError, expired},
+        {"/files/forbidden", OdooError::Kind::ServerError, expired},
+        {"/files/missing", OdooError::Kind::HttpError, s("HTTP error 404")},
+    };
+    for (const auto &c : cases) {
+        DrawingSheet refused = sheet(7);
+        refused.downloadUrl = s(c.downloadUrl);
+        const auto download =
+            outcomeOf(client.downloadSheet(refused, folder.filePath(s("7.pdf.partial"))));
+        const auto error = download.errorAs<OdooError>();
+        ASSERT_TRUE(error) << c.downloadUrl << ": " << download.description().toStdString();
+        EXPECT_EQ(error->kind(), c.kind);
+        EXPECT_EQ(error->errorDescription(), c.description);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList())
+            << c.downloadUrl;
+    }
+    EXPECT_EQ(rejectionsPosted(), 0);
 }

@@ -231,8 +231,9 @@ QCoro::Task<CurrentSetResponse> OdooAPIClient::getCurrentSet(qint64 projectId, b
     co_return merged;
 }
 
-QCoro::Task<> OdooAPIClient::downloadSheet(const DrawingSheet &sheet, const QString &destination)
+QCoro::Task<> OdooAPIClient::downloadSheet(const DrawingSheet &sheet, const QString &destinationRef)
 {
+    const QString destination = destinationRef; // the caller's may be gone after the wait
     const QString address = trimmedSlashes(
         m_settings.defaults().string(SettingsKeys::odooUrl).value_or(QString()));
     const QUrl base(address, QUrl::StrictMode);
