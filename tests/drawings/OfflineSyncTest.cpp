@@ -21,7 +21,7 @@ namespace {
 const QString fingerprintMessage =
     QStringLiteral("The downloaded file didn't match its fingerprint, so it wasn't kept.");
 
-enum class Fetch { Right, Wrong, Fail, Cancel, Block };
+enum class Fetch { Right, Wrong, Nothing, Fail, Cancel, Block };
 
 // Stands in for the server download: writes the sheet's bytes (or wrong ones) where
 // it is told, fails, cancels, or waits at a gate. Records when each download starts
@@ -55,6 +55,8 @@ private:
             break;
         case Fetch::Wrong:
             write(destination, right + "tampered");
+            break;
+        case Fetch::Nothing:
             break;
         case Fetch::Fail:
             write(destination, right.left(4));
@@ -257,6 +259,24 @@ TEST_F(OfflineSyncTest, PassesKeepOnlyVerifiedFilesThatTheManifestNames)
     EXPECT_EQ(manifest(7).generatedAt, QStringLiteral("2026-03-07T08:00:00Z"));
     EXPECT_EQ(manifest(7).syncedAt, offlineMoment(7));
     expectFilesMatchManifest(7);
+}
+
+// A download that stores nothing is not verified. A revision the set lists twice is
+// planned twice and ordered by its first place; the pass does not fail on it.
+TEST_F(OfflineSyncTest, OddDownloadsAndSetsDoNotBreakThePass)
+{
+    store.pin(7, QStringLiteral("Tower"));
+    downloads.how = {{3, Fetch::Nothing}};
+    const OfflineSyncReport report =
+        sync(7, currentSet({offlineSheet(2), offlineSheet(1), offlineSheet(2), offlineSheet(3)}));
+    EXPECT_EQ(report.downloaded, (QList<qint64>{2, 1, 2}));
+    EXPECT_EQ(report.failed, (QMap<qint64, QString>{{3, fingerprintMessage}}));
+    QList<qint64> order;
+    for (const OfflineSheetEntry &entry : manifest(7).entries)
+        order.append(entry.sheetRevisionId);
+    EXPECT_EQ(order, (QList<qint64>{2, 2, 1}));
+    EXPECT_EQ(sheetFiles(7), (QStringList{offlineEntry(offlineSheet(1)).fileName,
+                                          offlineEntry(offlineSheet(2)).fileName}));
 }
 
 TEST(OfflineSyncReportTest, SummaryNamesEachNonEmptyPartInOrder)
