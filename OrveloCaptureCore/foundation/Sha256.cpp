@@ -1,5 +1,6 @@
 #include "Sha256.h"
 
+#include <algorithm>
 #include <memory>
 #include <openssl/evp.h>
 
@@ -7,7 +8,9 @@
 
 namespace {
 
-constexpr qint64 chunkBytes = qint64(1) << 20;
+// A read of 0 bytes means the end of the file, so a chunk must hold at least one byte;
+// the upper bound keeps a careless caller from asking for a huge buffer.
+constexpr qint64 largestChunk = qint64(64) << 20;
 
 struct ContextDeleter
 {
@@ -52,8 +55,9 @@ QString sha256Hex(QByteArrayView bytes)
     return digest.hex();
 }
 
-QString sha256HexOfFile(const QString &path)
+QString sha256HexOfFile(const QString &path, qint64 chunkBytes)
 {
+    chunkBytes = std::clamp<qint64>(chunkBytes, 1, largestChunk);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw Sha256Error(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));

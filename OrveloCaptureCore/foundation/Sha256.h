@@ -16,6 +16,7 @@ public:
 // screenshots and recordings; run the file form off the GUI thread for large files.
 QString sha256Hex(QByteArrayView bytes);
 
-// Reads the file in chunks, so its size does not matter for memory. Throws
-// Sha256Error when it cannot be opened or read.
-QString sha256HexOfFile(const QString &path);
+// Reads the file `chunkBytes` at a time (1 MiB unless given; kept between 1 byte and
+// 64 MiB), so its size does not matter for memory. Throws Sha256Error when it cannot
+// be opened or read.
+QString sha256HexOfFile(const QString &path, qint64 chunkBytes = qint64(1) << 20);
