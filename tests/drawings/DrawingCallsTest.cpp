@@ -355,7 +355,9 @@ QByteArray threeSheetSet(const char *generatedAt)
 
 TEST_F(OdooAPIClientTest, UnchangedCurrentSetCostsOneConditionalRequest)
 {
-    NginxServer nginx;
+    // One connection per request: Qt resends a request whose kept-alive connection the
+    // server closed, which would muddle the log.
+    NginxServer nginx(s("keepalive_timeout 0;"));
     nginx.putFile(currentSetPath, threeSheetSet("2026-12-01T08:00:00Z"));
     configure(nginx.baseUrl().toString(), s("prod"), apitest::apiKey);
 
@@ -415,18 +417,19 @@ TEST_F(OdooAPIClientTest, SheetDownloadKeepsTheKeyToTheServerAcrossRedirects)
         EXPECT_EQ(stored.readAll(), pdf);
     }
 
+    // (Qt may resend a request on a fresh connection, so count paths, not requests.)
     const QByteArray key = "Bearer " + apitest::apiKey.toUtf8();
-    const QList<NginxServer::Request> erpLog = erp.accessLog(3);
-    ASSERT_EQ(erpLog.size(), 3);
-    for (const NginxServer::Request &request : erpLog) {
+    bool sameOriginHop = false;
+    for (const NginxServer::Request &request : erp.accessLog(3)) {
         EXPECT_EQ(request.authorization, key) << request.uri.constData();
         EXPECT_FALSE(request.uri.contains("db=")) << request.uri.constData();
+        sameOriginHop = sameOriginHop || (request.uri == "/sheets/7.pdf" && request.status == 200);
     }
-    EXPECT_EQ(erpLog[2].uri, "/sheets/7.pdf"); // the same-origin hop kept the key
+    EXPECT_TRUE(sameOriginHop) << "the same-origin hop kept the key";
     const QList<NginxServer::Request> filesLog = files.accessLog(1);
-    ASSERT_EQ(filesLog.size(), 1);
-    EXPECT_EQ(filesLog[0].status, 200);
-    EXPECT_FALSE(filesLog[0].authorization) << "the key left the server";
+    ASSERT_FALSE(filesLog.isEmpty());
+    for (const NginxServer::Request &request : filesLog)
+        EXPECT_FALSE(request.authorization) << "the key left the server";
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{s("away.pdf"), s("here.pdf")}));
 }
