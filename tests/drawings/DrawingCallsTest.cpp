@@ -1,6 +1,8 @@
 #include "drawings/data/CurrentSetCache.h"
 #include "drawings/data/DrawingCalls.h"
 #include "drawings/data/DrawingRecords.h"
+#include "drawings/data/OfflineDrawingStore.h"
+#include "foundation/Sha256.h"
 #include "drawings/viewer/ViewerSession.h"
 
 #include "api/ClientFixture.h"
@@ -465,4 +467,50 @@ TEST_F(OdooAPIClientTest, RefusedSheetDownloadsLeaveNothingBehind)
             << c.downloadUrl;
     }
     EXPECT_EQ(rejectionsPosted(), 0);
+}
+
+// The road of a pinned project: the current set and its files from the server, kept
+// through the client's own download; a sheet whose link expired is reported, not kept.
+TEST_F(OdooAPIClientTest, PinnedProjectIsKeptFromTheServer)
+{
+    NginxServer erp(s("keepalive_timeout 0;\nlocation = /files/3 { return 410; }\n"));
+    QByteArray sheets;
+    for (qint64 id : {1, 2, 3}) {
+        const QByteArray pdf = "%PDF-1.7 sheet " + QByteArray::number(id);
+        erp.putFile(s("/files/%1").arg(id), pdf);
+        QJsonObject entry = QJsonDocument::fromJson(sheetJson(id)).object();
+        entry[s("sha256")] = sha256Hex(pdf);
+        entry[s("size")] = pdf.size();
+        entry[s("download_url")] = s("/files/%1").arg(id);
+        sheets += (sheets.isEmpty() ? "" : ",") + QJsonDocument(entry).toJson(QJsonDocument::Compact);
+    }
+    erp.putFile(currentSetPath, "{\"project_id\": 42, \"generated_at\": \"2026-12-01T08:00:00Z\", "
+                                "\"total\": 3, \"sheets\": [" + sheets + "]}");
+    configure(erp.baseUrl().toString(), s("prod"), apitest::apiKey);
+
+    const std::shared_ptr<OfflineDrawingStore> store = OfflineDrawingStore::forConnectedServer(defaults);
+    store->pin(42, s("Tower"));
+    const auto current = outcomeOf(client.getCurrentSet(42, false));
+    ASSERT_TRUE(current.value) << current.description().toStdString();
+    ASSERT_TRUE(store->needsDownload(42, *current.value));
+    OfflineDrawingStore::DownloadFunction download = [this](const DrawingSheet &sheet,
+                                                            const QString &destination) {
+        return client.downloadSheet(sheet, destination);
+    };
+    const OfflineSyncReport report =
+        awaitTask(store->sync(42, s("Tower"), *current.value, 0, QDateTime::currentDateTimeUtc(), download));
+
+    EXPECT_EQ(report.downloaded, (QList<qint64>{1, 2}));
+    EXPECT_EQ(report.failed.value(3),
+              s("The download link expired. Sync again to get a fresh one."));
+    EXPECT_EQ(report.summary(), s("2 downloaded, 1 failed"));
+    const QList<OfflineManifest> kept = store->allManifests();
+    ASSERT_EQ(kept.size(), 1);
+    ASSERT_EQ(kept.first().entries.size(), 2);
+    const QString folder = store->root() + s("/42/sheets/");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{kept.first().entries[0].fileName, kept.first().entries[1].fileName}));
+    for (const OfflineSheetEntry &entry : kept.first().entries)
+        EXPECT_EQ(sha256HexOfFile(folder + entry.fileName), entry.sha256);
+    EXPECT_FALSE(store->needsDownload(42, CurrentSetResponse{42, {}, {current.value->sheets[0]}, {}}));
 }

@@ -1,5 +1,6 @@
 #include "drawings/data/OfflineDrawingStore.h"
 
+#include "api/OdooError.h"
 #include "api/UserFacingMessage.h"
 #include "drawings/DrawingsServerFolder.h"
 #include "drawings/data/OfflineSyncPlanning.h"
@@ -189,6 +190,20 @@ QList<qint64> idsOf(const QList<OfflineSheetEntry> &entries)
     return ids;
 }
 
+// What the report says of a failed download. A refusal the server words itself (an
+// expired link) tells the user what to do, so its text is kept.
+QString downloadFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OdooError &odooError) {
+        if (odooError.kind() == OdooError::Kind::ServerError)
+            return odooError.errorDescription();
+    } catch (...) {
+    }
+    return userFacingMessage(error);
+}
+
 struct PassInput
 {
     QString root;
@@ -255,7 +270,7 @@ QCoro::Task<OfflineSyncReport> runPass(const PassInput &given)
                 QFile::remove(partial);
                 throw;
             } catch (...) {
-                failure = userFacingMessage(std::current_exception());
+                failure = downloadFailure(std::current_exception());
             }
             if (failure) {
                 QFile::remove(partial);
