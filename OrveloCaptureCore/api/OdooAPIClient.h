@@ -63,6 +63,9 @@ public:
     // such as "/web/login" or "/odoo".
     static QString normalizeServerURL(const QString &raw);
 
+    // The server address without "/" at either end, as calls join paths to it.
+    static QString trimmedOfSlashes(const QString &serverAddress);
+
     // The call ended on the server's sign-in page: it refused the key.
     static bool isLoginBounce(const QUrl &finalAddress);
 

@@ -131,8 +131,7 @@ bool OdooAPIClient::isLoginBounce(const QUrl &finalAddress)
     return !finalAddress.isEmpty() && finalAddress.path().startsWith(u"/web/login");
 }
 
-QUrl OdooAPIClient::endpointURL(const QString &serverAddress, const QString &database,
-                                const QString &path)
+QString OdooAPIClient::trimmedOfSlashes(const QString &serverAddress)
 {
     qsizetype start = 0;
     qsizetype end = serverAddress.size();
@@ -140,7 +139,13 @@ QUrl OdooAPIClient::endpointURL(const QString &serverAddress, const QString &dat
         ++start;
     while (end > start && serverAddress[end - 1] == u'/')
         --end;
-    QString text = serverAddress.mid(start, end - start) + path;
+    return serverAddress.mid(start, end - start);
+}
+
+QUrl OdooAPIClient::endpointURL(const QString &serverAddress, const QString &database,
+                                const QString &path)
+{
+    QString text = trimmedOfSlashes(serverAddress) + path;
     if (!database.isEmpty()) {
         text += path.contains(u'?') ? u'&' : u'?';
         text += encodedQueryItem(QStringLiteral("db"), database);

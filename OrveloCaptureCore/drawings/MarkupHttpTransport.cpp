@@ -57,16 +57,6 @@ QByteArray jsonType()
     return QByteArrayLiteral("application/json");
 }
 
-QString trimmedOfSlashes(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == u'/')
-        ++begin;
-    while (end > begin && text[end - 1] == u'/')
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 // Deletes the reply once the call is done, unless its manager took it along.
 struct ReplyHolder
@@ -121,7 +111,7 @@ MarkupHttpTransport MarkupHttpTransport::connected(const SettingsStore &settings
     const SettingsStore *store = &settings;
     return MarkupHttpTransport(
         [store] {
-            return trimmedOfSlashes(
+            return OdooAPIClient::trimmedOfSlashes(
                 store->defaults().string(SettingsKeys::odooUrl).value_or(QString()));
         },
         [store] { return store->apiKey(); },

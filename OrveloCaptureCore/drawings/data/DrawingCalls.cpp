@@ -59,16 +59,6 @@ QString expiredLink()
     return QStringLiteral("The download link expired. Sync again to get a fresh one.");
 }
 
-QString trimmedSlashes(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text[start] == u'/')
-        ++start;
-    while (end > start && text[end - 1] == u'/')
-        --end;
-    return text.mid(start, end - start);
-}
 
 // A failed answer: the server's "error" text when the body carries one, else the status.
 OdooError failedAnswer(int status, const QByteArray &body)
@@ -234,7 +224,7 @@ QCoro::Task<CurrentSetResponse> OdooAPIClient::getCurrentSet(qint64 projectId, b
 QCoro::Task<> OdooAPIClient::downloadSheet(const DrawingSheet &sheet, const QString &destinationRef)
 {
     const QString destination = destinationRef; // the caller's may be gone after the wait
-    const QString address = trimmedSlashes(
+    const QString address = trimmedOfSlashes(
         m_settings.defaults().string(SettingsKeys::odooUrl).value_or(QString()));
     const QUrl base(address, QUrl::StrictMode);
     if (address.isEmpty() || !base.isValid() || base.isRelative())

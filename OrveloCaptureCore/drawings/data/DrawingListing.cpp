@@ -1,5 +1,7 @@
 #include "drawings/data/DrawingListing.h"
 
+#include "drawings/data/Blanks.h"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -12,22 +14,6 @@
 
 namespace {
 
-// Spaces and tabs, not line breaks.
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QStringView trimmedBlanks(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
 
 // The length of the run of letters `text` starts with, in UTF-16 units; letters outside
 // the Basic Multilingual Plane count too.

@@ -1,5 +1,7 @@
 #include "drawings/data/OfflineSyncPlanning.h"
 
+#include "drawings/data/Blanks.h"
+
 #include "foundation/Sha256.h"
 
 #include <QHash>
@@ -23,21 +25,6 @@ bool isSha256Hex(const QString &text)
     return true;
 }
 
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QStringView trimBlanks(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 } // namespace
 
@@ -106,7 +93,7 @@ bool matches(const QString &file, const QString &expected)
     } catch (...) {
         return false;
     }
-    return trimBlanks(expected).compare(actual, Qt::CaseInsensitive) == 0;
+    return trimmedBlanks(expected).compare(actual, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace SheetFingerprint
