@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/IncomingURLInbox.h"
 #include "app/LaunchRole.h"
+#include "drawings/viewer/DrawingEditorScheme.h"
 #include "platform/UnixSignalWatcher.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/ApplicationInstance.h"
@@ -78,6 +79,9 @@ int runOrveloApplication(int argc, char **argv)
         }
     }
 
+    // The markup editor's scheme must be known before the application object exists;
+    // WebEngine itself starts only with the first sheet window.
+    DrawingEditorScheme::registerBeforeApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvelo Desktop"));
     QApplication::setDesktopFileName(DesktopEntry::applicationId);

@@ -1,4 +1,5 @@
 #include "support/ChildProcess.h"
+#include "drawings/viewer/DrawingEditorScheme.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -13,6 +14,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // As the application does, so that tests can show the markup editor.
+    DrawingEditorScheme::registerBeforeApplication();
     QApplication app(argc, argv);
     if (argc >= 3 && QByteArray(argv[1]) == "--orvelo-child")
         return runRegisteredChild(QString::fromLocal8Bit(argv[2]),
