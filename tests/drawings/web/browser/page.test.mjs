@@ -329,3 +329,45 @@ test("a sheet that cannot be loaded is reported with error", async () => {
         }
     }
 });
+
+test("zoom, fit width and page switch keep markups on their page and points", async () => {
+    const host = await openPage(browser, server);
+    try {
+        await host.start({
+            context: { url: `${server.origin}/two.pdf`, can_mark: false },
+            markups: [rect("one"), rect("two", { page: 2, x: 10, y: 10, w: 50, h: 50 })],
+        });
+        await host.rendered();
+        assert.equal(await host.page.textContent("#pageLabel"), "1 / 2");
+        // Without the right to mark up, only selecting is offered.
+        assert.deepEqual(await host.page.$$eval("[data-tool]", (b) => b.filter((x) => !x.disabled).map((x) => x.dataset.tool)), ["select"]);
+        const rectX = () => host.page.$eval('#overlay g[data-id="one"] rect', (r) => Number(r.getAttribute("x")));
+        const fitted = (await host.sheetBox()).width;
+        near(await rectX(), 100 * fitted / 612, 0.5, "at fit width");
+
+        await host.page.click("#zoomIn");
+        await waitFor(async () => (await host.sheetBox()).width > fitted + 1, "the page grows");
+        const zoomed = (await host.sheetBox()).width;
+        near(zoomed / fitted, 1.25, 0.01, "one step of zoom");
+        near(await rectX(), 100 * zoomed / 612, 0.5, "the markup follows the zoom");
+        await host.page.click("#fitWidth");
+        await waitFor(async () => Math.abs((await host.sheetBox()).width - fitted) < 1, "back to fit width");
+
+        await host.page.click("#nextPage");
+        await host.page.waitForSelector('#pageCanvas[data-rendered="2"]');
+        assert.equal(await host.page.textContent("#pageLabel"), "2 / 2");
+        await host.page.waitForSelector('#overlay g[data-id="two"]');
+        assert.equal(await host.page.$('#overlay g[data-id="one"]'), null);
+        const box = await host.sheetBox();
+        near(box.width / box.height, 1, 0.01, "the second page's own size");
+        // Selecting works without marking rights, moving does not save anything.
+        const scale = box.width / 300;
+        const centre = [box.x + 35 * scale, box.y + (300 - 35) * scale];
+        await host.drag(centre, [centre[0] + 30, centre[1] + 30]);
+        await host.page.waitForSelector('#markupList li[data-id="two"].selected');
+        assert.deepEqual(host.calls("markups.save"), []);
+        assert.equal(host.transcript.some((m) => m.type === "dirty"), false);
+    } finally {
+        await host.close();
+    }
+});
