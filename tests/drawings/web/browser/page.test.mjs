@@ -371,3 +371,31 @@ test("zoom, fit width and page switch keep markups on their page and points", as
         await host.close();
     }
 });
+
+test("a comment on a selected markup goes to comments.add and shows until it is sent", async () => {
+    const host = await openPage(browser, server);
+    try {
+        await host.start({ markups: [rect("a", { comments: [{ body: "Looks off", author_name: "Bo" }] })] });
+        await host.rendered();
+        await host.page.click('#markupList li[data-id="a"]');
+        await host.page.fill("#commentInput", "  Checked on site  ");
+        await host.page.click("#addComment");
+        const add = await host.nextCall("comments.add");
+        assert.deepEqual(add.args, [12, "a", "  Checked on site  "]);
+        assert.equal(host.transcript.filter((m) => m.type === "dirty").at(-1).dirty, true);
+        await host.answer(add, { status: "queued", markup: rect("a", { comments: [{ body: "Looks off", author_name: "Bo" }], pending_comments: ["  Checked on site  "] }) });
+        await host.page.waitForSelector('#markupList li[data-id="a"] .pending-comment');
+        const comments = await host.page.$$eval('#markupList li[data-id="a"] .comment', (nodes) => nodes.map((n) => n.textContent));
+        assert.deepEqual(comments, ["Bo: Looks off", "  Checked on site  pending"]);
+        await waitFor(() => host.transcript.filter((m) => m.type === "dirty").at(-1).dirty === false, "dirty false");
+
+        await host.page.fill("#commentInput", "second");
+        await host.page.click("#addComment");
+        const failed = await host.nextCall("comments.add", 1);
+        await host.deliver({ type: "reply", id: failed.id, ok: false, error: { message: "Comments can't be kept on this computer.", status: 400 } });
+        await host.page.waitForSelector('#markupList li[data-id="a"] .outcome-error');
+        assert.match(await host.page.textContent('#markupList li[data-id="a"] .outcome-error'), /Comments can't be kept on this Mac\./);
+    } finally {
+        await host.close();
+    }
+});

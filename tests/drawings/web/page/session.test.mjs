@@ -103,9 +103,9 @@ test("each result status is applied to the markup and shown as its outcome", asy
 test("a failed save call marks every change of it as not saved", async () => {
     const h = await loaded([rect("a")]);
     const saving = h.session.finishEdit(h.session.beginEdit("a"), { op: "update", markup: rect("a", { y: 1 }) });
-    h.refuse(h.lastCall("markups.save"), "Markups can't be saved on this Mac.", 400);
+    h.refuse(h.lastCall("markups.save"), "Markups can't be saved on this computer.", 400);
     await saving;
-    assert.deepEqual(h.session.outcomes.get("a"), { status: "error", op: "update", message: "Markups can't be saved on this Mac." });
+    assert.deepEqual(h.session.outcomes.get("a"), { status: "error", op: "update", message: "Markups can't be saved on this computer." });
     assert.equal(h.session.get("a").y, 1);
 });
 
