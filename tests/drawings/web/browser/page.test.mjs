@@ -394,7 +394,7 @@ test("a comment on a selected markup goes to comments.add and shows until it is 
         const failed = await host.nextCall("comments.add", 1);
         await host.deliver({ type: "reply", id: failed.id, ok: false, error: { message: "Comments can't be kept on this computer.", status: 400 } });
         await host.page.waitForSelector('#markupList li[data-id="a"] .outcome-error');
-        assert.match(await host.page.textContent('#markupList li[data-id="a"] .outcome-error'), /Comments can't be kept on this Mac\./);
+        assert.match(await host.page.textContent('#markupList li[data-id="a"] .outcome-error'), /Comments can't be kept on this computer\./);
     } finally {
         await host.close();
     }
