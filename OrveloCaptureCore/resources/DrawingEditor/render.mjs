@@ -124,7 +124,10 @@ function describeOutcome(outcome) {
     switch (outcome.status) {
     case "ok": return "Saved.";
     case "queued": return outcome.message ? `Pending: ${outcome.message}` : "Pending: kept on this computer until it can be sent.";
-    case "conflict": return `Conflict: ${outcome.message ?? "Someone else changed this markup meanwhile."} The server's version is shown.`;
+    case "conflict": {
+        const why = `Conflict: ${outcome.message ?? "Someone else changed this markup meanwhile."}`;
+        return outcome.serverShown ? `${why} The server's version is shown.` : why;
+    }
     default: return `Not saved: ${outcome.message ?? "This change was not saved."}`;
     }
 }

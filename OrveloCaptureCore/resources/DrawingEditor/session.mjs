@@ -153,6 +153,8 @@ export class Session {
             outcome.message = r.message;
         else if (status === "error")
             outcome.message = isObject(result) ? "This change was not saved." : NO_RESULT;
+        if (status === "conflict" && isObject(r.markup))
+            outcome.serverShown = true;
         if (!OK_STATUSES.includes(status))
             this.roundOk = false;
         this.outcomes.set(item.uuid, outcome);

@@ -74,13 +74,14 @@ test("each result status is applied to the markup and shown as its outcome", asy
         { why: "ok", op: "update", result: { status: "ok", markup: { ...rect("a", { x: 99 }), write_version: 4 } }, x: 99, pending: undefined, outcome: { status: "ok", op: "update" } },
         { why: "queued without markup", op: "update", result: { status: "queued" }, x: 99, pending: true, outcome: { status: "queued", op: "update" } },
         { why: "queued with the row", op: "update", result: { status: "queued", markup: { ...rect("a", { x: 99 }), pending: true }, message: "This sheet has a newer revision." }, x: 99, pending: true, outcome: { status: "queued", op: "update", message: "This sheet has a newer revision." } },
-        { why: "conflict shows the server's markup", op: "update", result: { status: "conflict", markup: server, message: "Bo changed it." }, x: 500, pending: undefined, outcome: { status: "conflict", op: "update", message: "Bo changed it." } },
+        { why: "conflict shows the server's markup", op: "update", result: { status: "conflict", markup: server, message: "Bo changed it." }, x: 500, pending: undefined, outcome: { status: "conflict", op: "update", message: "Bo changed it.", serverShown: true } },
         { why: "error keeps the drawing and tells why", op: "update", result: { status: "error", message: "Refused." }, x: 99, pending: undefined, outcome: { status: "error", op: "update", message: "Refused." } },
         { why: "a status nobody knows is an error", op: "update", result: { status: "fine" }, x: 99, pending: undefined, outcome: { status: "error", op: "update", message: "This change was not saved." } },
         { why: "a missing result is an error", op: "update", result: undefined, x: 99, pending: undefined, outcome: { status: "error", op: "update", message: "The app gave no result for this change." } },
         { why: "a queued removal stays removed", op: "delete", result: { status: "queued" }, x: null, outcome: { status: "queued", op: "delete" } },
         { why: "a refused removal brings the markup back", op: "delete", result: { status: "error", message: "Locked." }, x: 10, pending: undefined, outcome: { status: "error", op: "delete", message: "Locked." } },
-        { why: "a conflicting removal shows the server's markup", op: "delete", result: { status: "conflict", markup: server }, x: 500, pending: undefined, outcome: { status: "conflict", op: "delete" } },
+        { why: "a conflicting removal shows the server's markup", op: "delete", result: { status: "conflict", markup: server }, x: 500, pending: undefined, outcome: { status: "conflict", op: "delete", serverShown: true } },
+        { why: "a conflict without the server's markup keeps ours", op: "update", result: { status: "conflict" }, x: 99, pending: undefined, outcome: { status: "conflict", op: "update" } },
     ];
     for (const row of table) {
         const h = await loaded([rect("a")]);
