@@ -1,0 +1,149 @@
+// Opening a sheet window with the markup editor: from making the window to the page's
+// "ready", and to its first drawn page of a one-page A1 drawing (vector lines and text,
+// as an architect's sheet has them). The first round also starts WebEngine; the others
+// show what every further window costs. The stand-in for the sheet's model answers
+// "ready" and "markups.load" at once. Run it under a display, e.g.
+// `scripts/test-session build/ci/bench/bench_sheet_open [rounds]`.
+
+#include "drawings/viewer/DrawingEditorHost.h"
+#include "drawings/viewer/DrawingEditorScheme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// One A1 landscape page: a grid, 4,000 wall-like lines, 600 labels and a title block.
+void writeA1Drawing(const QString &path)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A1));
+    writer.setPageOrientation(QPageLayout::Landscape);
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    const QRect page = painter.viewport();
+    QRandomGenerator random(36);
+    painter.setPen(QPen(QColor(200, 200, 200), 0.3));
+    for (int x = 0; x < page.width(); x += 24)
+        painter.drawLine(x, 0, x, page.height());
+    for (int y = 0; y < page.height(); y += 24)
+        painter.drawLine(0, y, page.width(), y);
+    painter.setPen(QPen(Qt::black, 1.2));
+    for (int i = 0; i < 4000; ++i) {
+        const QPoint from(random.bounded(page.width()), random.bounded(page.height()));
+        const bool across = random.bounded(2) == 0;
+        const int length = 20 + random.bounded(200);
+        painter.drawLine(from, across ? from + QPoint(length, 0) : from + QPoint(0, length));
+    }
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 7));
+    for (int i = 0; i < 600; ++i)
+        painter.drawText(random.bounded(page.width()), random.bounded(page.height()),
+                         QStringLiteral("ROOM %1").arg(i));
+    painter.drawRect(page.width() - 600, page.height() - 160, 580, 140);
+    painter.drawText(page.width() - 580, page.height() - 100, QStringLiteral("A-101 GROUND FLOOR PLAN"));
+}
+
+struct Round
+{
+    double readyMs = 0;
+    double drawnMs = 0;
+};
+
+std::optional<Round> openSheet(const QString &sheet)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QWidget window;
+    DrawingEditorHost host;
+    host.setSheetFile(sheet);
+    std::optional<double> readyMs;
+    QObject::connect(&host, &DrawingEditorHost::ready, [&] {
+        readyMs = clock.nsecsElapsed() / 1e6;
+        host.sendStart(1);
+    });
+    QObject::connect(&host, &DrawingEditorHost::call, [&](const JsonValue &id, const QString &method, const JsonArray &) {
+        if (method == u"markups.load")
+            host.reply(id, JsonObject{{QStringLiteral("context"),
+                                       JsonObject{{QStringLiteral("url"), QStringLiteral("/sheet.pdf")},
+                                                  {QStringLiteral("can_mark"), true}}},
+                                      {QStringLiteral("markups"), JsonArray()}});
+        else
+            host.reply(id, CallError{QStringLiteral("Not in the bench."), 404});
+    });
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(host.view(&window));
+    window.resize(1400, 900);
+    window.show();
+    host.load();
+
+    bool drawn = false;
+    bool asking = false;
+    while (!drawn && clock.elapsed() < 60000) {
+        if (readyMs && !asking) {
+            asking = true;
+            host.view()->page()->runJavaScript(
+                QStringLiteral("document.getElementById('pageCanvas').dataset.rendered === '1'"),
+                [&](const QVariant &value) {
+                    drawn = value.toBool();
+                    asking = false;
+                });
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    if (!drawn)
+        return std::nullopt;
+    return Round{*readyMs, clock.nsecsElapsed() / 1e6};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    DrawingEditorScheme::registerBeforeApplication();
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(2, QByteArray(argv[1]).toInt()) : 6;
+    QTemporaryDir dir;
+    const QString sheet = dir.filePath(QStringLiteral("a1.pdf"));
+    writeA1Drawing(sheet);
+    std::printf("one-page A1 drawing of %lld KiB\n", QFileInfo(sheet).size() / 1024);
+
+    std::vector<double> ready, drawn;
+    for (int round = 0; round < rounds; ++round) {
+        const std::optional<Round> result = openSheet(sheet);
+        if (!result) {
+            std::fprintf(stderr, "round %d: the page was not drawn within 60 s\n", round + 1);
+            return 1;
+        }
+        std::printf("round %d%s  ready %7.1f ms  first page drawn %7.1f ms\n", round + 1,
+                    round == 0 ? " (starts WebEngine)" : "", result->readyMs, result->drawnMs);
+        if (round > 0) {
+            ready.push_back(result->readyMs);
+            drawn.push_back(result->drawnMs);
+        }
+    }
+    std::printf("\nmedian of the %zu later windows: ready %.1f ms, first page drawn %.1f ms\n", ready.size(),
+                median(ready), median(drawn));
+    return 0;
+}
