@@ -214,14 +214,19 @@ TEST_F(DrawingEditorHostTest, MessagesPostedBeforeTheChannelIsUpArriveInOrder)
 {
     DrawingEditorTestWindow window(pageFolder, sheetPdf);
     HostRecorder recorder(window.host());
-    ASSERT_TRUE(window.load());
-    ASSERT_TRUE(window.waitFor(QStringLiteral("window.received.length >= 3")));
+    ASSERT_TRUE(window.load(QUrl(QStringLiteral("orvelo-drawing://app/early.html"))));
+    ASSERT_TRUE(window.waitFor(QStringLiteral("window.received.length >= 6")));
 
-    EXPECT_EQ(recorder.events, QStringList({s("ready"), s("call 1 early.first []"), s("call 2 early.second []")}));
+    QStringList expected{s("ready")};
+    QString replies;
+    for (int i = 1; i <= 5; ++i) {
+        expected.append(QStringLiteral("call %1 early.%1 []").arg(i));
+        replies += QStringLiteral(R"(,{"type":"reply","id":%1,"ok":true,"result":{"method":"early.%1","args":[]}})").arg(i);
+    }
+    EXPECT_EQ(recorder.events, expected);
     EXPECT_EQ(takeReceived(window),
-              json(s(R"([{"type":"start","config":{"sheetId":42,"features":["status","comments","commentQueue","xfdf","export","openSheet"]}},
-                         {"type":"reply","id":1,"ok":true,"result":{"method":"early.first","args":[]}},
-                         {"type":"reply","id":2,"ok":true,"result":{"method":"early.second","args":[]}}])")));
+              json(s(R"([{"type":"start","config":{"sheetId":42,"features":["status","comments","commentQueue","xfdf","export","openSheet"]}})") +
+                   replies + u']'));
 }
 
 TEST_F(DrawingEditorHostTest, PageMessagesTable)
