@@ -10,6 +10,11 @@
 #include "platform/UserDefaults.h"
 #include "settings/SettingsKeys.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <signal.h>
+#include <vector>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,12 +22,6 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <algorithm>
-#include <cstdio>
-#include <vector>
-
-#include <signal.h>
 
 namespace {
 
@@ -67,8 +66,10 @@ bool launch(Program &program)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvelo.capture.AppDelegate=true"));
-    UserDefaults defaults(home.filePath(QStringLiteral(".config/com.orvelo.capture/defaults.plist")));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"),
+               QStringLiteral("com.orvelo.capture.AppDelegate=true"));
+    UserDefaults defaults(
+        home.filePath(QStringLiteral(".config/com.orvelo.capture/defaults.plist")));
     defaults.set(SettingsKeys::termsAcceptedVersion, qlonglong(1));
     defaults.set(SettingsKeys::extensionInstallPromptShown, true);
 
@@ -90,7 +91,8 @@ bool launch(Program &program)
         program.startMs.push_back(startMs);
         program.rssMiB.push_back(statusMiB(process.processId(), "VmRSS"));
     } else {
-        std::fprintf(stderr, "%s did not start:\n%s\n", program.name.constData(), output.constData());
+        std::fprintf(stderr, "%s did not start:\n%s\n", program.name.constData(),
+                     output.constData());
     }
     ::kill(pid_t(process.processId()), SIGTERM);
     if (!process.waitForFinished(15000))
@@ -126,11 +128,13 @@ int main(int argc, char **argv)
 
     const Program &bare = programs[1];
     const double bareStart = median(bare.startMs), bareRss = median(bare.rssMiB);
-    std::printf("\nmedian of %d rounds       start to event loop      idle RSS   ratio to the bare app\n", rounds);
+    std::printf(
+        "\nmedian of %d rounds       start to event loop      idle RSS   ratio to the bare app\n",
+        rounds);
     for (const Program &program : programs) {
         const double start = median(program.startMs), rss = median(program.rssMiB);
-        std::printf("%-22s %10.1f ms %14.1f MiB   %5.2f x start, %5.2f x RSS\n", program.name.constData(), start,
-                    rss, start / bareStart, rss / bareRss);
+        std::printf("%-22s %10.1f ms %14.1f MiB   %5.2f x start, %5.2f x RSS\n",
+                    program.name.constData(), start, rss, start / bareStart, rss / bareRss);
     }
     return 0;
 }

@@ -3,14 +3,14 @@
 // (bench_app_start); it prints "Launched" just before its event loop, as the
 // application logs it.
 
+#include <cstdio>
+
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {

@@ -8,6 +8,11 @@
 #include "drawings/viewer/DrawingEditorHost.h"
 #include "drawings/viewer/DrawingEditorScheme.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPageSize>
@@ -19,11 +24,6 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
-
-#include <algorithm>
-#include <cstdio>
-#include <optional>
-#include <vector>
 
 namespace {
 
@@ -54,7 +54,8 @@ void writeA1Drawing(const QString &path)
         painter.drawText(random.bounded(page.width()), random.bounded(page.height()),
                          QStringLiteral("ROOM %1").arg(i));
     painter.drawRect(page.width() - 600, page.height() - 160, 580, 140);
-    painter.drawText(page.width() - 580, page.height() - 100, QStringLiteral("A-101 GROUND FLOOR PLAN"));
+    painter.drawText(page.width() - 580, page.height() - 100,
+                     QStringLiteral("A-101 GROUND FLOOR PLAN"));
 }
 
 struct Round
@@ -75,15 +76,18 @@ std::optional<Round> openSheet(const QString &sheet)
         readyMs = clock.nsecsElapsed() / 1e6;
         host.sendStart(1);
     });
-    QObject::connect(&host, &DrawingEditorHost::call, [&](const JsonValue &id, const QString &method, const JsonArray &) {
-        if (method == u"markups.load")
-            host.reply(id, JsonObject{{QStringLiteral("context"),
-                                       JsonObject{{QStringLiteral("url"), QStringLiteral("/sheet.pdf")},
-                                                  {QStringLiteral("can_mark"), true}}},
-                                      {QStringLiteral("markups"), JsonArray()}});
-        else
-            host.reply(id, CallError{QStringLiteral("Not in the bench."), 404});
-    });
+    QObject::connect(&host, &DrawingEditorHost::call,
+                     [&](const JsonValue &id, const QString &method, const JsonArray &) {
+                         if (method == u"markups.load")
+                             host.reply(id,
+                                        JsonObject{{QStringLiteral("context"),
+                                                    JsonObject{{QStringLiteral("url"),
+                                                                QStringLiteral("/sheet.pdf")},
+                                                               {QStringLiteral("can_mark"), true}}},
+                                                   {QStringLiteral("markups"), JsonArray()}});
+                         else
+                             host.reply(id, CallError{QStringLiteral("Not in the bench."), 404});
+                     });
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(host.view(&window));
@@ -143,7 +147,7 @@ int main(int argc, char **argv)
             drawn.push_back(result->drawnMs);
         }
     }
-    std::printf("\nmedian of the %zu later windows: ready %.1f ms, first page drawn %.1f ms\n", ready.size(),
-                median(ready), median(drawn));
+    std::printf("\nmedian of the %zu later windows: ready %.1f ms, first page drawn %.1f ms\n",
+                ready.size(), median(ready), median(drawn));
     return 0;
 }

@@ -65,10 +65,11 @@ bool DrawingEditorTestWindow::waitFor(const QString &expression, int timeoutMs)
 QPoint DrawingEditorTestWindow::centreOf(const QString &selector)
 {
     const QVariantList centre =
-        evaluate(QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) return [];"
-                                " var r = e.getBoundingClientRect();"
-                                " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-                     .arg(JsonValue(selector).text()))
+        evaluate(
+            QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) return [];"
+                           " var r = e.getBoundingClientRect();"
+                           " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                .arg(JsonValue(selector).text()))
             .toList();
     if (centre.size() != 2)
         return {};

@@ -119,7 +119,8 @@ void DrawingEditorHost::makeView(QWidget *parent)
     const std::shared_ptr<SheetFileBox> sheetFile = m_sheetFile;
     m_profile->installUrlSchemeHandler(
         DrawingEditorScheme::name,
-        new DrawingEditorSchemeHandler(m_folder, [sheetFile] { return sheetFile->get(); }, m_profile));
+        new DrawingEditorSchemeHandler(
+            m_folder, [sheetFile] { return sheetFile->get(); }, m_profile));
 
     m_page = new DrawingEditorPage(m_profile);
     m_channel = new QWebChannel(this);
@@ -144,7 +145,9 @@ void DrawingEditorHost::makeView(QWidget *parent)
 
 void DrawingEditorHost::load(const QUrl &url)
 {
-    view()->load(url);
+    if (!m_page)
+        makeView(nullptr);
+    m_page->load(url);
 }
 
 void DrawingEditorHost::setSheetFile(const QString &path)
@@ -157,20 +160,22 @@ void DrawingEditorHost::send(const JsonObject &message)
 {
     if (!m_page)
         return;
-    m_page->runJavaScript(QStringLiteral("window.OrveloMarkupApp && window.OrveloMarkupApp.receive(") +
-                          JsonValue(message).text() + QStringLiteral("); true;"));
+    m_page->runJavaScript(
+        QStringLiteral("window.OrveloMarkupApp && window.OrveloMarkupApp.receive(") +
+        JsonValue(message).text() + QStringLiteral("); true;"));
 }
 
 void DrawingEditorHost::sendStart(qint64 sheetId)
 {
     send({{QStringLiteral("type"), QStringLiteral("start")},
-          {QStringLiteral("config"),
-           JsonObject{{QStringLiteral("sheetId"), sheetId}, {QStringLiteral("features"), startFeatures()}}}});
+          {QStringLiteral("config"), JsonObject{{QStringLiteral("sheetId"), sheetId},
+                                                {QStringLiteral("features"), startFeatures()}}}});
 }
 
 void DrawingEditorHost::reply(const JsonValue &id, const CallOutcome &outcome)
 {
-    JsonObject message{{QStringLiteral("type"), QStringLiteral("reply")}, {QStringLiteral("id"), id}};
+    JsonObject message{{QStringLiteral("type"), QStringLiteral("reply")},
+                       {QStringLiteral("id"), id}};
     if (const auto *result = std::get_if<JsonValue>(&outcome)) {
         message.insert(QStringLiteral("ok"), true);
         message.insert(QStringLiteral("result"), *result);

@@ -40,9 +40,10 @@ public:
     static QString defaultFolder();
     static QUrl pageUrl();
 
-    // The view, made on the first call with `parent`. The host deletes it with itself
-    // unless its parent has done so before.
+    // The view, made on the first call with `parent`; null once its parent has deleted
+    // it. Otherwise the host deletes it with itself.
     QWebEngineView *view(QWidget *parent = nullptr);
+    // Loads the page, making the view first when no window has asked for it yet.
     void load(const QUrl &url = pageUrl());
 
     // The file served as "/sheet.pdf"; empty while there is none. GUI thread.

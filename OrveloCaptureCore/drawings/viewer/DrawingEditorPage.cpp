@@ -67,11 +67,13 @@ void DrawingEditorPage::returnToPage(const QUrl &url)
     }
     if (url.isEmpty() || !m_pageUrl.isValid())
         return;
-    qCWarning(lcDrawingEditor) << "The page went to" << url.scheme() << "without asking; loading it again";
+    qCWarning(lcDrawingEditor) << "The page went to" << url.scheme()
+                               << "without asking; loading it again";
     load(m_pageUrl);
 }
 
-DrawingEditorPage::Navigation DrawingEditorPage::navigationFor(const QUrl &url, bool userClickedLink)
+DrawingEditorPage::Navigation DrawingEditorPage::navigationFor(const QUrl &url,
+                                                               bool userClickedLink)
 {
     const QString scheme = url.scheme();
     if (url.isEmpty() || !url.isValid())

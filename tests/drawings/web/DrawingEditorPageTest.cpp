@@ -3,15 +3,16 @@
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 
-#include <QProcess>
-
 #include <gtest/gtest.h>
+
+#include <QProcess>
 
 // The application's own page, from the resources, in WebEngine: what the build put in
 // (pdf.js among it) loads under the page's policy, and the first sheet is drawn.
 namespace {
 
-const QString sheetPdf = QStringLiteral(ORVELO_SOURCE_DIR "/tests/drawings/web/fixtures/host/sheet.pdf");
+const QString sheetPdf =
+    QStringLiteral(ORVELO_SOURCE_DIR "/tests/drawings/web/fixtures/host/sheet.pdf");
 
 // Where Debian's pdf.js keeps `script`, from the package's file list.
 QString packagedPdfJs(const QString &script)
@@ -30,12 +31,14 @@ QString packagedPdfJs(const QString &script)
 
 TEST(DrawingEditorPageTest, ResourcesHoldThePageAndDebiansPdfJs)
 {
-    EXPECT_TRUE(QFile::exists(DrawingEditorHost::defaultFolder() + QStringLiteral("/drawing.html")));
+    EXPECT_TRUE(
+        QFile::exists(DrawingEditorHost::defaultFolder() + QStringLiteral("/drawing.html")));
     for (const QString &script : {QStringLiteral("pdf.js"), QStringLiteral("pdf.worker.js")}) {
         SCOPED_TRACE(script.toStdString());
         const QString packaged = packagedPdfJs(script);
         ASSERT_FALSE(packaged.isEmpty());
-        const QByteArray bytes = readFile(DrawingEditorHost::defaultFolder() + QStringLiteral("/vendor/") + script);
+        const QByteArray bytes =
+            readFile(DrawingEditorHost::defaultFolder() + QStringLiteral("/vendor/") + script);
         EXPECT_FALSE(bytes.isEmpty());
         EXPECT_EQ(bytes, readFile(packaged));
     }
@@ -51,37 +54,43 @@ TEST(DrawingEditorPageTest, StartsLoadsItsMarkupsAndDrawsTheSheet)
         seen.append(QStringLiteral("ready"));
         host.sendStart(7);
     });
-    QObject::connect(&host, &DrawingEditorHost::call,
-                     [&](const JsonValue &id, const QString &method, const JsonArray &) {
-                         seen.append(method);
-                         if (method != u"markups.load") {
-                             host.reply(id, CallError{QStringLiteral("Not here."), 404});
-                             return;
-                         }
-                         host.reply(id, JsonObject{{QStringLiteral("context"),
-                                                    JsonObject{{QStringLiteral("url"), QStringLiteral("/sheet.pdf")},
-                                                               {QStringLiteral("can_mark"), true}}},
-                                                   {QStringLiteral("markups"), JsonArray()}});
-                     });
-    QObject::connect(&host, &DrawingEditorHost::pageError,
-                     [&](const QString &message) { seen.append(QStringLiteral("error ") + message); });
+    QObject::connect(
+        &host, &DrawingEditorHost::call,
+        [&](const JsonValue &id, const QString &method, const JsonArray &) {
+            seen.append(method);
+            if (method != u"markups.load") {
+                host.reply(id, CallError{QStringLiteral("Not here."), 404});
+                return;
+            }
+            host.reply(id,
+                       JsonObject{{QStringLiteral("context"),
+                                   JsonObject{{QStringLiteral("url"), QStringLiteral("/sheet.pdf")},
+                                              {QStringLiteral("can_mark"), true}}},
+                                  {QStringLiteral("markups"), JsonArray()}});
+        });
+    QObject::connect(&host, &DrawingEditorHost::pageError, [&](const QString &message) {
+        seen.append(QStringLiteral("error ") + message);
+    });
 
     ASSERT_TRUE(window.load());
-    EXPECT_TRUE(window.waitFor(QStringLiteral("document.getElementById('pageCanvas').dataset.rendered === '1'"), 20000))
+    EXPECT_TRUE(window.waitFor(
+        QStringLiteral("document.getElementById('pageCanvas').dataset.rendered === '1'"), 20000))
         << seen.join(u", ").toStdString();
     EXPECT_EQ(seen, QStringList({QStringLiteral("ready"), QStringLiteral("markups.load")}));
 
     // The fixture's one blue rectangle is on the canvas.
-    EXPECT_TRUE(window.evaluate(QStringLiteral(
-                                    "(function () { var c = document.getElementById('pageCanvas');"
-                                    " var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
-                                    " for (var i = 0; i < d.length; i += 4)"
-                                    "   if (d[i + 2] > 150 && d[i] < 100 && d[i + 3] > 0) return true;"
-                                    " return false; })()"))
+    EXPECT_TRUE(window
+                    .evaluate(QStringLiteral(
+                        "(function () { var c = document.getElementById('pageCanvas');"
+                        " var d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+                        " for (var i = 0; i < d.length; i += 4)"
+                        "   if (d[i + 2] > 150 && d[i] < 100 && d[i + 3] > 0) return true;"
+                        " return false; })()"))
                     .toBool());
     // Which way pdf.js parsed the sheet: in its worker from the scheme, or in the page.
     const bool inPage = logs.contains(QStringLiteral("fake worker"));
     RecordProperty("pdfjs_worker", inPage ? "in-page fallback" : "worker");
-    std::printf("pdf.js parsed the sheet %s\n", inPage ? "in the page (fallback)" : "in its worker");
+    std::printf("pdf.js parsed the sheet %s\n",
+                inPage ? "in the page (fallback)" : "in its worker");
     EXPECT_FALSE(logs.contains(QStringLiteral("Content Security Policy")));
 }
