@@ -88,6 +88,18 @@ void DrawingEditorTestWindow::click(QPoint point)
     QTest::mouseClick(input(), Qt::LeftButton, Qt::NoModifier, point);
 }
 
+void DrawingEditorTestWindow::drag(QPoint from, QPoint to)
+{
+    QTest::mouseMove(input(), from);
+    QTest::mousePress(input(), Qt::LeftButton, Qt::NoModifier, from);
+    constexpr int steps = 12;
+    for (int step = 1; step <= steps; ++step) {
+        QTest::mouseMove(input(), from + (to - from) * step / steps);
+        spinEvents(16);
+    }
+    QTest::mouseRelease(input(), Qt::LeftButton, Qt::NoModifier, to);
+}
+
 void spinEvents(int ms)
 {
     QElapsedTimer timer;

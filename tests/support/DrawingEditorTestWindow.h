@@ -42,6 +42,8 @@ public:
     QPoint centreOf(const QString &selector);
     // A left click at `point` of the view, through the widget that takes its input.
     void click(QPoint point);
+    // A drag with the left button from `from` to `to`, in small steps.
+    void drag(QPoint from, QPoint to);
     // The widget of the view that takes mouse and key events.
     QWidget *input();
 
