@@ -398,6 +398,7 @@ QCoro::Task<OdooAPIClient::HttpAnswer> OdooAPIClient::perform(Call call)
     HttpAnswer answer{status, QByteArray(), retryAfterSeconds(*reply)};
     if (reply->hasRawHeader("ETag"))
         answer.etag = reply->rawHeader("ETag");
+    answer.contentDisposition = reply->rawHeader("Content-Disposition");
     if (!sink)
         answer.body = reply->readAll();
     else if (!pourInto(*reply, *sink))

@@ -147,6 +147,11 @@ public:
     // to a temporary file in its folder first. The key goes only to the server's own
     // origin, also across redirects.
     QCoro::Task<> downloadSheet(const DrawingSheet &sheet, const QString &destination);
+    // GETs `url`, with the key only on the server's own origin and across redirects, and
+    // streams a 200 answer into a temporary file in `folder` that the caller then owns.
+    // Defined with the drawings viewer, which also defines the answer.
+    QCoro::Task<struct DownloadedServerFile> downloadServerFile(const QUrl &url,
+                                                                const QString &folder);
 
     // How long a call may go without any data moving before it fails; tests shorten it.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }

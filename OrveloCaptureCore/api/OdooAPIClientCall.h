@@ -47,6 +47,8 @@ struct OdooAPIClient::HttpAnswer
     QByteArray body;
     std::optional<qint64> retryAfterSeconds;
     std::optional<QByteArray> etag = {};
+    // The answer's Content-Disposition, empty when it has none.
+    QByteArray contentDisposition = {};
 };
 
 namespace OdooAPICall {
