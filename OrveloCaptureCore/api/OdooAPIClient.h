@@ -23,6 +23,7 @@ class SettingsStore;
 struct CurrentSetResponse;
 struct DrawingProject;
 struct DrawingSheet;
+struct DownloadedServerFile;
 
 // The client of the connected server's REST API. It holds no server state: every call
 // reads the address ("odoo_url"), database ("odoo_db") and API key afresh, sends
@@ -150,8 +151,7 @@ public:
     // GETs `url`, with the key only on the server's own origin and across redirects, and
     // streams a 200 answer into a temporary file in `folder` that the caller then owns.
     // Defined with the drawings viewer, which also defines the answer.
-    QCoro::Task<struct DownloadedServerFile> downloadServerFile(const QUrl &url,
-                                                                const QString &folder);
+    QCoro::Task<DownloadedServerFile> downloadServerFile(const QUrl &url, const QString &folder);
 
     // How long a call may go without any data moving before it fails; tests shorten it.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
