@@ -179,6 +179,9 @@ TEST_F(ScreenRecordingTest, TheTrayMenuTheToolbarAndTheStopShortcutStartAndStop)
     // The stop shortcut stops a recording, also once signed out.
     menus.services().startFullDisplayRecording();
     ASSERT_TRUE(waitForState(RecordingState::recording));
+    // A recording stopped before its first frame keeps nothing; on a busy machine that
+    // frame may take a moment.
+    QTest::qWait(1000);
     delegate->authGate()->store().logout();
     delegate->authGate()->refresh();
     ASSERT_FALSE(delegate->authGate()->isLoggedIn());
