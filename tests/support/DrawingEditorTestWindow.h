@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drawings/viewer/DrawingEditorHost.h"
+#include "support/WebViewDriver.h"
 
 #include <memory>
 
@@ -51,6 +52,3 @@ private:
     std::unique_ptr<QWidget> m_window;
     DrawingEditorHost m_host;
 };
-
-// Runs the event loop for `ms` milliseconds.
-void spinEvents(int ms);
