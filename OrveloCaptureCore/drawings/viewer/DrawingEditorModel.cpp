@@ -22,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QWebEngineView>
 #include <qcoro/qcorosignal.h>
@@ -131,6 +132,13 @@ DrawingEditorModel::~DrawingEditorModel()
     for (const std::shared_ptr<SaveWaiter> &waiter : waiters)
         waiter->resolve(false);
     removeDownloadedCopy();
+}
+
+QString DrawingEditorModel::privateSheetCopies()
+{
+    // Copies of confidential drawings stay out of the shared temporary folder.
+    static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/orvelo-sheets-XXXXXX"));
+    return folder.isValid() ? folder.path() : QString();
 }
 
 QWebEngineView *DrawingEditorModel::webView(QWidget *parent)
@@ -248,8 +256,8 @@ QCoro::Task<QString> DrawingEditorModel::downloadedSheetFile()
     const std::shared_ptr<bool> alive = m_alive;
     const DrawingSheet online = *m_sheet.online;
     const QString folder =
-        m_services.sheetCopies.isEmpty() ? QDir::tempPath() : m_services.sheetCopies;
-    if (!QDir().mkpath(folder))
+        m_services.sheetCopies.isEmpty() ? privateSheetCopies() : m_services.sheetCopies;
+    if (folder.isEmpty() || !QDir().mkpath(folder))
         throw FileWriteError(QStringLiteral("The folder for sheet files could not be made"));
     const QString destination =
         QDir(folder).filePath(QStringLiteral("orvelo-sheet-%1-%2.pdf")

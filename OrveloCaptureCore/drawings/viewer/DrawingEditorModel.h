@@ -102,7 +102,8 @@ public:
         std::function<void(const DrawingSheet &)> openSheet;
         // Shows a downloaded file in the file manager.
         std::function<void(const QString &path)> reveal;
-        // Where downloaded sheet copies go: a private folder of the process.
+        // Where downloaded sheet copies go: a private folder of the process; empty:
+        // privateSheetCopies().
         QString sheetCopies;
         // Where linked files go; empty: the user's Downloads folder.
         QString downloadsFolder;
@@ -116,6 +117,10 @@ public:
 
     DrawingEditorModel(Sheet sheet, Services services, QObject *parent = nullptr);
     ~DrawingEditorModel() override;
+
+    // One folder per process, readable by the user alone, removed with what is left in
+    // it when the process ends; empty when it could not be made. GUI thread.
+    static QString privateSheetCopies();
 
     const Sheet &sheet() const { return m_sheet; }
     DrawingEditorHost &host() const { return *m_host; }

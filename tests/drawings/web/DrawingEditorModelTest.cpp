@@ -369,9 +369,54 @@ TEST_F(DrawingEditorModelTest, StartRunsOnePreparationAndTryAgainDownloadsAFresh
     EXPECT_FALSE(QFile::exists(first));
     EXPECT_TRUE(QFile::exists(model->sheetFile()));
 
+    // The new preparation's poll is the only one.
+    EXPECT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
+
     const QString second = model->sheetFile();
     model.reset();
     EXPECT_FALSE(QFile::exists(second));
+}
+
+TEST_F(DrawingEditorModelTest, DownloadedCopiesStayPrivateAndGoWithTheModel)
+{
+    server.http().on("GET", s("/files/sheet-42.pdf"), [](const FakeServer::Request &) {
+        FakeServer::Response pdf;
+        pdf.body = "%PDF-1.7";
+        pdf.contentType = "application/pdf";
+        return pdf;
+    });
+    DrawingEditorModel::Sheet sheet = offlineSheet(42);
+    sheet.offlineFile.clear();
+    sheet.online = onlineRecord(42);
+
+    // Without a folder of the caller's, the process's own private one.
+    DrawingEditorModel::Services own = services();
+    own.sheetCopies.clear();
+    {
+        DrawingEditorModel model(sheet, own);
+        model.start();
+        ASSERT_TRUE(waitUntil([&] { return model.phase() == DrawingEditorModel::Phase::ready(); }));
+        const QFileInfo folder(QFileInfo(model.sheetFile()).absolutePath());
+        EXPECT_EQ(folder.absoluteFilePath(),
+                  QFileInfo(DrawingEditorModel::privateSheetCopies()).absoluteFilePath());
+        EXPECT_NE(folder.absoluteFilePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        EXPECT_EQ(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther),
+                  QFileDevice::Permissions());
+    }
+    EXPECT_TRUE(QDir(DrawingEditorModel::privateSheetCopies()).isEmpty());
+
+    // A model released while its copy is on the way leaves nothing behind.
+    server.http().hold("GET", s("/files/sheet-42.pdf"));
+    auto model = std::make_unique<DrawingEditorModel>(sheet, services());
+    model->start();
+    ASSERT_TRUE(waitUntil([&] { return server.http().heldCount() == 1; }));
+    model.reset();
+    server.http().releaseAll();
+    spinEvents(300);
+    EXPECT_TRUE(QDir(copies.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(copies.path()).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
 }
 
 TEST_F(DrawingEditorModelTest, MissingEditorFilesFailThePreparation)
