@@ -496,6 +496,34 @@ TEST_F(DrawingEditorModelTest, PutOffBatchMeansOfflineWhileTheNetworkIsUp)
     EXPECT_TRUE(model->offline());
 }
 
+// The footer speaks for the whole server's queue, not only the open sheet's.
+TEST_F(DrawingEditorModelTest, FooterCountsEveryQueuedChangeOfTheServer)
+{
+    DrawingEditorModel model(offlineSheet(60), services());
+    MarkupOutbox &outbox = *model.outbox();
+    outbox.record(60, {EditorMarkupOp::create(s("m1"), JsonObject{{s("type"), s("rect")}})});
+    MarkupOp held;
+    held.seq = outbox.store().nextSeq();
+    held.sheetRevisionId = 61;
+    held.uuid = s("other-sheet");
+    held.kind = MarkupOpKind::Update;
+    held.object = JsonObject{{s("type"), s("line")}};
+    held.baseVersion = 3;
+    held.state = MarkupOpState::Conflict;
+    outbox.store().putOps({held});
+
+    awaitTask(model.refreshFooter());
+    EXPECT_EQ(model.waiting(), 2);
+    ASSERT_EQ(model.decisions().size(), 1);
+    EXPECT_EQ(model.decisions()[0].uuid, s("other-sheet"));
+
+    // A decision is applied, then the queue goes out.
+    awaitTask(model.decide(model.decisions()[0], MarkupDecision::Dismiss));
+    EXPECT_TRUE(model.decisions().isEmpty());
+    EXPECT_EQ(model.waiting(), 0);
+    EXPECT_TRUE(server.markup(60, s("m1")).has_value());
+}
+
 TEST_F(DrawingEditorModelTest, EverySyncEndsWithAMarkupsEventNamingWhatVanished)
 {
     const QString kept = server.addMarkup(37, JsonObject{{s("type"), s("rect")}});
