@@ -25,7 +25,6 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QWebEngineView>
-#include <qcoro/qcorosignal.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDrawingEditor)
 
@@ -56,33 +55,42 @@ Clock *sleeper(const Clock *clock)
 
 } // namespace
 
-// One save request waiting for the page's "saved": resumed exactly once, by the answer,
-// the time-out or the model's end, whichever comes first.
-struct DrawingEditorModel::SaveWaiter
+namespace {
+
+// A value some later event delivers once to one waiting coroutine: resumed exactly once,
+// by whichever comes first.
+template <typename T> struct OneShot
 {
-    std::optional<bool> result;
+    std::optional<T> result;
     std::coroutine_handle<> waiting;
 
-    void resolve(bool ok)
+    void resolve(T value)
     {
         if (result)
             return;
-        result = ok;
+        result = std::move(value);
         if (const std::coroutine_handle<> handle = std::exchange(waiting, {}))
             handle.resume();
     }
 };
 
-class DrawingEditorModel::SaveAwaiter
+template <typename T> class OneShotAwaiter
 {
 public:
-    explicit SaveAwaiter(std::shared_ptr<SaveWaiter> waiter) : m_waiter(std::move(waiter)) {}
-    bool await_ready() const { return m_waiter->result.has_value(); }
-    void await_suspend(std::coroutine_handle<> handle) { m_waiter->waiting = handle; }
-    bool await_resume() const { return m_waiter->result.value_or(false); }
+    explicit OneShotAwaiter(std::shared_ptr<OneShot<T>> shot) : m_shot(std::move(shot)) {}
+    bool await_ready() const { return m_shot->result.has_value(); }
+    void await_suspend(std::coroutine_handle<> handle) { m_shot->waiting = handle; }
+    T await_resume() const { return *m_shot->result; }
 
 private:
-    std::shared_ptr<SaveWaiter> m_waiter;
+    std::shared_ptr<OneShot<T>> m_shot;
+};
+
+} // namespace
+
+// A save request waiting for the page's "saved", its time-out or the model's end.
+struct DrawingEditorModel::SaveWaiter : OneShot<bool>
+{
 };
 
 DrawingEditorModel::DrawingEditorModel(Sheet sheet, Services services, QObject *parent)
@@ -405,12 +413,15 @@ QCoro::Task<> DrawingEditorModel::sendMarks()
 
 QCoro::Task<int> DrawingEditorModel::present(QMessageBox *alert, QList<QAbstractButton *> buttons)
 {
-    const std::shared_ptr<bool> alive = m_alive;
+    // An alert that goes with its window unanswered counts as cancelled; awaiting its
+    // finished signal alone would never end.
     const QPointer<QMessageBox> box = alert;
-    co_await qCoro(alert, &QDialog::finished);
-    if (!box)
-        co_return -1;
-    co_return int(buttons.indexOf(box->clickedButton()));
+    auto answer = std::make_shared<OneShot<int>>();
+    QObject::connect(alert, &QDialog::finished, alert, [answer, box, buttons] {
+        answer->resolve(box ? int(buttons.indexOf(box->clickedButton())) : -1);
+    });
+    QObject::connect(alert, &QObject::destroyed, [answer] { answer->resolve(-1); });
+    co_return co_await OneShotAwaiter<int>(answer);
 }
 
 namespace {
@@ -508,7 +519,7 @@ QCoro::Task<bool> DrawingEditorModel::askPageToSave()
     m_host->send({{QStringLiteral("type"), QStringLiteral("save")}, {QStringLiteral("id"), id}});
     if (m_services.clock)
         expireSave(this, id, m_stop.get_token(), sleeper(m_services.clock), m_services.saveTimeout);
-    co_return co_await SaveAwaiter(waiter);
+    co_return co_await OneShotAwaiter<bool>(waiter);
 }
 
 QCoro::Task<> DrawingEditorModel::expireSave(QPointer<DrawingEditorModel> model, qint64 id,

@@ -167,7 +167,6 @@ Q_SIGNALS:
 
 private:
     struct SaveWaiter;
-    class SaveAwaiter;
 
     // Defined with the page calls.
     QCoro::Task<JsonValue> load();

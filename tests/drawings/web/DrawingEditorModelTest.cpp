@@ -400,9 +400,9 @@ TEST_F(DrawingEditorModelTest, DownloadedCopiesStayPrivateAndGoWithTheModel)
         EXPECT_EQ(folder.absoluteFilePath(),
                   QFileInfo(DrawingEditorModel::privateSheetCopies()).absoluteFilePath());
         EXPECT_NE(folder.absoluteFilePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
-        EXPECT_EQ(folder.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                          QFileDevice::WriteOther | QFileDevice::ExeOther),
+        EXPECT_EQ(folder.permissions() &
+                      (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
                   QFileDevice::Permissions());
     }
     EXPECT_TRUE(QDir(DrawingEditorModel::privateSheetCopies()).isEmpty());
@@ -665,6 +665,27 @@ TEST_F(DrawingEditorModelTest, LateSaveAnswerAndSecondCloseChangeNothing)
         if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
             box->button(QMessageBox::Cancel)->click();
     EXPECT_FALSE(awaitTask(std::move(first)));
+}
+
+TEST_F(DrawingEditorModelTest, WindowGoneWhileAskingKeepsTheSheetOpen)
+{
+    DrawingEditorModel model(offlineSheet(43), services());
+    auto shownWindow = std::make_unique<QWidget>();
+    auto *layout = new QVBoxLayout(shownWindow.get());
+    layout->addWidget(model.webView(shownWindow.get()));
+    shownWindow->show();
+    model.start();
+    ASSERT_TRUE(
+        waitUntil([&] { return evaluate(model, s("window.received.length > 0")).toBool(); }));
+    evaluate(model, s("setDirty(true)"));
+    ASSERT_TRUE(waitUntil([&] { return model.dirty(); }));
+
+    AlertAnswers answers({}); // nobody answers
+    QCoro::Task<bool> closing = model.confirmClosing();
+    ASSERT_TRUE(waitUntil([&] { return answers.shown.size() == 1; }));
+    shownWindow.reset();
+    ASSERT_TRUE(closing.isReady()) << "the question outlived its window";
+    EXPECT_FALSE(awaitTask(std::move(closing)));
 }
 
 TEST_F(DrawingEditorModelTest, AlertsWithoutAWindowAreApplicationModal)
