@@ -16,6 +16,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeDrawingsServer.h"
 #include "support/FileManagerStandIn.h"
+#include "support/LogCapture.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
 
@@ -892,6 +893,7 @@ TEST_F(DrawingEditorModelTest, RecordingFailureIsRefusedAndLeavesTheFooter)
                             {EditorMarkupOp::create(s("m0"), JsonObject{{s("type"), s("rect")}})});
     sqlite(s("CREATE TRIGGER refuse BEFORE INSERT ON markup_op "
              "BEGIN SELECT RAISE(ABORT, 'disk says no'); END;"));
+    LogCapture log;
     const CallError refused = error(
         call(*model, s("markups.save"),
              {JsonValue(),
@@ -900,6 +902,8 @@ TEST_F(DrawingEditorModelTest, RecordingFailureIsRefusedAndLeavesTheFooter)
     EXPECT_TRUE(refused.message.startsWith(s("The markups could not be saved on this computer: ")))
         << refused.message.toStdString();
     EXPECT_TRUE(refused.message.contains(s("disk says no"))) << refused.message.toStdString();
+    EXPECT_TRUE(log.contains(s("Recording markups failed:")))
+        << log.lines().join(u'\n').toStdString();
     EXPECT_EQ(model->waiting(), 0);
 }
 
