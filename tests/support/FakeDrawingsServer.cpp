@@ -235,11 +235,22 @@ FakeServer::Response FakeDrawingsServer::refuse(int status, const QString &proto
 
 FakeServer::Response FakeDrawingsServer::handle(const FakeServer::Request &request)
 {
-    // "<sheet>/markups" and nothing else below the sheet prefix.
+    // "<sheet>/markups", "<sheet>/screen" and "<sheet>" below the sheet prefix.
     const QString rest = request.path.mid(sheetPrefix.size());
     const QStringList parts = rest.split(u'/');
     bool numeric = false;
     const qint64 sheet = parts.value(0).toLongLong(&numeric);
+    const bool isScreen = parts.size() == 2 && parts[1] == u"screen";
+    if (numeric && (parts.size() == 1 || isScreen)) {
+        if (request.method != "GET")
+            return refuse(405, s("Method not allowed on ") + request.path);
+        if (isScreen)
+            return m_screens.contains(sheet)
+                       ? FakeServer::Response::json(encoded(m_screens.value(sheet)))
+                       : message(404, s("Sheet revision not found"));
+        return m_records.contains(sheet) ? FakeServer::Response::json(m_records.value(sheet).data())
+                                         : message(404, s("Sheet revision not found"));
+    }
     if (parts.size() != 2 || !numeric || parts[1] != u"markups")
         return refuse(404, s("No such drawings path: ") + request.path);
 

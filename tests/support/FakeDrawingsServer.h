@@ -91,6 +91,13 @@ public:
     QList<JsonObject> pushBodies() const { return m_pushBodies; }
     int pullCount() const { return m_pulls; }
     QStringList protocolErrors() const { return m_protocolErrors; }
+    // GET ".../sheet/<sheet>/screen" answers `screen` (as the sheet's page describes it to
+    // the markup editor); 404 while none is set.
+    void setScreen(qint64 sheet, const JsonObject &screen) { m_screens.insert(sheet, screen); }
+    // GET ".../sheet/<sheet>" answers `record` with 200 (any JSON, so that a test can
+    // answer something that is no sheet); 404 while none is set.
+    void setSheetRecord(qint64 sheet, const JsonValue &record) { m_records.insert(sheet, record); }
+
     // The "server_time" the next answer carries.
     QString serverTime() const;
 
@@ -140,6 +147,8 @@ private:
     std::shared_ptr<FakeServer::Latch> m_stall;
     int m_maxPageSize = 5000;
     QHash<qint64, Sheet> m_sheets;
+    QHash<qint64, JsonObject> m_screens;
+    QHash<qint64, JsonValue> m_records;
     QHash<QString, int> m_creates;
     QList<JsonObject> m_pushBodies;
     int m_pulls = 0;

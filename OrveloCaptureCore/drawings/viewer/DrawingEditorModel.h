@@ -14,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -30,6 +32,7 @@ class MarkupOutbox;
 class MarkupOutboxHub;
 class NetworkMonitor;
 class OdooAPIClient;
+class QAbstractButton;
 class QMessageBox;
 class QNetworkAccessManager;
 class QWebEngineView;
@@ -88,6 +91,8 @@ public:
         MarkupOutboxHub *outboxes = nullptr;
         // The reachability flag; null counts as connected.
         NetworkMonitor *network = nullptr;
+        // Replaces `network` when set: the flag as a test sets it.
+        std::function<bool()> isConnected;
         const Clock *clock = nullptr;
         // The page's drawings API calls go over it.
         QNetworkAccessManager *networkAccess = nullptr;
@@ -97,7 +102,8 @@ public:
         std::function<void(const DrawingSheet &)> openSheet;
         // Shows a downloaded file in the file manager.
         std::function<void(const QString &path)> reveal;
-        // Where downloaded sheet copies go: a private folder of the process.
+        // Where downloaded sheet copies go: a private folder of the process; empty:
+        // privateSheetCopies().
         QString sheetCopies;
         // Where linked files go; empty: the user's Downloads folder.
         QString downloadsFolder;
@@ -111,6 +117,10 @@ public:
 
     DrawingEditorModel(Sheet sheet, Services services, QObject *parent = nullptr);
     ~DrawingEditorModel() override;
+
+    // One folder per process, readable by the user alone, removed with what is left in
+    // it when the process ends; empty when it could not be made. GUI thread.
+    static QString privateSheetCopies();
 
     const Sheet &sheet() const { return m_sheet; }
     DrawingEditorHost &host() const { return *m_host; }
@@ -156,6 +166,8 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
+    struct SaveWaiter;
+
     // Defined with the page calls.
     QCoro::Task<JsonValue> load();
     QCoro::Task<CallOutcome> save(JsonArray items);
@@ -163,21 +175,38 @@ private:
     QCoro::Task<CallOutcome> request(JsonArray args);
     QCoro::Task<CallOutcome> openSheet(std::optional<qint64> id);
     QCoro::Task<CallOutcome> openUrl(QString url);
+    // The outbox's sync of this sheet after a save or a comment, and what it tells of
+    // the connection.
+    QCoro::Task<> syncAfterChange();
+    // The cached screen of the sheet and the user, as far as they were cached for the
+    // user signed in now.
+    void cacheScreen(const JsonObject &screen);
+    QString connectedUser() const;
 
+    QCoro::Task<> runStart();
     QCoro::Task<> prepareAndLoad();
     QCoro::Task<QString> downloadedSheetFile();
     void startPolling();
-    QCoro::Task<JsonArray> marks();
+    static QCoro::Task<> poll(QPointer<DrawingEditorModel> model, std::stop_token stop,
+                              Clock *clock, std::chrono::milliseconds interval);
+    static QCoro::Task<> expireSave(QPointer<DrawingEditorModel> model, qint64 id,
+                                    std::stop_token stop, Clock *clock,
+                                    std::chrono::milliseconds timeout);
+    JsonArray marks();
     QCoro::Task<> sendMarks();
-    QCoro::Task<int> present(QMessageBox *alert);
+    // The index of the button the user chose among `buttons`, or -1 (closed otherwise).
+    QCoro::Task<int> present(QMessageBox *alert, QList<QAbstractButton *> buttons);
+    QCoro::Task<bool> confirmDirtyClose();
     bool isConnected() const;
-    // The cached entries of the outbox store, kept per server.
+    // The cached entries of the outbox store, kept per server; null when there is none.
     std::shared_ptr<SQLiteMarkupOutboxStore> store();
-    void answerCall(JsonValue id, QString method, JsonArray args);
+    QCoro::Task<> answerCall(JsonValue id, QString method, JsonArray args);
     void resolveSave(qint64 id, bool ok);
+    void removeDownloadedCopy();
 
     void setPhase(Phase phase);
     void setOffline(bool offline);
+    void setSyncing(bool syncing);
 
     const Sheet m_sheet;
     Services m_services;
@@ -198,9 +227,15 @@ private:
     std::optional<qint64> m_userId;
     QString m_userName;
     QSet<QString> m_shownIds;
+    // False from the start of the destructor: tasks resumed while the object is being
+    // torn down (when QPointer still holds it) end there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Stops the sleeps of the model's own tasks when it goes.
+    std::stop_source m_stop;
     // Ends the running poll loop; each preparation starts a new one.
-    std::shared_ptr<bool> m_pollAlive;
-    QHash<qint64, std::function<void(bool)>> m_saveWaiters;
+    std::stop_source m_pollStop;
+    QHash<qint64, std::shared_ptr<SaveWaiter>> m_saveWaiters;
     qint64 m_nextSaveId = 1;
     bool m_starting = false;
+    bool m_confirming = false;
 };
