@@ -35,6 +35,10 @@
 #include "extension/BrowserDetection.h"
 #include "extension/ExtensionConnectionMonitor.h"
 #include "foundation/Clock.h"
+#include "api/NetworkMonitor.h"
+#include "drawings/MarkupOutboxHub.h"
+#include "drawings/viewer/SheetViewerWindows.h"
+#include "history/DesktopFileManager.h"
 #include "platform/LoginItemManager.h"
 #include "extension/NativeMessagingHost.h"
 #include "platform/InputEventSource.h"
@@ -136,6 +140,8 @@ AppDelegate::~AppDelegate()
 {
     // The client reads the defaults this delegate was given; stop it while they exist.
     CrashReporting::close();
+    // Sheet windows run their pages over the outbox hub and the network; they go first.
+    m_sheetWindows.reset();
     // The window's views hold the settings store and the gate; they go first.
     setHostingAppActivation({});
     m_tourPickerWindowController.reset();
@@ -319,6 +325,7 @@ void AppDelegate::finishSetupGUI()
     });
 
     m_personalDataRedactor = std::make_unique<SopPersonalDataRedactor>(*m_settings);
+    setupDrawings();
 
     // A text input clicked in a panel gives the application its taskbar presence.
     setHostingAppActivation([controller = QPointer<MainWindowController>(m_mainWindowController.get())] {
@@ -783,17 +790,70 @@ void AppDelegate::addPendingWorkBeforeQuit(std::function<QCoro::Task<>()> work)
     m_pendingWork.push_back(std::move(work));
 }
 
-void AppDelegate::requestTermination()
+void AppDelegate::setupDrawings()
+{
+    QNetworkAccessManager *network = m_environment.network;
+    if (!network) {
+        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
+        network = m_ownNetwork.get();
+    }
+    m_networkMonitor = std::make_unique<NetworkMonitor>();
+    m_markupOutboxes = MarkupOutboxHub::overHttp(*m_settings, *m_clock, *network);
+
+    SheetViewerWindows::Dependencies sheets;
+    sheets.services.settings = m_settings.get();
+    sheets.services.outboxes = m_markupOutboxes.get();
+    sheets.services.network = m_networkMonitor.get();
+    sheets.services.clock = m_clock;
+    sheets.services.networkAccess = network;
+    sheets.services.makeClient = [this] { return makeAPIClient(); };
+    sheets.services.reveal = &DesktopFileManager::revealFile;
+    sheets.services.pageFolder = m_environment.drawingPageFolder;
+    sheets.becomeRegular = [controller = QPointer<MainWindowController>(m_mainWindowController.get())] {
+        if (controller)
+            controller->setActivationPolicy(MainWindowController::ActivationPolicy::regular);
+    };
+    m_sheetWindows = std::make_unique<SheetViewerWindows>(std::move(sheets));
+    // A quit the user was not asked about still has every open page save first.
+    addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
+        if (m_sheetWindows)
+            co_await m_sheetWindows->saveAllBeforeQuit();
+    });
+    note(QStringLiteral("drawings"));
+}
+
+void AppDelegate::requestTermination(QuitRequest request)
 {
     if (m_terminating)
         return;
     m_terminating = true;
+    if (m_guiDidSetUp && request == QuitRequest::fromUser && m_sheetWindows) {
+        confirmThenTerminate();
+        return;
+    }
     if (m_nativeMessagingHost)
         m_nativeMessagingHost->stop();
     if (!m_guiDidSetUp) {
         Q_EMIT terminate();
         return;
     }
+    finishPendingWorkThenTerminate();
+}
+
+QCoro::Task<> AppDelegate::confirmThenTerminate()
+{
+    QPointer<AppDelegate> self(this);
+    // Before the pending-work wait: a page's save may take longer than its limit.
+    const bool confirmed = co_await m_sheetWindows->confirmCloseAll();
+    if (!self)
+        co_return;
+    if (!confirmed) {
+        qCInfo(lcDelegate) << "Quit cancelled";
+        m_terminating = false;
+        co_return;
+    }
+    if (m_nativeMessagingHost)
+        m_nativeMessagingHost->stop();
     finishPendingWorkThenTerminate();
 }
 

@@ -26,6 +26,9 @@ class CaptureServices;
 class ComposerModel;
 class DistributedNotificationCenter;
 class KeychainStore;
+class MarkupOutboxHub;
+class NetworkMonitor;
+class SheetViewerWindows;
 class MainWindowController;
 class ActivityMonitor;
 class InputEventSource;
@@ -97,6 +100,8 @@ public:
         // Makes the dictation service on first use; empty: this build has none and a
         // dictation request is answered with an error.
         std::function<std::unique_ptr<SpeechTranscriptionService>()> makeSpeechService = {};
+        // The markup editor page's files; empty: the application's own.
+        QString drawingPageFolder = {};
         // The host role's frame output: standard output as the process started, kept
         // apart so nothing else ever writes into the browser's pipe.
         int nativeMessagingOutput = 1;
@@ -120,9 +125,14 @@ public:
     // GUI is set up.
     void openMainWindow(std::optional<MainSection> section = std::nullopt);
 
-    // Asks the application to end: at once before the GUI exists, otherwise after the
-    // pending saves have finished or the save-wait limit has passed, whichever is first.
-    void requestTermination();
+    // How a quit came: from the user, who is asked about unsaved work first and may
+    // cancel, or from outside (a signal), which asks nothing.
+    enum class QuitRequest { fromUser, withoutAsking };
+    // Asks the application to end: at once before the GUI exists, otherwise once the
+    // user has confirmed what open windows would lose (Cancel ends the quit) and then
+    // after the pending saves have finished or the save-wait limit has passed,
+    // whichever is first.
+    void requestTermination(QuitRequest request = QuitRequest::fromUser);
     // Work that must end before the process does (an autosave, a queued write).
     // Each is awaited on quit within the shared limit.
     void addPendingWorkBeforeQuit(std::function<QCoro::Task<>()> work);
@@ -179,6 +189,13 @@ public:
     // The short messages near the bottom of the screen.
     ToastPanel &toasts();
 
+    // Whether the network can be reached; the one instance, made at GUI set-up.
+    NetworkMonitor *networkMonitor() const { return m_networkMonitor.get(); }
+    // The configured server's markup outbox; made at GUI set-up.
+    MarkupOutboxHub *markupOutboxes() const { return m_markupOutboxes.get(); }
+    // The sheet windows; null until the GUI is set up.
+    SheetViewerWindows *sheetWindows() const { return m_sheetWindows.get(); }
+
     // The launch steps taken so far, in order; for diagnostics and tests.
     const QStringList &journal() const { return m_journal; }
 
@@ -191,6 +208,8 @@ private:
     // Windows take the appearance setting and follow the desktop's scheme; once.
     void followAppearance();
     QCoro::Task<> finishPendingWorkThenTerminate();
+    QCoro::Task<> confirmThenTerminate();
+    void setupDrawings();
     MainWindowEnvironment mainWindowEnvironment();
     // The SOP section over the one tour list and the tour actions.
     SOPSectionServices sopSectionServices();
@@ -243,11 +262,17 @@ private:
     std::unique_ptr<ScreenCaptureManager> m_hostCapture;
     std::unique_ptr<QNetworkAccessManager> m_hostNetwork;
     std::unique_ptr<NativeMessagingHost> m_nativeMessagingHost;
+    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
+    std::unique_ptr<NetworkMonitor> m_networkMonitor;
+    std::unique_ptr<MarkupOutboxHub> m_markupOutboxes;
     std::unique_ptr<SpeechTranscriptionService> m_speechService;
     std::unique_ptr<TourRecorderCoordinator> m_tourRecorder;
     std::unique_ptr<TourRecordingController> m_tourRecordingController;
     std::unique_ptr<ComposerModel> m_composerModel;
     std::unique_ptr<MainWindowController> m_mainWindowController;
+    // Its windows' pages run in WebEngine; they go before the main window's controller
+    // whose policy they change, and before the outbox hub their models use.
+    std::unique_ptr<SheetViewerWindows> m_sheetWindows;
     MainWindowAccountViews m_accountViews;
     std::vector<std::function<QCoro::Task<>()>> m_pendingWork;
     QStringList m_journal;

@@ -133,7 +133,7 @@ int runOrveloApplication(int argc, char **argv)
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, &delegate,
                      [&delegate](int signalNumber) {
                          qCInfo(lcApp) << "Quitting on signal" << signalNumber;
-                         delegate.requestTermination();
+                         delegate.requestTermination(AppDelegate::QuitRequest::withoutAsking);
                      });
 
     if (role == LaunchRole::Gui)

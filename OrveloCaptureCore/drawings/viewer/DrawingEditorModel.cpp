@@ -46,17 +46,6 @@ QString missingEditorText()
     return QStringLiteral("The drawing editor is missing from this build of the app.");
 }
 
-// Sleeping is the one clock member that is not const; the clock given to the model is
-// the application's own (or a test's), never a constant object.
-Clock *sleeper(const Clock *clock)
-{
-    return const_cast<Clock *>(clock);
-}
-
-} // namespace
-
-namespace {
-
 // A value some later event delivers once to one waiting coroutine: resumed exactly once,
 // by whichever comes first.
 template <typename T> struct OneShot
@@ -370,7 +359,7 @@ void DrawingEditorModel::startPolling()
     m_pollStop = std::stop_source();
     if (!m_services.clock)
         return;
-    poll(this, m_pollStop.get_token(), sleeper(m_services.clock), m_services.pollInterval);
+    poll(this, m_pollStop.get_token(), m_services.clock, m_services.pollInterval);
 }
 
 QCoro::Task<> DrawingEditorModel::poll(QPointer<DrawingEditorModel> model, std::stop_token stop,
@@ -518,7 +507,7 @@ QCoro::Task<bool> DrawingEditorModel::askPageToSave()
     m_saveWaiters.insert(id, waiter);
     m_host->send({{QStringLiteral("type"), QStringLiteral("save")}, {QStringLiteral("id"), id}});
     if (m_services.clock)
-        expireSave(this, id, m_stop.get_token(), sleeper(m_services.clock), m_services.saveTimeout);
+        expireSave(this, id, m_stop.get_token(), m_services.clock, m_services.saveTimeout);
     co_return co_await OneShotAwaiter<bool>(waiter);
 }
 

@@ -93,7 +93,7 @@ public:
         NetworkMonitor *network = nullptr;
         // Replaces `network` when set: the flag as a test sets it.
         std::function<bool()> isConnected;
-        const Clock *clock = nullptr;
+        Clock *clock = nullptr;
         // The page's drawings API calls go over it.
         QNetworkAccessManager *networkAccess = nullptr;
         // A fresh REST client for each sheet and linked-file download.

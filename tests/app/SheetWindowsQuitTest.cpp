@@ -1,0 +1,87 @@
+#include "RunningAppFixture.h"
+
+#include "drawings/viewer/SheetViewerWindows.h"
+#include "support/SheetWindowPage.h"
+
+#include <QSignalSpy>
+
+// Quitting the application with a sheet window whose page has unsaved markups: the
+// user is asked what the window's close asks and may cancel; a quit from a signal asks
+// nothing but still has the page save.
+namespace {
+
+using namespace SheetWindowPage;
+
+class SheetWindowsQuitTest : public RunningAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        RunningAppFixture::SetUp();
+        configure = [](AppDelegate::Environment &environment) {
+            environment.drawingPageFolder = folder;
+        };
+        launch();
+        ASSERT_TRUE(delegate->sheetWindows());
+        delegate->sheetWindows()->open(offlineCopy(7));
+        ASSERT_TRUE(page());
+        ASSERT_TRUE(waitUntilStarted(*page()));
+        ASSERT_TRUE(makeDirty(*page()));
+    }
+
+    DrawingEditorModel *page() const
+    {
+        SheetWindow *window = delegate->sheetWindows()->window(QStringLiteral("sheet-7"));
+        return window ? &window->model() : nullptr;
+    }
+};
+
+TEST_F(SheetWindowsQuitTest, CancelKeepsTheAppRunningAndDontSaveQuits)
+{
+    QSignalSpy terminate(delegate.get(), &AppDelegate::terminate);
+    delegate->requestTermination();
+    ASSERT_TRUE(waitForAlert());
+    EXPECT_EQ(alerts().first()->text(), QStringLiteral("Save your markups?"));
+    ASSERT_TRUE(answerAlert(QStringLiteral("Cancel")));
+    QTest::qWait(300);
+    EXPECT_EQ(terminate.count(), 0);
+    EXPECT_TRUE(page());
+
+    // The cancelled quit left nothing behind: the next one asks again.
+    delegate->requestTermination();
+    ASSERT_TRUE(answerAlert(QStringLiteral("Don't Save")));
+    EXPECT_TRUE(QTest::qWaitFor([&terminate] { return terminate.count() == 1; }, 5000));
+    EXPECT_EQ(received(*page(), QStringLiteral("save")), 0);
+}
+
+TEST_F(SheetWindowsQuitTest, SaveWaitsForThePageLongerThanThePendingWorkLimit)
+{
+    // The page answers after the limit of the pending work has passed.
+    delegate->setSaveWaitLimit(std::chrono::milliseconds(200));
+    answerSavesWith(*page(), QStringLiteral("none"));
+    QSignalSpy terminate(delegate.get(), &AppDelegate::terminate);
+    delegate->requestTermination();
+    ASSERT_TRUE(answerAlert(QStringLiteral("Save")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return received(*page(), QStringLiteral("save")) == 1; }));
+    QTest::qWait(600);
+    EXPECT_EQ(terminate.count(), 0);
+
+    run(*page(), QStringLiteral("fixture.saveAnswer = 'ok';"
+                                " window.webkit.messageHandlers.orvelo.postMessage("
+                                "JSON.stringify({type: 'saved', id: fixture.received.filter("
+                                "function (m) { return m.type === 'save'; })[0].id, ok: true}))"));
+    EXPECT_TRUE(QTest::qWaitFor([&terminate] { return terminate.count() == 1; }, 5000));
+    EXPECT_TRUE(alerts().isEmpty());
+}
+
+TEST_F(SheetWindowsQuitTest, AQuitFromASignalAsksNothingButHasThePageSave)
+{
+    QSignalSpy terminate(delegate.get(), &AppDelegate::terminate);
+    delegate->requestTermination(AppDelegate::QuitRequest::withoutAsking);
+    EXPECT_TRUE(QTest::qWaitFor([&terminate] { return terminate.count() == 1; }, 5000));
+    EXPECT_TRUE(alerts().isEmpty());
+    EXPECT_EQ(received(*page(), QStringLiteral("save")), 1);
+    EXPECT_FALSE(page()->dirty());
+}
+
+} // namespace
