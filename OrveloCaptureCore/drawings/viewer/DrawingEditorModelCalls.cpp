@@ -113,6 +113,21 @@ CallError answerError(const MarkupHttpResult &answer, const QString &fallback)
     return {fallback, answer.status};
 }
 
+// The sheet's local rows and queued ops; either is empty when it cannot be read.
+std::pair<QList<LocalMarkup>, QList<MarkupOp>> rowsAndOps(MarkupOutbox &outbox, qint64 sheet)
+{
+    std::pair<QList<LocalMarkup>, QList<MarkupOp>> read;
+    try {
+        read.first = outbox.store().markups(sheet);
+    } catch (...) {
+    }
+    try {
+        read.second = outbox.ops(sheet);
+    } catch (...) {
+    }
+    return read;
+}
+
 } // namespace
 
 QCoro::Task<CallOutcome> DrawingEditorModel::call(QString method, JsonArray args)
@@ -303,16 +318,9 @@ QCoro::Task<CallOutcome> DrawingEditorModel::save(JsonArray items)
     if (!*alive)
         co_return CallError{QStringLiteral("The sheet was closed."), 0};
 
-    QList<LocalMarkup> rows;
-    QList<MarkupOp> ops;
-    try {
-        rows = outbox->store().markups(m_sheet.id);
-    } catch (...) {
-    }
-    try {
-        ops = outbox->ops(m_sheet.id);
-    } catch (...) {
-    }
+    const std::pair<QList<LocalMarkup>, QList<MarkupOp>> read = rowsAndOps(*outbox, m_sheet.id);
+    const QList<LocalMarkup> &rows = read.first;
+    const QList<MarkupOp> &ops = read.second;
     const DrawingEditorBridge::SaveResults results =
         DrawingEditorBridge::results(items, rows, ops, m_userId, m_userName);
     for (const auto &[seq, decision] : results.decisions) {
@@ -348,16 +356,9 @@ QCoro::Task<CallOutcome> DrawingEditorModel::addComment(QString uuid, QString bo
     if (!*alive)
         co_return CallError{QStringLiteral("The sheet was closed."), 0};
 
-    QList<LocalMarkup> rows;
-    QList<MarkupOp> ops;
-    try {
-        rows = outbox->store().markups(m_sheet.id);
-    } catch (...) {
-    }
-    try {
-        ops = outbox->ops(m_sheet.id);
-    } catch (...) {
-    }
+    const std::pair<QList<LocalMarkup>, QList<MarkupOp>> read = rowsAndOps(*outbox, m_sheet.id);
+    const QList<LocalMarkup> &rows = read.first;
+    const QList<MarkupOp> &ops = read.second;
     const DrawingEditorBridge::CommentResult result =
         DrawingEditorBridge::commentResult(uuid, rows, ops, m_userId, m_userName);
     for (const qint64 seq : result.dismiss) {
