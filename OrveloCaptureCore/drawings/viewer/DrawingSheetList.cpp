@@ -81,6 +81,9 @@ QVariant DrawingSheetListModel::data(const QModelIndex &index, int role) const
         return row->isHeader() ? row->headerText() : row->sheet.displayNumber();
     case TitleRole:
         return row->isHeader() ? QString() : row->sheet.title;
+    case Qt::ToolTipRole:
+        // The whole title, which the row may have cut short.
+        return row->isHeader() ? QVariant() : QVariant(row->sheet.title);
     case BadgesRole: {
         QStringList texts;
         if (!row->isHeader()) {
