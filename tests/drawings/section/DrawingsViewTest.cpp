@@ -445,6 +445,46 @@ TEST_F(DrawingsViewTest, ListHasDisciplineHeadersAndRowsWithTheirKeptCopies)
                                   QStringLiteral("A-102")}));
 }
 
+TEST_F(DrawingsViewTest, LongTitleStopsShortOfTheBadges)
+{
+    auto view = shownView();
+    view->resize(560, 400);
+    DrawingsView::State state;
+    state.selectedProjectId = 7;
+    state.sheets = {sheet(1, QStringLiteral("A-101"), QString(80, QLatin1Char('W')),
+                          QStringLiteral("Architectural"))};
+    view->render(state);
+    auto *list = part<QListView>(*view, QStringLiteral("sheetList"));
+    const QRect row = list->visualRect(view->listModel()->index(1))
+                          .translated(list->viewport()->mapTo(view.get(), QPoint(0, 0)));
+    // The whole section: the list lets the section's fill show through.
+    const QImage shot = view->grab().toImage();
+    const int y = row.center().y();
+    // The revision badge is the only one: from its first navy pixel leftwards, the
+    // capsule goes on until the list's background shows again.
+    int badgeLeft = -1;
+    for (int x = row.right(); x >= row.left(); --x) {
+        const QColor pixel = shot.pixelColor(x, y);
+        if (badgeLeft < 0 && pixel == OV::navy.light())
+            badgeLeft = x;
+        else if (badgeLeft >= 0 && pixel == OV::surface.light())
+            break;
+        else if (badgeLeft >= 0)
+            badgeLeft = x;
+    }
+    ASSERT_GT(badgeLeft, row.left() + row.width() / 2);
+    // The title ends, cut short, before the gap that keeps it off the badge.
+    for (int x = badgeLeft - 12; x < badgeLeft - 2; ++x) {
+        for (int dy = -6; dy <= 6; ++dy)
+            ASSERT_EQ(shot.pixelColor(x, y + dy), OV::surface.light()) << x << "," << dy;
+    }
+    bool titleInk = false;
+    for (int x = badgeLeft - 60; x < badgeLeft - 12 && !titleInk; ++x)
+        titleInk = shot.pixelColor(x, y) != OV::surface.light();
+    EXPECT_TRUE(titleInk);
+    EXPECT_EQ(view->listModel()->index(1).data(Qt::ToolTipRole).toString(), state.sheets[0].title);
+}
+
 TEST_F(DrawingsViewTest, ContextMenuOffersTheKeptCopyOnlyWhenThereIsOne)
 {
     auto view = shownView();
