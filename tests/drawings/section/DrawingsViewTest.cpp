@@ -5,6 +5,7 @@
 #include "settings/SettingsKeys.h"
 #include "support/AsyncLatch.h"
 #include "support/SettingsHome.h"
+#include "ui/Appearance.h"
 #include "ui/FontRegistrar.h"
 #include "ui/OV.h"
 #include "ui/OVButton.h"
@@ -660,6 +661,10 @@ TEST_F(DrawingsViewTest, Screenshot)
     ASSERT_TRUE(QDir().mkpath(artifactsFolder()));
     const QImage shot = view->grab().toImage();
     EXPECT_TRUE(shot.save(artifactsFolder() + QStringLiteral("/drawings-section.png")));
+    setAppearanceOverride(view.get(), Appearance::Dark);
+    QTest::qWait(50);
+    EXPECT_TRUE(view->grab().toImage().save(artifactsFolder() +
+                                            QStringLiteral("/drawings-section-dark.png")));
 }
 
 } // namespace
