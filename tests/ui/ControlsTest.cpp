@@ -4,6 +4,7 @@
 #include "ui/OVButton.h"
 #include "ui/OVCheckbox.h"
 #include "ui/OVSegmented.h"
+#include "ui/OVSwitch.h"
 #include "ui/OrveloType.h"
 
 #include <cmath>
@@ -24,6 +25,8 @@ protected:
 
 const QColor white(255, 255, 255);
 const QColor clear(0, 0, 0, 0);
+
+constexpr qreal trackHeightHalf() { return OVSwitch::trackHeight / 2; }
 
 QColor faded(QColor color)
 {
@@ -156,6 +159,52 @@ TEST_F(ControlsTest, CheckboxTogglesFromBoxAndLabel)
     EXPECT_EQ(box.palette().color(QPalette::Mid), OV::line.dark());
     EXPECT_EQ(box.palette().color(QPalette::WindowText), OV::ink.dark());
     EXPECT_EQ(box.font(), OrveloType::face(OrveloFace::PoppinsRegular, 14));
+}
+
+TEST_F(ControlsTest, SwitchTogglesFromTrackLabelAndSpace)
+{
+    QWidget window;
+    OVSwitch toggle(QStringLiteral("Keep offline"), false, &window);
+    toggle.resize(toggle.sizeHint());
+    QSignalSpy toggled(&toggle, &QAbstractButton::toggled);
+    EXPECT_EQ(toggle.font(), OrveloType::face(OrveloFace::PoppinsSemiBold, 12));
+    EXPECT_EQ(toggle.palette().color(QPalette::Button), OV::lineSoft.light());
+
+    const QRectF track = toggle.trackRect();
+    EXPECT_EQ(track.right(), toggle.width());
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(3, toggle.height() / 2));
+    EXPECT_TRUE(toggle.isChecked());
+    EXPECT_EQ(toggle.palette().color(QPalette::Button), OV::green.light());
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, track.center().toPoint());
+    EXPECT_FALSE(toggle.isChecked());
+    QTest::keyClick(&toggle, Qt::Key_Space);
+    EXPECT_TRUE(toggle.isChecked());
+    EXPECT_EQ(toggled.count(), 3);
+
+    // The knob sits at the right end while on and at the left end while off.
+    const QPoint leftEnd(int(track.left() + trackHeightHalf()), int(track.center().y()));
+    const QPoint rightEnd(int(track.right() - trackHeightHalf()), int(track.center().y()));
+    QImage on = toggle.grab().toImage();
+    EXPECT_EQ(on.pixelColor(rightEnd), white);
+    EXPECT_EQ(on.pixelColor(leftEnd), OV::green.light());
+    toggle.setChecked(false);
+    QImage off = toggle.grab().toImage();
+    EXPECT_EQ(off.pixelColor(leftEnd), white);
+    EXPECT_EQ(off.pixelColor(rightEnd), OV::lineSoft.light());
+
+    // Disabled: no toggling by click or key, and the colours fade.
+    toggle.setEnabled(false);
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, track.center().toPoint());
+    QTest::keyClick(&toggle, Qt::Key_Space);
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_LT(toggle.palette().color(QPalette::Button).alphaF(), 0.5);
+    EXPECT_LT(toggle.palette().color(QPalette::WindowText).alphaF(), 0.5);
+    toggle.setEnabled(true);
+    EXPECT_EQ(toggle.palette().color(QPalette::WindowText), OV::ink.light());
+
+    setAppearanceOverride(&window, Appearance::Dark);
+    EXPECT_EQ(toggle.palette().color(QPalette::WindowText), OV::ink.dark());
+    EXPECT_EQ(toggle.palette().color(QPalette::Button), OV::lineSoft.dark());
 }
 
 TEST_F(ControlsTest, SegmentedSelectsByValue)

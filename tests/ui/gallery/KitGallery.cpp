@@ -10,6 +10,7 @@
 #include "ui/OV.h"
 #include "ui/OVButton.h"
 #include "ui/OVCheckbox.h"
+#include "ui/OVSwitch.h"
 #include "ui/OVSegmented.h"
 #include "ui/OrvMark.h"
 #include "ui/OrveloType.h"
@@ -84,6 +85,14 @@ public:
         checks->addWidget(new OVCheckbox(QStringLiteral("Unchecked"), false));
         checks->addStretch(1);
         layout->addLayout(checks);
+        auto *switches = new QHBoxLayout;
+        switches->addWidget(new OVSwitch(QStringLiteral("On"), true));
+        switches->addWidget(new OVSwitch(QStringLiteral("Off"), false));
+        auto *disabledSwitch = new OVSwitch(QStringLiteral("Disabled"), true);
+        disabledSwitch->setEnabled(false);
+        switches->addWidget(disabledSwitch);
+        switches->addStretch(1);
+        layout->addLayout(switches);
         layout->addWidget(new OVSegmented({{0, QStringLiteral("Stable")},
                                            {1, QStringLiteral("Preview")},
                                            {2, QStringLiteral("Nightly")}},
