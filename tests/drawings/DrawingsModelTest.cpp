@@ -1,7 +1,9 @@
+#include "MarkupOutboxFixture.h"
 #include "api/NetworkError.h"
 #include "api/OdooAPIClient.h"
 #include "api/OdooError.h"
 #include "api/UserFacingMessage.h"
+#include "drawings/MarkupOutboxHub.h"
 #include "drawings/data/OfflineDrawingStore.h"
 #include "drawings/viewer/DrawingsModel.h"
 #include "foundation/AtomicFile.h"
@@ -166,6 +168,13 @@ struct Bench : SettingsHome
     FakeClock clock{offlineMoment(8)};
     bool connected = true;
     QList<SheetViewerWindows::Source> opened;
+    // The outbox hub hands out nothing until an API key is stored.
+    ScriptedMarkupTransport *transport = nullptr;
+    MarkupOutboxHub outboxes{settings, clock, [this] {
+                                 auto made = std::make_unique<ScriptedMarkupTransport>();
+                                 transport = made.get();
+                                 return made;
+                             }};
     std::unique_ptr<DrawingsModel> model;
 
     explicit Bench(const QString &server = s("https://a.example.com"))
@@ -180,6 +189,7 @@ struct Bench : SettingsHome
         dependencies.server = std::make_unique<FakeCalls>(backend);
         dependencies.isConnected = [this] { return connected; };
         dependencies.clock = &clock;
+        dependencies.outboxes = &outboxes;
         dependencies.openSheet = [this](const SheetViewerWindows::Source &source) {
             opened.append(source);
         };
@@ -666,6 +676,43 @@ TEST(DrawingsModelTest, AModelGoneWhileItsCallsWaitIsLeftAlone)
     // Nothing was left to apply the set to, so nothing synced.
     EXPECT_EQ(bench.backend->count(s("download 101")), 0);
     release(*download);
+}
+
+TEST(DrawingsModelTest, ARefreshedOfflineCopyPushesQueuedMarkups)
+{
+    Bench bench;
+    bench.settings.setApiKey(s("k3y"));
+    const std::shared_ptr<MarkupOutbox> outbox = bench.outboxes.current();
+    outbox->record(101, {EditorMarkupOp::create(s("m1"), markupObject(s("m1"), 1))});
+    ASSERT_NE(bench.transport, nullptr);
+    bench.store()->pin(1, s("Tower"));
+
+    bench.loadAll();
+
+    EXPECT_EQ(bench.model->syncMessage(), s("2 downloaded"));
+    ASSERT_TRUE(bench.waitFor([&] { return !bench.transport->requests.isEmpty(); }));
+    EXPECT_EQ(bench.transport->requests.first().kind, ScriptedMarkupTransport::Request::Kind::Push);
+    EXPECT_EQ(bench.transport->requests.first().sheet, 101);
+    // The unanswered push puts its batch off; let it end before the clock goes.
+    QTest::qWait(50);
+}
+
+TEST(DrawingsModelTest, ASyncOutlivesTheModelAndKeepsWhatItFetched)
+{
+    Bench bench;
+    bench.store()->pin(1, s("Tower"));
+    const auto download = bench.backend->hold(s("download 102"));
+    QCoro::Task<> loading = bench.model->load();
+    ASSERT_TRUE(bench.waitFor([&] { return bench.backend->count(s("download 102")) == 1; }));
+    ASSERT_TRUE(bench.model->isSyncing());
+
+    bench.model.reset();
+    release(*download);
+    awaitTask(std::move(loading));
+    ASSERT_TRUE(bench.waitFor([&] {
+        const std::optional<OfflineManifest> kept = bench.store()->manifest(1);
+        return kept && kept->entries.size() == 2;
+    }));
 }
 
 TEST(DrawingsModelChangesQueryTest, TheServerReadsTheManifestsTimeExactly)
