@@ -85,8 +85,9 @@ QString serverKeyOf(const SettingsStore *settings)
     if (!settings)
         return {};
     const UserDefaults &defaults = settings->defaults();
-    return DrawingsServerFolder::serverKey(defaults.string(SettingsKeys::odooUrl).value_or(QString()),
-                                           defaults.string(SettingsKeys::odooDb).value_or(QString()));
+    return DrawingsServerFolder::serverKey(
+        defaults.string(SettingsKeys::odooUrl).value_or(QString()),
+        defaults.string(SettingsKeys::odooDb).value_or(QString()));
 }
 
 QDateTime nowOf(const Clock *clock)
@@ -139,7 +140,8 @@ QCoro::Task<> pushQueuedMarkups(std::shared_ptr<MarkupOutbox> outbox)
 
 } // namespace
 
-std::unique_ptr<DrawingsModel::Server> DrawingsModel::overClient(std::unique_ptr<OdooAPIClient> client)
+std::unique_ptr<DrawingsModel::Server>
+DrawingsModel::overClient(std::unique_ptr<OdooAPIClient> client)
 {
     return std::make_unique<ClientServer>(std::move(client));
 }
@@ -224,7 +226,8 @@ std::optional<OfflineSheetEntry> DrawingsModel::offlineEntry(const DrawingSheet 
     return std::nullopt;
 }
 
-std::optional<OfflineSheetEntry> DrawingsModel::outdatedOfflineEntry(const DrawingSheet &sheet) const
+std::optional<OfflineSheetEntry>
+DrawingsModel::outdatedOfflineEntry(const DrawingSheet &sheet) const
 {
     if (!m_manifest)
         return std::nullopt;
@@ -344,7 +347,8 @@ QCoro::Task<> DrawingsModel::load()
     if (!m_selectedProjectId) {
         std::optional<qint64> chosen;
         const std::optional<qint64> remembered =
-            m_dependencies.settings ? m_dependencies.settings->drawingsLastProjectId() : std::nullopt;
+            m_dependencies.settings ? m_dependencies.settings->drawingsLastProjectId()
+                                    : std::nullopt;
         for (const DrawingProject &project : m_projects) {
             if (remembered && project.id == *remembered)
                 chosen = project.id;
@@ -544,7 +548,8 @@ QCoro::Task<> DrawingsModel::setPinned(bool pinned)
             store->pin(id, selectedProjectName());
             done = true;
         } catch (...) {
-            update(m_errorMessage, std::optional<QString>(userFacingMessage(std::current_exception())));
+            update(m_errorMessage,
+                   std::optional<QString>(userFacingMessage(std::current_exception())));
         }
         if (done) {
             update(m_manifest, store->manifest(id));
@@ -558,7 +563,8 @@ QCoro::Task<> DrawingsModel::setPinned(bool pinned)
             update(m_manifest, std::optional<OfflineManifest>());
             update(m_syncMessage, std::optional<QString>());
         } catch (...) {
-            update(m_errorMessage, std::optional<QString>(userFacingMessage(std::current_exception())));
+            update(m_errorMessage,
+                   std::optional<QString>(userFacingMessage(std::current_exception())));
         }
     }
     setStorageUsed(m_store ? m_store->totalBytes() : 0);
@@ -597,8 +603,7 @@ QCoro::Task<> DrawingsModel::open(DrawingSheet sheet, bool preferOffline)
 {
     const bool live = m_source.kind == ListSource::Kind::live;
     // The flag is asked only for a live list.
-    const bool online =
-        live && (!m_dependencies.isConnected || m_dependencies.isConnected());
+    const bool online = live && (!m_dependencies.isConnected || m_dependencies.isConnected());
     const std::optional<OfflineSheetEntry> entry = offlineEntry(sheet);
     QString keptFile;
     if (entry && m_store && m_selectedProjectId)
@@ -611,8 +616,8 @@ QCoro::Task<> DrawingsModel::open(DrawingSheet sheet, bool preferOffline)
     if (online && !preferOffline) {
         show(SheetViewerWindows::Online{sheet, keptFile});
     } else if (!keptFile.isEmpty()) {
-        show(SheetViewerWindows::Offline{
-            *entry, keptFile, m_manifest ? m_manifest->syncedAt : std::nullopt});
+        show(SheetViewerWindows::Offline{*entry, keptFile,
+                                         m_manifest ? m_manifest->syncedAt : std::nullopt});
     } else if (online) {
         show(SheetViewerWindows::Online{sheet, QString()});
     } else {
