@@ -577,6 +577,34 @@ TEST(DrawingsModelTest, TheBackgroundRefreshAsksOnlyOtherSyncedPinnedProjects)
     EXPECT_EQ(bench.model->errorMessage(), std::nullopt);
 }
 
+TEST(DrawingsModelTest, ARefreshCutShortByAnotherServerLeavesTheFirstServersCopiesAlone)
+{
+    const QString since = s("2026-03-09T10:00:00+00:00");
+    for (const QString &heldCall : {s("changes 5 ") + since, s("set 5 fresh")}) {
+        SCOPED_TRACE(heldCall.toStdString());
+        Bench bench;
+        OfflineManifest kept = pinnedManifest(5, s("Echo"));
+        kept.generatedAt = since;
+        bench.writeManifest(kept);
+        const QString firstRoot = bench.store()->root();
+        bench.backend->changes.insert(5, DrawingChangesResponse{5, since, {offlineSheet(501)}, {}});
+        bench.backend->sets.insert(5, setOf(5, {offlineSheet(501)}));
+        const auto held = bench.backend->hold(heldCall);
+        bench.loadAll();
+        ASSERT_EQ(bench.backend->count(heldCall), 1);
+
+        // The same project id on the other server answers too, with its own sheets.
+        bench.useServer(s("https://b.example.com"));
+        bench.center.post(SettingsStore::connectionChangedNotification);
+        release(*held);
+        QTest::qWait(50);
+
+        EXPECT_EQ(OfflineDrawingStore(firstRoot).manifest(5), kept);
+        EXPECT_FALSE(QFileInfo::exists(firstRoot + s("/5/sheets")));
+        EXPECT_EQ(bench.backend->count(s("download 501")), 0);
+    }
+}
+
 TEST(DrawingsModelTest, KeepingOfflineSyncsAtOnceAndLettingGoRemovesTheCopy)
 {
     Bench bench;

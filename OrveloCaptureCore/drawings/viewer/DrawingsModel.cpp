@@ -517,6 +517,8 @@ QCoro::Task<> DrawingsModel::refreshOtherPinnedProjects()
         const QString since = *manifest.generatedAt;
         try {
             const DrawingChangesResponse changes = co_await server->changes(projectId, since);
+            if (serverKeyOf(settings) != serverKey)
+                co_return;
             if (changes.added.isEmpty() && changes.superseded.isEmpty())
                 continue;
             const CurrentSetResponse current = co_await server->currentSet(projectId, false);
