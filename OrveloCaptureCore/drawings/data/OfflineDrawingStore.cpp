@@ -362,6 +362,16 @@ OfflineDrawingStore::forConnectedServer(const UserDefaults &defaults)
         DrawingsServerFolder::pathForConnectedServer(defaults));
 }
 
+std::optional<OfflineManifest> OfflineDrawingStore::manifest(qint64 projectId) const
+{
+    return readManifest(m_root, projectId);
+}
+
+QString OfflineDrawingStore::fileURL(qint64 projectId, const OfflineSheetEntry &entry) const
+{
+    return sheetsFolder(m_root, projectId) + u'/' + entry.fileName;
+}
+
 QList<OfflineManifest> OfflineDrawingStore::allManifests() const
 {
     return manifestsUnder(m_root);

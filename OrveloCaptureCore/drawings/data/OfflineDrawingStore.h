@@ -51,6 +51,13 @@ public:
 
     const QString &root() const { return m_root; }
 
+    // The project's manifest; none when it is missing, unreadable or names another
+    // project.
+    std::optional<OfflineManifest> manifest(qint64 projectId) const;
+    // Where an entry's kept file lies: "<projectId>/sheets/<fileName>" under the root.
+    // Says nothing of whether the file is there.
+    QString fileURL(qint64 projectId, const OfflineSheetEntry &entry) const;
+
     // Every readable manifest, by project name as a file browser sorts ("site 9"
     // before "Site 10"); equal names keep their folder order. Never fails.
     QList<OfflineManifest> allManifests() const;

@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -134,8 +136,34 @@ Q_SIGNALS:
     void changed();
 
 private:
+    template<typename T>
+    void update(T &member, std::type_identity_t<T> value);
+    void setLoadingSet(bool loading);
+    void setStorageUsed(qint64 bytes);
+    // Opens the store of the connected server when none is held; null when it can't.
+    std::shared_ptr<OfflineDrawingStore> resolveStore();
+    // Forgets everything of the previous server when the connection moved to another.
+    void connectionChanged();
+    QString connectedServerKey() const;
+    QCoro::Task<> syncPinned(CurrentSetResponse current);
+    QCoro::Task<> refreshOtherPinnedProjects();
+    // Tasks the model starts and nobody awaits; they end early only with the model.
+    static QCoro::Task<> runLoadSet(QPointer<DrawingsModel> model);
+    static QCoro::Task<> runLoad(QPointer<DrawingsModel> model);
+    static QCoro::Task<> runRefresh(QPointer<DrawingsModel> model);
+
     Dependencies m_dependencies;
+    // Shared with downloads and refreshes that may outlive the model.
+    std::shared_ptr<Server> m_server;
     std::shared_ptr<OfflineDrawingStore> m_store;
+    // Expires with the model; every operation looks at it after each wait.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Counts changes of the selection, and of the server: a result is applied only
+    // while the count it started with still holds.
+    quint64 m_selection = 0;
+    quint64 m_connection = 0;
+    QString m_serverKey;
+    bool m_hasLoaded = false;
 
     QList<DrawingProject> m_projects;
     std::optional<qint64> m_selectedProjectId;
