@@ -37,6 +37,7 @@
 #include "foundation/Clock.h"
 #include "api/NetworkMonitor.h"
 #include "drawings/MarkupOutboxHub.h"
+#include "drawings/viewer/DrawingsView.h"
 #include "drawings/viewer/SheetViewerWindows.h"
 #include "history/DesktopFileManager.h"
 #include "platform/LoginItemManager.h"
@@ -689,13 +690,14 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
     }
     if (m_trackingServices)
         environment.tracking = m_trackingServices->mainWindowTracking();
-    if (m_tourStore && m_tourActions)
-        environment.makeSectionContent = [this](MainSection section, MainWindowView &view,
-                                                QWidget *parent) -> QWidget * {
-            if (section != MainSection::sop)
-                return nullptr;
+    environment.makeSectionContent = [this](MainSection section, MainWindowView &view,
+                                            QWidget *parent) -> QWidget * {
+        if (section == MainSection::sop && m_tourStore && m_tourActions)
             return new SOPSectionView(sopSectionServices(), view.sopLibraryState(), parent);
-        };
+        if (section == MainSection::drawings && m_sheetWindows)
+            return makeDrawingsView(parent);
+        return nullptr;
+    };
     if (m_captureServices) {
         environment.captureSections.makeRecordMenu =
             [recording = &m_captureServices->recording(), hotkeys = &m_captureServices->hotkeys()](QWidget *parent) {
@@ -715,7 +717,7 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
             return gallery;
         };
     }
-    // The recording, drawings, daily-report, settings and search parts fill in their
+    // The daily-report, settings and search parts fill in their
     // hooks here once they exist. The daily report store and its
     // sync engine will be made once per process and kept here, never per window.
     return environment;
@@ -820,6 +822,23 @@ void AppDelegate::setupDrawings()
             co_await m_sheetWindows->saveAllBeforeQuit();
     });
     note(QStringLiteral("drawings"));
+}
+
+QWidget *AppDelegate::makeDrawingsView(QWidget *parent)
+{
+    DrawingsModel::Dependencies drawings;
+    drawings.settings = m_settings.get();
+    drawings.notifications = m_environment.notifications;
+    drawings.server = DrawingsModel::overClient(makeAPIClient());
+    drawings.outboxes = m_markupOutboxes.get();
+    drawings.isConnected = [monitor = QPointer<NetworkMonitor>(m_networkMonitor.get())] {
+        return !monitor || monitor->isConnected();
+    };
+    drawings.clock = m_clock;
+    drawings.openSheet = [windows = m_sheetWindows.get()](const SheetViewerWindows::Source &source) {
+        windows->open(source);
+    };
+    return new DrawingsView(std::move(drawings), *m_settings, parent);
 }
 
 void AppDelegate::requestTermination(QuitRequest request)

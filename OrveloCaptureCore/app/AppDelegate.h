@@ -210,6 +210,8 @@ private:
     QCoro::Task<> finishPendingWorkThenTerminate();
     QCoro::Task<> confirmThenTerminate();
     void setupDrawings();
+    // The drawings section over the application's server, store, outbox and windows.
+    QWidget *makeDrawingsView(QWidget *parent);
     MainWindowEnvironment mainWindowEnvironment();
     // The SOP section over the one tour list and the tour actions.
     SOPSectionServices sopSectionServices();

@@ -92,6 +92,9 @@ TEST_F(RecordingOverlaysTest, ADelayedScreenCaptureFromTheToolbarCountsDownOverT
     QuickAccessToolbarWindow &toolbar = launchWithToolbar();
     CaptureCoordinator &coordinator = delegate->captureServices()->coordinator();
 
+    // Xvfb draws the pointer into the screen that a shared-memory grab reads, and a
+    // fresh session has it right where the disc is: it waits in a corner instead.
+    ASSERT_TRUE(xdotool({s("mousemove"), s("3"), s("3")}));
     const QImage before =
         QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
     QList<int> counts;
