@@ -5,6 +5,7 @@
 #include "mainwindow/SOPCardGrid.h"
 #include "mainwindow/SOPLibraryState.h"
 #include "settings/SettingsKeys.h"
+#include "support/AsyncLatch.h"
 #include "support/AwaitTask.h"
 #include "support/FakeServer.h"
 #include "support/SettingsHome.h"
@@ -20,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <qcoro/qcorosignal.h>
 
 #include <QDir>
 #include <QLabel>
@@ -34,28 +34,6 @@ QString s(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-// Lets a test hold an awaited call open until it says so.
-class Latch : public QObject
-{
-    Q_OBJECT
-public:
-    QCoro::Task<> wait()
-    {
-        if (!m_open)
-            co_await qCoro(this, &Latch::opened);
-    }
-    void open()
-    {
-        m_open = true;
-        Q_EMIT opened();
-    }
-Q_SIGNALS:
-    void opened();
-
-private:
-    bool m_open = false;
-};
 
 // The SOP section over a temporary library and settings file; its hooks record what
 // they are asked.
@@ -169,7 +147,7 @@ protected:
     ComposerModel composer;
     SOPLibraryState state;
     SOPSectionView *section = nullptr;
-    Latch latch;
+    AsyncLatch latch;
 
     QStringList opened;
     QList<QStringList> synced;
@@ -477,4 +455,3 @@ TEST_F(SOPSectionTest, PresentedSOPReplacesTheListUntilTheComposerDismissesIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->entries().isEmpty(); }));
 }
 
-#include "SOPSectionTest.moc"
