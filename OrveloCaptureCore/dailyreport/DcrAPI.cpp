@@ -1,0 +1,52 @@
+#include "dailyreport/DcrAPI.h"
+
+#include "api/OdooAPIClient.h"
+
+namespace {
+
+QString dcrPath(const char *tail)
+{
+    return QStringLiteral("/api/v1/orvelo_capture/daily_report/") + QString::fromLatin1(tail);
+}
+
+} // namespace
+
+QString OdooDcrAPI::todayPath(qint64 siteId, const QString &date)
+{
+    return OdooAPIClient::pathWithQuery(dcrPath("today"),
+                                        {{QStringLiteral("site_id"), QString::number(siteId)},
+                                         {QStringLiteral("date"), date}});
+}
+
+// The client copies path and body before it first suspends, so these calls hand its
+// task straight back without awaiting it.
+
+QCoro::Task<DcrContextResponse> OdooDcrAPI::getDcrContext()
+{
+    return m_client.request<DcrContextResponse>(dcrPath("context"), "GET");
+}
+
+QCoro::Task<DcrTodayResponse> OdooDcrAPI::getDcrToday(qint64 siteId, const QString &date)
+{
+    return m_client.request<DcrTodayResponse>(todayPath(siteId, date), "GET");
+}
+
+QCoro::Task<DcrTodayResponse> OdooDcrAPI::createDcrDetail(const DcrDetailCreateRequest &request)
+{
+    return m_client.request<DcrTodayResponse>(dcrPath("detail/create"), "POST", request);
+}
+
+QCoro::Task<DcrLineAddResponse> OdooDcrAPI::addDcrLine(const DcrLineAddRequest &request)
+{
+    return m_client.request<DcrLineAddResponse>(dcrPath("line/add"), "POST", request);
+}
+
+QCoro::Task<DcrLineUpdateResponse> OdooDcrAPI::updateDcrLine(const DcrLineUpdateRequest &request)
+{
+    return m_client.request<DcrLineUpdateResponse>(dcrPath("line/update"), "POST", request);
+}
+
+QCoro::Task<DcrPhotoUploadResponse> OdooDcrAPI::uploadDcrPhoto(const DcrPhotoUploadRequest &request)
+{
+    return m_client.request<DcrPhotoUploadResponse>(dcrPath("photo"), "POST", request);
+}
