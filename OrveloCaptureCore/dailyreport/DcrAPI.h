@@ -3,6 +3,7 @@
 #include "dailyreport/DcrRecords.h"
 
 #include <QString>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 class OdooAPIClient;
@@ -29,7 +30,13 @@ public:
 class OdooDcrAPI : public DcrAPI
 {
 public:
-    explicit OdooDcrAPI(OdooAPIClient &client) : m_client(client) {}
+    // When `serverUnchanged` is given and says false, a call throws
+    // OdooError::notConfigured before sending: the client reads the server from the
+    // settings at each call, and this API's records belong to the server it was made for.
+    explicit OdooDcrAPI(OdooAPIClient &client, std::function<bool()> serverUnchanged = {})
+        : m_client(client), m_serverUnchanged(std::move(serverUnchanged))
+    {
+    }
 
     // The today path with its query: the site id in decimal and the day as given.
     static QString todayPath(qint64 siteId, const QString &date);
@@ -42,5 +49,8 @@ public:
     QCoro::Task<DcrPhotoUploadResponse> uploadDcrPhoto(const DcrPhotoUploadRequest &request) override;
 
 private:
+    OdooAPIClient &client() const;
+
     OdooAPIClient &m_client;
+    std::function<bool()> m_serverUnchanged;
 };
