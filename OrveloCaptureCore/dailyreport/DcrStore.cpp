@@ -10,6 +10,7 @@ std::optional<LocalDcrDetail> DcrStore::detail(const QString &) { return {}; }
 std::optional<LocalDcrDetail> DcrStore::detailForDate(const QString &, qint64) { return {}; }
 QList<LocalDcrDetail> DcrStore::pendingDetails() { return {}; }
 void DcrStore::markDetailSynced(const QString &, qint64) {}
+void DcrStore::markDetailRefused(const QString &) {}
 void DcrStore::saveLine(const LocalDcrLine &) {}
 QList<LocalDcrLine> DcrStore::lines(const QString &) { return {}; }
 std::optional<LocalDcrLine> DcrStore::line(const QString &) { return {}; }

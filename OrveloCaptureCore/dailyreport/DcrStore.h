@@ -38,7 +38,7 @@ struct LocalDcrLine
     std::optional<qint64> odooId;
     QString detailLocalId;
     QString title;
-    QString description; // HTML fragment, possibly empty
+    QString description;                            // HTML fragment, possibly empty
     QString activityType = QStringLiteral("today"); // "today" or "planned"
     std::optional<qint64> categoryId;
     qint64 sequence = 10;
@@ -107,6 +107,8 @@ public:
     // Pending reports the server has no id for.
     QList<LocalDcrDetail> pendingDetails();
     void markDetailSynced(const QString &localId, qint64 odooId);
+    // The server refused to file the report: "error", not sent again.
+    void markDetailRefused(const QString &localId);
 
     void saveLine(const LocalDcrLine &line);
     // Ordered by sequence; never throws.
