@@ -38,7 +38,7 @@ struct LocalDcrLine
     std::optional<qint64> odooId;
     QString detailLocalId;
     QString title;
-    QString description;                            // HTML fragment, possibly empty
+    QString description; // HTML fragment, possibly empty
     QString activityType = QStringLiteral("today"); // "today" or "planned"
     std::optional<qint64> categoryId;
     qint64 sequence = 10;
