@@ -36,6 +36,8 @@
 #include "extension/ExtensionConnectionMonitor.h"
 #include "foundation/Clock.h"
 #include "api/NetworkMonitor.h"
+#include "dailyreport/DcrServers.h"
+#include "drawings/DrawingsServerFolder.h"
 #include "drawings/MarkupOutboxHub.h"
 #include "drawings/viewer/DrawingsView.h"
 #include "drawings/viewer/SheetViewerWindows.h"
@@ -327,6 +329,7 @@ void AppDelegate::finishSetupGUI()
 
     m_personalDataRedactor = std::make_unique<SopPersonalDataRedactor>(*m_settings);
     setupDrawings();
+    setupDailyReports();
 
     // A text input clicked in a panel gives the application its taskbar presence.
     setHostingAppActivation([controller = QPointer<MainWindowController>(m_mainWindowController.get())] {
@@ -717,9 +720,9 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
             return gallery;
         };
     }
-    // The daily-report, settings and search parts fill in their
-    // hooks here once they exist. The daily report store and its
-    // sync engine will be made once per process and kept here, never per window.
+    // The daily report screen builds on dailyReport(), one store and sync engine per
+    // server for every window. The settings and search parts fill in their hooks here
+    // once they exist.
     return environment;
 }
 
@@ -822,6 +825,32 @@ void AppDelegate::setupDrawings()
             co_await m_sheetWindows->saveAllBeforeQuit();
     });
     note(QStringLiteral("drawings"));
+}
+
+void AppDelegate::setupDailyReports()
+{
+    DcrServers::Dependencies reports;
+    reports.serverKey = [settings = m_settings.get()] {
+        // Signed out, nothing may be filed under the empty server's key.
+        if (!settings->isConfigured())
+            return QString();
+        const UserDefaults &defaults = settings->defaults();
+        return DrawingsServerFolder::serverKey(
+            defaults.string(SettingsKeys::odooUrl).value_or(QString()),
+            defaults.string(SettingsKeys::odooDb).value_or(QString()));
+    };
+    reports.makeClient = [this] { return makeAPIClient(); };
+    reports.isOnline = [monitor = QPointer<NetworkMonitor>(m_networkMonitor.get())] {
+        return monitor && monitor->isConnected();
+    };
+    reports.clock = m_clock;
+    m_dailyReports = std::make_unique<DcrServers>(std::move(reports));
+    note(QStringLiteral("daily reports"));
+}
+
+std::shared_ptr<DcrServers::Session> AppDelegate::dailyReport()
+{
+    return m_dailyReports ? m_dailyReports->current() : nullptr;
 }
 
 QWidget *AppDelegate::makeDrawingsView(QWidget *parent)

@@ -3,6 +3,7 @@
 #include "app/CrossProcessBridges.h"
 #include "app/LaunchRole.h"
 #include "app/URLRouter.h"
+#include "dailyreport/DcrServers.h"
 #include "shell/MainSection.h"
 #include "mainwindow/SOPSectionView.h"
 #include "mainwindow/MainWindowAccountViews.h"
@@ -195,6 +196,10 @@ public:
     MarkupOutboxHub *markupOutboxes() const { return m_markupOutboxes.get(); }
     // The sheet windows; null until the GUI is set up.
     SheetViewerWindows *sheetWindows() const { return m_sheetWindows.get(); }
+    // The daily report store and sync engine of the configured server, the same pair
+    // for every window; null before GUI set-up, while signed out, or when the server's
+    // report database cannot be opened.
+    std::shared_ptr<DcrServers::Session> dailyReport();
 
     // The launch steps taken so far, in order; for diagnostics and tests.
     const QStringList &journal() const { return m_journal; }
@@ -210,6 +215,7 @@ private:
     QCoro::Task<> finishPendingWorkThenTerminate();
     QCoro::Task<> confirmThenTerminate();
     void setupDrawings();
+    void setupDailyReports();
     // The drawings section over the application's server, store, outbox and windows.
     QWidget *makeDrawingsView(QWidget *parent);
     MainWindowEnvironment mainWindowEnvironment();
@@ -282,6 +288,8 @@ private:
     bool m_guiDidSetUp = false;
     bool m_termsGateShown = false;
     bool m_terminating = false;
+    // Late, so that its work goes before the settings, network and monitor it reads.
+    std::unique_ptr<DcrServers> m_dailyReports;
     // Last, so it goes before the settings store it reads.
     std::unique_ptr<TourCatalog> m_tourCatalog;
 };

@@ -8,8 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-
-#include <algorithm>
+#include <QTimer>
 
 namespace {
 Q_LOGGING_CATEGORY(lcServers, "com.orvelo.capture.DcrStore")
@@ -19,7 +18,14 @@ DcrServers::Session::~Session() = default;
 
 DcrServers::DcrServers(Dependencies dependencies) : m_deps(std::move(dependencies)) {}
 
-DcrServers::~DcrServers() = default;
+DcrServers::~DcrServers()
+{
+    // What the dependencies reach may go with the holder: work still running sends
+    // nothing more.
+    *m_open = false;
+    if (m_current)
+        retire(std::move(m_current));
+}
 
 std::shared_ptr<DcrServers::Session> DcrServers::current()
 {
@@ -49,7 +55,9 @@ std::shared_ptr<DcrServers::Session> DcrServers::open(const QString &key)
     }
     session->client = m_deps.makeClient();
     session->api = std::make_unique<OdooDcrAPI>(
-        *session->client, [serverKey = m_deps.serverKey, key] { return serverKey() == key; });
+        *session->client, [open = m_open, serverKey = m_deps.serverKey, key] {
+            return *open && serverKey() == key;
+        });
     session->engine =
         std::make_unique<DcrSyncEngine>(*session->api, *session->store, m_deps.isOnline);
     return session;
@@ -59,16 +67,11 @@ void DcrServers::retire(std::shared_ptr<Session> session)
 {
     if (!session->engine->isBusy())
         return;
-    // Its work still runs on this session's objects: keep them until it ends, and let
-    // go after the engine's signal has returned.
+    // Its work still runs on this session's objects: keep them, apart from this holder,
+    // until it ends, and let go after the engine's signal has returned.
     DcrSyncEngine *engine = session->engine.get();
-    m_retiring.push_back(std::move(session));
+    auto *kept = new std::shared_ptr<Session>(std::move(session));
     QObject::connect(
         engine, &DcrSyncEngine::becameIdle, engine,
-        [this, engine] {
-            std::erase_if(m_retiring, [engine](const std::shared_ptr<Session> &s) {
-                return s->engine.get() == engine;
-            });
-        },
-        Qt::QueuedConnection);
+        [kept] { QTimer::singleShot(0, [kept] { delete kept; }); }, Qt::SingleShotConnection);
 }

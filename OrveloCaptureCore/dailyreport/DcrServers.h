@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include <QString>
 
@@ -55,14 +54,12 @@ public:
     // database cannot be opened (tried again on the next call). Holders keep it alive.
     std::shared_ptr<Session> current();
 
-    // Sessions let go of while their work still ran, until it ends.
-    int retiringCount() const { return int(m_retiring.size()); }
-
 private:
     std::shared_ptr<Session> open(const QString &key);
-    void retire(std::shared_ptr<Session> session);
+    // Lets go of a session; one whose work still runs stays alive until that ends.
+    static void retire(std::shared_ptr<Session> session);
 
     Dependencies m_deps;
     std::shared_ptr<Session> m_current;
-    std::vector<std::shared_ptr<Session>> m_retiring;
+    std::shared_ptr<bool> m_open = std::make_shared<bool>(true);
 };

@@ -91,6 +91,11 @@ SqliteStatement &SqliteStatement::bind(int index, const std::optional<QString> &
     return value ? bind(index, *value) : bindNull(index);
 }
 
+SqliteStatement &SqliteStatement::bind(int index, const std::optional<qint64> &value)
+{
+    return value ? bind(index, *value) : bindNull(index);
+}
+
 SqliteStatement &SqliteStatement::bindNull(int index)
 {
     check(sqlite3_bind_null(m_statement, index), "Could not bind a null");
@@ -204,6 +209,11 @@ void SqliteDatabase::keepIdle(const QString &sql, sqlite3_stmt *statement)
         sqlite3_finalize(statement);
     else
         m_idle.insert(sql, statement);
+}
+
+int SqliteDatabase::changes() const
+{
+    return sqlite3_changes(m_db);
 }
 
 void SqliteDatabase::fail(int result, const QString &doing) const

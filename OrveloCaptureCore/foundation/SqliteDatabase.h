@@ -55,6 +55,7 @@ public:
     // through QString.
     SqliteStatement &bind(int index, const QByteArray &utf8Text);
     SqliteStatement &bind(int index, const std::optional<QString> &value);
+    SqliteStatement &bind(int index, const std::optional<qint64> &value);
     SqliteStatement &bindNull(int index);
 
     // Binds the arguments to parameters 1, 2, ... in order.
@@ -118,6 +119,9 @@ public:
     QList<QString> appliedMigrations();
 
     bool inTransaction() const { return m_depth > 0; }
+
+    // Rows changed by the last INSERT, UPDATE or DELETE of this connection.
+    int changes() const;
 
     // Runs `work` in a transaction scope (see SqliteTransaction) and commits it.
     template <typename Work> auto transaction(Work &&work);
