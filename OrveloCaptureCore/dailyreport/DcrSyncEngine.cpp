@@ -277,8 +277,8 @@ QCoro::Task<> DcrSyncEngine::pushPendingDetails()
 
         failure = nullptr;
         try {
-            const DcrTodayResponse created =
-                co_await m_api.createDcrDetail({detail.siteId, detail.detailDate});
+            const DcrDetailCreateRequest request{detail.siteId, detail.detailDate};
+            const DcrTodayResponse created = co_await m_api.createDcrDetail(request);
             filed = created.detail;
         } catch (...) {
             failure = std::current_exception();
@@ -304,10 +304,11 @@ QCoro::Task<> DcrSyncEngine::pushPendingLines()
         const std::optional<LocalDcrDetail> detail = m_store.detail(line.detailLocalId);
         if (!detail || !detail->odooId)
             continue;
+        const DcrLineAddRequest request = addRequest(*detail->odooId, line);
         std::optional<DcrLineAddResponse> added;
         std::exception_ptr failure;
         try {
-            added = co_await m_api.addDcrLine(addRequest(*detail->odooId, line));
+            added = co_await m_api.addDcrLine(request);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -330,9 +331,10 @@ QCoro::Task<> DcrSyncEngine::pushPendingLineUpdates()
         if (!line.odooId)
             continue;
         const qint64 lineId = *line.odooId;
+        const DcrLineUpdateRequest request = updateRequest(lineId, line);
         std::exception_ptr failure;
         try {
-            co_await m_api.updateDcrLine(updateRequest(lineId, line));
+            co_await m_api.updateDcrLine(request);
         } catch (...) {
             failure = std::current_exception();
         }

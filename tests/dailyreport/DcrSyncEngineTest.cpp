@@ -377,34 +377,43 @@ TEST_F(DcrSyncEngineTest, ALineTheServerAlreadyFiledTakesTheFiledId)
         << log.lines().join(u'\n').toStdString();
 }
 
+// The edit step reads its lines after the adds, so the edit goes out in the same pass.
 TEST_F(DcrSyncEngineTest, AnEditWhileTheAddTravelsStaysPendingAndGoesAsAnUpdate)
 {
     const LocalDcrDetail report = filedReport();
     LocalDcrLine line = newLine(report, s("Formwork"));
-    const auto latch = server.holdAnswers(Call::LineAdd);
+    const auto addAnswer = server.holdAnswers(Call::LineAdd);
+    const auto updateAnswer = server.holdAnswers(Call::LineUpdate);
 
     auto pass = engine.sync();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return latch->waiting() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return addAnswer->waiting() == 1; }));
     line.title = s("Formwork, north wall");
     store.saveLine(line);
-    latch->release();
-    awaitTask(std::move(pass));
+    addAnswer->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updateAnswer->waiting() == 1; }));
 
-    const LocalDcrLine afterAdd = stored(line);
     ASSERT_EQ(server.lines(*report.odooId).size(), 1);
     const qint64 lineId = server.lines(*report.odooId).first().id;
+    const LocalDcrLine afterAdd = stored(line);
     EXPECT_EQ(afterAdd.odooId, lineId);
     EXPECT_EQ(afterAdd.syncStatus, DcrSyncStatus::pending);
     EXPECT_EQ(afterAdd.title, s("Formwork, north wall"));
-    EXPECT_EQ(server.line(lineId)->title, s("Formwork"));
+    EXPECT_EQ(server.bodies(Call::LineAdd).first().value(s("title")).toString(), s("Formwork"));
 
-    sync();
+    updateAnswer->release();
+    awaitTask(std::move(pass));
 
+    EXPECT_EQ(engine.lastError(), QString());
     EXPECT_EQ(server.count(Call::LineAdd), 1);
     ASSERT_EQ(server.bodies(Call::LineUpdate).size(), 1);
     EXPECT_EQ(server.bodies(Call::LineUpdate).first().value(s("line_id")).toInteger(), lineId);
     EXPECT_EQ(server.line(lineId)->title, s("Formwork, north wall"));
     EXPECT_EQ(stored(line).syncStatus, DcrSyncStatus::synced);
+
+    // Nothing is sent again.
+    sync();
+    EXPECT_EQ(server.count(Call::LineAdd), 1);
+    EXPECT_EQ(server.count(Call::LineUpdate), 1);
 }
 
 TEST_F(DcrSyncEngineTest, OnePassAtATimeAndSyncingShowsIt)
