@@ -163,8 +163,9 @@ TEST_F(DcrStoreTest, LineMarksApplyOnlyToARowThatStillHoldsWhatWasSent)
         ASSERT_TRUE(marked);
         EXPECT_EQ(marked->odooId, 77);
         EXPECT_EQ(marked->syncStatus, s(c.afterSynced));
-        if (marked->syncStatus == DcrSyncStatus::pending)
+        if (marked->syncStatus == DcrSyncStatus::pending) {
             EXPECT_EQ(ids(store.pendingLineUpdates()), QStringList{s("L1")});
+        }
 
         store.saveLine(stored);
         store.markLineRefused(s("L1"), sent);
