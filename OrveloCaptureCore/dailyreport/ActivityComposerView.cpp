@@ -172,8 +172,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        RXIcon::paintGlyph(painter, rect(), m_glyph.rawValue(), m_size,
-                           m_color.resolved(this));
+        RXIcon::paintGlyph(painter, rect(), m_glyph.rawValue(), m_size, m_color.resolved(this));
     }
 
 private:
@@ -195,6 +194,10 @@ public:
         const int linesHeight = QFontMetrics(font()).lineSpacing() * descriptionMaximumLines;
         setFixedHeight(std::max(descriptionMinimumHeight, linesHeight + 2 * fieldPadding));
     }
+
+    // The preview wraps inside the sheet's width, whatever its length.
+    QSize sizeHint() const override { return QSize(0, height()); }
+    QSize minimumSizeHint() const override { return QSize(0, height()); }
 
     void setPreview(const QString &text, bool isPlaceholder)
     {
@@ -282,8 +285,7 @@ void runSyncDetached(DcrSyncEngine &engine)
 ActivityComposerView::ActivityComposerView(QString detailLocalId, DcrStore &store,
                                            DcrSyncEngine &syncEngine,
                                            std::function<void()> onDismiss,
-                                           std::optional<LocalDcrLine> editingLine,
-                                           QWidget *parent)
+                                           std::optional<LocalDcrLine> editingLine, QWidget *parent)
     : QDialog(parent), m_detailLocalId(std::move(detailLocalId)), m_store(store),
       m_syncEngine(syncEngine), m_onDismiss(std::move(onDismiss)),
       m_editingLine(std::move(editingLine))
@@ -303,8 +305,8 @@ ActivityComposerView::ActivityComposerView(QString detailLocalId, DcrStore &stor
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 16, 12);
     headerRow->setSpacing(8);
-    auto *title = new TokenLabel(heading, OV::ink,
-                                 OrveloType::face(OrveloFace::PoppinsSemiBold, 14), header);
+    auto *title =
+        new TokenLabel(heading, OV::ink, OrveloType::face(OrveloFace::PoppinsSemiBold, 14), header);
     title->setObjectName(QStringLiteral("activityHeading"));
     headerRow->addWidget(title);
     headerRow->addStretch(1);
@@ -387,7 +389,8 @@ ActivityComposerView::ActivityComposerView(QString detailLocalId, DcrStore &stor
     footerRow->setContentsMargins(16, 10, 16, 10);
     footerRow->setSpacing(8);
     footerRow->addStretch(1);
-    auto *cancel = new OVButton(wording("Cancel"), OVButtonStyle{OVButtonKind::normal, true}, footer);
+    auto *cancel =
+        new OVButton(wording("Cancel"), OVButtonStyle{OVButtonKind::normal, true}, footer);
     cancel->setObjectName(QStringLiteral("cancelActivity"));
     footerRow->addWidget(cancel);
     m_confirm = new OVButton(isEditing() ? wording("Save") : wording("Add"),
@@ -444,9 +447,7 @@ void ActivityComposerView::refresh()
     m_confirm->setEnabled(canSave());
 
     // The sheet grows with its sections up to a height, then scrolls.
-    QWidget *body = m_scroll->widget();
-    body->adjustSize();
-    const int wanted = body->layout()->totalSizeHint().height();
+    const int wanted = m_scroll->widget()->layout()->totalSizeHint().height();
     m_scroll->setMinimumHeight(std::min(wanted, bodyMaximumHeight));
 }
 

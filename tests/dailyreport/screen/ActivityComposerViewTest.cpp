@@ -1,5 +1,6 @@
-#include "api/UserFacingMessage.h"
 #include "dailyreport/ActivityComposerView.h"
+
+#include "api/UserFacingMessage.h"
 #include "dailyreport/DcrAPI.h"
 #include "dailyreport/DcrStore.h"
 #include "dailyreport/DcrSyncEngine.h"
@@ -7,11 +8,14 @@
 #include "support/LogCapture.h"
 #include "support/ToolRun.h"
 #include "ui/FocusableTextEdit.h"
+#include "ui/OVButton.h"
 #include "ui/OVSegmented.h"
 #include "ui/RichTextArea.h"
 #include "ui/RichTextEditorPanel.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -24,9 +28,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <memory>
-#include <stdexcept>
 
 namespace {
 
@@ -104,7 +105,7 @@ protected:
         return *composer;
     }
 
-    template<typename T> T *control(const char *name) const
+    template <typename T> T *control(const char *name) const
     {
         auto *found = composer->findChild<T *>(s(name));
         EXPECT_NE(found, nullptr) << name;
