@@ -321,16 +321,18 @@ TEST_F(ActivityComposerTest, AFailedWriteKeepsTheSheetAndTheTextAndShowsAnAlert)
           "BEGIN SELECT RAISE(ABORT, 'disk refused the line'); END;"
           "CREATE TRIGGER refuse_update BEFORE UPDATE ON local_dcr_lines "
           "BEGIN SELECT RAISE(ABORT, 'disk refused the line'); END;"));
-    QString expectedMessage;
-    try {
-        store.saveLine(storedLine("PROBE", 10));
-    } catch (const std::exception &error) {
-        expectedMessage = userFacingMessage(error);
-    }
-    ASSERT_FALSE(expectedMessage.isEmpty());
 
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
+        // The store's own words for this refusal, as the alert should carry them.
+        QString expectedMessage;
+        try {
+            store.saveLine(row.editing ? opened : storedLine("PROBE", 10));
+        } catch (const std::exception &error) {
+            expectedMessage = userFacingMessage(error);
+        }
+        ASSERT_FALSE(expectedMessage.isEmpty());
+
         LogCapture log;
         open(row.editing ? std::optional(opened) : std::nullopt);
         typeTitle(s("Scaffold check"));
@@ -502,19 +504,28 @@ TEST_F(ActivityComposerTest, CategoryMenuLabelAndChoice)
     QStringList titles;
     for (QAction *action : category->menu()->actions())
         titles.append(action->text());
-    EXPECT_EQ(titles, (QStringList{s("None"), s("Structure / Concrete"), s("Structure / Steel")}));
+    QStringList expected{s("None")};
+    for (const RefCategory &cached : store.allCategories())
+        expected.append(cached.completeName);
+    EXPECT_EQ(titles, expected);
+    const auto pick = [&](const QString &title) {
+        for (QAction *action : category->menu()->actions()) {
+            if (action->text() == title)
+                action->trigger();
+        }
+    };
 
     // An unknown id reads "None" and is kept as it is unless something is picked.
     EXPECT_EQ(composer->selectedCategoryLabel(), s("None"));
     EXPECT_EQ(category->text(), s("None"));
     EXPECT_EQ(composer->lineToSave().categoryId, 99);
 
-    category->menu()->actions().at(2)->trigger();
+    pick(s("Structure / Steel"));
     EXPECT_EQ(composer->selectedCategoryLabel(), s("Structure / Steel"));
     EXPECT_EQ(category->text(), s("Structure / Steel"));
     EXPECT_EQ(composer->lineToSave().categoryId, 3);
 
-    category->menu()->actions().at(0)->trigger();
+    pick(s("None"));
     EXPECT_EQ(composer->selectedCategoryLabel(), s("None"));
     composer->save();
     EXPECT_EQ(store.line(s("L1"))->categoryId, std::nullopt);
