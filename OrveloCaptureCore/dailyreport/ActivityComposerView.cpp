@@ -73,14 +73,11 @@ void paintFieldBox(QPainter &painter, const QRectF &rect, const QWidget *widget)
     painter.drawPath(SketchRect(fieldRadius).path(outline));
 }
 
-// The box around the title field: the fill and the rounded outline, padded.
+// The box around the title field: the fill and the rounded outline; its layout pads.
 class FieldBox : public QWidget
 {
 public:
-    explicit FieldBox(QWidget *parent) : QWidget(parent)
-    {
-        setContentsMargins(fieldPadding, fieldPadding, fieldPadding, fieldPadding);
-    }
+    explicit FieldBox(QWidget *parent) : QWidget(parent) {}
 
 protected:
     bool event(QEvent *event) override
@@ -413,6 +410,7 @@ ActivityComposerView::ActivityComposerView(QString detailLocalId, DcrStore &stor
             &ActivityComposerView::placeRichTextEditor);
 
     loadInitialState();
+    m_title->setFocus();
 }
 
 ActivityComposerView::~ActivityComposerView() = default;
