@@ -202,7 +202,8 @@ QCoro::Task<> DcrSyncEngine::sync()
     setLastError(nullptr);
     std::exception_ptr failure;
     try {
-        co_await m_work.run([this] { return runPass(); });
+        const auto job = [this] { return runPass(); };
+        co_await m_work.run(job);
     } catch (...) {
         // runPass records its own failures; this keeps isSyncing from sticking at true.
         failure = std::current_exception();
@@ -394,7 +395,10 @@ QCoro::Task<LocalDcrDetail> DcrSyncEngine::loadOrCreateToday(qint64 siteId, cons
     try {
         // Through the pass queue: a today load in the middle of a pass could file the
         // report the pass is creating a second time, or hand one local report two ids.
-        shown = co_await m_work.run([this, siteId, day] { return today(siteId, day); });
+        // A named job: GCC 12 destroys a temporary argument of an awaited call twice,
+        // and this one holds a copy of the day.
+        const auto job = [this, siteId, day] { return today(siteId, day); };
+        shown = co_await m_work.run(job);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -193,11 +193,12 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndSetsUpOnce)
                            QStringLiteral("fonts registered"), QStringLiteral("URL handler installed"),
                            QStringLiteral("GUI set up"), QStringLiteral("appearance"),
                            QStringLiteral("native messaging manifests"), QStringLiteral("foreground app tracker"), QStringLiteral("activity monitor"),
-                           QStringLiteral("drawings"), QStringLiteral("capture services"), QStringLiteral("tours"),
+                           QStringLiteral("drawings"), QStringLiteral("daily reports"),
+                           QStringLiteral("capture services"), QStringLiteral("tours"),
                            QStringLiteral("account services"), QStringLiteral("bridges")}));
     // The session's services follow in the first task after set-up.
     QTest::qWait(20);
-    EXPECT_EQ(delegate->journal().mid(16),
+    EXPECT_EQ(delegate->journal().mid(17),
               (QStringList{QStringLiteral("session observation"), QStringLiteral("timer reconcile loop"),
                            QStringLiteral("tour recording")}));
     EXPECT_FALSE(defaults.contains(SettingsKeys::retiredAnthropicApiKey));

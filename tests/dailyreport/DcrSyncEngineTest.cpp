@@ -27,7 +27,8 @@ namespace {
 using apitest::s;
 using Call = FakeDcrServer::Call;
 
-const QString day = QStringLiteral("2026-03-09");
+// Built at run time, not a static literal: a double free of its text then shows.
+const QString day = QString::fromLatin1("2026-03-09");
 
 QString newId()
 {
