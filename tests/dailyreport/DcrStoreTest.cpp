@@ -1,15 +1,12 @@
 #include "dailyreport/DcrStore.h"
 
 #include "support/FakeClock.h"
+#include "support/SqliteLockHolder.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <functional>
 
@@ -327,27 +324,12 @@ TEST_F(DcrStoreTest, AFileWithTheTablesButNoRecordOfTheMigrationOpens)
 TEST_F(DcrStoreTest, AWriteWaitsForAnotherProgramsLockAndThenSucceeds)
 {
     DcrStore store(path, clock);
-    const QString locked = folder.filePath(s("locked"));
-    QProcess holder;
-    holder.start(s("sqlite3"), {path});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write(s("BEGIN IMMEDIATE;\n"
-                   "INSERT INTO ref_sites VALUES (1, 'Held', '2026-12-15T11:05:40Z');\n"
-                   ".shell touch %1 && sleep 1\n"
-                   "COMMIT;\n")
-                     .arg(locked)
-                     .toUtf8());
-    ASSERT_TRUE(holder.waitForBytesWritten(10000));
-    holder.closeWriteChannel();
-    QDeadlineTimer deadline(10000);
-    while (!QFileInfo::exists(locked) && !deadline.hasExpired())
-        QThread::msleep(5);
-    ASSERT_TRUE(QFileInfo::exists(locked)) << holder.readAllStandardError().toStdString();
+    SqliteLockHolder holder(path, s("INSERT INTO ref_sites VALUES (1, 'Held', '2026-12-15T11:05:40Z')"));
+    ASSERT_TRUE(holder.isHolding()) << holder.errors().toStdString();
 
     store.saveLine(line("L1"));
     // The write went in after the holder's commit.
     EXPECT_EQ(store.allSites().size(), 1);
     EXPECT_TRUE(store.line(s("L1")));
-    ASSERT_TRUE(holder.waitForFinished(10000));
-    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
+    EXPECT_TRUE(holder.finish()) << holder.errors().toStdString();
 }

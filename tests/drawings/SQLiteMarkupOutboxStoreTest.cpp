@@ -4,16 +4,14 @@
 #include "drawings/MarkupOutboxRules.h"
 #include "support/LogCapture.h"
 #include "support/SettingsHome.h"
+#include "support/SqliteLockHolder.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 
 namespace {
 
@@ -165,23 +163,9 @@ TEST_F(SQLiteMarkupOutboxStoreTest, AnUnreadableRowIsSkippedLoggedOnceAndKept)
 TEST_F(SQLiteMarkupOutboxStoreTest, AWriteWaitsForAnotherConnectionsLock)
 {
     SQLiteMarkupOutboxStore store(path);
-    const QString locked = folder.filePath(QStringLiteral("locked"));
-    QProcess holder;
-    holder.start(QStringLiteral("sqlite3"), {path});
-    ASSERT_TRUE(holder.waitForStarted());
-    holder.write(QStringLiteral("BEGIN IMMEDIATE;\n"
-                                "INSERT INTO markup_meta (key, value) VALUES ('holder', 'done');\n"
-                                ".shell touch %1 && sleep 1\n"
-                                "COMMIT;\n")
-                     .arg(locked)
-                     .toUtf8());
-    // Nothing reaches the program before the write is flushed: no event loop runs here.
-    ASSERT_TRUE(holder.waitForBytesWritten(10000));
-    holder.closeWriteChannel();
-    QDeadlineTimer deadline(10000);
-    while (!QFileInfo::exists(locked) && !deadline.hasExpired())
-        QThread::msleep(5);
-    ASSERT_TRUE(QFileInfo::exists(locked)) << holder.readAllStandardError().toStdString();
+    SqliteLockHolder holder(
+        path, QStringLiteral("INSERT INTO markup_meta (key, value) VALUES ('holder', 'done')"));
+    ASSERT_TRUE(holder.isHolding()) << holder.errors().toStdString();
 
     // Empty lists write nothing, so they do not wait for the lock either: the holder
     // has not committed when they return.
@@ -195,8 +179,7 @@ TEST_F(SQLiteMarkupOutboxStoreTest, AWriteWaitsForAnotherConnectionsLock)
     // The write went in after the holder's commit.
     EXPECT_EQ(store.meta(QStringLiteral("holder")), QStringLiteral("done"));
     EXPECT_EQ(seqs(store.allOps()), QList<qint64>{1});
-    ASSERT_TRUE(holder.waitForFinished(10000));
-    EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
+    EXPECT_TRUE(holder.finish()) << holder.errors().toStdString();
 }
 
 TEST_F(SQLiteMarkupOutboxStoreTest, MetaAndDeviceId)
