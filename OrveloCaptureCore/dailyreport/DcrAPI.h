@@ -11,7 +11,8 @@ class OdooAPIClient;
 // The daily report exchanges the sync engine makes with the server. Every call throws
 // what the client's JSON call throws and retries nothing; which failures mean the
 // server refused a record is the caller's decision. Arguments are taken by reference
-// and copied before a call first suspends, so callers may pass temporaries.
+// and copied before a call first suspends. Inside a coroutine, name a request before
+// awaiting the call: GCC 12 destroys a temporary of an awaited full-expression twice.
 class DcrAPI
 {
 public:

@@ -191,6 +191,14 @@ void DcrStore::markDetailSynced(const QString &localId, qint64 odooId)
         .run();
 }
 
+void DcrStore::markDetailRefused(const QString &localId)
+{
+    SqliteStatement(m_db, QStringLiteral("UPDATE local_dcr_details SET sync_status = 'error' "
+                                         "WHERE local_id = ?"))
+        .bindAll(localId)
+        .run();
+}
+
 void DcrStore::saveLine(const LocalDcrLine &l)
 {
     save(m_db, QStringLiteral("local_dcr_lines"), lineColumns, [&](SqliteStatement &s) {

@@ -107,6 +107,8 @@ public:
     // Pending reports the server has no id for.
     QList<LocalDcrDetail> pendingDetails();
     void markDetailSynced(const QString &localId, qint64 odooId);
+    // The server refused to file the report: "error", not sent again.
+    void markDetailRefused(const QString &localId);
 
     void saveLine(const LocalDcrLine &line);
     // Ordered by sequence; never throws.

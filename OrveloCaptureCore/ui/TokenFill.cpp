@@ -15,6 +15,12 @@ TokenFill::TokenFill(OVDynamicColor color, qreal opacity, QWidget *parent)
 {
 }
 
+void TokenFill::setColor(OVDynamicColor color)
+{
+    m_color = color;
+    update();
+}
+
 bool TokenFill::event(QEvent *event)
 {
     if (isAppearanceRefreshEvent(event))

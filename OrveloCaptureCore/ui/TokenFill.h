@@ -13,6 +13,9 @@ public:
     // The token at a fraction of its opacity, for tints.
     TokenFill(OVDynamicColor color, qreal opacity, QWidget *parent);
 
+    OVDynamicColor color() const { return m_color; }
+    void setColor(OVDynamicColor color);
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

@@ -374,33 +374,23 @@ QCoro::Task<> DrawingsModel::loadSet()
 {
     if (!m_selectedProjectId)
         co_return;
-    const std::shared_ptr<bool> alive = m_alive;
-    const std::shared_ptr<Server> server = m_server;
-    const qint64 id = *m_selectedProjectId;
-    const quint64 selection = m_selection;
+    SetFetch fetch = beginSetFetch();
 
     setLoadingSet(true);
     update(m_errorMessage, std::optional<QString>());
-    update(m_manifest, m_store ? m_store->manifest(id) : std::nullopt);
+    update(m_manifest, m_store ? m_store->manifest(fetch.projectId) : std::nullopt);
 
-    CurrentSetResponse current;
-    std::exception_ptr failure;
-    try {
-        if (!server)
-            throw OdooError::notConfigured();
-        current = co_await server->currentSet(id, true);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*alive)
+    fetch = co_await finishSetFetch(fetch, true);
+    if (!*fetch.alive)
         co_return;
 
-    if (selection == m_selection) {
-        if (!failure) {
-            update(m_sheets, current.sheets);
-            update(m_source, ListSource::live(current.generatedAt));
+    if (fetch.selection == m_selection) {
+        if (!fetch.failure) {
+            update(m_sheets, fetch.current.sheets);
+            update(m_source, ListSource::live(fetch.current.generatedAt));
             if (isPinned()) {
-                co_await syncPinned(current);
+                const std::shared_ptr<bool> alive = fetch.alive;
+                co_await syncPinned(fetch.current);
                 if (!*alive)
                     co_return;
             }
@@ -413,7 +403,7 @@ QCoro::Task<> DrawingsModel::loadSet()
         } else {
             update(m_sheets, QList<DrawingSheet>());
             update(m_source, ListSource::none());
-            update(m_errorMessage, std::optional<QString>(describe(failure)));
+            update(m_errorMessage, std::optional<QString>(describe(fetch.failure)));
         }
     }
     setLoadingSet(false);
@@ -576,29 +566,39 @@ QCoro::Task<> DrawingsModel::syncNow()
 {
     if (!m_selectedProjectId)
         co_return;
-    const std::shared_ptr<bool> alive = m_alive;
-    const std::shared_ptr<Server> server = m_server;
-    const qint64 id = *m_selectedProjectId;
-    const quint64 selection = m_selection;
+    SetFetch fetch = beginSetFetch();
+    fetch = co_await finishSetFetch(fetch, false);
+    if (!*fetch.alive || fetch.selection != m_selection)
+        co_return;
+    if (fetch.failure) {
+        update(m_syncMessage, std::optional<QString>(couldNotSync(fetch.failure)));
+        co_return;
+    }
+    update(m_sheets, fetch.current.sheets);
+    update(m_source, ListSource::live(fetch.current.generatedAt));
+    co_await syncPinned(fetch.current);
+}
 
-    CurrentSetResponse current;
-    std::exception_ptr failure;
+DrawingsModel::SetFetch DrawingsModel::beginSetFetch() const
+{
+    SetFetch fetch;
+    fetch.alive = m_alive;
+    fetch.server = m_server;
+    fetch.selection = m_selection;
+    fetch.projectId = *m_selectedProjectId;
+    return fetch;
+}
+
+QCoro::Task<DrawingsModel::SetFetch> DrawingsModel::finishSetFetch(SetFetch fetch, bool useCache)
+{
     try {
-        if (!server)
+        if (!fetch.server)
             throw OdooError::notConfigured();
-        current = co_await server->currentSet(id, false);
+        fetch.current = co_await fetch.server->currentSet(fetch.projectId, useCache);
     } catch (...) {
-        failure = std::current_exception();
+        fetch.failure = std::current_exception();
     }
-    if (!*alive || selection != m_selection)
-        co_return;
-    if (failure) {
-        update(m_syncMessage, std::optional<QString>(couldNotSync(failure)));
-        co_return;
-    }
-    update(m_sheets, current.sheets);
-    update(m_source, ListSource::live(current.generatedAt));
-    co_await syncPinned(current);
+    co_return fetch;
 }
 
 QCoro::Task<> DrawingsModel::open(DrawingSheet sheet, bool preferOffline)

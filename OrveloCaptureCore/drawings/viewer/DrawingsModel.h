@@ -146,6 +146,20 @@ private:
     void connectionChanged();
     QString connectedServerKey() const;
     QCoro::Task<> syncPinned(CurrentSetResponse current);
+    // A fetch of the selected project's set, as it stood when the fetch began; its
+    // result is applied only while the model lives and the selection still holds.
+    struct SetFetch
+    {
+        std::shared_ptr<bool> alive;
+        std::shared_ptr<Server> server;
+        quint64 selection = 0;
+        qint64 projectId = 0;
+        CurrentSetResponse current;
+        std::exception_ptr failure;
+    };
+    // Call only with a project selected.
+    SetFetch beginSetFetch() const;
+    static QCoro::Task<SetFetch> finishSetFetch(SetFetch fetch, bool useCache);
     QCoro::Task<> refreshOtherPinnedProjects();
     // Tasks the model starts and nobody awaits; they end early only with the model.
     static QCoro::Task<> runLoadSet(QPointer<DrawingsModel> model);

@@ -199,35 +199,6 @@ public:
 
 } // namespace
 
-// The one-line strip under the toolbar; amber while the list is the offline copy.
-class StatusStrip : public QWidget
-{
-public:
-    explicit StatusStrip(QWidget *parent) : QWidget(parent) {}
-    void setColor(OVDynamicColor color)
-    {
-        m_color = color;
-        update();
-    }
-    OVDynamicColor color() const { return m_color; }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            update();
-        return QWidget::event(event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), m_color.resolved(this));
-    }
-
-private:
-    OVDynamicColor m_color = OV::surface2;
-};
-
 DrawingsView::State DrawingsView::State::of(const DrawingsModel &model)
 {
     State state;
@@ -393,7 +364,8 @@ void DrawingsView::build()
 
     column->addWidget(new TokenRule(OV::lineSoft, 1, this));
 
-    m_status = new StatusStrip(this);
+    // The one-line strip under the toolbar; amber while the list is the offline copy.
+    m_status = new TokenFill(OV::surface2, this);
     m_status->setObjectName(QStringLiteral("statusStrip"));
     auto *statusRow = new QHBoxLayout(m_status);
     statusRow->setContentsMargins(16, 6, 16, 6);

@@ -27,7 +27,7 @@ class QMenu;
 class QProgressBar;
 class QStackedWidget;
 class SettingsStore;
-class StatusStrip;
+class TokenFill;
 class TokenLabel;
 
 // The drawings section: project picker, search, "Keep offline" and refresh above a status
@@ -127,7 +127,7 @@ private:
     QLineEdit *m_search = nullptr;
     OVSwitch *m_keepOffline = nullptr;
     OVButton *m_refresh = nullptr;
-    StatusStrip *m_status = nullptr;
+    TokenFill *m_status = nullptr;
     QProgressBar *m_statusProgress = nullptr;
     TokenLabel *m_statusText = nullptr;
     QStackedWidget *m_pages = nullptr;
