@@ -14,6 +14,7 @@ class OVButton;
 class OVSegmented;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QToolButton;
 class RTERequestHost;
 
@@ -69,6 +70,10 @@ private:
     void loadInitialState();
     void refresh();
     void openRichTextEditor();
+    void placeRichTextEditor();
+    // Cancel and the close button: the presenter closes the sheet.
+    void dismiss();
+    void showSaveFailure(const QString &message);
 
     QString m_detailLocalId;
     DcrStore &m_store;
@@ -84,8 +89,10 @@ private:
 
     OVSegmented *m_type = nullptr;
     QLineEdit *m_title = nullptr;
+    QWidget *m_categorySection = nullptr;
     QToolButton *m_category = nullptr;
     QLabel *m_description = nullptr;
     OVButton *m_confirm = nullptr;
+    QScrollArea *m_scroll = nullptr;
     RTERequestHost *m_rteHost = nullptr;
 };
