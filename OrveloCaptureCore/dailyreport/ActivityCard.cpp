@@ -35,7 +35,7 @@ ActivityCard::ActivityCard(LocalDcrLine line, std::function<void()> onEdit, QWid
     row->setSpacing(10);
 
     auto *status = new DailyReportDot(7, statusColor(m_line.syncStatus), this);
-    status->setObjectName(QStringLiteral("activityStatus"));
+    status->setObjectName(QStringLiteral("cardStatus"));
     status->setToolTip(statusToolTip(m_line.syncStatus));
     row->addWidget(status, 0, Qt::AlignVCenter);
 
@@ -44,7 +44,7 @@ ActivityCard::ActivityCard(LocalDcrLine line, std::function<void()> onEdit, QWid
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     auto *title = new TokenLabel(m_line.title, OV::ink, OrveloType::face(OrveloFace::PoppinsSemiBold, 13), this);
-    title->setObjectName(QStringLiteral("activityTitle"));
+    title->setObjectName(QStringLiteral("cardTitle"));
     title->setElideMode(Qt::ElideRight);
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
     titleRow->addWidget(new TokenLabel(QStringLiteral("·"), OV::inkFaint,
@@ -52,7 +52,7 @@ ActivityCard::ActivityCard(LocalDcrLine line, std::function<void()> onEdit, QWid
                         0, Qt::AlignVCenter);
     auto *type = new TokenLabel(linuxWording(typeLabel(m_line.activityType)), OV::inkSoft,
                                 OrveloType::face(OrveloFace::PoppinsRegular, 11), this);
-    type->setObjectName(QStringLiteral("activityType"));
+    type->setObjectName(QStringLiteral("cardType"));
     titleRow->addWidget(type, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
     column->addLayout(titleRow);
@@ -61,7 +61,7 @@ ActivityCard::ActivityCard(LocalDcrLine line, std::function<void()> onEdit, QWid
     if (!m_line.description.isEmpty()) {
         const QFont font = OrveloType::face(OrveloFace::PoppinsRegular, 11);
         auto *preview = new TokenLabel(previewText(m_line.description), OV::inkFaint, font, this);
-        preview->setObjectName(QStringLiteral("activityPreview"));
+        preview->setObjectName(QStringLiteral("cardPreview"));
         preview->setWordWrap(true);
         preview->setTextFormat(Qt::PlainText);
         preview->setMaximumHeight(QFontMetrics(font).lineSpacing() * previewLines);

@@ -155,6 +155,16 @@ QWidget *DailyReportView::currentPage() const
     return m_pages->currentWidget();
 }
 
+ActivityComposerView *DailyReportView::composer() const
+{
+    return m_composer.data();
+}
+
+QMessageBox *DailyReportView::alert() const
+{
+    return m_alert.data();
+}
+
 void DailyReportView::showEvent(QShowEvent *event)
 {
     TokenFill::showEvent(event);

@@ -42,8 +42,8 @@ public:
 
     // The page the stack shows, and the composer while it is open; for tests.
     QWidget *currentPage() const;
-    ActivityComposerView *composer() const { return m_composer; }
-    QMessageBox *alert() const { return m_alert; }
+    ActivityComposerView *composer() const;
+    QMessageBox *alert() const;
 
     // The buttons' actions.
     void addActivity();

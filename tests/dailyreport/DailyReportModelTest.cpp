@@ -593,8 +593,9 @@ TEST_F(DailyReportModelTest, ARefusedPhotoCanBeRetriedOrRemoved)
     model->retryPhoto(retried.localId);
     EXPECT_EQ(store.photos(s("D-1")).size(), 3);
     for (const LocalDcrPhoto &photo : model->photos()) {
-        if (photo.localId == retried.localId)
+        if (photo.localId == retried.localId) {
             EXPECT_EQ(photo.syncStatus, DcrSyncStatus::pending);
+        }
     }
 
     model->removePhoto(removed.localId);
