@@ -43,7 +43,8 @@ ActivityCard::ActivityCard(LocalDcrLine line, std::function<void()> onEdit, QWid
     column->setSpacing(2);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    auto *title = new TokenLabel(m_line.title, OV::ink, OrveloType::face(OrveloFace::PoppinsSemiBold, 13), this);
+    auto *title = new TokenLabel(m_line.title, OV::ink,
+                                 OrveloType::face(OrveloFace::PoppinsSemiBold, 13), this);
     title->setObjectName(QStringLiteral("cardTitle"));
     title->setElideMode(Qt::ElideRight);
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
@@ -98,7 +99,8 @@ QString ActivityCard::previewText(const QString &html)
 
 QString ActivityCard::typeLabel(const QString &activityType)
 {
-    return activityType == QStringLiteral("today") ? QStringLiteral("Today") : QStringLiteral("Planned");
+    return activityType == QStringLiteral("today") ? QStringLiteral("Today")
+                                                   : QStringLiteral("Planned");
 }
 
 OVDynamicColor ActivityCard::statusColor(const QString &syncStatus)
@@ -152,7 +154,8 @@ void ActivityCard::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal inset = outlineWidth / 2;
-    const QPainterPath shape = SketchRect(cardRadius).path(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+    const QPainterPath shape =
+        SketchRect(cardRadius).path(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
     painter.fillPath(shape, OV::surface.resolved(this));
     painter.setPen(QPen((m_hovered ? OV::sky : OV::lineSoft).resolved(this), outlineWidth));
     painter.drawPath(shape);

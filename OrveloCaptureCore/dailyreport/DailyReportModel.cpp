@@ -41,8 +41,8 @@ QString newUuid()
 // Where the copies of one day's photos live; every site of the day shares it.
 QString photoRoot()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/OrveloCapture/dcr");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/OrveloCapture/dcr");
 }
 
 // A report's day names a folder: anything but a plain date (a server could send one)
@@ -187,7 +187,8 @@ QCoro::Task<> DailyReportModel::loadTodayDetail()
         qCWarning(lcDailyReport, "DailyReportView: loadTodayDetail failed: %s",
                   qPrintable(describeError(failure)));
         // What is shown stays only while it is still this site's report of today.
-        if (m_currentDetail && (m_currentDetail->siteId != siteId || m_currentDetail->detailDate != day))
+        if (m_currentDetail &&
+            (m_currentDetail->siteId != siteId || m_currentDetail->detailDate != day))
             forgetReport();
         Q_EMIT changed();
         co_return;
@@ -227,13 +228,15 @@ void DailyReportModel::forgetReport()
 
 void DailyReportModel::reloadLines()
 {
-    m_lines = m_currentDetail ? m_deps.store->lines(m_currentDetail->localId) : QList<LocalDcrLine>();
+    m_lines =
+        m_currentDetail ? m_deps.store->lines(m_currentDetail->localId) : QList<LocalDcrLine>();
     Q_EMIT changed();
 }
 
 void DailyReportModel::reloadPhotos()
 {
-    m_photos = m_currentDetail ? m_deps.store->photos(m_currentDetail->localId) : QList<LocalDcrPhoto>();
+    m_photos =
+        m_currentDetail ? m_deps.store->photos(m_currentDetail->localId) : QList<LocalDcrPhoto>();
     Q_EMIT changed();
 }
 
@@ -244,12 +247,14 @@ bool DailyReportModel::isOnline() const
 
 int DailyReportModel::pendingCount() const
 {
-    const auto lines = std::count_if(m_lines.cbegin(), m_lines.cend(), [](const LocalDcrLine &line) {
-        return line.syncStatus != DcrSyncStatus::synced;
-    });
-    const auto photos = std::count_if(m_photos.cbegin(), m_photos.cend(), [](const LocalDcrPhoto &photo) {
-        return photo.syncStatus != DcrSyncStatus::synced;
-    });
+    const auto lines =
+        std::count_if(m_lines.cbegin(), m_lines.cend(), [](const LocalDcrLine &line) {
+            return line.syncStatus != DcrSyncStatus::synced;
+        });
+    const auto photos =
+        std::count_if(m_photos.cbegin(), m_photos.cend(), [](const LocalDcrPhoto &photo) {
+            return photo.syncStatus != DcrSyncStatus::synced;
+        });
     return int(lines + photos);
 }
 
@@ -283,12 +288,14 @@ bool DailyReportModel::canSubmit() const
 {
     if (!isOnline() || !m_currentDetail || !m_currentDetail->odooId || m_lines.isEmpty())
         return false;
-    const bool linesSynced = std::all_of(m_lines.cbegin(), m_lines.cend(), [](const LocalDcrLine &line) {
-        return line.syncStatus == DcrSyncStatus::synced;
-    });
-    const bool photosSynced = std::all_of(m_photos.cbegin(), m_photos.cend(), [](const LocalDcrPhoto &photo) {
-        return photo.syncStatus == DcrSyncStatus::synced;
-    });
+    const bool linesSynced =
+        std::all_of(m_lines.cbegin(), m_lines.cend(), [](const LocalDcrLine &line) {
+            return line.syncStatus == DcrSyncStatus::synced;
+        });
+    const bool photosSynced =
+        std::all_of(m_photos.cbegin(), m_photos.cend(), [](const LocalDcrPhoto &photo) {
+            return photo.syncStatus == DcrSyncStatus::synced;
+        });
     return linesSynced && photosSynced && m_currentDetail->state != submittedState();
 }
 
@@ -334,7 +341,8 @@ QCoro::Task<> DailyReportModel::submitReport()
         m_currentDetail = std::move(saved);
     Q_EMIT changed();
     if (failure) {
-        qCWarning(lcDailyReport, "DailyReportView: submit failed: %s", qPrintable(describeError(failure)));
+        qCWarning(lcDailyReport, "DailyReportView: submit failed: %s",
+                  qPrintable(describeError(failure)));
         Q_EMIT submitFailed(userFacingMessage(failure));
     }
 }
@@ -352,8 +360,10 @@ void DailyReportModel::addPhoto(const QString &pickedPath)
     const QString target = folder + u'/' + newUuid() + u'.' + QFileInfo(pickedPath).suffix();
     QFile source(pickedPath);
     if (!source.copy(target)) {
-        qCWarning(lcDailyReport, "DailyReportView: photo copy failed: %s", qPrintable(source.errorString()));
-        throw OrveloError(QStringLiteral("The photo could not be copied: %1").arg(source.errorString()));
+        qCWarning(lcDailyReport, "DailyReportView: photo copy failed: %s",
+                  qPrintable(source.errorString()));
+        throw OrveloError(
+            QStringLiteral("The photo could not be copied: %1").arg(source.errorString()));
     }
 
     LocalDcrPhoto photo;
@@ -367,7 +377,8 @@ void DailyReportModel::addPhoto(const QString &pickedPath)
         qCWarning(lcDailyReport, "DailyReportView: savePhoto failed: %s", error.what());
         // A copy without a record would never be sent nor cleaned up.
         QFile::remove(target);
-        throw OrveloError(QStringLiteral("The photo could not be recorded: %1").arg(userFacingMessage(error)));
+        throw OrveloError(
+            QStringLiteral("The photo could not be recorded: %1").arg(userFacingMessage(error)));
     }
     reloadPhotos();
     runDetached(m_deps.engine->sync());
@@ -382,8 +393,9 @@ void DailyReportModel::retryPhoto(const QString &localId)
 
 void DailyReportModel::removePhoto(const QString &localId)
 {
-    const auto found = std::find_if(m_photos.cbegin(), m_photos.cend(),
-                                    [&](const LocalDcrPhoto &photo) { return photo.localId == localId; });
+    const auto found =
+        std::find_if(m_photos.cbegin(), m_photos.cend(),
+                     [&](const LocalDcrPhoto &photo) { return photo.localId == localId; });
     if (found == m_photos.cend())
         return;
     const QString path = found->localPath;

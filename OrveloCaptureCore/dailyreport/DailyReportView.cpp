@@ -131,8 +131,9 @@ DailyReportView::DailyReportView(Services services, QWidget *parent)
     setObjectName(QStringLiteral("dailyReportView"));
     if (!m_services.choosePhoto) {
         m_services.choosePhoto = [](QWidget *parent) {
-            return QFileDialog::getOpenFileName(parent, words("Choose a photo to attach to today's report"),
-                                                QString(), QStringLiteral("Images (*.png *.jpg *.jpeg)"));
+            return QFileDialog::getOpenFileName(
+                parent, words("Choose a photo to attach to today's report"), QString(),
+                QStringLiteral("Images (*.png *.jpg *.jpeg)"));
         };
     }
     build();
@@ -190,8 +191,8 @@ void DailyReportView::build()
     busy->setTextVisible(false);
     busy->setFixedSize(120, 6);
     column->addWidget(busy, 0, Qt::AlignHCenter);
-    column->addWidget(centredText(words("Loading today's report…"), OV::inkSoft, regular(13), noteMaxWidth,
-                                  m_loadingPage),
+    column->addWidget(centredText(words("Loading today's report…"), OV::inkSoft, regular(13),
+                                  noteMaxWidth, m_loadingPage),
                       0, Qt::AlignHCenter);
     column->addStretch(1);
     m_pages->addWidget(m_loadingPage);
@@ -199,15 +200,16 @@ void DailyReportView::build()
     m_noSitesPage = notePage(m_pages, 12, column);
     m_noSitesPage->setObjectName(QStringLiteral("noSitesPage"));
     column->addWidget(new RXIcon(RX::tools, 40, OV::inkFaint, m_noSitesPage), 0, Qt::AlignHCenter);
-    column->addWidget(centredText(words("No sites available"), OV::inkSoft, semibold(15), noteMaxWidth,
-                                  m_noSitesPage),
+    column->addWidget(centredText(words("No sites available"), OV::inkSoft, semibold(15),
+                                  noteMaxWidth, m_noSitesPage),
                       0, Qt::AlignHCenter);
-    column->addWidget(centredText(words("Ask your Orvelo admin to create construction sites."), OV::inkFaint,
-                                  regular(13), noteMaxWidth, m_noSitesPage),
+    column->addWidget(centredText(words("Ask your Orvelo admin to create construction sites."),
+                                  OV::inkFaint, regular(13), noteMaxWidth, m_noSitesPage),
                       0, Qt::AlignHCenter);
     auto *refreshSites = kitButton(words("Refresh"), OVButtonKind::normal, true, m_noSitesPage);
     refreshSites->setObjectName(QStringLiteral("refreshSites"));
-    connect(refreshSites, &QAbstractButton::clicked, this, [this] { runDetached(m_model->loadInitial()); });
+    connect(refreshSites, &QAbstractButton::clicked, this,
+            [this] { runDetached(m_model->loadInitial()); });
     column->addWidget(refreshSites, 0, Qt::AlignHCenter);
     column->addStretch(1);
     m_pages->addWidget(m_noSitesPage);
@@ -215,10 +217,11 @@ void DailyReportView::build()
     m_sitePage = notePage(m_pages, 16, column);
     m_sitePage->setObjectName(QStringLiteral("siteChoicePage"));
     column->addWidget(new RXIcon(RX::fileList3, 40, OV::inkFaint, m_sitePage), 0, Qt::AlignHCenter);
-    column->addWidget(centredText(words("Select a site"), OV::inkSoft, semibold(15), noteMaxWidth, m_sitePage),
-                      0, Qt::AlignHCenter);
-    column->addWidget(centredText(words("Choose the construction site for today's report."), OV::inkFaint,
-                                  regular(13), noteMaxWidth, m_sitePage),
+    column->addWidget(
+        centredText(words("Select a site"), OV::inkSoft, semibold(15), noteMaxWidth, m_sitePage), 0,
+        Qt::AlignHCenter);
+    column->addWidget(centredText(words("Choose the construction site for today's report."),
+                                  OV::inkFaint, regular(13), noteMaxWidth, m_sitePage),
                       0, Qt::AlignHCenter);
     auto *buttons = new QWidget(m_sitePage);
     buttons->setObjectName(QStringLiteral("siteButtons"));
@@ -260,7 +263,8 @@ QWidget *DailyReportView::buildReportPage()
     m_switchSite = kitButton(words("Change Site"), OVButtonKind::normal, true, header);
     m_switchSite->setObjectName(QStringLiteral("switchSite"));
     m_switchSite->setToolTip(words("Choose another construction site"));
-    connect(m_switchSite, &QAbstractButton::clicked, this, [this] { m_model->chooseAnotherSite(); });
+    connect(m_switchSite, &QAbstractButton::clicked, this,
+            [this] { m_model->chooseAnotherSite(); });
     headerRow->addWidget(m_switchSite, 0, Qt::AlignVCenter);
     m_syncDot = new DailyReportDot(9, OV::inkFaint, header);
     m_syncDot->setObjectName(QStringLiteral("syncDot"));
@@ -288,13 +292,14 @@ QWidget *DailyReportView::buildReportPage()
     m_refresh = kitButton(words("Refresh"), OVButtonKind::normal, true, content);
     m_refresh->setObjectName(QStringLiteral("refreshReport"));
     m_refresh->setLabelIcon(RX::refresh, 12);
-    connect(m_refresh, &QAbstractButton::clicked, this, [this] { runDetached(m_model->loadInitial()); });
+    connect(m_refresh, &QAbstractButton::clicked, this,
+            [this] { runDetached(m_model->loadInitial()); });
     actions->addWidget(m_refresh);
     actions->addStretch(1);
     list->addLayout(actions);
 
-    m_noReport = new TokenLabel(words("Today's report could not be loaded. Refresh to try again."), OV::inkFaint,
-                                regular(12), content);
+    m_noReport = new TokenLabel(words("Today's report could not be loaded. Refresh to try again."),
+                                OV::inkFaint, regular(12), content);
     m_noReport->setObjectName(QStringLiteral("noReport"));
     m_noReport->setWordWrap(true);
     list->addWidget(m_noReport);
@@ -305,8 +310,8 @@ QWidget *DailyReportView::buildReportPage()
     m_cardList->setContentsMargins(0, 0, 0, 0);
     m_cardList->setSpacing(12);
     list->addWidget(m_cards);
-    m_noActivities = centredText(words("No activities yet — tap Add Activity to begin."), OV::inkFaint,
-                                 regular(12), emptyTextMaxWidth, content);
+    m_noActivities = centredText(words("No activities yet — tap Add Activity to begin."),
+                                 OV::inkFaint, regular(12), emptyTextMaxWidth, content);
     m_noActivities->setObjectName(QStringLiteral("noActivities"));
     m_noActivities->setContentsMargins(0, 16, 0, 16);
     list->addWidget(m_noActivities, 0, Qt::AlignHCenter);
@@ -336,7 +341,8 @@ QWidget *DailyReportView::buildReportPage()
     m_submit = kitButton(words("Submit Report"), OVButtonKind::primary, false, content);
     m_submit->setObjectName(QStringLiteral("submitReport"));
     m_submit->setLabelIcon(RX::shareForward, 14, OVDynamicColor(QColor(255, 255, 255)));
-    connect(m_submit, &QAbstractButton::clicked, this, [this] { runDetached(m_model->submitReport()); });
+    connect(m_submit, &QAbstractButton::clicked, this,
+            [this] { runDetached(m_model->submitReport()); });
     list->addWidget(m_submit, 0, Qt::AlignLeft);
 
     m_submitted = new QWidget(content);
@@ -344,9 +350,11 @@ QWidget *DailyReportView::buildReportPage()
     auto *badge = new QHBoxLayout(m_submitted);
     badge->setContentsMargins(0, 0, 0, 0);
     badge->setSpacing(8);
-    badge->addWidget(new RXIcon(RX::checkboxCircleFill, 16, OV::green, m_submitted), 0, Qt::AlignVCenter);
-    badge->addWidget(new TokenLabel(words("Report submitted"), OV::green, semibold(13), m_submitted), 0,
+    badge->addWidget(new RXIcon(RX::checkboxCircleFill, 16, OV::green, m_submitted), 0,
                      Qt::AlignVCenter);
+    badge->addWidget(
+        new TokenLabel(words("Report submitted"), OV::green, semibold(13), m_submitted), 0,
+        Qt::AlignVCenter);
     badge->addStretch(1);
     list->addWidget(m_submitted);
     list->addStretch(1);
@@ -414,8 +422,8 @@ void DailyReportView::render()
     m_submit->setVisible(canSubmit);
     m_submit->setEnabled(!model.isSubmitting());
     m_submit->setBusy(model.isSubmitting());
-    m_submitted->setVisible(!canSubmit && hasReport
-                            && model.currentDetail()->state == DailyReportModel::submittedState());
+    m_submitted->setVisible(!canSubmit && hasReport &&
+                            model.currentDetail()->state == DailyReportModel::submittedState());
 }
 
 void DailyReportView::renderSites()
@@ -425,11 +433,13 @@ void DailyReportView::renderSites()
     m_shownSites = m_model->sites();
     clearRows(m_siteButtons);
     for (const RefSite &site : m_shownSites) {
-        auto *button = kitButton(site.name, OVButtonKind::normal, false, m_siteButtons->parentWidget());
+        auto *button =
+            kitButton(site.name, OVButtonKind::normal, false, m_siteButtons->parentWidget());
         button->setObjectName(QStringLiteral("site_%1").arg(site.id));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const qint64 id = site.id;
-        connect(button, &QAbstractButton::clicked, this, [this, id] { runDetached(m_model->selectSite(id)); });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, id] { runDetached(m_model->selectSite(id)); });
         m_siteButtons->addWidget(button);
     }
 }
@@ -441,7 +451,8 @@ void DailyReportView::renderCards()
     m_shownLines = m_model->lines();
     clearRows(m_cardList);
     for (const LocalDcrLine &line : m_shownLines) {
-        auto *card = new ActivityCard(line, [this, line] { editActivity(line); }, m_cards);
+        auto *card = new ActivityCard(
+            line, [this, line] { editActivity(line); }, m_cards);
         m_cardList->addWidget(card);
     }
     m_cards->setVisible(!m_shownLines.isEmpty());
@@ -460,9 +471,10 @@ void DailyReportView::renderPhotos()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        layout->addWidget(new DailyReportDot(7, ActivityCard::statusColor(photo.syncStatus), row), 0,
-                          Qt::AlignVCenter);
-        auto *name = new TokenLabel(QFileInfo(photo.localPath).fileName(), OV::inkSoft, regular(11), row);
+        layout->addWidget(new DailyReportDot(7, ActivityCard::statusColor(photo.syncStatus), row),
+                          0, Qt::AlignVCenter);
+        auto *name =
+            new TokenLabel(QFileInfo(photo.localPath).fileName(), OV::inkSoft, regular(11), row);
         name->setElideMode(Qt::ElideMiddle);
         layout->addWidget(name, 1);
         const bool refused = photo.syncStatus == DcrSyncStatus::error;
@@ -474,11 +486,13 @@ void DailyReportView::renderPhotos()
             const QString id = photo.localId;
             auto *retry = kitButton(words("Retry"), OVButtonKind::normal, true, row);
             retry->setObjectName(QStringLiteral("retryPhoto"));
-            connect(retry, &QAbstractButton::clicked, this, [this, id] { m_model->retryPhoto(id); });
+            connect(retry, &QAbstractButton::clicked, this,
+                    [this, id] { m_model->retryPhoto(id); });
             layout->addWidget(retry, 0, Qt::AlignVCenter);
             auto *remove = kitButton(words("Remove"), OVButtonKind::normal, true, row);
             remove->setObjectName(QStringLiteral("removePhoto"));
-            connect(remove, &QAbstractButton::clicked, this, [this, id] { m_model->removePhoto(id); });
+            connect(remove, &QAbstractButton::clicked, this,
+                    [this, id] { m_model->removePhoto(id); });
             layout->addWidget(remove, 0, Qt::AlignVCenter);
         }
         m_photoList->addWidget(row);
@@ -510,7 +524,8 @@ void DailyReportView::openComposer(std::optional<LocalDcrLine> line)
         },
         std::move(line), this);
     m_composer->setObjectName(QStringLiteral("activityComposer"));
-    connect(m_composer, &ActivityComposerView::dismissedBySystem, this, [this] { closeComposer(false); });
+    connect(m_composer, &ActivityComposerView::dismissedBySystem, this,
+            [this] { closeComposer(false); });
     m_composer->open();
 }
 

@@ -1,5 +1,4 @@
 #include "RunningAppFixture.h"
-
 #include "dailyreport/ActivityCard.h"
 #include "dailyreport/DailyReportView.h"
 #include "dailyreport/DcrServers.h"
@@ -35,15 +34,18 @@ protected:
         signIn();
         defaults.set(SettingsKeys::odooDb, s("prod"));
         // The server knows no report of today: the stored one is shown.
-        server.on("GET", dcrRoot + s("today"), FakeServer::Response::json(R"({"message": "none"})", 404));
+        server.on("GET", dcrRoot + s("today"),
+                  FakeServer::Response::json(R"({"message": "none"})", 404));
         server.on("GET", dcrRoot + s("context"),
-                  FakeServer::Response::json(R"({"sites": [{"id": 12, "name": "Harbour Tower"}], "categories": []})"));
+                  FakeServer::Response::json(
+                      R"({"sites": [{"id": 12, "name": "Harbour Tower"}], "categories": []})"));
     }
 
     QString databasePath() const
     {
         return home.dataHome() + s("/OrveloCapture/sync/") +
-               DrawingsServerFolder::serverKey(server.url().toString(), s("prod")) + s("/dcr.sqlite");
+               DrawingsServerFolder::serverKey(server.url().toString(), s("prod")) +
+               s("/dcr.sqlite");
     }
 
     DailyReportView *screen() const
@@ -116,7 +118,8 @@ protected:
     {
         QTest::qWait(300);
         QDir().mkpath(s(ORVELO_SOURCE_DIR "/build/ci/artifacts"));
-        QProcess::execute(s("import"), {s("-window"), s("root"), s(ORVELO_SOURCE_DIR "/build/ci/artifacts/") + s(name)});
+        QProcess::execute(s("import"), {s("-window"), s("root"),
+                                        s(ORVELO_SOURCE_DIR "/build/ci/artifacts/") + s(name)});
     }
 };
 
@@ -130,7 +133,8 @@ TEST_F(DailyReportSectionTest, TheSectionShowsTodaysReportOfTheConfiguredServer)
     delegate->openMainWindow(MainSection::dailyReport);
     ASSERT_TRUE(QTest::qWaitFor([this] { return screen() != nullptr; }, 10000));
     DailyReportView &view = *screen();
-    ASSERT_TRUE(QTest::qWaitFor([&view] { return view.model().currentDetail().has_value(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&view] { return view.model().currentDetail().has_value(); }, 10000));
     EXPECT_EQ(view.currentPage()->objectName(), s("reportPage"));
     EXPECT_EQ(view.model().currentDetail()->localId, s("D1"));
     EXPECT_EQ(view.model().selectedSiteName(), s("Harbour Tower"));
@@ -163,7 +167,8 @@ TEST_F(DailyReportSectionTest, AStoreThatCannotBeOpenedShowsTheUnavailableNote)
             if (!mainWindow())
                 return false;
             for (QLabel *label : mainWindow()->findChildren<QLabel *>()) {
-                if (label->text() == MainWindowView::dailyReportUnavailableText && label->isVisible())
+                if (label->text() == MainWindowView::dailyReportUnavailableText &&
+                    label->isVisible())
                     note = label;
             }
             return note != nullptr;

@@ -16,7 +16,13 @@
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
 
 #include <QDir>
 #include <QFile>
@@ -25,13 +31,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <qcoro/qcorotimer.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <ctime>
-#include <memory>
-#include <stdexcept>
 
 namespace {
 
@@ -151,8 +150,8 @@ protected:
     // Today's report of site 10 as the server knows it, with lines and photos in the
     // given states.
     LocalDcrDetail seedReport(const QStringList &lineStates = {DcrSyncStatus::synced},
-                              const QStringList &photoStates = {}, std::optional<qint64> odooId = 77,
-                              const QString &state = s("draft"))
+                              const QStringList &photoStates = {},
+                              std::optional<qint64> odooId = 77, const QString &state = s("draft"))
     {
         cacheSites({10});
         LocalDcrDetail detail;
@@ -316,7 +315,8 @@ TEST_F(DailyReportModelTest, TheDayIsTheLocalDateAroundMidnight)
     for (const Case &each : cases) {
         const ScopedTimeZone zone(each.zone);
         clock.setNow(each.utc);
-        EXPECT_EQ(makeModel()->dayKey(), s(each.day)) << each.zone << " " << each.utc.toString().toStdString();
+        EXPECT_EQ(makeModel()->dayKey(), s(each.day))
+            << each.zone << " " << each.utc.toString().toStdString();
     }
     QLocale::setDefault(saved);
 
@@ -500,14 +500,16 @@ TEST_F(DailyReportModelTest, AddPhotoCopiesIntoTheDayFolderAndRecordsItPending)
     auto model = makeModel();
     load(*model);
     const QString dayFolder = home.dataHome() + s("/OrveloCapture/dcr/") + today();
-    const QRegularExpression uuid(s("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QRegularExpression uuid(
+        s("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
 
     struct Case
     {
         const char *picked;
         const char *suffix; // what the copy's name ends with after the UUID
     };
-    const QList<Case> cases = {{"Site Photo.JPG", ".JPG"}, {"crane.png", ".png"}, {"no-extension", "."}};
+    const QList<Case> cases = {
+        {"Site Photo.JPG", ".JPG"}, {"crane.png", ".png"}, {"no-extension", "."}};
     QStringList seenIds;
     for (const Case &each : cases) {
         SCOPED_TRACE(each.picked);
@@ -536,9 +538,10 @@ TEST_F(DailyReportModelTest, AddPhotoCopiesIntoTheDayFolderAndRecordsItPending)
         EXPECT_TRUE(QFile::exists(picked));
 
         const QList<LocalDcrPhoto> stored = store.photos(s("D-1"));
-        const auto record = std::find_if(stored.cbegin(), stored.cend(), [&](const LocalDcrPhoto &photo) {
-            return photo.localPath == dayFolder + u'/' + copy;
-        });
+        const auto record =
+            std::find_if(stored.cbegin(), stored.cend(), [&](const LocalDcrPhoto &photo) {
+                return photo.localPath == dayFolder + u'/' + copy;
+            });
         ASSERT_NE(record, stored.cend());
         EXPECT_EQ(record->syncStatus, DcrSyncStatus::pending);
         EXPECT_EQ(record->detailLocalId, s("D-1"));
@@ -566,7 +569,9 @@ TEST_F(DailyReportModelTest, AMissingPictureThrowsAndRecordsNothing)
     }
     EXPECT_TRUE(model->photos().isEmpty());
     EXPECT_TRUE(store.photos(s("D-1")).isEmpty());
-    EXPECT_TRUE(QDir(home.dataHome() + s("/OrveloCapture/dcr/") + today()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(home.dataHome() + s("/OrveloCapture/dcr/") + today())
+                    .entryList(QDir::Files)
+                    .isEmpty());
 }
 
 TEST_F(DailyReportModelTest, ARefusedPhotoCanBeRetriedOrRemoved)

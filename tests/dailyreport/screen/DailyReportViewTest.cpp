@@ -17,9 +17,8 @@
 #include "ui/OV.h"
 #include "ui/OVButton.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 
@@ -44,12 +43,18 @@ class UnreachableDcrAPI final : public DcrAPI
 {
 public:
     QCoro::Task<DcrContextResponse> getDcrContext() override { throw unreachable(); }
-    QCoro::Task<DcrTodayResponse> getDcrToday(qint64, const QString &) override { throw unreachable(); }
+    QCoro::Task<DcrTodayResponse> getDcrToday(qint64, const QString &) override
+    {
+        throw unreachable();
+    }
     QCoro::Task<DcrTodayResponse> createDcrDetail(const DcrDetailCreateRequest &) override
     {
         throw unreachable();
     }
-    QCoro::Task<DcrLineAddResponse> addDcrLine(const DcrLineAddRequest &) override { throw unreachable(); }
+    QCoro::Task<DcrLineAddResponse> addDcrLine(const DcrLineAddRequest &) override
+    {
+        throw unreachable();
+    }
     QCoro::Task<DcrLineUpdateResponse> updateDcrLine(const DcrLineUpdateRequest &) override
     {
         throw unreachable();
@@ -89,7 +94,9 @@ protected:
         services.model.clock = &clock;
         services.model.defaults = &defaults;
         services.model.serverKey = s("server-a");
-        services.model.makeClient = [this] { return std::make_unique<OdooAPIClient>(settings, center); };
+        services.model.makeClient = [this] {
+            return std::make_unique<OdooAPIClient>(settings, center);
+        };
         services.choosePhoto = [this](QWidget *) { return picked; };
         view = std::make_unique<DailyReportView>(std::move(services));
         view->resize(640, 720);
@@ -102,8 +109,7 @@ protected:
 
     QString page() const { return view->currentPage()->objectName(); }
 
-    template<typename T>
-    T *control(const char *name) const
+    template <typename T> T *control(const char *name) const
     {
         auto *found = view->findChild<T *>(s(name));
         EXPECT_NE(found, nullptr) << name;
@@ -134,8 +140,9 @@ protected:
         }
     }
 
-    static LocalDcrLine line(const char *id, const char *title, const char *type, const QString &status,
-                             const char *description = "", qint64 sequence = 10)
+    static LocalDcrLine line(const char *id, const char *title, const char *type,
+                             const QString &status, const char *description = "",
+                             qint64 sequence = 10)
     {
         LocalDcrLine made;
         made.localId = s(id);
@@ -290,7 +297,8 @@ TEST_F(DailyReportViewTest, CardsShowTypeStateAndPreviewAndEditOnHover)
     }
     // Cards in the store's order.
     QList<ActivityCard *> ordered = shown;
-    std::sort(ordered.begin(), ordered.end(), [](ActivityCard *a, ActivityCard *b) { return a->y() < b->y(); });
+    std::sort(ordered.begin(), ordered.end(),
+              [](ActivityCard *a, ActivityCard *b) { return a->y() < b->y(); });
     EXPECT_EQ(ordered[0]->line().localId, s("L1"));
     EXPECT_EQ(ordered[2]->line().localId, s("L3"));
     EXPECT_EQ(control<QWidget>("syncDot")->toolTip(), s("2 items pending sync"));
@@ -408,7 +416,8 @@ TEST_F(DailyReportViewTest, PhotoRowsMarkRefusedOnesAndOfferRetryAndRemove)
                 if (row->isVisible() && row->property("photoId").toString() == s("P-1"))
                     pendingRow = row;
             }
-            return pendingRow && pendingRow->findChild<QLabel *>(s("photoState"))->text() == s("Pending");
+            return pendingRow &&
+                   pendingRow->findChild<QLabel *>(s("photoState"))->text() == s("Pending");
         },
         2000));
     QTest::mouseClick(pendingRow->findChild<QAbstractButton *>(s("removePhoto")), Qt::LeftButton);
@@ -430,7 +439,8 @@ TEST_F(DailyReportViewTest, ASubmittedReportShowsTheBadge)
     ASSERT_TRUE(submit->isVisible());
     EXPECT_FALSE(control<QWidget>("reportSubmitted")->isVisible());
     QTest::mouseClick(submit, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return control<QWidget>("reportSubmitted")->isVisible(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return control<QWidget>("reportSubmitted")->isVisible(); }, 5000));
     EXPECT_FALSE(submit->isVisible());
     EXPECT_EQ(server.requests().size(), 1);
 }
