@@ -62,6 +62,11 @@ QCoro::Task<> awaitLogged(QCoro::Task<> task)
     }
 }
 
+QCoro::Task<> nothingToDo()
+{
+    co_return;
+}
+
 // Starts work that nothing waits for; the engine refuses a second pass itself.
 void runDetached(QCoro::Task<> task)
 {
@@ -165,15 +170,20 @@ QCoro::Task<> DailyReportModel::loadInitial()
 QCoro::Task<> DailyReportModel::loadTodayDetail()
 {
     if (!m_selectedSiteId)
-        co_return;
-    const std::shared_ptr<bool> alive = m_alive;
+        return nothingToDo();
     const qint64 siteId = *m_selectedSiteId;
     const QString day = dayKey();
+    return loadToday(siteId, day);
+}
 
+QCoro::Task<> DailyReportModel::loadToday(qint64 siteId, QString day)
+{
+    const std::shared_ptr<bool> alive = m_alive;
     std::optional<LocalDcrDetail> loaded;
     std::exception_ptr failure;
     try {
-        loaded = co_await m_deps.engine->loadOrCreateToday(siteId, day);
+        const LocalDcrDetail detail = co_await m_deps.engine->loadOrCreateToday(siteId, day);
+        loaded = detail;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -193,7 +203,7 @@ QCoro::Task<> DailyReportModel::loadTodayDetail()
         Q_EMIT changed();
         co_return;
     }
-    m_currentDetail = std::move(loaded);
+    m_currentDetail = loaded;
     reloadLines();
     reloadPhotos();
     Q_EMIT changed();
@@ -338,7 +348,7 @@ QCoro::Task<> DailyReportModel::submitReport()
         co_return;
     m_isSubmitting = false;
     if (saved)
-        m_currentDetail = std::move(saved);
+        m_currentDetail = saved;
     Q_EMIT changed();
     if (failure) {
         qCWarning(lcDailyReport, "DailyReportView: submit failed: %s",

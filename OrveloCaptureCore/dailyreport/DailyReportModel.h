@@ -107,6 +107,7 @@ Q_SIGNALS:
 private:
     // The shown report belongs to another site or day: nothing of it stays.
     void forgetReport();
+    QCoro::Task<> loadToday(qint64 siteId, QString day);
 
     Dependencies m_deps;
     std::optional<LocalDcrDetail> m_currentDetail;

@@ -679,14 +679,16 @@ assert json.loads(sys.stdin.buffer.read()) == {"detail_id": 77}
     }
 }
 
-TEST_F(DailyReportSubmitTest, AServerErrorIsReportedWithItsMessage)
+TEST_F(DailyReportSubmitTest, AServerErrorIsReportedInTheClientsWords)
 {
     seedReport();
     server.on("POST", path, FakeServer::Response::json(R"({"error": "x"})", 500));
     auto model = makeModel();
     load(*model);
     const Outcome outcome = submit(*model);
-    EXPECT_EQ(outcome.failures, QStringList{s("x")});
+    // The server's own text stays in the log; the user reads the client's sentence.
+    EXPECT_EQ(outcome.failures,
+              QStringList{s("The server couldn't complete the request. Please try again.")});
     EXPECT_EQ(model->currentDetail()->state, s("draft"));
     EXPECT_EQ(store.detail(s("D-1"))->state, s("draft"));
     EXPECT_TRUE(model->canSubmit());

@@ -445,7 +445,7 @@ TEST_F(DailyReportViewTest, ASubmittedReportShowsTheBadge)
     EXPECT_EQ(server.requests().size(), 1);
 }
 
-TEST_F(DailyReportViewTest, AFailedSubmissionShowsTheServersMessage)
+TEST_F(DailyReportViewTest, AFailedSubmissionShowsTheAlert)
 {
     seedReport({line("L1", "Pour slab", "today", DcrSyncStatus::synced)});
     server.on("POST", s("/api/v1/orvelo_capture/daily_report/submit"),
@@ -455,7 +455,7 @@ TEST_F(DailyReportViewTest, AFailedSubmissionShowsTheServersMessage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->alert() != nullptr; }, 5000));
     QMessageBox *alert = view->alert();
     EXPECT_EQ(alert->windowTitle(), s("Submit Failed"));
-    EXPECT_EQ(alert->informativeText(), s("x"));
+    EXPECT_EQ(alert->informativeText(), s("The server couldn't complete the request. Please try again."));
     answer(alert, s("OK"));
     auto *submit = control<QWidget>("submitReport");
     EXPECT_TRUE(submit->isVisible());
