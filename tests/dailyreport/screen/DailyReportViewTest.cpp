@@ -4,13 +4,16 @@
 #include "dailyreport/ActivityCard.h"
 #include "dailyreport/ActivityComposerView.h"
 #include "dailyreport/DcrAPI.h"
+#include "dailyreport/DcrStore.h"
 #include "dailyreport/DcrSyncEngine.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "settings/KeychainStore.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
+#include "support/AwaitTask.h"
 #include "support/FakeClock.h"
+#include "support/FakeDcrServer.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/TempHome.h"
@@ -455,12 +458,105 @@ TEST_F(DailyReportViewTest, AFailedSubmissionShowsTheAlert)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->alert() != nullptr; }, 5000));
     QMessageBox *alert = view->alert();
     EXPECT_EQ(alert->windowTitle(), s("Submit Failed"));
-    EXPECT_EQ(alert->informativeText(), s("The server couldn't complete the request. Please try again."));
+    EXPECT_EQ(alert->informativeText(),
+              s("The server couldn't complete the request. Please try again."));
     answer(alert, s("OK"));
     auto *submit = control<QWidget>("submitReport");
     EXPECT_TRUE(submit->isVisible());
     EXPECT_TRUE(submit->isEnabled());
     EXPECT_FALSE(control<QWidget>("reportSubmitted")->isVisible());
+}
+
+// ---- End to end
+
+// Offline the user adds an activity and a photo; online, the next load sends them, shows
+// everything synced, and the report can be submitted.
+class DailyReportEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        defaults.set(SettingsKeys::odooUrl, dcr.url().toString());
+        defaults.set(SettingsKeys::odooDb, s("prod"));
+        settings.setApiKey(s("k3y"));
+        dcr.addSite(12, s("Harbour Tower"));
+    }
+
+    TempHome home;
+    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
+    FakeSecretStore secrets;
+    KeychainStore keychain{secrets};
+    NotificationCenter center;
+    SettingsStore settings{defaults, keychain, center};
+    FakeDcrServer dcr;
+    FakeClock clock{QDateTime(QDate(2026, 12, 17), QTime(15, 0), Qt::UTC)};
+    DcrStore store{home.path() + s("/dcr.sqlite"), clock};
+    OdooAPIClient client{settings, center};
+    OdooDcrAPI api{client};
+    bool online = false;
+    DcrSyncEngine engine{api, store, [this] { return online; }};
+};
+
+TEST_F(DailyReportEndToEndTest, WorkDoneOfflineIsSentSyncedAndSubmitted)
+{
+    // The sites were cached by an earlier session.
+    store.replaceSites({DcrSite{12, s("Harbour Tower")}});
+    const QString picked = home.path() + s("/crane.JPG");
+    {
+        QFile file(picked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("jpeg bytes");
+    }
+    DailyReportView::Services services;
+    services.model.engine = &engine;
+    services.model.store = &store;
+    services.model.isOnline = [this] { return online; };
+    services.model.clock = &clock;
+    services.model.defaults = &defaults;
+    services.model.serverKey = s("server-a");
+    services.model.makeClient = [this] {
+        return std::make_unique<OdooAPIClient>(settings, center);
+    };
+    services.choosePhoto = [picked](QWidget *) { return picked; };
+    DailyReportView view(std::move(services));
+    view.resize(640, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().currentDetail().has_value(); }, 5000));
+    EXPECT_FALSE(view.model().currentDetail()->odooId);
+
+    view.addActivity();
+    ASSERT_TRUE(view.composer());
+    view.composer()->setTitle(s("Pour slab"));
+    view.composer()->save();
+    QTest::mouseClick(view.findChild<QAbstractButton *>(s("addPhoto")), Qt::LeftButton);
+    EXPECT_EQ(view.model().lines().size(), 1);
+    EXPECT_EQ(view.model().photos().size(), 1);
+    EXPECT_EQ(view.model().syncDot(), DailyReportModel::SyncDot::offline);
+    EXPECT_FALSE(view.findChild<QWidget *>(s("submitReport"))->isVisible());
+    EXPECT_TRUE(dcr.calls().isEmpty());
+
+    online = true;
+    awaitTask(view.model().loadInitial());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy(); }, 5000));
+    EXPECT_TRUE(dcr.protocolErrors().isEmpty()) << dcr.protocolErrors().join(u'\n').toStdString();
+    ASSERT_TRUE(view.model().currentDetail()->odooId);
+    EXPECT_EQ(view.model().syncDot(), DailyReportModel::SyncDot::allSynced);
+    EXPECT_EQ(view.findChild<QWidget *>(s("syncDot"))->toolTip(), s("All synced"));
+    ASSERT_EQ(view.model().lines().size(), 1);
+    EXPECT_EQ(dcr.attachments().size(), 1);
+    for (ActivityCard *card : view.findChildren<ActivityCard *>()) {
+        if (card->isVisible()) {
+            EXPECT_EQ(card->findChild<DailyReportDot *>(s("cardStatus"))->color(), OV::green);
+        }
+    }
+
+    auto *submit = view.findChild<QAbstractButton *>(s("submitReport"));
+    ASSERT_TRUE(submit->isVisible());
+    QTest::mouseClick(submit, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.findChild<QWidget *>(s("reportSubmitted"))->isVisible(); }, 5000));
+    EXPECT_EQ(dcr.report(*view.model().currentDetail()->odooId)->state, s("submitted"));
+    EXPECT_EQ(store.detail(view.model().currentDetail()->localId)->state, s("submitted"));
 }
 
 } // namespace
