@@ -55,6 +55,14 @@ ActivityCard::ActivityCard(LocalDcrLine line, std::function<void()> onEdit, QWid
                                 OrveloType::face(OrveloFace::PoppinsRegular, 11), this);
     type->setObjectName(QStringLiteral("cardType"));
     titleRow->addWidget(type, 0, Qt::AlignVCenter);
+    // The circle alone is close to the pending orange: a refusal is also said in words.
+    if (m_line.syncStatus == DcrSyncStatus::error) {
+        auto *refused = new TokenLabel(linuxWording(QStringLiteral("Refused")), OV::red,
+                                       OrveloType::face(OrveloFace::PoppinsSemiBold, 11), this);
+        refused->setObjectName(QStringLiteral("cardRefused"));
+        refused->setToolTip(statusToolTip(m_line.syncStatus));
+        titleRow->addWidget(refused, 0, Qt::AlignVCenter);
+    }
     titleRow->addStretch(1);
     column->addLayout(titleRow);
 

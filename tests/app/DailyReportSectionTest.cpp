@@ -36,6 +36,9 @@ protected:
         // The server knows no report of today: the stored one is shown.
         server.on("GET", dcrRoot + s("today"),
                   FakeServer::Response::json(R"({"message": "none"})", 404));
+        // A busy server: the pending activity stays pending.
+        server.on("POST", dcrRoot + s("line/add"),
+                  FakeServer::Response::json(R"({"message": "busy"})", 503));
         server.on("GET", dcrRoot + s("context"),
                   FakeServer::Response::json(
                       R"({"sites": [{"id": 12, "name": "Harbour Tower"}], "categories": []})"));

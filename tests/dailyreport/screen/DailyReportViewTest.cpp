@@ -292,6 +292,7 @@ TEST_F(DailyReportViewTest, CardsShowTypeStateAndPreviewAndEditOnHover)
         ASSERT_TRUE(card);
         EXPECT_EQ(card->findChild<QLabel *>(s("cardType"))->text(), s(each.type));
         EXPECT_EQ(card->findChild<DailyReportDot *>(s("cardStatus"))->color(), each.status);
+        EXPECT_EQ(card->findChild<QLabel *>(s("cardRefused")) != nullptr, each.status == OV::red);
         auto *preview = card->findChild<QLabel *>(s("cardPreview"));
         EXPECT_EQ(preview != nullptr, each.hasPreview);
         if (preview) {
