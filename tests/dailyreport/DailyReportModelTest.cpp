@@ -574,6 +574,25 @@ TEST_F(DailyReportModelTest, AMissingPictureThrowsAndRecordsNothing)
                     .isEmpty());
 }
 
+TEST_F(DailyReportModelTest, APhotoThatCannotBeRecordedLeavesNoCopyBehind)
+{
+    seedReport();
+    auto model = makeModel();
+    load(*model);
+    const QString picked = home.path() + s("/slab.jpg");
+    QFile file(picked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("jpeg");
+    file.close();
+    store.database().executeScript(s("DROP TABLE local_dcr_photos;"));
+    EXPECT_THROW(model->addPhoto(picked), OrveloError);
+    EXPECT_TRUE(model->photos().isEmpty());
+    EXPECT_TRUE(QDir(home.dataHome() + s("/OrveloCapture/dcr/") + today())
+                    .entryList(QDir::Files)
+                    .isEmpty());
+    EXPECT_TRUE(QFile::exists(picked));
+}
+
 TEST_F(DailyReportModelTest, ARefusedPhotoCanBeRetriedOrRemoved)
 {
     seedReport();
