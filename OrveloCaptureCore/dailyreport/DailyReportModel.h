@@ -57,6 +57,10 @@ public:
     QString selectedSiteName() const;
     bool isLoading() const { return m_isLoading; }
     bool isSubmitting() const { return m_isSubmitting; }
+    // The network monitor's word, asked at each call; online when none was given.
+    bool isOnline() const;
+    // The report state after which nothing more can be submitted.
+    static QString submittedState();
 
     // Syncs, reads the cached sites and opens today's report of the remembered site, of
     // the only site, or, with several and none remembered, the site choice.
@@ -101,6 +105,10 @@ Q_SIGNALS:
     void submitFailed(const QString &message);
 
 private:
+    // The shown report belongs to another site or day: nothing of it stays.
+    void forgetReport();
+    QCoro::Task<> loadToday(qint64 siteId, QString day);
+
     Dependencies m_deps;
     std::optional<LocalDcrDetail> m_currentDetail;
     QList<LocalDcrLine> m_lines;
