@@ -732,7 +732,7 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
         services.model.engine = session->engine.get();
         services.model.store = session->store.get();
         services.model.isOnline = [monitor = QPointer<NetworkMonitor>(m_networkMonitor.get())] {
-            return !monitor || monitor->isConnected();
+            return monitor && monitor->isConnected();
         };
         services.model.clock = m_clock;
         services.model.defaults = m_environment.defaults;

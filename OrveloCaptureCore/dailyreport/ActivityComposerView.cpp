@@ -2,6 +2,7 @@
 
 #include "api/UserFacingMessage.h"
 #include "dailyreport/DcrSyncEngine.h"
+#include "foundation/RunDetached.h"
 #include "ui/Appearance.h"
 #include "ui/HoverCursor.h"
 #include "ui/LinuxWording.h"
@@ -268,13 +269,6 @@ QVBoxLayout *sectionColumn()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     return column;
-}
-
-// Runs a sync pass on its own; the engine logs and records its own failures.
-void runSyncDetached(DcrSyncEngine &engine)
-{
-    auto running = engine.sync();
-    Q_UNUSED(running);
 }
 
 } // namespace
@@ -560,7 +554,9 @@ void ActivityComposerView::save()
     // The pass starts once the presenter has handled the dismissal; it is tied to the
     // engine, which outlives this sheet.
     DcrSyncEngine *engine = &m_syncEngine;
-    QTimer::singleShot(0, engine, [engine] { runSyncDetached(*engine); });
+    QTimer::singleShot(0, engine, [engine] {
+        runDetached(engine->sync(), lcActivityComposer(), "A sync after saving an activity");
+    });
 
     m_isSaving = false;
     refresh();

@@ -5,6 +5,7 @@
 #include "dailyreport/DcrSyncEngine.h"
 #include "foundation/Clock.h"
 #include "foundation/OrveloError.h"
+#include "foundation/RunDetached.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
@@ -22,6 +23,13 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcDailyReport, "com.orvelo.capture.DailyReportView")
+
+// Lets a model operation run on its own; the model guards its own lifetime after each
+// wait, and nothing here is touched when it ends.
+void launch(QCoro::Task<> task)
+{
+    runDetached(std::move(task), lcDailyReport(), "A daily report task");
+}
 
 QString submitPath()
 {
@@ -53,25 +61,9 @@ bool isPlainDay(const QString &day)
     return plain.match(day).hasMatch();
 }
 
-QCoro::Task<> awaitLogged(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        qCWarning(lcDailyReport) << "A daily report task failed:" << error.what();
-    }
-}
-
 QCoro::Task<> nothingToDo()
 {
     co_return;
-}
-
-// Starts work that nothing waits for; the engine refuses a second pass itself.
-void runDetached(QCoro::Task<> task)
-{
-    auto running = awaitLogged(std::move(task));
-    Q_UNUSED(running);
 }
 
 } // namespace
@@ -391,14 +383,14 @@ void DailyReportModel::addPhoto(const QString &pickedPath)
             QStringLiteral("The photo could not be recorded: %1").arg(userFacingMessage(error)));
     }
     reloadPhotos();
-    runDetached(m_deps.engine->sync());
+    launch(m_deps.engine->sync());
 }
 
 void DailyReportModel::retryPhoto(const QString &localId)
 {
     m_deps.engine->retryPhoto(localId);
     reloadPhotos();
-    runDetached(m_deps.engine->sync());
+    launch(m_deps.engine->sync());
 }
 
 void DailyReportModel::removePhoto(const QString &localId)

@@ -6,6 +6,7 @@
 #include "dailyreport/DcrSyncEngine.h"
 #include "foundation/Clock.h"
 #include "foundation/OrveloError.h"
+#include "foundation/RunDetached.h"
 #include "ui/HoverCursor.h"
 #include "ui/LinuxWording.h"
 #include "ui/OV.h"
@@ -33,26 +34,16 @@
 namespace {
 Q_LOGGING_CATEGORY(lcReportView, "com.orvelo.capture.DailyReportView")
 
+// Lets a model operation run on its own; the model guards its own lifetime after each
+// wait, and nothing here is touched when it ends.
+void launch(QCoro::Task<> task)
+{
+    runDetached(std::move(task), lcReportView(), "A daily report action");
+}
+
 constexpr int noteMaxWidth = 340;
 constexpr int siteButtonMaxWidth = 280;
 constexpr int emptyTextMaxWidth = 300;
-
-QCoro::Task<> awaitLogged(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        qCWarning(lcReportView) << "A daily report action failed:" << error.what();
-    }
-}
-
-// The model guards its own lifetime after every await; nothing here is touched when
-// the task ends.
-void runDetached(QCoro::Task<> task)
-{
-    auto running = awaitLogged(std::move(task));
-    Q_UNUSED(running);
-}
 
 QString words(const char *text)
 {
@@ -170,7 +161,7 @@ void DailyReportView::showEvent(QShowEvent *event)
 {
     TokenFill::showEvent(event);
     if (!event->spontaneous())
-        runDetached(m_model->loadInitial());
+        launch(m_model->loadInitial());
 }
 
 void DailyReportView::build()
@@ -209,7 +200,7 @@ void DailyReportView::build()
     auto *refreshSites = kitButton(words("Refresh"), OVButtonKind::normal, true, m_noSitesPage);
     refreshSites->setObjectName(QStringLiteral("refreshSites"));
     connect(refreshSites, &QAbstractButton::clicked, this,
-            [this] { runDetached(m_model->loadInitial()); });
+            [this] { launch(m_model->loadInitial()); });
     column->addWidget(refreshSites, 0, Qt::AlignHCenter);
     column->addStretch(1);
     m_pages->addWidget(m_noSitesPage);
@@ -293,7 +284,7 @@ QWidget *DailyReportView::buildReportPage()
     m_refresh->setObjectName(QStringLiteral("refreshReport"));
     m_refresh->setLabelIcon(RX::refresh, 12);
     connect(m_refresh, &QAbstractButton::clicked, this,
-            [this] { runDetached(m_model->loadInitial()); });
+            [this] { launch(m_model->loadInitial()); });
     actions->addWidget(m_refresh);
     actions->addStretch(1);
     list->addLayout(actions);
@@ -342,7 +333,7 @@ QWidget *DailyReportView::buildReportPage()
     m_submit->setObjectName(QStringLiteral("submitReport"));
     m_submit->setLabelIcon(RX::shareForward, 14, OVDynamicColor(QColor(255, 255, 255)));
     connect(m_submit, &QAbstractButton::clicked, this,
-            [this] { runDetached(m_model->submitReport()); });
+            [this] { launch(m_model->submitReport()); });
     list->addWidget(m_submit, 0, Qt::AlignLeft);
 
     m_submitted = new QWidget(content);
@@ -439,7 +430,7 @@ void DailyReportView::renderSites()
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const qint64 id = site.id;
         connect(button, &QAbstractButton::clicked, this,
-                [this, id] { runDetached(m_model->selectSite(id)); });
+                [this, id] { launch(m_model->selectSite(id)); });
         m_siteButtons->addWidget(button);
     }
 }
