@@ -36,6 +36,7 @@
 #include "extension/ExtensionConnectionMonitor.h"
 #include "foundation/Clock.h"
 #include "api/NetworkMonitor.h"
+#include "dailyreport/DailyReportView.h"
 #include "dailyreport/DcrServers.h"
 #include "drawings/DrawingsServerFolder.h"
 #include "drawings/MarkupOutboxHub.h"
@@ -721,8 +722,25 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
         };
     }
     // The daily report screen builds on dailyReport(), one store and sync engine per
-    // server for every window. The settings and search parts fill in their hooks here
-    // once they exist.
+    // server for every window; the screen keeps its server's pair alive. The settings
+    // and search parts fill in their hooks here once they exist.
+    environment.makeDailyReportView = [this](QWidget *parent) -> QWidget * {
+        std::shared_ptr<DcrServers::Session> session = dailyReport();
+        if (!session)
+            return nullptr;
+        DailyReportView::Services services;
+        services.model.engine = session->engine.get();
+        services.model.store = session->store.get();
+        services.model.isOnline = [monitor = QPointer<NetworkMonitor>(m_networkMonitor.get())] {
+            return monitor && monitor->isConnected();
+        };
+        services.model.clock = m_clock;
+        services.model.defaults = m_environment.defaults;
+        services.model.serverKey = session->serverKey;
+        services.model.makeClient = [this] { return makeAPIClient(); };
+        services.keepAlive = session;
+        return new DailyReportView(std::move(services), parent);
+    };
     return environment;
 }
 

@@ -19,6 +19,31 @@ SqliteError::SqliteError(int code, QString message) : OrveloError(std::move(mess
 {
 }
 
+QString SqliteError::userFacingMessage() const
+{
+    switch (m_code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("The local database is in use by another program. Try again in a moment.");
+    case SQLITE_FULL:
+        return QStringLiteral("The disk is full, so the local database could not be written.");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+        return QStringLiteral("The local database could not be opened for writing. Check the "
+                              "permissions of your data folder.");
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("The local database is damaged.");
+    case SQLITE_IOERR:
+        return QStringLiteral("The local database could not be read or written because of a "
+                              "disk error.");
+    default:
+        return QStringLiteral("The local database could not be read or written.");
+    }
+}
+
 // --- SqliteStatement -----------------------------------------------------------------
 
 SqliteStatement::SqliteStatement(SqliteDatabase &database, const QString &sql)

@@ -14,7 +14,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// A failed SQLite call; the message is SQLite's own, with what was being done.
+// A failed SQLite call; the message is SQLite's own, with what was being done (the
+// statement's text among it), for logs.
 class SqliteError : public OrveloError
 {
 public:
@@ -22,6 +23,8 @@ public:
 
     // SQLite's primary result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...).
     int code() const { return m_code; }
+    // A sentence by the kind of failure, without the statement.
+    QString userFacingMessage() const override;
 
 private:
     int m_code;

@@ -1,29 +1,16 @@
 #include "screenrecording/RecordingControls.h"
 
+#include "foundation/RunDetached.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
-#include <exception>
 
 Q_LOGGING_CATEGORY(lcRecordingControls, "com.orvelo.capture.RecordingControls")
 
-namespace {
-
-QCoro::Task<> awaitLogged(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        qCWarning(lcRecordingControls) << "A recording operation failed:" << error.what();
-    }
-}
-
-} // namespace
-
 void runDetached(QCoro::Task<> task)
 {
-    auto running = awaitLogged(std::move(task));
-    Q_UNUSED(running);
+    runDetached(std::move(task), lcRecordingControls(), "A recording operation");
 }
 
 QString elapsedText(qint64 seconds)

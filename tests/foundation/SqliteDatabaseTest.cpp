@@ -3,6 +3,8 @@
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
 #include <sqlite3.h>
 
 #include <QTemporaryDir>
@@ -168,6 +170,25 @@ TEST_F(SqliteDatabaseTest, ErrorsCarrySqlitesCodeAndMessage)
         EXPECT_TRUE(
             QString::fromUtf8(error.what()).contains(QStringLiteral("UNIQUE constraint failed")))
             << error.what();
+        // What a person reads leaves the statement out; the log keeps it.
+        EXPECT_EQ(error.userFacingMessage(),
+                  QStringLiteral("The local database could not be read or written."));
+    }
+}
+
+TEST_F(SqliteDatabaseTest, AFileThatIsNoDatabaseIsReportedAsDamaged)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    try {
+        SqliteDatabase db(path);
+        db.executeScript(createItems);
+        FAIL() << "a text file opened as a database";
+    } catch (const SqliteError &error) {
+        EXPECT_EQ(error.code(), SQLITE_NOTADB);
+        EXPECT_EQ(error.userFacingMessage(), QStringLiteral("The local database is damaged."));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "drawings/viewer/DrawingEditorFooter.h"
 #include "drawings/viewer/DrawingEditorModel.h"
 #include "drawings/viewer/OfflineCopyBanner.h"
+#include "foundation/RunDetached.h"
 #include "ui/OV.h"
 #include "ui/OVButton.h"
 #include "ui/OrveloType.h"
@@ -23,23 +24,14 @@ Q_DECLARE_LOGGING_CATEGORY(lcDrawingEditor)
 
 namespace {
 
+// Lets a model operation run on its own; the model guards its own lifetime after each
+// wait, and nothing here is touched when it ends.
+void launch(QCoro::Task<> task)
+{
+    runDetached(std::move(task), lcDrawingEditor(), "A footer action");
+}
+
 constexpr int failureMessageWidth = 420;
-
-QCoro::Task<> awaitLogged(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        qCWarning(lcDrawingEditor) << "A footer action failed:" << error.what();
-    }
-}
-
-// Lets a model operation run on its own; the model guards its own lifetime.
-void runDetached(QCoro::Task<> task)
-{
-    auto running = awaitLogged(std::move(task));
-    Q_UNUSED(running);
-}
 
 // Lays every child over its whole area: the page below, the panels above it.
 class LayeredArea : public QWidget
@@ -140,15 +132,15 @@ DrawingEditorView::DrawingEditorView(DrawingEditorModel &model, QWidget *parent)
 
     connect(tryAgain, &QAbstractButton::clicked, this, [this] { m_model.start(); });
     connect(m_footer, &DrawingEditorFooter::sendNowClicked, this,
-            [this] { runDetached(m_model.syncNow()); });
+            [this] { launch(m_model.syncNow()); });
     connect(m_footer, &DrawingEditorFooter::moveAllClicked, this,
-            [this] { runDetached(m_model.moveAllToCurrentRevision()); });
+            [this] { launch(m_model.moveAllToCurrentRevision()); });
     connect(m_footer, &DrawingEditorFooter::decisionChosen, this,
             [this](qint64 seq, MarkupDecision decision) {
                 const QList<MarkupOp> held = m_model.decisions();
                 for (const MarkupOp &op : held) {
                     if (op.seq == seq) {
-                        runDetached(m_model.decide(op, decision));
+                        launch(m_model.decide(op, decision));
                         return;
                     }
                 }

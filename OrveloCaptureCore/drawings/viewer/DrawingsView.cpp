@@ -1,6 +1,7 @@
 #include "drawings/viewer/DrawingsView.h"
 
 #include "drawings/viewer/DrawingSheetList.h"
+#include "foundation/RunDetached.h"
 #include "settings/SettingsStore.h"
 #include "ui/OV.h"
 #include "ui/OVButton.h"
@@ -36,6 +37,13 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcDrawingsView, "com.orvelo.capture.Drawings")
+
+// Lets a model operation run on its own; the model guards its own lifetime after each
+// wait, and nothing here is touched when it ends.
+void launch(QCoro::Task<> task)
+{
+    runDetached(std::move(task), lcDrawingsView(), "A drawings action");
+}
 }
 
 namespace {
@@ -51,23 +59,6 @@ constexpr qreal rowGap = 12;
 constexpr qreal listInset = 16;
 constexpr qreal badgePadX = 7;
 constexpr qreal badgePadY = 2;
-
-QCoro::Task<> awaitLogged(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        qCWarning(lcDrawingsView) << "A drawings action failed:" << error.what();
-    }
-}
-
-// Runs a model operation on its own; the model guards its own lifetime after each await
-// and nothing here is touched when it ends.
-void runDetached(QCoro::Task<> task)
-{
-    auto running = awaitLogged(std::move(task));
-    Q_UNUSED(running);
-}
 
 // "Mar 9, 2026" style: the locale's long date without the weekday and with the month
 // abbreviated, the middle form between its short and long ones.
@@ -259,11 +250,11 @@ void DrawingsView::bindModel()
     DrawingsModel *model = m_model.get();
     m_actions.select = [model](std::optional<qint64> id) { model->setSelectedProjectId(id); };
     m_actions.search = [model](const QString &query) { model->setQuery(query); };
-    m_actions.setPinned = [model](bool pinned) { runDetached(model->setPinned(pinned)); };
-    m_actions.refresh = [model] { runDetached(model->loadSet()); };
-    m_actions.retry = [model] { runDetached(model->load()); };
+    m_actions.setPinned = [model](bool pinned) { launch(model->setPinned(pinned)); };
+    m_actions.refresh = [model] { launch(model->loadSet()); };
+    m_actions.retry = [model] { launch(model->load()); };
     m_actions.open = [model](const DrawingSheet &sheet, bool preferOffline) {
-        runDetached(model->open(sheet, preferOffline));
+        launch(model->open(sheet, preferOffline));
     };
     connect(model, &DrawingsModel::changed, this, [this] { render(State::of(*m_model)); });
     render(State::of(*model));
@@ -274,7 +265,7 @@ void DrawingsView::showEvent(QShowEvent *event)
     TokenFill::showEvent(event);
     makeModel();
     if (m_model)
-        runDetached(m_model->load());
+        launch(m_model->load());
 }
 
 QString DrawingsView::keepOfflineToolTip()
