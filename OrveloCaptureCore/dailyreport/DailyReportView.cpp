@@ -16,6 +16,7 @@
 #include "ui/SystemSymbol.h"
 #include "ui/TokenLabel.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -66,6 +67,10 @@ TokenLabel *centredText(const QString &text, OVDynamicColor color, const QFont &
     auto *label = new TokenLabel(text, color, font, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
+    // A centred label gets its size hint, whose width a wrapping label guesses short:
+    // it is given the width of its text, up to the column's, so no line is cut off.
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text) + 2;
+    label->setMinimumWidth(std::min(textWidth, maxWidth));
     label->setMaximumWidth(maxWidth);
     return label;
 }

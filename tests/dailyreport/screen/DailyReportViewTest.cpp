@@ -205,6 +205,16 @@ TEST_F(DailyReportViewTest, SeveralSitesOfferTheChoiceAndTheHeaderSwitchesBack)
     store.replaceSites({DcrSite{10, s("North Tower")}, DcrSite{20, s("Harbour Bridge")}});
     show();
     EXPECT_EQ(page(), s("siteChoicePage"));
+    // Every line of the page's wrapping texts shows: none is cut to its first words.
+    for (const QLabel *label : control<QWidget>("siteChoicePage")->findChildren<QLabel *>()) {
+        if (!label->wordWrap())
+            continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << label->text().toStdString();
+        EXPECT_GE(label->width(), std::min(label->maximumWidth(),
+                                           label->fontMetrics().horizontalAdvance(label->text())))
+            << label->text().toStdString();
+    }
     auto *harbour = control<OVButton>("site_20");
     ASSERT_TRUE(harbour);
     EXPECT_EQ(harbour->text(), s("Harbour Bridge"));
