@@ -4,19 +4,18 @@
 #include "shell/DocsLinks.h"
 #include "settings/SettingsKeys.h"
 #include "platform/UserDefaults.h"
-#include "ui/Appearance.h"
 #include "ui/OV.h"
 #include "ui/OVButton.h"
 #include "ui/OrvMark.h"
 #include "ui/OrveloType.h"
+#include "ui/SetRow.h"
+#include "ui/SetSection.h"
+#include "ui/TokenFill.h"
 #include "ui/TokenLabel.h"
 
 #include <QDesktopServices>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,133 +24,6 @@ constexpr int pageMargin = 20;
 constexpr int identitySpacing = 14;
 constexpr int markSize = 56;
 constexpr int buttonSpacing = 8;
-
-// Metrics of the settings form's look.
-constexpr int formLabelColumnWidth = 150;
-constexpr int formLabelGap = 12;
-constexpr int formRowPadding = 7;
-constexpr int formSectionPadding = 14;
-constexpr int formSectionGap = 14;
-constexpr qreal formCardRadius = 10;
-
-// A widget that paints its own background token; colours are resolved when painting,
-// so an appearance change only needs a repaint.
-class TokenBackground : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            update();
-        return QWidget::event(event);
-    }
-};
-
-class SurfaceBackground : public TokenBackground
-{
-public:
-    using TokenBackground::TokenBackground;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), OV::surface.resolved(this));
-    }
-};
-
-// A card of the settings form: an optional caption above its rows.
-class FormSection : public TokenBackground
-{
-public:
-    explicit FormSection(const QString &title, QWidget *parent) : TokenBackground(parent)
-    {
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, formSectionGap);
-        outer->setSpacing(6);
-        if (!title.isEmpty()) {
-            auto *caption =
-                new TokenLabel(title, OV::inkSoft, OrveloType::poppins(12, QFont::Bold), this);
-            caption->setObjectName(QStringLiteral("sectionTitle"));
-            outer->addWidget(caption);
-        }
-        m_card = new Card(this);
-        m_rows = new QVBoxLayout(m_card);
-        m_rows->setContentsMargins(formSectionPadding, formSectionPadding / 2, formSectionPadding,
-                                   formSectionPadding / 2);
-        m_rows->setSpacing(0);
-        outer->addWidget(m_card);
-    }
-
-    QWidget *card() const { return m_card; }
-    void addRow(QWidget *row) { m_rows->addWidget(row); }
-
-private:
-    class Card : public TokenBackground
-    {
-    public:
-        using TokenBackground::TokenBackground;
-
-    protected:
-        void paintEvent(QPaintEvent *) override
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath path;
-            path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), formCardRadius,
-                                formCardRadius);
-            painter.fillPath(path, OV::surface2.resolved(this));
-            painter.strokePath(path, QPen(OV::lineSoft.resolved(this), 1));
-        }
-    };
-
-    QWidget *m_card;
-    QVBoxLayout *m_rows;
-};
-
-// A row of the settings form: the label right-aligned in a fixed column, the control
-// after it, an optional faint hint below the control, a hairline along the bottom.
-class FormRow : public TokenBackground
-{
-public:
-    FormRow(const QString &label, const QString &hint, QWidget *control, QWidget *parent)
-        : TokenBackground(parent)
-    {
-        auto *grid = new QGridLayout(this);
-        grid->setContentsMargins(0, formRowPadding, 0, formRowPadding);
-        grid->setHorizontalSpacing(formLabelGap);
-        grid->setVerticalSpacing(3);
-        grid->setColumnMinimumWidth(0, formLabelColumnWidth);
-        grid->setColumnStretch(1, 1);
-
-        auto *labelWidget = new TokenLabel(label, OV::ink, OrveloType::body(), this);
-        labelWidget->setObjectName(QStringLiteral("rowLabel"));
-        labelWidget->setFixedWidth(formLabelColumnWidth);
-        labelWidget->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        // The label sits level with the control's first line of text.
-        labelWidget->setContentsMargins(
-            0, std::max(0, (control->sizeHint().height() - labelWidget->sizeHint().height()) / 2),
-            0, 0);
-        grid->addWidget(labelWidget, 0, 0, Qt::AlignTop);
-        control->setParent(this);
-        grid->addWidget(control, 0, 1, Qt::AlignLeft | Qt::AlignTop);
-        if (!hint.isEmpty()) {
-            auto *hintLabel = new TokenLabel(hint, OV::inkFaint, OrveloType::caption(), this);
-            hintLabel->setObjectName(QStringLiteral("rowHint"));
-            hintLabel->setWordWrap(true);
-            grid->addWidget(hintLabel, 1, 1);
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRectF(0, height() - 1, width(), 1), OV::lineSoft.resolved(this));
-    }
-};
 
 OVButton *makeButton(const QString &text, OVButtonKind kind, QWidget *parent)
 {
@@ -192,7 +64,7 @@ AboutView::AboutView(DocsLinks &docsLinks, const UserDefaults &defaults, Hooks h
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-    auto *content = new SurfaceBackground;
+    auto *content = new TokenFill(OV::surface);
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     auto *leading = new QHBoxLayout;
@@ -212,7 +84,7 @@ AboutView::AboutView(DocsLinks &docsLinks, const UserDefaults &defaults, Hooks h
     pageLayout->setSpacing(0);
 
     // Identity: mark, product name, version, copyright.
-    auto *identitySection = new FormSection(QString(), m_page);
+    auto *identitySection = new SetSection(std::nullopt, m_page);
     auto *identity = new QWidget(identitySection->card());
     auto *identityLayout = new QHBoxLayout(identity);
     identityLayout->setContentsMargins(0, 6, 0, 6);
@@ -239,7 +111,7 @@ AboutView::AboutView(DocsLinks &docsLinks, const UserDefaults &defaults, Hooks h
     identitySection->addRow(identity);
     pageLayout->addWidget(identitySection);
 
-    auto *form = new FormSection(QString(), m_page);
+    auto *form = new SetSection(std::nullopt, m_page);
 
     auto *links = new QWidget;
     auto *linksLayout = new QVBoxLayout(links);
@@ -253,15 +125,15 @@ AboutView::AboutView(DocsLinks &docsLinks, const UserDefaults &defaults, Hooks h
     linksLayout->addLayout(buttonLine({releaseNotes, documentation}));
     linksLayout->addLayout(buttonLine({privacy, terms}));
     linksLayout->addLayout(buttonLine({refer}));
-    form->addRow(new FormRow(QStringLiteral("Links:"), QString(), links, form->card()));
+    form->addRow(new SetRow(QStringLiteral("Links:"), std::nullopt, links, form->card()));
 
     auto *report = makeButton(QStringLiteral("Report an Issue"), OVButtonKind::primary, nullptr);
-    form->addRow(new FormRow(QStringLiteral("Support:"), QString(), report, form->card()));
+    form->addRow(new SetRow(QStringLiteral("Support:"), std::nullopt, report, form->card()));
 
     auto *checkUpdates =
         makeButton(QStringLiteral("Check for Updates…"), OVButtonKind::primary, nullptr);
     checkUpdates->setEnabled(bool(m_hooks.checkForUpdates));
-    form->addRow(new FormRow(QStringLiteral("Updates:"), QString(), checkUpdates, form->card()));
+    form->addRow(new SetRow(QStringLiteral("Updates:"), std::nullopt, checkUpdates, form->card()));
 
     if (m_hooks.makeUpdateChannelRow) {
         if (QWidget *channelRow = m_hooks.makeUpdateChannelRow(form->card()))
