@@ -18,7 +18,8 @@ constexpr qreal separatorOpacity = 0.5;
 
 // Where the first line of text in `widget` sits, from its top, estimated from size
 // hints so that it is known before anything is laid out: a widget with a layout
-// passes down to its first item; any other centres one line of its font.
+// passes down to its first item; any other centres one line of its font, unless its
+// text wraps.
 int firstBaseline(const QWidget *widget);
 
 int firstBaseline(const QLayout *layout)
@@ -41,6 +42,9 @@ int firstBaseline(const QWidget *widget)
     if (widget->layout())
         return firstBaseline(widget->layout());
     const QFontMetrics metrics(widget->font());
+    // Text that wraps (its height follows its width) starts at the top.
+    if (widget->hasHeightForWidth())
+        return metrics.ascent() + 1;
     return std::max(0, (widget->sizeHint().height() - metrics.height()) / 2) + metrics.ascent();
 }
 
