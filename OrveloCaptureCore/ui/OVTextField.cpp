@@ -4,6 +4,7 @@
 #include "ui/FocusableTextField.h"
 #include "ui/OV.h"
 #include "ui/OrveloType.h"
+#include "ui/SketchOutline.h"
 #include "ui/SketchRect.h"
 
 #include <QKeyEvent>
@@ -11,42 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Drawn over the field, so it is a child of its own kept on top.
-class FieldOutline : public QWidget
-{
-public:
-    explicit FieldOutline(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            update();
-        return QWidget::event(event);
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal inset = OVTextField::outlineWidth / 2;
-        painter.strokePath(SketchRect(OVTextField::radius)
-                               .path(QRectF(rect()).adjusted(inset, inset, -inset, -inset)),
-                           QPen(OV::lineSoft.resolved(this), OVTextField::outlineWidth));
-    }
-};
-
-// The region a rounded card clips to. It reaches a pixel past the shape so that the
-// antialiased edge of the outline along the corners is not cut off.
-QRegion clipRegion(const QSize &size, qreal radius)
-{
-    const QRectF bounds = QRectF(QPointF(), size).adjusted(-1, -1, 1, 1);
-    return QRegion(SketchRect(radius + 1).path(bounds).toFillPolygon().toPolygon());
-}
 
 bool isReturn(const QKeyEvent *event)
 {
@@ -80,7 +45,7 @@ OVTextField::OVTextField(const QString &text, const QString &placeholder, bool w
     policy.setHeightForWidth(m_field->sizePolicy().hasHeightForWidth());
     setSizePolicy(policy);
 
-    m_outline = new FieldOutline(this);
+    m_outline = new SketchOutline(radius, outlineWidth, OV::lineSoft, this);
 }
 
 QString OVTextField::text() const
@@ -114,7 +79,7 @@ void OVTextField::resizeEvent(QResizeEvent *event)
 {
     m_outline->setGeometry(rect());
     m_outline->raise();
-    setMask(clipRegion(size(), radius));
+    setMask(SketchOutline::clipRegion(size(), radius));
     QWidget::resizeEvent(event);
 }
 

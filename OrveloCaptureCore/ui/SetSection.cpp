@@ -3,6 +3,7 @@
 #include "ui/Appearance.h"
 #include "ui/CapText.h"
 #include "ui/OV.h"
+#include "ui/SketchOutline.h"
 #include "ui/SketchRect.h"
 
 #include <QChildEvent>
@@ -11,46 +12,10 @@
 
 namespace {
 
-// The region a rounded card clips to. It reaches a pixel past the shape so that the
-// antialiased edge of the outline along the corners is not cut off.
-QRegion clipRegion(const QSize &size, qreal radius)
-{
-    const QRectF bounds = QRectF(QPointF(), size).adjusted(-1, -1, 1, 1);
-    return QRegion(SketchRect(radius + 1).path(bounds).toFillPolygon().toPolygon());
-}
-
-// The outline is drawn over the rows, so it lives in a child of its own kept on top.
-class CardOutline : public QWidget
-{
-public:
-    explicit CardOutline(QWidget *card) : QWidget(card)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            update();
-        return QWidget::event(event);
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal inset = SetSection::outlineWidth / 2;
-        const QPainterPath shape = SketchRect(SetSection::cardRadius)
-                                       .path(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
-        painter.strokePath(shape, QPen(OV::lineSoft.resolved(this), SetSection::outlineWidth));
-    }
-};
-
 class Card : public QWidget
 {
 public:
-    explicit Card(QWidget *parent) : QWidget(parent) { m_outline = new CardOutline(this); }
+    explicit Card(QWidget *parent) : QWidget(parent) { m_outline = new SketchOutline(SetSection::cardRadius, SetSection::outlineWidth, OV::lineSoft, this); }
 
 protected:
     bool event(QEvent *event) override
@@ -69,7 +34,7 @@ protected:
         m_outline->setGeometry(rect());
         m_outline->raise();
         // The mask clips the rows as well as the card's own painting.
-        setMask(clipRegion(size(), SetSection::cardRadius));
+        setMask(SketchOutline::clipRegion(size(), SetSection::cardRadius));
         QWidget::resizeEvent(event);
     }
 
@@ -82,7 +47,7 @@ protected:
     }
 
 private:
-    CardOutline *m_outline = nullptr;
+    SketchOutline *m_outline = nullptr;
 };
 
 } // namespace

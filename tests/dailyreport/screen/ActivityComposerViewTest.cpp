@@ -7,6 +7,7 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/ToolRun.h"
+#include "support/UnreachableDcrAPI.h"
 #include "ui/FocusableTextEdit.h"
 #include "ui/OVButton.h"
 #include "ui/OVSegmented.h"
@@ -35,36 +36,6 @@ QString s(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-// A server that is never reached: the engine is offline in every test here.
-class UnreachableDcrAPI final : public DcrAPI
-{
-public:
-    QCoro::Task<DcrContextResponse> getDcrContext() override { throw unreachable(); }
-    QCoro::Task<DcrTodayResponse> getDcrToday(qint64, const QString &) override
-    {
-        throw unreachable();
-    }
-    QCoro::Task<DcrTodayResponse> createDcrDetail(const DcrDetailCreateRequest &) override
-    {
-        throw unreachable();
-    }
-    QCoro::Task<DcrLineAddResponse> addDcrLine(const DcrLineAddRequest &) override
-    {
-        throw unreachable();
-    }
-    QCoro::Task<DcrLineUpdateResponse> updateDcrLine(const DcrLineUpdateRequest &) override
-    {
-        throw unreachable();
-    }
-    QCoro::Task<DcrPhotoUploadResponse> uploadDcrPhoto(const DcrPhotoUploadRequest &) override
-    {
-        throw unreachable();
-    }
-
-private:
-    static std::runtime_error unreachable() { return std::runtime_error("no server in this test"); }
-};
 
 LocalDcrLine storedLine(const char *localId, qint64 sequence, const char *detail = "D1")
 {

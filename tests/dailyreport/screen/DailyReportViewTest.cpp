@@ -17,6 +17,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/TempHome.h"
+#include "support/UnreachableDcrAPI.h"
 #include "ui/OV.h"
 #include "ui/OVButton.h"
 
@@ -40,36 +41,6 @@ QString s(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-// The engine stays offline here: every report comes from the store.
-class UnreachableDcrAPI final : public DcrAPI
-{
-public:
-    QCoro::Task<DcrContextResponse> getDcrContext() override { throw unreachable(); }
-    QCoro::Task<DcrTodayResponse> getDcrToday(qint64, const QString &) override
-    {
-        throw unreachable();
-    }
-    QCoro::Task<DcrTodayResponse> createDcrDetail(const DcrDetailCreateRequest &) override
-    {
-        throw unreachable();
-    }
-    QCoro::Task<DcrLineAddResponse> addDcrLine(const DcrLineAddRequest &) override
-    {
-        throw unreachable();
-    }
-    QCoro::Task<DcrLineUpdateResponse> updateDcrLine(const DcrLineUpdateRequest &) override
-    {
-        throw unreachable();
-    }
-    QCoro::Task<DcrPhotoUploadResponse> uploadDcrPhoto(const DcrPhotoUploadRequest &) override
-    {
-        throw unreachable();
-    }
-
-private:
-    static std::runtime_error unreachable() { return std::runtime_error("no server in this test"); }
-};
 
 class DailyReportViewTest : public ::testing::Test
 {
