@@ -293,12 +293,14 @@ TEST_F(DailyReportViewTest, CardsShowTypeStateAndPreviewAndEditOnHover)
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(refused, &enter);
     EXPECT_TRUE(refused->editButton()->isVisible());
-    QTest::mouseClick(refused->editButton(), Qt::LeftButton);
-    ASSERT_TRUE(view->composer());
-    EXPECT_TRUE(view->composer()->isEditing());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(refused, &leave);
     EXPECT_FALSE(refused->editButton()->isVisible());
+    // Last, as the window-modal composer holds the pointer's events off the screen.
+    QApplication::sendEvent(refused, &enter);
+    QTest::mouseClick(refused->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(view->composer());
+    EXPECT_TRUE(view->composer()->isEditing());
 }
 
 // ---- The composer

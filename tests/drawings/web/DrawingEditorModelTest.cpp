@@ -901,7 +901,9 @@ TEST_F(DrawingEditorModelTest, RecordingFailureIsRefusedAndLeavesTheFooter)
     EXPECT_EQ(refused.status, 400);
     EXPECT_TRUE(refused.message.startsWith(s("The markups could not be saved on this computer: ")))
         << refused.message.toStdString();
-    EXPECT_TRUE(refused.message.contains(s("disk says no"))) << refused.message.toStdString();
+    // The database's own words stay in the log; the user reads what kind of failure it was.
+    EXPECT_TRUE(refused.message.endsWith(s("The local database could not be read or written.")))
+        << refused.message.toStdString();
     EXPECT_TRUE(log.contains(s("Recording markups failed:")))
         << log.lines().join(u'\n').toStdString();
     EXPECT_EQ(model->waiting(), 0);
