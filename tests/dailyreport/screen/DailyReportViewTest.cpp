@@ -289,6 +289,9 @@ TEST_F(DailyReportViewTest, CardsShowTypeStateAndPreviewAndEditOnHover)
     EXPECT_EQ(control<QWidget>("syncDot")->toolTip(), s("2 items pending sync"));
 
     ActivityCard *refused = ordered[2];
+    // The session's pointer may rest where the card is drawn: leaving first.
+    QEvent left(QEvent::Leave);
+    QApplication::sendEvent(refused, &left);
     EXPECT_FALSE(refused->editButton()->isVisible());
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(refused, &enter);
