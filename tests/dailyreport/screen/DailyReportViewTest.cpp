@@ -28,10 +28,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -74,6 +76,9 @@ protected:
         services.choosePhoto = [this](QWidget *) { return picked; };
         view = std::make_unique<DailyReportView>(std::move(services));
         view->resize(640, 720);
+        // The session's pointer is kept off the window, so Qt's own hover never meets the cards.
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            QCursor::setPos(screen->geometry().bottomRight());
         EXPECT_EQ(view->currentPage()->objectName(), s("loadingPage"));
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
