@@ -44,16 +44,16 @@ bool near(QColor a, QColor b)
            std::abs(a.blue() - b.blue()) <= 2;
 }
 
-// Picks item `index` the way a user does: opens the pop-up and clicks the item.
+// Picks item `index` the way a user does: opens the pop-up, moves to the item and takes
+// it with Return. Keys, not the pointer, so the session's pointer and a busy machine's
+// late pop-up cannot make the pick miss.
 void pick(SetSelect &select, int index)
 {
     select.showPopup();
     QAbstractItemView *list = select.view();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
-    // The pop-up ignores a release that comes as quickly as the one of the opening click.
-    QTest::qWait(QApplication::doubleClickInterval() + 100);
-    const QRect item = list->visualRect(list->model()->index(index, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    list->setCurrentIndex(list->model()->index(index, 0));
+    QTest::keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }));
 }
 
