@@ -3,6 +3,7 @@
 #include "shell/PermissionChecker.h"
 #include "platform/PermissionProbe.h"
 #include "support/FakeClock.h"
+#include "support/ScriptedPermissions.h"
 #include "ui/OV.h"
 #include "ui/OVButton.h"
 #include "ui/RXIcon.h"
@@ -19,23 +20,7 @@ using Permission = PermissionProbe::Permission;
 
 namespace {
 
-// Answers what the test sets and records every request to open the settings.
-class ScriptedProbe final : public PermissionProbe
-{
-public:
-    bool isGranted(Permission permission) const override { return m_granted.value(permission); }
-    bool openSettings(Permission permission) override
-    {
-        opened.append(permission);
-        return true;
-    }
-    void set(Permission permission, bool granted) { m_granted[permission] = granted; }
-
-    QList<Permission> opened;
-
-private:
-    QMap<Permission, bool> m_granted;
-};
+using ScriptedProbe = ScriptedPermissions;
 
 struct RowState
 {

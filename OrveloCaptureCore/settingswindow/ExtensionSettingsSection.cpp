@@ -1,0 +1,5 @@
+#include "settingswindow/SettingsForms.h"
+
+void addExtensionSection(SettingsPanel &, QVBoxLayout *)
+{
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "settingswindow/SettingsPanel.h"
+#include "settingswindow/SettingsServices.h"
+#include "settingswindow/SettingsView.h"
+#include "shell/PermissionChecker.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedPermissions.h"
+#include "support/SettingsHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <memory>
+
+// A settings panel or view over a store in a temporary home, a fake clock, a scripted
+// probe and fixed device lists (the test session has no camera). Hooks that would leave
+// the process (folder dialog, file manager, browser) record their calls instead.
+class SettingsFixture : public ::testing::Test, public SettingsHome
+{
+protected:
+    FakeClock clock;
+    ScriptedPermissions probe;
+    PermissionChecker checker{probe};
+    QList<MediaDevice> cameras;
+    QList<MediaDevice> microphones;
+    bool textRecognition = true;
+    std::optional<QString> chosenFolder;
+    QStringList openedFolders;
+    QList<QUrl> openedInBrowser;
+    QList<QUrl> openedUrls;
+    int manifestInstalls = 0;
+
+    SettingsServices services()
+    {
+        SettingsServices s;
+        s.settings = &settings;
+        s.notifications = &center;
+        s.defaults = &defaults;
+        s.clock = &clock;
+        s.probe = &probe;
+        s.permissions = &checker;
+        s.cameras = [this] { return cameras; };
+        s.microphones = [this] { return microphones; };
+        s.textRecognitionAvailable = [this] { return textRecognition; };
+        s.chooseFolder = [this](QWidget *, const QString &) { return chosenFolder; };
+        s.openFolder = [this](const QString &folder) { openedFolders.append(folder); };
+        s.openInExtensionBrowser = [this](const QUrl &url) { openedInBrowser.append(url); };
+        s.openUrl = [this](const QUrl &url) { openedUrls.append(url); };
+        s.installHostManifests = [this] { ++manifestInstalls; };
+        return withSystemDefaults(std::move(s));
+    }
+
+    // A panel on screen at the view's size; it is deleted with the fixture.
+    SettingsPanel *showPanel(SettingsTab tab)
+    {
+        m_panel = std::make_unique<SettingsPanel>(services(), tab);
+        m_panel->resize(SettingsView::minimumViewSize - QSize(SettingsView::sidebarWidth + 1, 0));
+        m_panel->show();
+        settle();
+        return m_panel.get();
+    }
+
+    SettingsView *showView(SettingsTab tab)
+    {
+        m_view = std::make_unique<SettingsView>(services(), tab);
+        m_view->resize(SettingsView::minimumViewSize);
+        m_view->show();
+        settle();
+        return m_view.get();
+    }
+
+    // Lets queued rebuilds and deferred deletions run.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // The widget of type T named `name` in the panel's current form.
+    template <typename T> T *formChild(SettingsPanel *panel, const QString &name)
+    {
+        settle();
+        return panel->form() ? panel->form()->findChild<T *>(name) : nullptr;
+    }
+
+    void TearDown() override
+    {
+        m_view.reset();
+        m_panel.reset();
+        settle();
+    }
+
+private:
+    std::unique_ptr<SettingsPanel> m_panel;
+    std::unique_ptr<SettingsView> m_view;
+};
