@@ -34,6 +34,9 @@
 #include "shell/ExtensionInstallPrompt.h"
 #include "extension/BrowserDetection.h"
 #include "extension/ExtensionConnectionMonitor.h"
+#include "settingswindow/SettingsServices.h"
+#include "settingswindow/SettingsView.h"
+#include "settingswindow/SettingsWindowController.h"
 #include "foundation/Clock.h"
 #include "api/NetworkMonitor.h"
 #include "dailyreport/DailyReportView.h"
@@ -79,6 +82,7 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QDesktopServices>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -148,6 +152,9 @@ AppDelegate::~AppDelegate()
     m_sheetWindows.reset();
     // The window's views hold the settings store and the gate; they go first.
     setHostingAppActivation({});
+    // The Settings window reads the capture services' permissions and switches the
+    // main window controller's policy.
+    m_settingsWindowController.reset();
     m_tourPickerWindowController.reset();
     m_mainWindowController->disconnect(this);
     m_mainWindowController.reset();
@@ -395,6 +402,12 @@ void AppDelegate::finishSetupGUI()
     installRecordingHotkeyBridge(*m_environment.notifications, *m_authGate, recordingHotkeyActions(), this);
     note(QStringLiteral("bridges"));
 
+    m_settingsWindowController = std::make_unique<SettingsWindowController>(
+        settingsServices(), [controller = m_mainWindowController.get()](bool regular) {
+            controller->setActivationPolicy(regular ? MainWindowController::ActivationPolicy::regular
+                                                    : MainWindowController::ActivationPolicy::accessory);
+        });
+
     // The tray icon is the way back to a closed main window. Where the desktop shows
     // no tray, closing the window ends the application instead of leaving it unreachable.
     connect(m_mainWindowController.get(), &MainWindowController::windowClosed, this, [this] {
@@ -567,6 +580,31 @@ TourPickerWindowController &AppDelegate::tourPickerWindowController()
     return *m_tourPickerWindowController;
 }
 
+SettingsServices AppDelegate::settingsServices()
+{
+    SettingsServices services;
+    services.settings = m_settings.get();
+    services.notifications = m_environment.notifications;
+    services.defaults = m_environment.defaults;
+    services.clock = m_clock;
+    if (m_captureServices) {
+        services.probe = &m_captureServices->permissions();
+        services.permissions = &m_captureServices->permissionChecker();
+    }
+    services.extensionMonitor = m_extensionMonitor.get();
+    // The extension's pages open where the extension runs, as the install offer does.
+    if (m_environment.preferredChromium && m_environment.openInBrowser) {
+        services.openInExtensionBrowser = [preferred = m_environment.preferredChromium,
+                                           open = m_environment.openInBrowser](const QUrl &address) {
+            if (const std::optional<QString> entry = preferred())
+                open(address, *entry);
+            else
+                QDesktopServices::openUrl(address);
+        };
+    }
+    return withSystemDefaults(std::move(services));
+}
+
 void AppDelegate::setupExtensionMonitor()
 {
     if (m_environment.distributed && !m_extensionMonitor) {
@@ -700,6 +738,18 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
             return new SOPSectionView(sopSectionServices(), view.sopLibraryState(), parent);
         if (section == MainSection::drawings && m_sheetWindows)
             return makeDrawingsView(parent);
+        if (section == MainSection::settings && m_captureServices) {
+            // The section's view follows the window's tab both ways, so the tab outlives it.
+            auto *settings = new SettingsView(settingsServices(), view.settingsTab(), parent);
+            QObject::connect(settings, &SettingsView::selectedTabChanged, &view,
+                             [target = QPointer<MainWindowView>(&view)](SettingsTab tab) {
+                                 if (target)
+                                     target->setSettingsTab(tab);
+                             });
+            QObject::connect(&view, &MainWindowView::settingsTabChanged, settings,
+                             &SettingsView::setSelectedTab);
+            return settings;
+        }
         return nullptr;
     };
     if (m_captureServices) {

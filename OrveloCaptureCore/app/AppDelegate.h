@@ -65,6 +65,8 @@ class AppearanceController;
 class Clock;
 class ExtensionInstallPrompt;
 class ExtensionConnectionMonitor;
+class SettingsWindowController;
+struct SettingsServices;
 class ColorSchemeSource;
 class DesktopIcons;
 
@@ -183,6 +185,10 @@ public:
     CrossProcessBridges *bridges() const { return m_bridges.get(); }
     // Whether the browser extension is alive; null before GUI set-up and without a bus.
     ExtensionConnectionMonitor *extensionMonitor() const { return m_extensionMonitor.get(); }
+    // The one Settings window; null before the GUI is set up.
+    SettingsWindowController *settingsWindowController() const { return m_settingsWindowController.get(); }
+    // What the settings forms use, over the application's own services.
+    SettingsServices settingsServices();
     // The SOP recording shared with the browser extension and its desktop step
     // recorder; null until the first task after GUI set-up.
     TourRecordingController *tourRecordingController() const { return m_tourRecordingController.get(); }
@@ -239,6 +245,7 @@ private:
     std::unique_ptr<Clock> m_ownClock;
     Clock *m_clock = nullptr;
     std::unique_ptr<ExtensionConnectionMonitor> m_extensionMonitor;
+    std::unique_ptr<SettingsWindowController> m_settingsWindowController;
     std::unique_ptr<ExtensionInstallPrompt> m_extensionPrompt;
     std::unique_ptr<SettingsCredentialStore> m_credentials;
     std::unique_ptr<AuthGate> m_authGate;

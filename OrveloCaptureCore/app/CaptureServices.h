@@ -94,6 +94,7 @@ public:
     void openPermissionWindow();
     // What the desktop lets the application do, and its settings pages.
     PermissionProbe &permissions() const { return *m_permissions; }
+    PermissionChecker &permissionChecker() const { return *m_permissionChecker; }
     QWidget *permissionWindow() const { return m_permissionWindow; }
     // The quick-access toolbar, made on first use and kept; asks for a sign-in first.
     void showQuickToolbar();

@@ -34,7 +34,7 @@ ActivityCard::ActivityCard(LocalDcrLine line, std::function<void()> onEdit, QWid
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
 
-    auto *status = new DailyReportDot(7, statusColor(m_line.syncStatus), this);
+    auto *status = new TokenDot(7, statusColor(m_line.syncStatus), this);
     status->setObjectName(QStringLiteral("cardStatus"));
     status->setToolTip(statusToolTip(m_line.syncStatus));
     row->addWidget(status, 0, Qt::AlignVCenter);
@@ -169,32 +169,3 @@ void ActivityCard::paintEvent(QPaintEvent *)
     painter.drawPath(shape);
 }
 
-DailyReportDot::DailyReportDot(int diameter, OVDynamicColor color, QWidget *parent)
-    : QWidget(parent), m_color(color)
-{
-    setFixedSize(diameter, diameter);
-}
-
-void DailyReportDot::setColor(OVDynamicColor color)
-{
-    if (m_color == color)
-        return;
-    m_color = color;
-    update();
-}
-
-bool DailyReportDot::event(QEvent *event)
-{
-    if (isAppearanceRefreshEvent(event))
-        update();
-    return QWidget::event(event);
-}
-
-void DailyReportDot::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_color.resolved(this));
-    painter.drawEllipse(QRectF(rect()));
-}

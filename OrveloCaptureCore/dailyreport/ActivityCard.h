@@ -2,6 +2,7 @@
 
 #include "dailyreport/DcrStore.h"
 #include "ui/OVDynamicColor.h"
+#include "ui/TokenDot.h"
 
 #include <functional>
 
@@ -43,19 +44,3 @@ private:
     OVButton *m_edit = nullptr;
 };
 
-// A filled circle in one colour token, for the card's state and the report's sync dot.
-class DailyReportDot : public QWidget
-{
-    Q_OBJECT
-public:
-    DailyReportDot(int diameter, OVDynamicColor color, QWidget *parent = nullptr);
-    void setColor(OVDynamicColor color);
-    OVDynamicColor color() const { return m_color; }
-
-protected:
-    bool event(QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    OVDynamicColor m_color;
-};

@@ -262,7 +262,7 @@ QWidget *DailyReportView::buildReportPage()
     connect(m_switchSite, &QAbstractButton::clicked, this,
             [this] { m_model->chooseAnotherSite(); });
     headerRow->addWidget(m_switchSite, 0, Qt::AlignVCenter);
-    m_syncDot = new DailyReportDot(9, OV::inkFaint, header);
+    m_syncDot = new TokenDot(9, OV::inkFaint, header);
     m_syncDot->setObjectName(QStringLiteral("syncDot"));
     headerRow->addWidget(m_syncDot, 0, Qt::AlignVCenter);
     column->addWidget(header);
@@ -467,7 +467,7 @@ void DailyReportView::renderPhotos()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        layout->addWidget(new DailyReportDot(7, ActivityCard::statusColor(photo.syncStatus), row),
+        layout->addWidget(new TokenDot(7, ActivityCard::statusColor(photo.syncStatus), row),
                           0, Qt::AlignVCenter);
         auto *name =
             new TokenLabel(QFileInfo(photo.localPath).fileName(), OV::inkSoft, regular(11), row);

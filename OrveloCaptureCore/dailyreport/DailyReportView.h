@@ -9,7 +9,7 @@
 #include <QPointer>
 
 class ActivityComposerView;
-class DailyReportDot;
+class TokenDot;
 class OVButton;
 class QMessageBox;
 class QScrollArea;
@@ -78,7 +78,7 @@ private:
     TokenLabel *m_date = nullptr;
     TokenLabel *m_siteName = nullptr;
     OVButton *m_switchSite = nullptr;
-    DailyReportDot *m_syncDot = nullptr;
+    TokenDot *m_syncDot = nullptr;
     QScrollArea *m_scroll = nullptr;
     OVButton *m_addActivity = nullptr;
     OVButton *m_refresh = nullptr;

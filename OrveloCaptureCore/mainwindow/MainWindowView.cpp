@@ -174,6 +174,14 @@ void MainWindowView::navigatorRequested()
         m_navigator->setRequestedSection(std::nullopt);
 }
 
+void MainWindowView::setSettingsTab(SettingsTab tab)
+{
+    if (tab == m_settingsTab)
+        return;
+    m_settingsTab = tab;
+    Q_EMIT settingsTabChanged(tab);
+}
+
 void MainWindowView::railClicked(MainSection section, bool fromFoot)
 {
     if (!m_env.gate->isLoggedIn()) {
@@ -182,7 +190,7 @@ void MainWindowView::railClicked(MainSection section, bool fromFoot)
         return;
     }
     if (fromFoot && section == MainSection::settings)
-        m_settingsTab = generalSettingsTab;
+        setSettingsTab(SettingsTab::general);
     if (!fromFoot && m_env.railWillSelect)
         m_env.railWillSelect(section);
     setSelectedSection(section);

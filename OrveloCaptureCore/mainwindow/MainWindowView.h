@@ -2,6 +2,7 @@
 
 #include "shell/MainSection.h"
 #include "mainwindow/MainWindowEnvironment.h"
+#include "settingswindow/SettingsTab.h"
 #include "ui/Appearance.h"
 
 #include <QPointer>
@@ -31,7 +32,6 @@ public:
 
     static inline const QString dailyReportUnavailableText =
         QStringLiteral("Daily report unavailable \u2014 check settings.");
-    static inline const QString generalSettingsTab = QStringLiteral("General");
     static constexpr QSize minimumSize{720, 500};
 
     MainWindowView(MainWindowEnvironment environment, std::optional<MainSection> initialSection,
@@ -51,10 +51,10 @@ public:
     // Shows `section`; a change is stored as the last section.
     void setSelectedSection(MainSection section);
     MainNavigator &navigator() const { return *m_navigator; }
-    // The settings section's tab (its raw value); the rail's Settings button starts
-    // at the General tab, other ways in keep the last tab of this window.
-    QString settingsTab() const { return m_settingsTab; }
-    void setSettingsTab(const QString &tab) { m_settingsTab = tab; }
+    // The settings section's tab; the rail's Settings button starts at the General
+    // tab, other ways in keep the last tab of this window.
+    SettingsTab settingsTab() const { return m_settingsTab; }
+    void setSettingsTab(SettingsTab tab);
     // The SOP library's filters and selection, kept while the window lives.
     SOPLibraryState &sopLibraryState() const { return *m_sopLibraryState; }
 
@@ -69,6 +69,7 @@ public:
 
 Q_SIGNALS:
     void selectedSectionChanged(MainSection section);
+    void settingsTabChanged(SettingsTab tab);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -97,7 +98,7 @@ private:
     MainWindowEnvironment m_env;
     MainNavigator *m_navigator;
     MainSection m_selectedSection;
-    QString m_settingsTab = generalSettingsTab;
+    SettingsTab m_settingsTab = SettingsTab::general;
     SOPLibraryState *m_sopLibraryState;
 
     AppBar *m_appBar;

@@ -94,6 +94,7 @@ SettingsPanel::SettingsPanel(SettingsServices services, SettingsTab tab, QWidget
 {
     Q_ASSERT(m_services.settings && m_services.clock && m_services.probe);
     m_permissions = readPermissions(*m_services.probe);
+    m_launchAtLogin = m_services.settings->launchAtLogin();
     m_extension.typedId = m_services.settings->chromeExtensionId();
 
     auto *layout = new QVBoxLayout(this);
@@ -155,9 +156,12 @@ void SettingsPanel::setTab(SettingsTab tab)
 void SettingsPanel::refreshPermissions()
 {
     const PermissionStates states = readPermissions(*m_services.probe);
-    if (states == m_permissions)
+    // The autostart entry may change outside too; the poll shows what it says now.
+    const bool launchAtLogin = m_services.settings->launchAtLogin();
+    if (states == m_permissions && launchAtLogin == m_launchAtLogin)
         return;
     m_permissions = states;
+    m_launchAtLogin = launchAtLogin;
     if (m_tab == SettingsTab::general)
         scheduleRebuild();
 }
@@ -244,6 +248,11 @@ void SettingsPanel::showInfoAlert(const QString &text)
     alert->setAttribute(Qt::WA_DeleteOnClose);
     m_infoAlert = alert;
     alert->open();
+}
+
+QMessageBox *SettingsPanel::infoAlert() const
+{
+    return m_infoAlert;
 }
 
 void SettingsPanel::showEvent(QShowEvent *event)

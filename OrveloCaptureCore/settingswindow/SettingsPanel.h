@@ -61,7 +61,8 @@ public:
     const SettingsServices &services() const { return m_services; }
 
     PermissionStates permissionStates() const { return m_permissions; }
-    // Reads the four states now, and rebuilds the General form when one changed.
+    // Reads the four states (and the login item's) now, and rebuilds the General form
+    // when one changed.
     void refreshPermissions();
 
     ExtensionState &extensionState() { return m_extension; }
@@ -78,7 +79,7 @@ public:
     // An alert with `text` as its title and one "OK" button, over the panel's window.
     void showInfoAlert(const QString &text);
     // The alert on screen, if any.
-    QMessageBox *infoAlert() const { return m_infoAlert; }
+    QMessageBox *infoAlert() const;
 
     QScrollArea *scrollArea() const { return m_scroll; }
     // The form on screen.
@@ -100,6 +101,7 @@ private:
     SettingsServices m_services;
     SettingsTab m_tab;
     PermissionStates m_permissions;
+    bool m_launchAtLogin = false;
     ExtensionState m_extension;
     QScrollArea *m_scroll;
     QWidget *m_column;

@@ -134,12 +134,12 @@ TEST_F(MainWindowTest, OpenReusesAVisibleWindowAndSwitchesOnlyWhenGivenASection)
     EXPECT_EQ(storedSection(), QStringLiteral("about"));
 
     // After closing, a new window with fresh state; a given section beats the stored one.
-    view.setSettingsTab(QStringLiteral("Shortcuts"));
+    view.setSettingsTab(SettingsTab::shortcuts);
     closeWindow();
     MainWindowView &again = openView(MainSection::record);
     EXPECT_NE(controller.window(), window);
     EXPECT_EQ(again.selectedSection(), MainSection::record);
-    EXPECT_EQ(again.settingsTab(), QStringLiteral("General"));
+    EXPECT_EQ(again.settingsTab(), SettingsTab::general);
 }
 
 TEST_F(MainWindowTest, NavigatorRequestsSwitchTheSectionAndAreCleared)
@@ -335,13 +335,13 @@ TEST_F(MainWindowTest, TheSettingsButtonStartsAtTheGeneralTab)
 {
     signIn();
     MainWindowView &view = openView();
-    view.setSettingsTab(QStringLiteral("Recording"));
+    view.setSettingsTab(SettingsTab::recording);
     view.navigator().setRequestedSection(MainSection::settings);
-    EXPECT_EQ(view.settingsTab(), QStringLiteral("Recording")) << "other ways in keep the tab";
+    EXPECT_EQ(view.settingsTab(), SettingsTab::recording) << "other ways in keep the tab";
     clickRail(view, MainSection::about);
     clickRail(view, MainSection::settings);
     EXPECT_EQ(view.selectedSection(), MainSection::settings);
-    EXPECT_EQ(view.settingsTab(), QStringLiteral("General"));
+    EXPECT_EQ(view.settingsTab(), SettingsTab::general);
 }
 
 TEST_F(MainWindowTest, TurningDrawingsOffKeepsTheShownSection)

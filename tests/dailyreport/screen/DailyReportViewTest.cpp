@@ -277,7 +277,7 @@ TEST_F(DailyReportViewTest, CardsShowTypeStateAndPreviewAndEditOnHover)
         }
         ASSERT_TRUE(card);
         EXPECT_EQ(card->findChild<QLabel *>(s("cardType"))->text(), s(each.type));
-        EXPECT_EQ(card->findChild<DailyReportDot *>(s("cardStatus"))->color(), each.status);
+        EXPECT_EQ(card->findChild<TokenDot *>(s("cardStatus"))->color(), each.status);
         EXPECT_EQ(card->findChild<QLabel *>(s("cardRefused")) != nullptr, each.status == OV::red);
         auto *preview = card->findChild<QLabel *>(s("cardPreview"));
         EXPECT_EQ(preview != nullptr, each.hasPreview);
@@ -538,7 +538,7 @@ TEST_F(DailyReportEndToEndTest, WorkDoneOfflineIsSentSyncedAndSubmitted)
     EXPECT_EQ(dcr.attachments().size(), 1);
     for (ActivityCard *card : view.findChildren<ActivityCard *>()) {
         if (card->isVisible()) {
-            EXPECT_EQ(card->findChild<DailyReportDot *>(s("cardStatus"))->color(), OV::green);
+            EXPECT_EQ(card->findChild<TokenDot *>(s("cardStatus"))->color(), OV::green);
         }
     }
 

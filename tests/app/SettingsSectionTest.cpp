@@ -1,0 +1,137 @@
+#include "RunningAppFixture.h"
+
+#include "mainwindow/MainWindowView.h"
+#include "mainwindow/RailButton.h"
+#include "mainwindow/RailView.h"
+#include "settings/SettingsStore.h"
+#include "settingswindow/SettingsPanel.h"
+#include "settingswindow/SettingsView.h"
+#include "settingswindow/SettingsWindowController.h"
+#include "ui/EditingShortcutWindow.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+
+namespace {
+
+using Policy = MainWindowController::ActivationPolicy;
+
+class SettingsSectionTest : public RunningAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        RunningAppFixture::SetUp();
+        signIn();
+        launch();
+    }
+
+    SettingsView *sectionView() const
+    {
+        return mainWindow() ? mainWindow()->findChild<SettingsView *>() : nullptr;
+    }
+
+    static void click(SettingsView *view, SettingsTab tab)
+    {
+        for (SettingsSidebarItem *item : view->sidebarItems()) {
+            if (item->tab() == tab) {
+                QTest::mouseClick(item, Qt::LeftButton);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no sidebar row for " << settingsTabTitle(tab).toStdString();
+    }
+
+    static void screenshot(const QString &name)
+    {
+        QTest::qWait(300);
+        QDir().mkpath(QStringLiteral(ORVELO_SOURCE_DIR "/build/ci/artifacts"));
+        QProcess::execute(QStringLiteral("import"),
+                          {QStringLiteral("-window"), QStringLiteral("root"),
+                           QStringLiteral(ORVELO_SOURCE_DIR "/build/ci/artifacts/") + name});
+    }
+};
+
+TEST_F(SettingsSectionTest, TheMainWindowsSectionKeepsItsTabAcrossSectionsAndTheRailFootStartsAtGeneral)
+{
+    delegate->openMainWindow(MainSection::settings);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return sectionView() && sectionView()->isVisible(); }, 10000));
+    click(sectionView(), SettingsTab::recording);
+    EXPECT_EQ(sectionView()->panel()->tab(), SettingsTab::recording);
+
+    auto *view = mainWindow()->findChild<MainWindowView *>();
+    ASSERT_TRUE(view);
+    QTest::mouseClick(view->rail()->button(MainSection::screenshot), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !sectionView(); }, 5000));
+
+    // Any way in but the rail's foot shows the tab the window kept.
+    delegate->openMainWindow(MainSection::settings);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return sectionView() != nullptr; }, 5000));
+    EXPECT_EQ(sectionView()->selectedTab(), SettingsTab::recording);
+    EXPECT_EQ(sectionView()->panel()->tab(), SettingsTab::recording);
+    EXPECT_TRUE(sectionView()->searchQuery().isEmpty());
+
+    QTest::mouseClick(view->rail()->button(MainSection::settings), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return sectionView() != nullptr; }, 5000));
+    EXPECT_EQ(sectionView()->selectedTab(), SettingsTab::general);
+    EXPECT_EQ(view->settingsTab(), SettingsTab::general);
+}
+
+TEST_F(SettingsSectionTest, TheSettingsWindowIsReusedWhileShownAndMakesTheAppATrayAppWhenClosed)
+{
+    SettingsWindowController *controller = delegate->settingsWindowController();
+    ASSERT_TRUE(controller);
+    delegate->openMainWindow(MainSection::screenshot);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return mainWindowShown(); }, 10000));
+    delegate->mainWindowController().setActivationPolicy(Policy::accessory);
+
+    controller->open();
+    ASSERT_TRUE(QTest::qWaitFor([controller] { return controller->window() && controller->window()->isVisible(); }, 5000));
+    QWidget *window = controller->window();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Settings"));
+    EXPECT_EQ(window->size(), QSize(680, 520));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return delegate->mainWindowController().activationPolicy() == Policy::regular; }, 2000));
+
+    SettingsView *view = controller->view();
+    QTest::keyClicks(view->searchField(), QStringLiteral("s"));
+    click(view, SettingsTab::screenshot);
+    screenshot(QStringLiteral("settings-window-search.png"));
+
+    controller->open();
+    QTest::qWait(50);
+    EXPECT_EQ(controller->window(), window) << "a shown window is reused";
+    EXPECT_EQ(controller->view()->selectedTab(), SettingsTab::screenshot);
+    EXPECT_EQ(controller->view()->searchQuery(), QStringLiteral("s"));
+
+    window->close();
+    QTest::qWait(50);
+    EXPECT_EQ(delegate->mainWindowController().activationPolicy(), Policy::accessory)
+        << "even with the main window still open";
+    EXPECT_TRUE(mainWindowShown());
+    EXPECT_FALSE(controller->window());
+
+    controller->open();
+    ASSERT_TRUE(QTest::qWaitFor([controller] { return controller->window() && controller->window()->isVisible(); }, 5000));
+    EXPECT_EQ(controller->view()->selectedTab(), SettingsTab::general);
+    EXPECT_TRUE(controller->view()->searchQuery().isEmpty());
+}
+
+// Every tab of the Settings window as the user sees it, in both appearances, to look at.
+TEST_F(SettingsSectionTest, ScreenshotsOfEveryTabInLightAndDark)
+{
+    SettingsWindowController *controller = delegate->settingsWindowController();
+    controller->open();
+    ASSERT_TRUE(QTest::qWaitFor([controller] { return controller->window() && controller->window()->isVisible(); }, 5000));
+    for (const QString &appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        delegate->settings().setAppearance(appearance);
+        for (SettingsTab tab : allSettingsTabs) {
+            click(controller->view(), tab);
+            ASSERT_EQ(controller->view()->panel()->tab(), tab);
+            screenshot(QStringLiteral("settings-%1-%2.png")
+                           .arg(settingsTabTitle(tab).toLower(), appearance.toLower()));
+        }
+    }
+}
+
+} // namespace
