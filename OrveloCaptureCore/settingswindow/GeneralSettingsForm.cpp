@@ -186,7 +186,7 @@ QWidget *makeGeneralForm(SettingsPanel &panel, QWidget *parent)
     path->setObjectName(s("saveLocationPath"));
     path->setElideMode(Qt::ElideMiddle);
     path->setToolTip(store.captureSaveLocation());
-    path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    path->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     OVButton *change = smallButton(s("Change\u2026"), OVButtonKind::normal, s("changeSaveLocation"));
     QObject::connect(change, &OVButton::clicked, change, [&panel, settings, change] {
         const SettingsServices &services = panel.services();
@@ -204,6 +204,8 @@ QWidget *makeGeneralForm(SettingsPanel &panel, QWidget *parent)
             panel.services().openFolder(settings->captureSaveDirectoryURL().toLocalFile());
     });
     auto *saveControl = new QWidget(card);
+    // The path takes the room the buttons leave and is shortened in the middle.
+    saveControl->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *saveRow = new QHBoxLayout(saveControl);
     saveRow->setContentsMargins(0, 0, 0, 0);
     saveRow->setSpacing(controlSpacing);

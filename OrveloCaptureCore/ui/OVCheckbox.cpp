@@ -18,7 +18,9 @@ OVCheckbox::OVCheckbox(const QString &label, bool on, QWidget *parent) : QAbstra
     setChecked(on);
     setText(label);
     setFont(OrveloType::face(OrveloFace::PoppinsRegular, 14));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     clickableCursor(this);
     connect(this, &QAbstractButton::toggled, this, &OVCheckbox::refreshPalette);
     refreshPalette();
@@ -30,6 +32,27 @@ QSize OVCheckbox::sizeHint() const
     const qreal width = boxSize + spacing + metrics.horizontalAdvance(text());
     const qreal height = std::max(boxSize, metrics.height());
     return QSize(int(std::ceil(width)), int(std::ceil(height)));
+}
+
+QSize OVCheckbox::minimumSizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
+    for (const QString &word : text().split(u' ', Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    return QSize(int(std::ceil(boxSize + spacing + widest)), sizeHint().height());
+}
+
+QRectF OVCheckbox::labelRect(int width) const
+{
+    return QRectF(boxSize + spacing, 0, std::max<qreal>(1, width - boxSize - spacing), QWIDGETSIZE_MAX);
+}
+
+int OVCheckbox::heightForWidth(int width) const
+{
+    const QFontMetricsF metrics(font());
+    const QRectF used = metrics.boundingRect(labelRect(width), Qt::TextWordWrap, text());
+    return std::max(sizeHint().height(), int(std::ceil(used.height())));
 }
 
 bool OVCheckbox::event(QEvent *event)
@@ -54,7 +77,12 @@ void OVCheckbox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0.9, (height() - boxSize) / 2 + 0.9, boxSize - 1.8, boxSize - 1.8);
+    // One line is centred beside the box; a wrapped label starts at the box's line.
+    const qreal lineHeight = sizeHint().height();
+    const bool wrapped = heightForWidth(width()) > lineHeight + 1;
+    const qreal boxTop = wrapped ? (lineHeight - boxSize) / 2 : (height() - boxSize) / 2;
+    const qreal labelTop = wrapped ? 0 : (height() - lineHeight) / 2;
+    const QRectF box(0.9, boxTop + 0.9, boxSize - 1.8, boxSize - 1.8);
     // The 1.8 pt outline is not clipped, so it shows whole; inset it to stay inside.
     const QPainterPath outline = SketchRect(8).path(box);
     painter.fillPath(outline, (isChecked() ? OV::accent : OV::surface).resolved(this));
@@ -70,6 +98,12 @@ void OVCheckbox::paintEvent(QPaintEvent *)
 
     painter.setFont(font());
     painter.setPen(OV::ink.resolved(this));
-    const QRectF labelRect(boxSize + spacing, 0, width() - boxSize - spacing, height());
-    painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QRectF label(boxSize + spacing, labelTop, width() - boxSize - spacing, height() - labelTop);
+    if (wrapped) {
+        const qreal leading = (lineHeight - QFontMetricsF(font()).height()) / 2;
+        painter.drawText(label.adjusted(0, leading, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                         text());
+    } else {
+        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
 }

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 
-// A checkbox with a label; box, gap and label form one clickable area. The checked
+// A checkbox with a label; box, gap and label form one clickable area. Where the
+// layout gives it less than one line needs, the label wraps at words, the box beside
+// its first line. The checked
 // state is the QAbstractButton one (isChecked/toggled). The palette mirrors what is
 // drawn: Button is the box fill, Mid its outline, ButtonText the check mark and
 // WindowText the label.
@@ -16,7 +18,10 @@ public:
     static constexpr qreal spacing = 7;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // As narrow as the longest word of the label.
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     bool event(QEvent *event) override;
@@ -24,4 +29,5 @@ protected:
 
 private:
     void refreshPalette();
+    QRectF labelRect(int width) const;
 };

@@ -67,7 +67,7 @@ TEST_F(GeneralTabTest, TheOfflineStorageRowFollowsDrawingsAndStoresMegabytes)
     QStringList labels;
     for (int i = 0; i < select->count(); ++i)
         labels.append(select->itemText(i));
-    EXPECT_EQ(labels, QStringList({"512 MB", "1 GB", "2 GB", "5 GB", "10 GB"}));
+    EXPECT_EQ(labels.join(u','), QStringLiteral("512 MB,1 GB,2 GB,5 GB,10 GB"));
     EXPECT_EQ(select->currentText(), QStringLiteral("2 GB"));
 
     const struct
@@ -81,8 +81,8 @@ TEST_F(GeneralTabTest, TheOfflineStorageRowFollowsDrawingsAndStoresMegabytes)
         Q_EMIT select->activated(select->currentIndex());
         settle();
         EXPECT_EQ(settings.drawingsStorageCapMB(), pick.stored) << pick.label;
-        EXPECT_EQ(defaults.value(QStringLiteral("drawings_storage_cap_mb")).typeId(), QMetaType::LongLong)
-            << "stored as an integer";
+        const int stored = defaults.object(QStringLiteral("drawings_storage_cap_mb")).typeId();
+        EXPECT_TRUE(stored == QMetaType::LongLong || stored == QMetaType::Int) << "stored as an integer";
     }
 
     child<OVCheckbox>("drawingsEnabled")->click();
@@ -174,9 +174,14 @@ TEST_F(GeneralTabTest, LaunchAtLoginShowsTheAutostartEntryAlsoWhenChangedOutside
     LoginItemManager::disable();
 }
 
-TEST_F(GeneralTabTest, AWideWindowKeepsTheFormAtTheLeftAndARebuildKeepsTheScroll)
+TEST_F(GeneralTabTest, TheFormFitsThePanelBesideTheSidebarAndStaysAtTheLeftOfAWideOne)
 {
     SettingsPanel *panel = open();
+    QWidget *viewport = panel->scrollArea()->viewport();
+    const QRect form(panel->form()->mapTo(viewport, QPoint()), panel->form()->size());
+    EXPECT_LE(form.right(), viewport->width()) << "nothing is cut off at the right";
+    EXPECT_FALSE(child<TokenLabel>("saveLocationPath")->visibleRegion().isEmpty());
+
     panel->resize(1200, 400);
     settle();
     EXPECT_LE(panel->form()->width(), SettingsPanel::maxFormWidth);

@@ -26,19 +26,20 @@ TEST(SettingsSearchTest, TheQueryMatchesTitlesIgnoringCaseAndUntrimmed)
     const struct
     {
         const char *query;
-        QStringList expected;
+        const char *expected;
     } cases[] = {
-        {"", {"General", "Shortcuts", "Recording", "Screenshot"}},
-        {"shot", {"Screenshot"}},
-        {"RECORD", {"Recording"}},
-        {"s", {"Shortcuts", "Screenshot"}},
-        {"e", {"General", "Recording", "Screenshot"}},
-        {" ", {}},
-        {"cuts ", {}},
-        {"zzz", {}},
+        {"", "General,Shortcuts,Recording,Screenshot"},
+        {"shot", "Screenshot"},
+        {"RECORD", "Recording"},
+        {"s", "Shortcuts,Screenshot"},
+        {"e", "General,Recording,Screenshot"},
+        {" ", ""},
+        {"cuts ", ""},
+        {"zzz", ""},
     };
     for (const auto &each : cases)
-        EXPECT_EQ(titles(SettingsView::filteredTabs(QString::fromUtf8(each.query))), each.expected)
+        EXPECT_EQ(titles(SettingsView::filteredTabs(QString::fromUtf8(each.query))).join(u','),
+                  QString::fromUtf8(each.expected))
             << '"' << each.query << '"';
 }
 
@@ -75,7 +76,7 @@ TEST_F(SettingsViewTest, SearchingNeverChangesTheSelectionAndAClickKeepsTheSearc
         shown.append(item->text());
         EXPECT_EQ(item->isSelectedTab(), item->tab() == SettingsTab::recording);
     }
-    EXPECT_EQ(shown, QStringList({"General", "Shortcuts", "Recording", "Screenshot"}));
+    EXPECT_EQ(shown.join(u','), QStringLiteral("General,Shortcuts,Recording,Screenshot"));
 }
 
 TEST_F(SettingsViewTest, TheViewIsNeverLaidOutSmallerThanItsMinimum)
