@@ -3,9 +3,10 @@
 #include "settingswindow/SettingsPanel.h"
 #include "ui/Appearance.h"
 #include "ui/OV.h"
+#include "ui/OVTextField.h"
 #include "ui/OrveloType.h"
 #include "ui/RXIcon.h"
-#include "ui/SketchOutline.h"
+#include "ui/SketchFrame.h"
 #include "ui/SketchRect.h"
 #include "ui/SystemSymbol.h"
 #include "ui/TokenFill.h"
@@ -25,46 +26,6 @@ constexpr int iconColumn = 20;
 constexpr int itemGap = 8;
 constexpr QMargins itemInsets{8, 7, 8, 7};
 constexpr qreal titleSize = 13.5;
-
-// The search field's rounded frame: filled with the surface, outlined, its content
-// clipped to the same shape.
-class SearchFrame : public QWidget
-{
-public:
-    static constexpr qreal radius = 8;
-    static constexpr qreal outlineWidth = 1.8;
-
-    explicit SearchFrame(QWidget *parent) : QWidget(parent)
-    {
-        m_outline = new SketchOutline(radius, outlineWidth, OV::lineSoft, this);
-    }
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            update();
-        if (event->type() == QEvent::ChildAdded && m_outline)
-            m_outline->raise();
-        return QWidget::event(event);
-    }
-    void resizeEvent(QResizeEvent *event) override
-    {
-        m_outline->setGeometry(rect());
-        m_outline->raise();
-        setMask(SketchOutline::clipRegion(size(), radius));
-        QWidget::resizeEvent(event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(SketchRect(radius).path(QRectF(rect())), OV::surface.resolved(this));
-    }
-
-private:
-    SketchOutline *m_outline = nullptr;
-};
 
 } // namespace
 
@@ -176,7 +137,9 @@ QWidget *SettingsView::makeSidebar()
     auto *frameHolder = new QWidget(sidebar);
     auto *holderLayout = new QVBoxLayout(frameHolder);
     holderLayout->setContentsMargins(8, 8, 8, 8);
-    auto *frame = new SearchFrame(frameHolder);
+    // Framed as a form text field is.
+    auto *frame = new SketchFrame(OVTextField::radius, OVTextField::outlineWidth, OV::surface,
+                                  OV::lineSoft, frameHolder);
     auto *frameRow = new QHBoxLayout(frame);
     frameRow->setContentsMargins(9, 5, 9, 5);
     frameRow->setSpacing(6);

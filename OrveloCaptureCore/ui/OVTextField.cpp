@@ -1,14 +1,10 @@
 #include "ui/OVTextField.h"
 
-#include "ui/Appearance.h"
 #include "ui/FocusableTextField.h"
 #include "ui/OV.h"
 #include "ui/OrveloType.h"
-#include "ui/SketchOutline.h"
-#include "ui/SketchRect.h"
 
 #include <QKeyEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,7 +18,7 @@ bool isReturn(const QKeyEvent *event)
 
 OVTextField::OVTextField(const QString &text, const QString &placeholder, bool wraps,
                          std::function<void()> onSubmit, QWidget *parent)
-    : QWidget(parent), m_submits(bool(onSubmit))
+    : SketchFrame(radius, outlineWidth, OV::surface, OV::lineSoft, parent), m_submits(bool(onSubmit))
 {
     FocusableTextFieldOptions options;
     options.placeholder = placeholder;
@@ -44,8 +40,6 @@ OVTextField::OVTextField(const QString &text, const QString &placeholder, bool w
     QSizePolicy policy(QSizePolicy::Expanding, m_field->sizePolicy().verticalPolicy());
     policy.setHeightForWidth(m_field->sizePolicy().hasHeightForWidth());
     setSizePolicy(policy);
-
-    m_outline = new SketchOutline(radius, outlineWidth, OV::lineSoft, this);
 }
 
 QString OVTextField::text() const
@@ -66,26 +60,4 @@ bool OVTextField::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-bool OVTextField::event(QEvent *event)
-{
-    if (isAppearanceRefreshEvent(event))
-        update();
-    return QWidget::event(event);
-}
-
-void OVTextField::resizeEvent(QResizeEvent *event)
-{
-    m_outline->setGeometry(rect());
-    m_outline->raise();
-    setMask(SketchOutline::clipRegion(size(), radius));
-    QWidget::resizeEvent(event);
-}
-
-void OVTextField::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(SketchRect(radius).path(QRectF(rect())), OV::surface.resolved(this));
 }

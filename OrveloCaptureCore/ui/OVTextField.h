@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include <QWidget>
+#include "ui/SketchFrame.h"
 
 class FocusableTextField;
 
@@ -10,7 +10,7 @@ class FocusableTextField;
 // surface with a soft outline that is the same with or without focus. It takes the
 // width its parent offers. As with FocusableTextField the owner keeps the value: it
 // hears every user change through textEdited and pushes its own with setText.
-class OVTextField : public QWidget
+class OVTextField : public SketchFrame
 {
     Q_OBJECT
 public:
@@ -34,13 +34,9 @@ Q_SIGNALS:
     void textEdited(const QString &text);
 
 protected:
-    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     FocusableTextField *m_field;
-    QWidget *m_outline;
     bool m_submits;
 };
