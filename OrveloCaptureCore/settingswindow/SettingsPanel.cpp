@@ -39,11 +39,13 @@ QCoro::Task<> pollWhileShown(Clock &clock, std::stop_token stop, QPointer<Settin
     }
 }
 
-QCoro::Task<> clearNoteLater(Clock &clock, quint64 serial, QPointer<SettingsPanel> panel)
+// Compares texts rather than owning the note: a later note with another text is never
+// cut short by an earlier one's time-out.
+QCoro::Task<> clearNoteLater(Clock &clock, QString note, QPointer<SettingsPanel> panel)
 {
     const std::chrono::milliseconds duration = SettingsPanel::extensionNoteDuration;
     co_await clock.sleep(duration);
-    if (!panel || panel->extensionState().noteSerial != serial)
+    if (!panel || panel->extensionState().note != note)
         co_return;
     panel->extensionState().note.reset();
     panel->scheduleRebuild();
@@ -169,9 +171,8 @@ void SettingsPanel::refreshPermissions()
 void SettingsPanel::flashExtensionNote(const QString &note)
 {
     m_extension.note = note;
-    const quint64 serial = ++m_extension.noteSerial;
     scheduleRebuild();
-    clearNoteLater(*m_services.clock, serial, this);
+    clearNoteLater(*m_services.clock, note, this);
 }
 
 void SettingsPanel::scheduleRebuild()

@@ -48,8 +48,6 @@ public:
         bool advancedOpen = false;
         // The confirmation note under the override buttons.
         std::optional<QString> note;
-        // Which note is showing, so that only the latest one's time-out removes it.
-        quint64 noteSerial = 0;
     };
 
     // `services` must hold the store, the clock and the probe; see withSystemDefaults.
@@ -66,7 +64,9 @@ public:
     void refreshPermissions();
 
     ExtensionState &extensionState() { return m_extension; }
-    // Shows `note` under the override buttons for 4 s, replacing any note shown.
+    // Shows `note` under the override buttons, replacing any note shown. Each call
+    // removes its note 4 s later unless a different text is showing by then, so the
+    // same text shown twice goes 4 s after the first time.
     void flashExtensionNote(const QString &note);
     static constexpr std::chrono::milliseconds extensionNoteDuration{4000};
 
