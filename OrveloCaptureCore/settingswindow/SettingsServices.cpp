@@ -1,12 +1,16 @@
 #include "settingswindow/SettingsServices.h"
 
+#include "BuildSettings.h"
 #include "extension/BrowserDetection.h"
 #include "extension/NativeMessagingHost.h"
 #include "history/DesktopFileManager.h"
 #include "tours/OCREngine.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace {
 
@@ -25,7 +29,35 @@ std::optional<QString> chooseFolderWithDialog(QWidget *parent, const QString &st
     return dialog.selectedFiles().constFirst();
 }
 
+std::optional<QString> preferredChromiumName()
+{
+    if (const std::optional<BrowserDetection::Browser> browser =
+            BrowserDetection::preferredChromium())
+        return browser->name;
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<QString> findUnpackedExtensionFolder()
+{
+    const QString folderName = QStringLiteral("chrome-extension");
+    QStringList candidates;
+    if (QCoreApplication::instance()) {
+        const QDir bin(QCoreApplication::applicationDirPath());
+        candidates.append(
+            QDir::cleanPath(bin.filePath(QStringLiteral("../share/OrveloCapture/") + folderName)));
+    }
+    // Empty in builds configured without a source checkout to point at.
+    if (const QString source = QString::fromUtf8(BuildSettings::extensionSourceFolder);
+        !source.isEmpty())
+        candidates.append(QDir::cleanPath(source));
+    for (const QString &candidate : std::as_const(candidates)) {
+        if (QFileInfo(candidate).isDir())
+            return candidate;
+    }
+    return std::nullopt;
+}
 
 SettingsServices withSystemDefaults(SettingsServices services)
 {
@@ -50,10 +82,14 @@ SettingsServices withSystemDefaults(SettingsServices services)
                 openUrl(address);
         };
     }
+    if (!services.extensionBrowserName)
+        services.extensionBrowserName = &preferredChromiumName;
     if (!services.installHostManifests && services.defaults) {
         services.installHostManifests = [defaults = services.defaults] {
             NativeMessagingHost::installManifestIfNeeded(*defaults);
         };
     }
+    if (!services.unpackedExtensionFolder)
+        services.unpackedExtensionFolder = &findUnpackedExtensionFolder;
     return services;
 }

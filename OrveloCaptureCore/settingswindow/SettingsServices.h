@@ -42,6 +42,9 @@ struct SettingsServices
     std::function<void(const QString &folder)> openFolder;
     // Opens an address in the browser the extension runs in, else the default one.
     std::function<void(const QUrl &)> openInExtensionBrowser;
+    // The name of the Chromium-family browser extension pages open in; nothing when
+    // none is installed.
+    std::function<std::optional<QString>()> extensionBrowserName;
     // Opens an address in the desktop's default browser.
     std::function<void(const QUrl &)> openUrl;
     // Writes the browsers' native-messaging manifests for the current extension ids.
@@ -53,3 +56,9 @@ struct SettingsServices
 // `services` with every empty hook filled by this machine's own: the device catalog,
 // text recognition, a folder dialog, the file manager, the browsers, the manifests.
 SettingsServices withSystemDefaults(SettingsServices services);
+
+// The unpacked extension a developer loads into the browser: the "chrome-extension"
+// folder installed with the application (<prefix>/share/OrveloCapture, beside the
+// executable's bin folder), else the one in the source checkout the build came from;
+// nothing when neither exists.
+std::optional<QString> findUnpackedExtensionFolder();

@@ -52,6 +52,8 @@ enum class SystemSymbol : char16_t {
     micSlashFill = 0xEF51,               // mic-off-fill
     speakerWave2Fill = 0xF2A1,           // volume-up-fill
     speakerSlashFill = 0xF29D,           // volume-mute-fill
+    chevronRight = 0xEA6E,               // arrow-right-s-line
+    hammerFill = 0xEDEE,                 // hammer-fill
 };
 
 // The symbol as a glyph of the icon font, for kit widgets that take an RX.
@@ -89,6 +91,7 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::arrowUpLeftAndArrowDownRight,
         SystemSymbol::videoFill, SystemSymbol::videoSlashFill, SystemSymbol::micFill,
         SystemSymbol::micSlashFill, SystemSymbol::speakerWave2Fill, SystemSymbol::speakerSlashFill,
+        SystemSymbol::chevronRight, SystemSymbol::hammerFill,
     };
     return symbols;
 }

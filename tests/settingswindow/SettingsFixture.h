@@ -32,6 +32,9 @@ protected:
     QList<QUrl> openedInBrowser;
     QList<QUrl> openedUrls;
     int manifestInstalls = 0;
+    // The Chromium-family browser the machine seems to have, by name.
+    std::optional<QString> extensionBrowser = QStringLiteral("Chromium");
+    std::optional<QString> unpackedExtensionFolder;
 
     SettingsServices services()
     {
@@ -49,7 +52,9 @@ protected:
         s.openFolder = [this](const QString &folder) { openedFolders.append(folder); };
         s.openInExtensionBrowser = [this](const QUrl &url) { openedInBrowser.append(url); };
         s.openUrl = [this](const QUrl &url) { openedUrls.append(url); };
+        s.extensionBrowserName = [this] { return extensionBrowser; };
         s.installHostManifests = [this] { ++manifestInstalls; };
+        s.unpackedExtensionFolder = [this] { return unpackedExtensionFolder; };
         return withSystemDefaults(std::move(s));
     }
 

@@ -224,6 +224,8 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::micSlashFill, "mic-off-fill"},
         {SystemSymbol::speakerWave2Fill, "volume-up-fill"},
         {SystemSymbol::speakerSlashFill, "volume-mute-fill"},
+        {SystemSymbol::chevronRight, "arrow-right-s-line"},
+        {SystemSymbol::hammerFill, "hammer-fill"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
