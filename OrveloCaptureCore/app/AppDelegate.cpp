@@ -3,6 +3,7 @@
 #include "account/AuthGate.h"
 #include "api/OdooAPIClient.h"
 #include "app/AccountWiring.h"
+#include "app/AppSearchDelegate.h"
 #include "capture/CaptureEditors.h"
 #include "app/CaptureServices.h"
 #include "recording/RecordingHistory.h"
@@ -58,6 +59,7 @@
 #include "shell/TermsWindowController.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/ComposerModel.h"
+#include "mainwindow/GlobalSearchField.h"
 #include "tours/SopPersonalDataRedactor.h"
 #include "tours/TourLocalStore.h"
 #include "toursync/FileUploader.h"
@@ -771,9 +773,20 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
             return gallery;
         };
     }
+    environment.makeSearchField = [this](MainWindowView &view, QWidget *parent) -> QWidget * {
+        AppSearchDelegate::Sources sources;
+        sources.tours = m_tourStore.get();
+        sources.tourActions = m_tourActions.get();
+        if (m_captureServices) {
+            sources.captures = &m_captureServices->history();
+            sources.editors = &m_captureServices->editors();
+            sources.recordings = &m_captureServices->recording().history();
+        }
+        return new GlobalSearchField(std::make_unique<AppSearchDelegate>(std::move(sources)), view,
+                                     parent);
+    };
     // The daily report screen builds on dailyReport(), one store and sync engine per
-    // server for every window; the screen keeps its server's pair alive. The settings
-    // and search parts fill in their hooks here once they exist.
+    // server for every window; the screen keeps its server's pair alive.
     environment.makeDailyReportView = [this](QWidget *parent) -> QWidget * {
         std::shared_ptr<DcrServers::Session> session = dailyReport();
         if (!session)

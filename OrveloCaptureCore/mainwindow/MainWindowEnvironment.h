@@ -48,8 +48,9 @@ struct MainWindowEnvironment
     // (made once per process, never per window); null when that store could not be
     // opened.
     std::function<QWidget *(QWidget *parent)> makeDailyReportView;
-    // The global search field of the app bar.
-    std::function<QWidget *(QWidget *parent)> makeSearchField;
+    // The global search field of the app bar; the view is the window it searches for,
+    // whose section a hit switches and over whose content the hits show.
+    std::function<QWidget *(MainWindowView &view, QWidget *parent)> makeSearchField;
 
     // A capture is open in the screenshot section's inline editor, which then takes the
     // whole content area.

@@ -80,8 +80,13 @@ MainWindowView::MainWindowView(MainWindowEnvironment environment,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    // The field is made while this view is still being built; it may connect to the
+    // view but must not call into it yet.
+    std::function<QWidget *(QWidget *)> makeSearchField;
+    if (m_env.makeSearchField)
+        makeSearchField = [this](QWidget *parent) { return m_env.makeSearchField(*this, parent); };
     m_appBar = new AppBar(*m_env.settings, *m_env.gate,
-                          {m_env.openUrl, m_env.tracking, m_env.makeSearchField}, this);
+                          {m_env.openUrl, m_env.tracking, std::move(makeSearchField)}, this);
     column->addWidget(m_appBar);
     column->addWidget(new Rule(OV::line, 1.5, this));
 

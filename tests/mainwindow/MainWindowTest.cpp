@@ -405,7 +405,7 @@ TEST_F(MainWindowTest, CtrlKFocusesTheSearchField)
 {
     signIn();
     QPointer<QLineEdit> field;
-    env.makeSearchField = [&](QWidget *parent) {
+    env.makeSearchField = [&](MainWindowView &, QWidget *parent) {
         field = new QLineEdit(parent);
         return field.data();
     };
