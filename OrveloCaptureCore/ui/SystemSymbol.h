@@ -52,6 +52,10 @@ enum class SystemSymbol : char16_t {
     micSlashFill = 0xEF51,               // mic-off-fill
     speakerWave2Fill = 0xF2A1,           // volume-up-fill
     speakerSlashFill = 0xF29D,           // volume-mute-fill
+    clockArrowCirclepath = 0xEE17,       // history-line
+    rectangle3Group = 0xEE90,            // layout-grid-line
+    gear = 0xF0E6,                       // settings-3-line
+    power = 0xF126,                      // shut-down-line
 };
 
 // The symbol as a glyph of the icon font, for kit widgets that take an RX.
@@ -89,6 +93,8 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::arrowUpLeftAndArrowDownRight,
         SystemSymbol::videoFill, SystemSymbol::videoSlashFill, SystemSymbol::micFill,
         SystemSymbol::micSlashFill, SystemSymbol::speakerWave2Fill, SystemSymbol::speakerSlashFill,
+        SystemSymbol::clockArrowCirclepath, SystemSymbol::rectangle3Group, SystemSymbol::gear,
+        SystemSymbol::power,
     };
     return symbols;
 }

@@ -224,6 +224,10 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::micSlashFill, "mic-off-fill"},
         {SystemSymbol::speakerWave2Fill, "volume-up-fill"},
         {SystemSymbol::speakerSlashFill, "volume-mute-fill"},
+        {SystemSymbol::clockArrowCirclepath, "history-line"},
+        {SystemSymbol::rectangle3Group, "layout-grid-line"},
+        {SystemSymbol::gear, "settings-3-line"},
+        {SystemSymbol::power, "shut-down-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
