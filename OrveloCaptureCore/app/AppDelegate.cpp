@@ -1045,15 +1045,21 @@ MenuBarServices AppDelegate::menuBarServices()
         };
         services.makeCaptureSection = [capture](QWidget *parent) -> QWidget * {
             CaptureEntryPoints *entry = &capture->entryPoints();
-            return new CaptureMenuView(capture->coordinator(), &capture->hotkeys(),
-                                       CaptureMenuActions{[entry] { entry->pickAndCaptureScreen(); },
-                                                          [entry] { entry->captureRegionInteractive(); },
-                                                          [entry] { entry->pickAndCaptureWindow(); },
-                                                          [entry] { entry->pickAndCaptureApplication(); }},
-                                       parent);
+            // Two by two and without the shortcuts (the tray menu lists them), so that the
+            // buttons fit the popover's width.
+            auto *view = new CaptureMenuView(capture->coordinator(), nullptr,
+                                             CaptureMenuActions{[entry] { entry->pickAndCaptureScreen(); },
+                                                                [entry] { entry->captureRegionInteractive(); },
+                                                                [entry] { entry->pickAndCaptureWindow(); },
+                                                                [entry] { entry->pickAndCaptureApplication(); }},
+                                             parent);
+            MenuBarView::arrangeInGrid({view->buttons().begin(), view->buttons().end()}, 2);
+            return view;
         };
         services.makeRecordSection = [capture](QWidget *parent) -> QWidget * {
-            return new RecordMenuView(capture->recording(), &capture->hotkeys(), parent);
+            auto *view = new RecordMenuView(capture->recording(), nullptr, parent);
+            MenuBarView::arrangeInGrid({view->startButtons().begin(), view->startButtons().end()}, 2);
+            return view;
         };
         services.openHistory = [capture] { capture->openHistoryWindow(); };
     }

@@ -12,6 +12,7 @@
 #include "ui/TokenFill.h"
 #include "ui/TokenLabel.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -72,6 +73,19 @@ protected:
 private:
     QChar m_symbol;
 };
+
+// The box layout under `layout` that holds `widget` directly.
+QBoxLayout *boxHolding(QLayout *layout, QWidget *widget)
+{
+    if (!layout)
+        return nullptr;
+    if (auto *box = qobject_cast<QBoxLayout *>(layout); box && box->indexOf(widget) >= 0)
+        return box;
+    for (int i = 0; i < layout->count(); ++i)
+        if (QBoxLayout *found = boxHolding(layout->itemAt(i)->layout(), widget))
+            return found;
+    return nullptr;
+}
 
 QWidget *padded(QWidget *content, QWidget *parent)
 {
@@ -135,6 +149,26 @@ MenuBarView::MenuBarView(MenuBarServices services, QWidget *parent) : QWidget(pa
     evaluate();
 }
 
+void MenuBarView::arrangeInGrid(const QList<QWidget *> &buttons, int columns)
+{
+    if (buttons.isEmpty() || columns < 1 || !buttons.first()->parentWidget())
+        return;
+    QBoxLayout *row = boxHolding(buttons.first()->parentWidget()->layout(), buttons.first());
+    if (!row)
+        return;
+    for (QWidget *button : buttons)
+        if (row->indexOf(button) < 0)
+            return;
+    const int at = row->indexOf(buttons.first());
+    auto *grid = new QGridLayout;
+    grid->setSpacing(row->spacing());
+    for (QWidget *button : buttons)
+        row->removeWidget(button);
+    for (int i = 0; i < buttons.size(); ++i)
+        grid->addWidget(buttons[i], i / columns, i % columns);
+    row->insertLayout(at, grid);
+}
+
 void MenuBarView::evaluate()
 {
     const bool configured = m_services.isConfigured && m_services.isConfigured();
@@ -146,7 +180,6 @@ void MenuBarView::evaluate()
         m_panelWidget = makePanel(panel);
         if (!m_panelWidget)
             m_panelWidget = new QWidget(this);
-        m_panelWidget->setObjectName(QStringLiteral("statusPanel"));
         m_column->insertWidget(m_panelIndex, m_panelWidget);
         if (old) {
             old->hide();
@@ -208,6 +241,7 @@ QWidget *MenuBarView::makeErrorRow()
     // The server's text, whatever its length, stays on one line.
     label->setElideMode(Qt::ElideRight);
     label->setTextFormat(Qt::PlainText);
+    label->setFixedHeight(label->fontMetrics().height());
     m_errorLabel = label;
     row->addWidget(m_errorLabel, 1);
     m_errorRow->hide();

@@ -114,6 +114,8 @@ TEST_F(TrayPopoverTest, ClicksOnTheTrayIconOpenAndCloseThePopoverAndTheContextCl
     const QRect icon = statusItem().trayIcon()->geometry();
     EXPECT_GE(window->geometry().top(), icon.bottom());
     EXPECT_TRUE(window->screen()->geometry().contains(window->geometry()));
+    // The sections fit the popover's width; only its height scrolls.
+    EXPECT_LE(content()->minimumSizeHint().width(), content()->parentWidget()->width());
 
     QTest::qWait(200);
     ASSERT_TRUE(QDir().mkpath(artifactsFolder()));

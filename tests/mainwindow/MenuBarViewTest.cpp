@@ -10,6 +10,9 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QToolButton>
 
@@ -297,4 +300,32 @@ TEST_F(MenuBarViewTest, EachQuickToolCallsItsServiceAndAMissingOneIsDisabled)
     MenuBarView limited(std::move(without));
     EXPECT_FALSE(limited.quickTools().at(0)->isEnabled());
     EXPECT_TRUE(limited.quickTools().at(1)->isEnabled());
+}
+
+TEST_F(MenuBarViewTest, AWideRowOfButtonsIsLaidOutAsAGrid)
+{
+    QWidget section;
+    auto *column = new QVBoxLayout(&section);
+    auto *row = new QHBoxLayout;
+    QList<QWidget *> buttons;
+    for (const char *title : {"Screen", "Region", "Window", "App"}) {
+        auto *button = new QPushButton(s(title), &section);
+        button->setFixedSize(90, 30);
+        buttons.append(button);
+        row->addWidget(button);
+    }
+    row->addStretch();
+    column->addLayout(row);
+    const int wide = section.minimumSizeHint().width();
+
+    MenuBarView::arrangeInGrid(buttons, 2);
+    section.resize(section.sizeHint());
+    section.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+    EXPECT_LT(section.minimumSizeHint().width(), wide);
+    EXPECT_EQ(buttons[0]->y(), buttons[1]->y());
+    EXPECT_EQ(buttons[2]->y(), buttons[3]->y());
+    EXPECT_GT(buttons[2]->y(), buttons[0]->y());
+    EXPECT_EQ(buttons[0]->x(), buttons[2]->x());
+    EXPECT_LT(buttons[0]->x(), buttons[1]->x());
 }
