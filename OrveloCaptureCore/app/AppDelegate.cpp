@@ -30,6 +30,12 @@
 #include "ui/ToastPanel.h"
 #include "app/MainMenu.h"
 #include "app/TrackingServices.h"
+#include "app/StatusItem.h"
+#include "capture/CaptureMenuView.h"
+#include "capture/HotkeyNotifications.h"
+#include "mainwindow/MenuBarView.h"
+#include "shell/PermissionSetupView.h"
+#include "tourrecording/TourMenuSection.h"
 #include "tracking/TrackingState.h"
 #include "shell/CrashReporting.h"
 #include "shell/ExtensionInstallPrompt.h"
@@ -408,6 +414,14 @@ void AppDelegate::finishSetupGUI()
         settingsServices(), [controller = m_mainWindowController.get()](bool regular) {
             controller->setActivationPolicy(regular ? MainWindowController::ActivationPolicy::regular
                                                     : MainWindowController::ActivationPolicy::accessory);
+        });
+
+    m_captureServices->statusItem().setPopoverContent(
+        [this](QWidget *parent) { return new MenuBarView(menuBarServices(), parent); },
+        [tracking = QPointer<TrackingServices>(m_trackingServices.get())] {
+            // Each opening brings the timer in step with the server, unforced.
+            if (tracking)
+                tracking->mainWindowTracking().reconcile();
         });
 
     // The tray icon is the way back to a closed main window. Where the desktop shows
@@ -1018,4 +1032,57 @@ QCoro::Task<> AppDelegate::finishPendingWorkThenTerminate()
         qCWarning(lcDelegate) << *remaining << "save(s) still pending at quit; leaving them in place";
     if (self)
         Q_EMIT self->terminate();
+}
+
+MenuBarServices AppDelegate::menuBarServices()
+{
+    MenuBarServices services;
+    services.isConfigured = [settings = m_settings.get()] { return settings->isConfigured(); };
+    if (m_trackingServices)
+        services.tracking = m_trackingServices->mainWindowTracking();
+    // The connection is set up by signing in, which the main window shows while signed out.
+    services.connectServer = [this] { openMainWindow(); };
+    services.openSettings = [this] {
+        if (m_settingsWindowController)
+            m_settingsWindowController->open();
+    };
+    services.quit = [this] { requestTermination(); };
+    services.showQuickToolbar = [notifications = m_environment.notifications] {
+        notifications->post(HotkeyNotifications::showQuickToolbarRequested);
+    };
+    if (m_captureServices) {
+        CaptureServices *capture = m_captureServices.get();
+        services.permissions = &capture->permissions();
+        services.makePermissionPanel = [capture](QWidget *parent) -> QWidget * {
+            return new PermissionSetupView(capture->permissions(), capture->permissionChecker(), nullptr, parent);
+        };
+        services.makeCaptureSection = [capture](QWidget *parent) -> QWidget * {
+            CaptureEntryPoints *entry = &capture->entryPoints();
+            // Two by two and without the shortcuts (the tray menu lists them), so that the
+            // buttons fit the popover's width.
+            auto *view = new CaptureMenuView(capture->coordinator(), nullptr,
+                                             CaptureMenuActions{[entry] { entry->pickAndCaptureScreen(); },
+                                                                [entry] { entry->captureRegionInteractive(); },
+                                                                [entry] { entry->pickAndCaptureWindow(); },
+                                                                [entry] { entry->pickAndCaptureApplication(); }},
+                                             parent);
+            MenuBarView::arrangeInGrid({view->buttons().begin(), view->buttons().end()}, 2);
+            return view;
+        };
+        services.makeRecordSection = [capture](QWidget *parent) -> QWidget * {
+            auto *view = new RecordMenuView(capture->recording(), nullptr, parent);
+            MenuBarView::arrangeInGrid({view->startButtons().begin(), view->startButtons().end()}, 2);
+            return view;
+        };
+        services.openHistory = [capture] { capture->openHistoryWindow(); };
+    }
+    services.makeTourSection = [this](QWidget *parent) -> QWidget * {
+        // Made on first use when the popover comes before the first task after set-up.
+        setupTourRecording();
+        if (!m_tourRecordingController)
+            return nullptr;
+        return new TourMenuSection(*m_tourRecordingController, [this] { tourPickerWindowController().open(); },
+                                   parent);
+    };
+    return services;
 }

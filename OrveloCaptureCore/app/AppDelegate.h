@@ -37,6 +37,7 @@ class NativeMessagingHost;
 class ScreenCaptureManager;
 class SettingsCredentialStore;
 struct MainWindowEnvironment;
+struct MenuBarServices;
 class NotificationCenter;
 class OdooAPIClient;
 class QNetworkAccessManager;
@@ -225,6 +226,8 @@ private:
     // The drawings section over the application's server, store, outbox and windows.
     QWidget *makeDrawingsView(QWidget *parent);
     MainWindowEnvironment mainWindowEnvironment();
+    // What the tray popover's content is built over, afresh for every opening.
+    MenuBarServices menuBarServices();
     // The SOP section over the one tour list and the tour actions.
     SOPSectionServices sopSectionServices();
     // The recording shortcuts: the environment's where it gives them, else the screen

@@ -2,6 +2,7 @@
 
 #include "app/MainMenu.h"
 #include "app/MenuActions.h"
+#include "app/TrayPopover.h"
 #include "ui/ColorSchemeSource.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
@@ -139,19 +140,37 @@ void StatusItem::applyMenuBarVisibility(bool visible)
         m_tray = std::make_unique<QSystemTrayIcon>();
         m_tray->setIcon(currentIcon());
         m_tray->setToolTip(iconDescription);
-        // A plain click opens the menu too, as the context menu alone would need the
-        // right button on some panels.
-        connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger && m_menu)
-                m_menu->popup(QCursor::pos());
-        });
+        connect(m_tray.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) { iconActivated(int(reason)); });
         rebuildMenu();
         m_tray->show();
     } else if (!visible && m_tray) {
+        if (m_popover)
+            m_popover->close();
         m_tray->hide();
         m_tray.reset();
         delete m_menu;
     }
+}
+
+void StatusItem::setPopoverContent(std::function<QWidget *(QWidget *parent)> makeContent,
+                                   std::function<void()> opened)
+{
+    m_popover = std::make_unique<TrayPopover>(std::move(makeContent), std::move(opened));
+}
+
+void StatusItem::iconActivated(int reason)
+{
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    if (m_popover) {
+        m_popover->toggle(m_tray ? m_tray->geometry() : QRect());
+        return;
+    }
+    // Without a popover a plain click opens the menu, as the context menu alone would
+    // need the right button on some panels.
+    if (m_menu)
+        m_menu->popup(QCursor::pos());
 }
 
 void StatusItem::observeMenuBarVisibility(SettingsStore &settings)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class ColorSchemeSource;
@@ -12,10 +13,12 @@ class MenuActions;
 class NotificationCenter;
 class QSystemTrayIcon;
 class SettingsStore;
+class TrayPopover;
 
 // The application's permanent presence on the desktop: the tray icon (the status
-// item) and its menu. It exists while the menu-bar icon setting is on; a click on it
-// opens the tray menu. The capture and recording items carry the global shortcuts,
+// item), its popover and its menu. It exists while the menu-bar icon setting is on; a
+// click on it opens or closes the popover (the menu while none is given), the context
+// click opens the menu. The capture and recording items carry the global shortcuts,
 // and the menu is built anew whenever a binding changes. GUI thread only.
 class StatusItem : public QObject
 {
@@ -40,6 +43,12 @@ public:
     void observeHotkeyBindingsForMenus(NotificationCenter &notifications);
     // Gives the tray icon a new menu from the current bindings.
     void rebuildMenu();
+    // From now on a click on the icon toggles a popover with this content; `opened`
+    // runs at every opening.
+    void setPopoverContent(std::function<QWidget *(QWidget *parent)> makeContent, std::function<void()> opened);
+    // A click on the icon as the tray reports it.
+    void iconActivated(int reason);
+    TrayPopover *popover() const { return m_popover.get(); }
 
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
     QMenu *menu() const { return m_menu; }
@@ -58,6 +67,7 @@ private:
     MenuActions &m_actions;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     QPointer<QMenu> m_menu;
+    std::unique_ptr<TrayPopover> m_popover;
     bool m_observingBindings = false;
     QPointer<ColorSchemeSource> m_desktopScheme;
 };

@@ -195,5 +195,9 @@ MainWindowTracking TrackingServices::mainWindowTracking()
             return new TrackingView(*state, parent);
         return new IdleView(*state, parent);
     };
+    tracking.errorMessage = [state] { return state->errorMessage(); };
+    tracking.observeErrorMessage = [state](QObject *context, std::function<void()> changed) {
+        QObject::connect(state, &TrackingState::errorMessageChanged, context, [changed] { changed(); });
+    };
     return tracking;
 }

@@ -54,6 +54,10 @@ enum class SystemSymbol : char16_t {
     speakerSlashFill = 0xF29D,           // volume-mute-fill
     chevronRight = 0xEA6E,               // arrow-right-s-line
     hammerFill = 0xEDEE,                 // hammer-fill
+    clockArrowCirclepath = 0xEE17,       // history-line
+    rectangle3Group = 0xEE90,            // layout-grid-line
+    gear = 0xF0E6,                       // settings-3-line
+    power = 0xF126,                      // shut-down-line
 };
 
 // The symbol as a glyph of the icon font, for kit widgets that take an RX.
@@ -92,6 +96,8 @@ inline const QList<SystemSymbol> &allSystemSymbols()
         SystemSymbol::videoFill, SystemSymbol::videoSlashFill, SystemSymbol::micFill,
         SystemSymbol::micSlashFill, SystemSymbol::speakerWave2Fill, SystemSymbol::speakerSlashFill,
         SystemSymbol::chevronRight, SystemSymbol::hammerFill,
+        SystemSymbol::clockArrowCirclepath, SystemSymbol::rectangle3Group, SystemSymbol::gear,
+        SystemSymbol::power,
     };
     return symbols;
 }

@@ -226,6 +226,10 @@ TEST(IconFont, SystemSymbolsNameTheirGlyphsInTheFont)
         {SystemSymbol::speakerSlashFill, "volume-mute-fill"},
         {SystemSymbol::chevronRight, "arrow-right-s-line"},
         {SystemSymbol::hammerFill, "hammer-fill"},
+        {SystemSymbol::clockArrowCirclepath, "history-line"},
+        {SystemSymbol::rectangle3Group, "layout-grid-line"},
+        {SystemSymbol::gear, "settings-3-line"},
+        {SystemSymbol::power, "shut-down-line"},
     };
     ASSERT_EQ(std::size(rows), size_t(allSystemSymbols().size()));
     QString points;
