@@ -456,6 +456,7 @@ void AppDelegate::finishSetupGUI()
         // the stable feed.
         m_updater->start();
         m_updateChannels->start();
+        note(QStringLiteral("update checks"));
     });
     qCInfo(lcDelegate) << "Launched";
 }
