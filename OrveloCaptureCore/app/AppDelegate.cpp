@@ -83,10 +83,14 @@
 #include "ui/FontRegistrar.h"
 #include "ui/HostingAppActivation.h"
 #include "ui/PortalColorSchemeSource.h"
+#include "updates/UpdateChannelController.h"
+#include "updates/UpdateChannelRow.h"
+#include "updates/Updater.h"
 
 #include <QApplication>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -154,6 +158,9 @@ AppDelegate::AppDelegate(Environment environment, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    // A check in flight uses the network and the channel; it ends with the updater.
+    m_updater.reset();
+    m_updateChannels.reset();
     // The client reads the defaults this delegate was given; stop it while they exist.
     CrashReporting::close();
     // Sheet windows run their pages over the outbox hub and the network; they go first.
@@ -346,6 +353,7 @@ void AppDelegate::finishSetupGUI()
     m_personalDataRedactor = std::make_unique<SopPersonalDataRedactor>(*m_settings);
     setupDrawings();
     setupDailyReports();
+    setupUpdates();
 
     // A text input clicked in a panel gives the application its taskbar presence.
     setHostingAppActivation([controller = QPointer<MainWindowController>(m_mainWindowController.get())] {
@@ -366,7 +374,8 @@ void AppDelegate::finishSetupGUI()
             if (m_tourRecordingController)
                 m_tourRecordingController->requestStart();
         },
-        [this] { tourPickerWindowController().open(); }, &m_trackingServices->inputSource()});
+        [this] { tourPickerWindowController().open(); }, &m_trackingServices->inputSource(),
+        [updater = m_updater.get()] { updater->checkForUpdates(); }});
     addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
         if (m_captureServices)
             co_await m_captureServices->flushPendingEdits();
@@ -385,6 +394,7 @@ void AppDelegate::finishSetupGUI()
         presentOpenedCapture(*capture, opened);
     };
     account.alerts = m_alerts;
+    account.checkForUpdates = [updater = m_updater.get()] { updater->checkForUpdates(); };
     // The router may hand over a file from the launch at once: the tours come first.
     setupTours();
     account.importTourFile = [actions = QPointer<TourActions>(m_tourActions.get())](const QUrl &url) {
@@ -458,6 +468,11 @@ void AppDelegate::finishSetupGUI()
         if (m_trackingServices)
             m_trackingServices->startSessionServices();
         setupTourRecording();
+        // The updater first, so that a check before the channel's first answer reads
+        // the stable feed.
+        m_updater->start();
+        m_updateChannels->start();
+        note(QStringLiteral("update checks"));
     });
     qCInfo(lcDelegate) << "Launched";
 }
@@ -713,6 +728,12 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
     environment.gate = m_authGate.get();
     environment.makeAPIClient = [this] { return makeAPIClient(); };
     environment.accountViews = m_accountViews;
+    if (m_updater && m_updateChannels) {
+        environment.aboutHooks.checkForUpdates = [updater = m_updater.get()] { updater->checkForUpdates(); };
+        environment.aboutHooks.makeUpdateChannelRow = [channels = m_updateChannels.get()](QWidget *parent) {
+            return new UpdateChannelRow(*channels, parent);
+        };
+    }
     if (m_captureServices) {
         CaptureServices &capture = *m_captureServices;
         CaptureEntryPoints *entry = &capture.entryPoints();
@@ -888,6 +909,35 @@ SOPSectionServices AppDelegate::sopSectionServices()
 void AppDelegate::addPendingWorkBeforeQuit(std::function<QCoro::Task<>()> work)
 {
     m_pendingWork.push_back(std::move(work));
+}
+
+void AppDelegate::setupUpdates()
+{
+    m_updateChannels = std::make_unique<UpdateChannelController>(
+        *m_settings, *m_environment.notifications, *m_clock,
+        UpdateChannelController::serverFetch([this] { return makeAPIClient(); }));
+    Updater::Dependencies updates;
+    updates.network = m_environment.network ? m_environment.network : m_ownNetwork.get();
+    updates.clock = m_clock;
+    updates.channels = m_updateChannels.get();
+    updates.restart = [this](const QString &appImage) {
+        m_relaunchPath = appImage;
+        requestTermination();
+    };
+    m_updater = std::make_unique<Updater>(std::move(updates));
+    connect(this, &AppDelegate::terminate, this, [this] {
+        if (!m_relaunchPath.isEmpty())
+            relaunchAfterExit(std::exchange(m_relaunchPath, QString()));
+    });
+    note(QStringLiteral("updater"));
+}
+
+void AppDelegate::relaunchAfterExit(const QString &path)
+{
+    // The path is an argument of the waiting shell, never part of its script.
+    const QString script = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$0\"");
+    QProcess::startDetached(QStringLiteral("/bin/sh"),
+                            {QStringLiteral("-c"), script, path, QString::number(QCoreApplication::applicationPid())});
 }
 
 void AppDelegate::setupDrawings()

@@ -57,6 +57,8 @@ class TourPickerWindowController;
 class TourRecordingController;
 class TourStore;
 class UserDefaults;
+class UpdateChannelController;
+class Updater;
 
 // The spine of the process: decides the launch role once, runs the terms gate, sets
 // the GUI up exactly once, promotes a headless instance on reopen, and ends the
@@ -196,6 +198,9 @@ public:
     TourRecorderCoordinator *tourRecorder() const { return m_tourRecorder.get(); }
     // The short messages near the bottom of the screen.
     ToastPanel &toasts();
+    // The updater and the channel it follows; null until the GUI is set up.
+    Updater *updater() const { return m_updater.get(); }
+    UpdateChannelController *updateChannels() const { return m_updateChannels.get(); }
 
     // Whether the network can be reached; the one instance, made at GUI set-up.
     NetworkMonitor *networkMonitor() const { return m_networkMonitor.get(); }
@@ -237,6 +242,11 @@ private:
     void setupFileSync();
     void setupTourRecording();
     void setupExtensionMonitor();
+    // The channel controller and the updater; started after the first event-loop turn.
+    void setupUpdates();
+    // Starts the AppImage at `path` once this process has gone (the single instance
+    // would otherwise hand the new one over to this one).
+    static void relaunchAfterExit(const QString &path);
     SpeechTranscriptionService *speechService();
 
     Environment m_environment;
@@ -249,6 +259,10 @@ private:
     Clock *m_clock = nullptr;
     std::unique_ptr<ExtensionConnectionMonitor> m_extensionMonitor;
     std::unique_ptr<SettingsWindowController> m_settingsWindowController;
+    std::unique_ptr<UpdateChannelController> m_updateChannels;
+    std::unique_ptr<Updater> m_updater;
+    // The replaced AppImage to start once the process ends; empty: none.
+    QString m_relaunchPath;
     std::unique_ptr<ExtensionInstallPrompt> m_extensionPrompt;
     std::unique_ptr<SettingsCredentialStore> m_credentials;
     std::unique_ptr<AuthGate> m_authGate;

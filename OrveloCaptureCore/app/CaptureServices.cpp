@@ -138,6 +138,7 @@ CaptureServices::CaptureServices(Dependencies dependencies, QObject *parent)
     menus.startRegionRecording = [recording = m_recording.get()] { runDetached(recording->startRegionRecording()); };
     menus.requestTourRecording = m_deps.requestTourRecording;
     menus.openTourPicker = m_deps.openTourPicker;
+    menus.checkForUpdates = m_deps.checkForUpdates;
     m_menuActions = std::make_unique<MenuActions>(std::move(menus));
 
     m_statusItem = std::make_unique<StatusItem>(*m_menuActions);

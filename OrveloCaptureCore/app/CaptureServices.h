@@ -72,6 +72,8 @@ public:
         // The desktop's key presses and clicks, which the keystroke display and the
         // mouse highlight follow; without it the quick-access toolbar offers neither.
         InputEventSource *input = nullptr;
+        // "Check for Updates…" of the menus: the updater's manual check.
+        std::function<void()> checkForUpdates;
     };
 
     explicit CaptureServices(Dependencies dependencies, QObject *parent = nullptr);

@@ -52,7 +52,7 @@ public:
         std::function<void()> openFile;
         // The window that shows and asks for the accesses capture needs.
         std::function<void()> openPermissions;
-        // The updater's manual check; not part of this build yet.
+        // The updater's manual check; the item is disabled while empty.
         std::function<void()> checkForUpdates;
         // Opens a documentation page by its path.
         std::function<void(const QString &docsPath)> openDocumentation;

@@ -59,10 +59,10 @@ TEST_F(RunningAppTest, TheMainWindowOpensAtStartOnlyWhenNobodyIsSignedIn)
     keychain.remove(KeychainStore::apiKeyAccount);
     launch();
     EXPECT_TRUE(mainWindowShown());
-    // The sign-in screen offers no update check while this build has no updater.
+    // The sign-in screen offers the updater's check.
     auto *updates = mainWindow()->findChild<QAbstractButton *>(QStringLiteral("Check for Updates"));
     ASSERT_NE(updates, nullptr);
-    EXPECT_FALSE(updates->isEnabled());
+    EXPECT_TRUE(updates->isEnabled());
 }
 
 TEST_F(RunningAppTest, BackspaceOnAFocusedRailButtonDoesNothing)

@@ -194,13 +194,13 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndSetsUpOnce)
                            QStringLiteral("GUI set up"), QStringLiteral("appearance"),
                            QStringLiteral("native messaging manifests"), QStringLiteral("foreground app tracker"), QStringLiteral("activity monitor"),
                            QStringLiteral("drawings"), QStringLiteral("daily reports"),
-                           QStringLiteral("capture services"), QStringLiteral("tours"),
+                           QStringLiteral("updater"), QStringLiteral("capture services"), QStringLiteral("tours"),
                            QStringLiteral("account services"), QStringLiteral("bridges")}));
-    // The session's services follow in the first task after set-up.
+    // The session's services and the update checks follow in the first task after set-up.
     QTest::qWait(20);
-    EXPECT_EQ(delegate->journal().mid(17),
+    EXPECT_EQ(delegate->journal().mid(18),
               (QStringList{QStringLiteral("session observation"), QStringLiteral("timer reconcile loop"),
-                           QStringLiteral("tour recording")}));
+                           QStringLiteral("tour recording"), QStringLiteral("update checks")}));
     EXPECT_FALSE(defaults.contains(SettingsKeys::retiredAnthropicApiKey));
     EXPECT_TRUE(delegate->guiDidSetUp());
     EXPECT_EQ(TermsWindowController::currentWindow(), nullptr);
