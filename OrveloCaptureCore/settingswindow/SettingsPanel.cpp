@@ -246,6 +246,11 @@ void SettingsPanel::showInfoAlert(const QString &text)
     alert->open();
 }
 
+QMessageBox *SettingsPanel::infoAlert() const
+{
+    return m_infoAlert;
+}
+
 void SettingsPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

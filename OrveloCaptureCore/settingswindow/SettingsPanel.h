@@ -78,7 +78,7 @@ public:
     // An alert with `text` as its title and one "OK" button, over the panel's window.
     void showInfoAlert(const QString &text);
     // The alert on screen, if any.
-    QMessageBox *infoAlert() const { return m_infoAlert; }
+    QMessageBox *infoAlert() const;
 
     QScrollArea *scrollArea() const { return m_scroll; }
     // The form on screen.
