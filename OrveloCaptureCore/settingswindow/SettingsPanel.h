@@ -3,6 +3,7 @@
 #include "settingswindow/SettingsServices.h"
 #include "settingswindow/SettingsTab.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <stop_token>
 
-class QMessageBox;
 class QScrollArea;
 
 // The content beside the settings sidebar: the selected tab's form in a scrolling

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr qreal itemRadius = 8;
-constexpr qreal iconSize = 15;
+constexpr qreal tabIconSize = 15;
 constexpr int iconColumn = 20;
 constexpr int itemGap = 8;
 constexpr QMargins itemInsets{8, 7, 8, 7};
@@ -80,7 +80,7 @@ SettingsSidebarItem::SettingsSidebarItem(SettingsTab tab, bool selected, QWidget
 QSize SettingsSidebarItem::sizeHint() const
 {
     const QFontMetrics metrics(OrveloType::face(OrveloFace::PoppinsRegular, titleSize));
-    const int height = qMax(metrics.height(), qCeil(RXIcon::glyphSize(settingsTabIcon(m_tab).rawValue(), iconSize).height()));
+    const int height = qMax(metrics.height(), qCeil(RXIcon::glyphSize(settingsTabIcon(m_tab).rawValue(), tabIconSize).height()));
     return {itemInsets.left() + iconColumn + itemGap + metrics.horizontalAdvance(text()) +
                 itemInsets.right(),
             itemInsets.top() + height + itemInsets.bottom()};
@@ -103,7 +103,7 @@ void SettingsSidebarItem::paintEvent(QPaintEvent *)
     const QColor iconColor = m_selected ? QColor(Qt::white) : OV::inkSoft.resolved(this);
     const QColor titleColor = m_selected ? QColor(Qt::white) : OV::ink.resolved(this);
     RXIcon::paintGlyph(painter, QRectF(content.left(), content.top(), iconColumn, content.height()),
-                       settingsTabIcon(m_tab).rawValue(), iconSize, iconColor);
+                       settingsTabIcon(m_tab).rawValue(), tabIconSize, iconColor);
     painter.setFont(OrveloType::face(OrveloFace::PoppinsRegular, titleSize));
     painter.setPen(titleColor);
     const QRect titleRect = content.adjusted(iconColumn + itemGap, 0, 0, 0);
