@@ -11,7 +11,6 @@
 #include <optional>
 #include <stop_token>
 
-class QMessageBox;
 class QScrollArea;
 
 // The content beside the settings sidebar: the selected tab's form in a scrolling

@@ -7,10 +7,16 @@
 #include "support/FakeClock.h"
 #include "support/ScriptedPermissions.h"
 #include "support/SettingsHome.h"
+#include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
 #include <QTest>
 
 #include <memory>
@@ -91,6 +97,38 @@ protected:
     {
         settle();
         return panel->form() ? panel->form()->findChild<T *>(name) : nullptr;
+    }
+
+    // Picks the item labelled `label` the way a user does: opens the pop-up, moves to the
+    // item and takes it with Return (keys, so the session's pointer cannot miss it).
+    static void pick(QComboBox *select, const QString &label)
+    {
+        ASSERT_TRUE(select);
+        const int index = select->findText(label);
+        ASSERT_GE(index, 0) << qPrintable(label);
+        select->showPopup();
+        // The pick rebuilds the form, which takes the select and its list away.
+        QPointer<QAbstractItemView> list = select->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+        list->setCurrentIndex(list->model()->index(index, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list || !list->isVisible(); }));
+        settle();
+    }
+
+    // The value under `key` as Python's plistlib reads it from the defaults file, as
+    // {"type": <Python type name>, "value": ...}; the type is "NoneType" when absent.
+    QJsonObject readByPlistlib(const QString &key)
+    {
+        const QString script = QStringLiteral("import json, plistlib, sys\n"
+                                              "with open(sys.argv[1], 'rb') as f:\n"
+                                              "    value = plistlib.load(f).get(sys.argv[2])\n"
+                                              "print(json.dumps({'type': type(value).__name__, "
+                                              "'value': value}))\n");
+        const ToolRun python = runTool(QStringLiteral("python3"),
+                                       {QStringLiteral("-c"), script, defaults.filePath(), key});
+        EXPECT_EQ(python.exitCode, 0) << python.errors.constData();
+        return QJsonDocument::fromJson(python.output).object();
     }
 
     void TearDown() override
