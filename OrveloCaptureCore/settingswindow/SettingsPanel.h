@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 
+class QMessageBox;
 class QScrollArea;
 
 // The content beside the settings sidebar: the selected tab's form in a scrolling
