@@ -1,6 +1,9 @@
 #include "platform/X11KeyMap.h"
 
 #include <X11/keysym.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <QGuiApplication>
 #include <algorithm>
 #include <array>
 
@@ -125,4 +128,22 @@ QList<quint16> x11MappedVirtualKeys()
         keys.append(entry.virtualKey);
     std::sort(keys.begin(), keys.end());
     return keys;
+}
+
+std::optional<quint32> unshiftedX11Keysym(quint32 keycode)
+{
+    if (keycode == 0 || keycode > 255)
+        return std::nullopt;
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return std::nullopt;
+    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(connection);
+    if (!symbols)
+        return std::nullopt;
+    const xcb_keysym_t keysym = xcb_key_symbols_get_keysym(symbols, xcb_keycode_t(keycode), 0);
+    xcb_key_symbols_free(symbols);
+    if (keysym == XCB_NO_SYMBOL)
+        return std::nullopt;
+    return keysym;
 }

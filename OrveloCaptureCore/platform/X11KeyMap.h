@@ -28,3 +28,8 @@ std::optional<quint16> virtualKeyForX11Keysym(quint32 keysym);
 
 // Every virtual key code the table maps, in ascending order.
 QList<quint16> x11MappedVirtualKeys();
+
+// The keysym at the first level of the first group of an X keycode in the display's
+// current keyboard mapping ("6" for the key that types "^" with Shift); nothing
+// without an X display or for a keycode with no symbol there.
+std::optional<quint32> unshiftedX11Keysym(quint32 keycode);

@@ -3,7 +3,6 @@
 #include "platform/X11KeyMap.h"
 
 #include <X11/keysym.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -32,26 +31,6 @@ bool isModifierKey(int key)
     default:
         return false;
     }
-}
-
-// The keysym at the first level of the first group of an X keycode, read from the
-// display's current keyboard mapping: "6" for the key that types "^" under Shift.
-std::optional<quint32> unshiftedKeysym(quint32 keycode)
-{
-    if (keycode == 0 || keycode > 255)
-        return std::nullopt;
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return std::nullopt;
-    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(connection);
-    if (!symbols)
-        return std::nullopt;
-    const xcb_keysym_t keysym = xcb_key_symbols_get_keysym(symbols, xcb_keycode_t(keycode), 0);
-    xcb_key_symbols_free(symbols);
-    if (keysym == XCB_NO_SYMBOL)
-        return std::nullopt;
-    return keysym;
 }
 
 // The keysym of a Qt key code, for key presses that carry no X keycode (synthesized
@@ -105,7 +84,7 @@ std::optional<quint32> keysymForQtKey(int key)
 std::optional<quint16> virtualKeyOf(const QKeyEvent &event)
 {
     if (event.nativeScanCode() != 0) {
-        if (const std::optional<quint32> keysym = unshiftedKeysym(event.nativeScanCode()))
+        if (const std::optional<quint32> keysym = unshiftedX11Keysym(event.nativeScanCode()))
             return virtualKeyForX11Keysym(*keysym);
     }
     if (const std::optional<quint32> keysym = keysymForQtKey(event.key()))
