@@ -32,27 +32,6 @@ QString liveToggleHint()
         "Default when a recording starts — toggle live from the recorder toolbar.");
 }
 
-// Puts `control` in a new row of `section`; the control and its row are found by `name`.
-void addRow(SetSection *section, const QString &name, const QString &label,
-            const std::optional<QString> &hint, QWidget *control)
-{
-    control->setObjectName(name);
-    std::optional<QString> shownHint;
-    if (hint)
-        shownHint = linuxWording(*hint);
-    auto *row = new SetRow(label, shownHint, control, section->card());
-    row->setObjectName(name + QStringLiteral("Row"));
-    section->addRow(row);
-}
-
-SetSection *addSection(QVBoxLayout *form, const QString &name, const QString &title)
-{
-    auto *section = new SetSection(title, form->parentWidget());
-    section->setObjectName(name);
-    form->addWidget(section);
-    return section;
-}
-
 // A select over a text setting: a pick stores its value as it is.
 SetSelect *textSelect(QList<SetSelectOption> options, SettingsStore *settings,
                       QString (SettingsStore::*get)() const,

@@ -15,24 +15,6 @@ namespace {
 // A pick that is no number takes no delay.
 constexpr int fallbackCountdown = 0;
 
-// Puts `control` in a new row of `section`; the control and its row are found by `name`.
-void addRow(SetSection *section, const QString &name, const QString &label, const QString &hint,
-            QWidget *control)
-{
-    control->setObjectName(name);
-    auto *row = new SetRow(label, linuxWording(hint), control, section->card());
-    row->setObjectName(name + QStringLiteral("Row"));
-    section->addRow(row);
-}
-
-SetSection *addSection(QVBoxLayout *form, const QString &name, const QString &title)
-{
-    auto *section = new SetSection(title, form->parentWidget());
-    section->setObjectName(name);
-    form->addWidget(section);
-    return section;
-}
-
 // What covering personal data does right now: it needs text recognition to find
 // anything, so a machine without it is told the check is not running.
 QString personalDataHint(bool hiding, bool canReadText)

@@ -1,6 +1,11 @@
 #include "settingswindow/SettingBindings.h"
 
+#include "ui/LinuxWording.h"
 #include "ui/OVCheckbox.h"
+#include "ui/SetRow.h"
+#include "ui/SetSection.h"
+
+#include <QVBoxLayout>
 
 OVCheckbox *boundCheckbox(const QString &label, const std::function<bool()> &read,
                           std::function<void(bool)> write, QWidget *parent)
@@ -32,4 +37,24 @@ SetSelect *integerSelect(QList<SetSelectOption> options, std::function<int()> re
             write(integerFromText(text, fallback));
         },
         parent);
+}
+
+void addRow(SetSection *section, const QString &name, const QString &label,
+            const std::optional<QString> &hint, QWidget *control)
+{
+    control->setObjectName(name);
+    std::optional<QString> shownHint;
+    if (hint)
+        shownHint = linuxWording(*hint);
+    auto *row = new SetRow(label, shownHint, control, section->card());
+    row->setObjectName(name + QStringLiteral("Row"));
+    section->addRow(row);
+}
+
+SetSection *addSection(QVBoxLayout *form, const QString &name, const QString &title)
+{
+    auto *section = new SetSection(title, form->parentWidget());
+    section->setObjectName(name);
+    form->addWidget(section);
+    return section;
 }

@@ -6,8 +6,11 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class OVCheckbox;
+class QVBoxLayout;
+class SetSection;
 class QWidget;
 
 // Controls of the settings forms bound to a setting through a reader and a writer.
@@ -26,3 +29,10 @@ int integerFromText(const QString &text, int fallback);
 // stores its number through `write` (text that is no number stores `fallback`).
 SetSelect *integerSelect(QList<SetSelectOption> options, std::function<int()> read,
                          std::function<void(int)> write, int fallback, QWidget *parent);
+
+// Puts `control` in a new row of `section`, its hint in Linux wording; the control is
+// named `name` and its row `name` + "Row", so tests and screenshots find them.
+void addRow(SetSection *section, const QString &name, const QString &label,
+            const std::optional<QString> &hint, QWidget *control);
+// Appends a section titled `title`, named `name`, to `form`.
+SetSection *addSection(QVBoxLayout *form, const QString &name, const QString &title);
