@@ -98,10 +98,12 @@ public:
     // it throws OrvCapIOError (image not encodable) or FileWriteError. Loading throws
     // OrvCapIOError for every file it cannot open: unreadable, too large, damaged,
     // newer, or with an image that does not decode.
-    void saveAsOrvCap(const QString &path) const;
+    // `basePNG`, when given, is the base image already encoded (by SharedPNG), so it is
+    // not encoded again.
+    void saveAsOrvCap(const QString &path, const std::optional<QByteArray> &basePNG = std::nullopt) const;
     static std::unique_ptr<AnnotationDocument> loadOrvCap(const QString &path);
     // The same as bytes, for documents carried inside other files.
-    QByteArray encodeOrvCap() const;
+    QByteArray encodeOrvCap(const std::optional<QByteArray> &basePNG = std::nullopt) const;
     static std::unique_ptr<AnnotationDocument> decodeOrvCap(const QByteArray &bytes);
     // The image as PNG bytes, or nothing when it cannot be encoded.
     static std::optional<QByteArray> encodePNG(const QImage &image);

@@ -69,9 +69,9 @@ std::optional<QByteArray> AnnotationDocument::encodePNG(const QImage &image)
     return bytes;
 }
 
-void AnnotationDocument::saveAsOrvCap(const QString &path) const
+void AnnotationDocument::saveAsOrvCap(const QString &path, const std::optional<QByteArray> &basePNG) const
 {
-    const QByteArray bytes = encodeOrvCap();
+    const QByteArray bytes = encodeOrvCap(basePNG);
 
     // Saving never creates folders: a missing one is the caller's mistake to report.
     const QFileInfo info(path);
@@ -119,11 +119,11 @@ std::unique_ptr<AnnotationDocument> AnnotationDocument::decodeOrvCap(const QByte
     return document;
 }
 
-QByteArray AnnotationDocument::encodeOrvCap() const
+QByteArray AnnotationDocument::encodeOrvCap(const std::optional<QByteArray> &basePNG) const
 {
     // One copy of the list at the start: later edits do not reach these bytes.
     const QList<Annotation> annotations = m_annotations;
-    const std::optional<QByteArray> png = encodePNG(m_baseImage);
+    const std::optional<QByteArray> png = basePNG ? basePNG : encodePNG(m_baseImage);
     if (!png)
         throw OrvCapIOError::cannotEncodeImage();
     OrvCapDocument stored;

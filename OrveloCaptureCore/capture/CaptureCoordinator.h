@@ -143,6 +143,10 @@ public:
 
     // Replaces the clipboard with the image as PNG.
     void copyToClipboard(const QImage &image);
+    // Puts an image already being encoded on the clipboard, without waiting for it.
+    void copyToClipboard(const std::shared_ptr<const SharedPNG> &png);
+    // How captures are encoded as PNG; the PNG writer's defaults unless a test slows it.
+    void setPNGEncoder(SharedPNG::Encoder encoder) { m_pngEncoder = std::move(encoder); }
     // The shutter sound, where the desktop has a player for it.
     void playCaptureSound();
 
@@ -208,6 +212,7 @@ private:
     std::function<void()> m_windowPicker;
     std::function<bool()> m_signedInGate;
     std::function<bool()> m_permissionAlert;
+    SharedPNG::Encoder m_pngEncoder;
 
     bool m_isCapturing = false;
     bool m_readingPixels = false;

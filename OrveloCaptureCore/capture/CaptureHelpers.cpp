@@ -1,5 +1,7 @@
 #include "capture/CaptureHelpers.h"
 
+#include "annotation/AnnotationDocument.h"
+
 #include "capture/UserAppWindows.h"
 
 #include <QBuffer>
@@ -42,15 +44,7 @@ QString formattedTimestamp(const QDateTime &moment)
 
 std::optional<QByteArray> pngData(const QImage &image)
 {
-    if (image.isNull())
-        return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
-        return std::nullopt;
-    return bytes;
+    return AnnotationDocument::encodePNG(image);
 }
 
 QList<PickerApp> pickerApplications(const ShareableContent &content)

@@ -4,6 +4,8 @@
 
 #include "capture/CaptureCoordinator.h"
 
+#include "annotation/PNGMimeData.h"
+#include "annotation/SharedPNG.h"
 #include "api/UserFacingMessage.h"
 #include "shell/PermissionChecker.h"
 #include "settings/SettingsStore.h"
@@ -14,25 +16,23 @@
 #include "history/CaptureHistory.h"
 #include "platform/PermissionProbe.h"
 #include "platform/ScreenCapture.h"
+#include "platform/X11ScreenFlash.h"
 #include "ui/LinuxWording.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QWidget>
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -45,6 +45,13 @@ constexpr auto finalPause = 150ms;
 // Long enough for a repaint of this application's windows to reach the X server; real
 // time, not the injected clock, as it waits on the event loop, not on the user.
 constexpr auto settleBeforeReading = 30ms;
+
+bool anyWindowOnScreen()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(),
+                       [](const QWidget *window) { return window->isVisible() && !window->isMinimized(); });
+}
 
 QString describe(const std::exception_ptr &error)
 {
@@ -131,12 +138,15 @@ QCoro::Task<> CaptureCoordinator::performCapture(std::optional<double> delayOver
             co_return;
     }
 
-    // Progress views go idle and are repainted on screen before the pixels are read.
+    // Progress views go idle and are repainted on screen before the pixels are read;
+    // with no window of ours on screen there is nothing to wait for.
     m_readingPixels = true;
     Q_EMIT isReadingPixelsChanged(true);
-    co_await QCoro::sleepFor(settleBeforeReading);
-    if (!self)
-        co_return;
+    if (anyWindowOnScreen()) {
+        co_await QCoro::sleepFor(settleBeforeReading);
+        if (!self)
+            co_return;
+    }
     std::optional<CaptureResult> captured;
     std::exception_ptr failure;
     try {
@@ -161,6 +171,9 @@ QCoro::Task<> CaptureCoordinator::performCapture(std::optional<double> delayOver
         co_return;
     }
     CaptureResult result = std::move(*captured);
+    // Encoded once, on the thread pool, while text is read: the document, its preview
+    // and the clipboard share these bytes.
+    result.png = SharedPNG::encode(result.image, m_pngEncoder);
 
     if (m_services.settings.captureOCREnabled() && m_services.ocr) {
         const QStringList languages{QStringLiteral("en-US")};
@@ -175,6 +188,9 @@ QCoro::Task<> CaptureCoordinator::performCapture(std::optional<double> delayOver
             co_return;
     }
     setLastCapture(result);
+    // Offered at once; a program that pastes before the encoder is done waits for it.
+    if (m_services.settings.captureAutoClipboard())
+        copyToClipboard(result.png);
 
     // A capture whose file cannot be written is still copied and shown, so nothing is
     // lost; the menu says why it is missing from the history.
@@ -190,8 +206,6 @@ QCoro::Task<> CaptureCoordinator::performCapture(std::optional<double> delayOver
     if (!self)
         co_return;
 
-    if (m_services.settings.captureAutoClipboard())
-        copyToClipboard(result.image);
     if (m_services.settings.captureFlashEnabled())
         flashScreen();
     if (m_services.settings.captureSoundEnabled())
@@ -207,12 +221,14 @@ QCoro::Task<> CaptureCoordinator::performCapture(std::optional<double> delayOver
 
 void CaptureCoordinator::copyToClipboard(const QImage &image)
 {
-    const auto png = CaptureHelpers::pngData(image);
-    if (!png)
+    if (image.isNull())
         return;
-    auto *data = new QMimeData;
-    data->setData(QStringLiteral("image/png"), *png);
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    copyToClipboard(SharedPNG::encode(image, m_pngEncoder));
+}
+
+void CaptureCoordinator::copyToClipboard(const std::shared_ptr<const SharedPNG> &png)
+{
+    PNGMimeData::putOnClipboard(png);
 }
 
 void CaptureCoordinator::playCaptureSound()
@@ -271,24 +287,8 @@ void CaptureCoordinator::flashScreen()
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    auto *flash = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
-                                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
-    flash->setAttribute(Qt::WA_TransparentForMouseEvents);
-    flash->setAttribute(Qt::WA_ShowWithoutActivating);
-    flash->setAttribute(Qt::WA_DeleteOnClose);
-    flash->setObjectName(QStringLiteral("captureFlash"));
-    flash->setAutoFillBackground(true);
-    QPalette palette = flash->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    flash->setPalette(palette);
-    flash->setGeometry(screen->geometry());
-    flash->setWindowOpacity(0.85);
-    flash->show();
-    QTimer::singleShot(120ms, flash, [flash] {
-        auto *fade = new QPropertyAnimation(flash, "windowOpacity", flash);
-        fade->setDuration(250);
-        fade->setEndValue(0.0);
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
-        QTimer::singleShot(180ms, flash, &QWidget::close);
-    });
+    const qreal ratio = screen->devicePixelRatio();
+    const QRect area = screen->geometry();
+    const QRect pixels(QPointF(area.topLeft()).toPoint() * ratio, area.size() * ratio);
+    flashScreenArea(pixels, 0.85, 120ms, 180ms);
 }

@@ -1,6 +1,9 @@
 #include "capture/PostCapturePanelController.h"
 
+#include "annotation/PNGMimeData.h"
+#include "annotation/SharedPNG.h"
 #include "capture/CaptureHelpers.h"
+#include "foundation/OffThread.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 
@@ -11,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -19,8 +23,6 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lcHud, "com.orvelo.capture.CaptureHUD")
-
-const QString pngType = QStringLiteral("image/png");
 
 } // namespace
 
@@ -75,17 +77,17 @@ void CaptureHUDController::pin()
 
 void CaptureHUDController::copy()
 {
-    const std::optional<QByteArray> png = CaptureHelpers::pngData(m_result.image);
-    if (!png) {
+    // The capture's own encoding, usually done by now; the clipboard is not kept
+    // waiting for one still running.
+    const std::shared_ptr<const SharedPNG> png = SharedPNG::reuseOrEncode(m_result.png, m_result.image);
+    if (m_result.image.isNull() || (png->isFinished() && !png->wait())) {
         alert(copyFailedTitle, QStringLiteral("The screenshot could not be encoded as PNG."));
         return;
     }
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    auto *data = new QMimeData;
-    data->setData(pngType, *png);
-    clipboard->setMimeData(data, QClipboard::Clipboard);
+    PNGMimeData::putOnClipboard(png);
     // On X11 the clipboard is a selection this process must own and keep serving; when
     // the server did not hand it over, nothing was copied.
+    QClipboard *clipboard = QGuiApplication::clipboard();
     const bool owned = QGuiApplication::platformName() != QStringLiteral("xcb") ||
                        clipboard->ownsClipboard();
     if (!owned) {
@@ -95,28 +97,43 @@ void CaptureHUDController::copy()
     dismiss();
 }
 
-std::optional<QString> CaptureHUDController::prepareShareFile()
+QCoro::Task<std::optional<QString>> CaptureHUDController::prepareShareFile()
 {
-    const std::optional<QByteArray> png = CaptureHelpers::pngData(m_result.image);
-    if (!png) {
-        alert(shareFailedTitle, QStringLiteral("The screenshot could not be encoded as PNG."));
-        return std::nullopt;
-    }
-    if (!m_shareFolder || !m_shareFolder->isValid()) {
-        alert(shareFailedTitle, QStringLiteral("No private temporary folder could be created."));
-        return std::nullopt;
-    }
+    QPointer<CaptureHUDController> self(this);
+    const std::shared_ptr<const SharedPNG> png = SharedPNG::reuseOrEncode(m_result.png, m_result.image);
     const QString name = QStringLiteral("Capture ") +
                          CaptureHelpers::formattedTimestamp(m_clock.now()) + QStringLiteral(".png");
-    const QString path = QDir(m_shareFolder->path()).filePath(name);
-    try {
-        writeFileAtomically(path, *png);
-    } catch (const FileWriteError &error) {
-        qCWarning(lcHud) << "Could not write the share file:" << error.what();
-        alert(shareFailedTitle, error.userFacingMessage());
-        return std::nullopt;
+    const bool folderUsable = m_shareFolder && m_shareFolder->isValid();
+    const QString path = folderUsable ? QDir(m_shareFolder->path()).filePath(name) : QString();
+    struct Written
+    {
+        std::optional<QString> title;
+        QString message;
+    };
+    // Encoding and writing a full screen take long enough to be felt; neither runs on
+    // the GUI thread.
+    auto work = [png, path, folderUsable]() -> Written {
+        const std::optional<QByteArray> bytes = png->wait();
+        if (!bytes)
+            return {shareFailedTitle, QStringLiteral("The screenshot could not be encoded as PNG.")};
+        if (!folderUsable)
+            return {shareFailedTitle, QStringLiteral("No private temporary folder could be created.")};
+        try {
+            writeFileAtomically(path, *bytes);
+        } catch (const FileWriteError &error) {
+            qCWarning(lcHud) << "Could not write the share file:" << error.what();
+            return {shareFailedTitle, error.userFacingMessage()};
+        }
+        return {};
+    };
+    const Written written = co_await runOffThread(work);
+    if (!self)
+        co_return std::nullopt;
+    if (written.title) {
+        self->alert(*written.title, written.message);
+        co_return std::nullopt;
     }
-    return path;
+    co_return path;
 }
 
 QString CaptureHUDController::title(ShareTarget target)

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -60,7 +62,7 @@ public:
     // Writes the capture as "Capture <timestamp>.png" into the private share folder,
     // replacing an earlier file of that name, and returns its path; on failure alerts
     // and returns nothing. The panel stays open either way.
-    std::optional<QString> prepareShareFile();
+    QCoro::Task<std::optional<QString>> prepareShareFile();
 
     // Where a share file can go. Linux has no system share sheet: the file is offered
     // to the clipboard (to paste into a chat or a file manager), the desktop's default

@@ -66,13 +66,32 @@ protected:
         const QPainterPath shape = SketchRect(thumbnailRadius).path(area);
         painter.save();
         painter.setClipPath(shape);
-        painter.drawImage(area, m_image);
+        painter.drawImage(area, scaledFor(area.size()));
         painter.restore();
         painter.strokePath(shape, QPen(white(0.15), 1));
     }
 
 private:
+    // The capture at the size it is shown, made once per size: scaling the full
+    // screen smoothly on every repaint is felt at 4K.
+    const QImage &scaledFor(QSizeF logical)
+    {
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (logical * ratio).toSize().expandedTo(QSize(1, 1));
+        if (m_scaled.size() != pixels) {
+            QImage source = m_image;
+            // A nearest-pixel halving first keeps the smooth pass small for large
+            // captures, without visible loss at thumbnail size.
+            if (source.width() > 4 * pixels.width() && source.height() > 4 * pixels.height())
+                source = source.scaled(pixels * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            m_scaled = source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            m_scaled.setDevicePixelRatio(ratio);
+        }
+        return m_scaled;
+    }
+
     QImage m_image;
+    QImage m_scaled;
 };
 
 } // namespace
@@ -167,15 +186,23 @@ CaptureHUDButton *CaptureHUDView::button(const QString &label) const
 
 void CaptureHUDView::openShareMenu(CaptureHUDButton *anchor)
 {
-    const std::optional<QString> path = m_controller.prepareShareFile();
-    if (!path)
-        return;
+    // The file is written off the GUI thread; the menu opens once it is there.
+    [](QPointer<CaptureHUDView> self, QPointer<CaptureHUDButton> button) -> QCoro::Task<> {
+        QCoro::Task<std::optional<QString>> prepared = self->m_controller.prepareShareFile();
+        const std::optional<QString> path = co_await prepared;
+        if (self && button && path)
+            self->showShareMenu(button, *path);
+    }(QPointer<CaptureHUDView>(this), QPointer<CaptureHUDButton>(anchor));
+}
+
+void CaptureHUDView::showShareMenu(CaptureHUDButton *anchor, const QString &path)
+{
     delete m_shareMenu;
     m_shareMenu = new QMenu(this);
     m_shareMenu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<CaptureHUDController> controller(&m_controller);
     for (const auto target : CaptureHUDController::availableShareTargets()) {
-        m_shareMenu->addAction(CaptureHUDController::title(target), this, [controller, target, file = *path] {
+        m_shareMenu->addAction(CaptureHUDController::title(target), this, [controller, target, file = path] {
             if (controller)
                 controller->share(target, file);
         });

@@ -61,6 +61,7 @@ protected:
 
 private:
     void openShareMenu(CaptureHUDButton *anchor);
+    void showShareMenu(CaptureHUDButton *anchor, const QString &path);
 
     CaptureHUDController &m_controller;
     QAbstractButton *m_thumbnail = nullptr;

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureHelpers.h"
 #include "foundation/Clock.h"
+#include "foundation/OffThread.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -51,15 +52,23 @@ void SaveToDisk::save(const QImage &image)
     auto done = [self, image](std::optional<QString> path) {
         if (!self || !path || path->isEmpty())
             return;
-        if (const std::optional<QString> failure = writePng(image, *path)) {
-            qCCritical(lcSave, "Failed to save capture: %s", qUtf8Printable(*failure));
-            self->showAlert(QStringLiteral("“%1” could not be written: %2")
-                                .arg(QFileInfo(*path).fileName(), *failure));
-            Q_EMIT self->finished(*path, false);
-            return;
-        }
-        self->m_lastDirectory = QFileInfo(*path).absolutePath();
-        Q_EMIT self->finished(*path, true);
+        // Encoding, writing and syncing a full screen take long enough to be felt;
+        // they run off the GUI thread and the outcome is told when they are done.
+        [](QPointer<SaveToDisk> self, QImage image, QString path) -> QCoro::Task<> {
+            auto write = [image, path] { return writePng(image, path); };
+            const std::optional<QString> failure = co_await runOffThread(write);
+            if (!self)
+                co_return;
+            if (failure) {
+                qCCritical(lcSave, "Failed to save capture: %s", qUtf8Printable(*failure));
+                self->showAlert(QStringLiteral("“%1” could not be written: %2")
+                                    .arg(QFileInfo(path).fileName(), *failure));
+                Q_EMIT self->finished(path, false);
+                co_return;
+            }
+            self->m_lastDirectory = QFileInfo(path).absolutePath();
+            Q_EMIT self->finished(path, true);
+        }(self, image, *path);
     };
     if (m_chooser)
         m_chooser(proposed, done);

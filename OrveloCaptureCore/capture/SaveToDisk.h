@@ -12,9 +12,10 @@ class Clock;
 class QWidget;
 
 // Writes a capture to a PNG file the user chooses. The file dialog is not modal and
-// save() returns at once; the write happens when the user confirms. The file is
-// written whole or not at all (a file already there stays intact when writing fails),
-// and a failure ends in an alert titled "Could not save capture".
+// save() returns at once; the write runs off the GUI thread once the user confirms, and
+// `finished` tells how it went. The file is written whole or not at all (a file already
+// there stays intact when writing fails), and a failure ends in an alert titled "Could
+// not save capture".
 class SaveToDisk : public QObject
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "history/CaptureResult.h"
 #include "history/CaptureHistory.h"
 #include "history/DesktopFileManager.h"
+#include "foundation/OffThread.h"
 #include "ui/ConfirmationAlert.h"
 
 #include <QBuffer>
@@ -55,6 +56,18 @@ std::optional<QImage> CaptureGalleryActions::readFullImage(const CaptureHistoryE
     if (image.isNull())
         return std::nullopt;
     return image;
+}
+
+void CaptureGalleryActions::withFullImage(const CaptureHistoryEntry &entry, QObject *context,
+                                          std::function<void(const QImage &)> then)
+{
+    [](CaptureHistoryEntry entry, QPointer<QObject> context,
+       std::function<void(const QImage &)> then) -> QCoro::Task<> {
+        auto read = [entry] { return readFullImage(entry); };
+        const std::optional<QImage> image = co_await runOffThread(read);
+        if (image && context)
+            then(*image);
+    }(entry, QPointer<QObject>(context), std::move(then));
 }
 
 CaptureResult CaptureGalleryActions::captureOf(const CaptureHistoryEntry &entry, const QImage &image)

@@ -46,6 +46,10 @@ struct CaptureGalleryActions
     // The entry's flattened image, read whole from its cached full-size file; nothing
     // when the file is missing or is no image.
     static std::optional<QImage> readFullImage(const CaptureHistoryEntry &entry);
+    // The same, read and decoded off the GUI thread; `then` runs on the GUI thread with
+    // the image while `context` lives, and not at all when there is none.
+    static void withFullImage(const CaptureHistoryEntry &entry, QObject *context,
+                              std::function<void(const QImage &)> then);
     // A capture of the entry for the editor and the pin: a new id, the image, the
     // entry's name as its source and the current time.
     static CaptureResult captureOf(const CaptureHistoryEntry &entry, const QImage &image);

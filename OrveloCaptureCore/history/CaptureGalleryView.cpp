@@ -153,8 +153,8 @@ void CaptureGalleryView::openEditor(const CaptureHistoryEntry &entry)
 
 void CaptureGalleryView::copy(const CaptureHistoryEntry &entry)
 {
-    if (const std::optional<QImage> image = CaptureGalleryActions::readFullImage(entry))
-        m_actions.copy(*image);
+    const CaptureGalleryActions actions = m_actions;
+    CaptureGalleryActions::withFullImage(entry, this, [actions](const QImage &image) { actions.copy(image); });
 }
 
 void CaptureGalleryView::reveal(const CaptureHistoryEntry &entry)

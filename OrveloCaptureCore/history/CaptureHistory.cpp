@@ -4,6 +4,7 @@
 #include "annotation/AnnotationRenderer.h"
 #include "settings/SettingsStore.h"
 #include "history/CaptureResult.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/OffThread.h"
 #include "foundation/NotificationCenter.h"
 #include "history/CaptureHistoryError.h"
@@ -87,6 +88,24 @@ void refreshCache(const AnnotationDocument &document, const QString &source, con
     }
     try {
         writeImage(CaptureHistory::thumbnail(flattened), cache.thumb, "jpeg", 70);
+    } catch (const CaptureHistoryError &) {
+    }
+}
+
+// The derived images of a document without annotations: its base image's PNG as the
+// full image, and the thumbnail drawn from the premultiplied copy the renderer would use.
+void writeUnannotatedCache(const QImage &base, const QByteArray &basePNG, const CachePaths &cache)
+{
+    QDir().mkpath(QFileInfo(cache.full).path());
+    try {
+        writeFileAtomically(cache.full, basePNG,
+                            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                QFileDevice::ReadOther);
+    } catch (const std::exception &) {
+    }
+    try {
+        writeImage(CaptureHistory::thumbnail(base.convertToFormat(QImage::Format_ARGB32_Premultiplied)), cache.thumb,
+                   "jpeg", 70);
     } catch (const CaptureHistoryError &) {
     }
 }
@@ -352,6 +371,7 @@ QCoro::Task<CaptureHistoryEntry> CaptureHistory::appendNow(CaptureResult result,
     const QString folder = currentDirectory();
     const QString cacheDir = m_cacheDir;
     const QImage image = result.image;
+    const std::shared_ptr<const SharedPNG> png = result.png;
     struct Written
     {
         QString path;
@@ -359,7 +379,7 @@ QCoro::Task<CaptureHistoryEntry> CaptureHistory::appendNow(CaptureResult result,
         std::optional<QString> failure;
     };
     auto work = [folder = folder, baseName = baseName, cacheDir = cacheDir, image = image, document = document,
-                 isAnnotated = isAnnotated] {
+                 isAnnotated = isAnnotated, png = png] {
         Written out;
         std::unique_ptr<AnnotationDocument> own;
         const AnnotationDocument *doc = document.get();
@@ -367,15 +387,24 @@ QCoro::Task<CaptureHistoryEntry> CaptureHistory::appendNow(CaptureResult result,
             own = std::make_unique<AnnotationDocument>(image);
             doc = own.get();
         }
+        // The capture's one encoding serves the document and, without annotations, the
+        // preview too.
+        std::optional<QByteArray> basePNG;
+        if (png && png->encodes(doc->baseImage()))
+            basePNG = png->wait();
         out.path = uniquePath(folder, baseName);
         try {
-            doc->saveAsOrvCap(out.path);
+            doc->saveAsOrvCap(out.path, basePNG);
         } catch (const std::exception &error) {
             out.failure = writeFailureReason(error);
             return out;
         }
         out.annotated = isAnnotated || hasAnnotations(*doc);
-        refreshCache(*doc, out.path, cachePathsFor(cacheDir, out.path));
+        const CachePaths cache = cachePathsFor(cacheDir, out.path);
+        if (basePNG && doc->annotations().isEmpty())
+            writeUnannotatedCache(doc->baseImage(), *basePNG, cache);
+        else
+            refreshCache(*doc, out.path, cache);
         return out;
     };
     const Written written = co_await runOffThread(work);

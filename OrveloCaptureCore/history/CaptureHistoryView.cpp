@@ -272,16 +272,16 @@ QString CaptureHistoryView::placeholderText() const
 
 void CaptureHistoryView::copy(const CaptureHistoryEntry &entry)
 {
-    if (const std::optional<QImage> image = CaptureGalleryActions::readFullImage(entry))
-        m_actions.copy(*image);
+    const CaptureGalleryActions actions = m_actions;
+    CaptureGalleryActions::withFullImage(entry, this, [actions](const QImage &image) { actions.copy(image); });
 }
 
 void CaptureHistoryView::save(const CaptureHistoryEntry &entry)
 {
     if (!m_actions.saveImage)
         return;
-    if (const std::optional<QImage> image = CaptureGalleryActions::readFullImage(entry))
-        m_actions.saveImage(*image);
+    const auto save = m_actions.saveImage;
+    CaptureGalleryActions::withFullImage(entry, this, [save](const QImage &image) { save(image); });
 }
 
 void CaptureHistoryView::annotate(const CaptureHistoryEntry &entry)
@@ -291,16 +291,21 @@ void CaptureHistoryView::annotate(const CaptureHistoryEntry &entry)
     const std::optional<CaptureHistoryEntry> current = CaptureGalleryActions::currentEntry(m_history, entry);
     if (!current || !m_actions.openAnnotationEditor)
         return;
-    if (const std::optional<QImage> image = CaptureGalleryActions::readFullImage(*current))
-        m_actions.openAnnotationEditor(CaptureGalleryActions::captureOf(*current, *image), current->id);
+    const auto open = m_actions.openAnnotationEditor;
+    const CaptureHistoryEntry listed = *current;
+    CaptureGalleryActions::withFullImage(listed, this, [open, listed](const QImage &image) {
+        open(CaptureGalleryActions::captureOf(listed, image), listed.id);
+    });
 }
 
 void CaptureHistoryView::pin(const CaptureHistoryEntry &entry)
 {
     if (!m_actions.pinToScreen)
         return;
-    if (const std::optional<QImage> image = CaptureGalleryActions::readFullImage(entry))
-        m_actions.pinToScreen(CaptureGalleryActions::captureOf(entry, *image));
+    const auto pin = m_actions.pinToScreen;
+    CaptureGalleryActions::withFullImage(entry, this, [pin, entry](const QImage &image) {
+        pin(CaptureGalleryActions::captureOf(entry, image));
+    });
 }
 
 QMenu *CaptureHistoryView::makeContextMenu(const CaptureHistoryEntry &entry, QWidget *parent)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "annotation/SharedPNG.h"
 #include "history/CaptureSource.h"
 
 #include <QDateTime>
 #include <QImage>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 // One finished screenshot as it travels through the application. Not persisted: the
@@ -17,4 +19,7 @@ struct CaptureResult
     CaptureSource source;
     QDateTime timestamp;
     std::optional<QString> recognizedText;
+    // The image's PNG encoding once one was started; users check that it still
+    // encodes `image` (SharedPNG::reuseOrEncode) as the image may be replaced.
+    std::shared_ptr<const SharedPNG> png = nullptr;
 };

@@ -1,4 +1,6 @@
 #include "settings/KeychainStore.h"
+#include "annotation/AnnotationDocument.h"
+#include "annotation/AnnotationRenderer.h"
 #include "api/OdooAPIClient.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
@@ -21,6 +23,8 @@
 #include "support/TempHome.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -29,9 +33,12 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace std::chrono_literals;
 
@@ -135,6 +142,16 @@ QByteArray readServingEvents(const QString &program, const QStringList &argument
     return process.readAllStandardOutput();
 }
 
+// The white sheet after a capture is a window of the X server's own painting, found by
+// its name among the root's children.
+bool flashOnScreen()
+{
+    QProcess tree;
+    tree.start(s("xwininfo"), {s("-root"), s("-children")});
+    tree.waitForFinished();
+    return tree.readAllStandardOutput().contains("\"captureFlash\"");
+}
+
 class CaptureCoordinatorTest : public ::testing::Test
 {
 protected:
@@ -228,10 +245,9 @@ TEST_F(CaptureCoordinatorTest, ACaptureIsStoredCopiedFlashedAndShown)
     // The panel follows the storing by 0.15 seconds.
     EXPECT_GE(started.msecsTo(clock.now()), 150);
 
-    bool flashed = false;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        flashed = flashed || w->objectName() == u"captureFlash";
-    EXPECT_TRUE(flashed);
+    EXPECT_TRUE(flashOnScreen());
+    // It goes by itself.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !flashOnScreen(); }, 3000));
 
     const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(clip && clip->hasFormat(s("image/png")));
@@ -251,14 +267,11 @@ TEST_F(CaptureCoordinatorTest, SettingsSwitchOffClipboardAndFlash)
     defaults.set(SettingsKeys::captureAutoClipboard, false);
     defaults.set(SettingsKeys::captureFlashEnabled, false);
     QGuiApplication::clipboard()->setText(s("kept"));
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == u"captureFlash")
-            delete w;
+    ASSERT_TRUE(QTest::qWaitFor([] { return !flashOnScreen(); }, 3000));
     captureDisplay();
     EXPECT_EQ(panels.size(), 1);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), s("kept"));
-    for (QWidget *w : QApplication::topLevelWidgets())
-        EXPECT_NE(w->objectName(), s("captureFlash"));
+    EXPECT_FALSE(flashOnScreen());
 }
 
 TEST_F(CaptureCoordinatorTest, CountdownShowsWholeSecondsThenCapturesAfterTheOverlayHasGone)
@@ -627,4 +640,109 @@ TEST_F(CaptureCoordinatorTest, AFailedWindowListKeepsThePreviousOne)
     EXPECT_EQ(coordinator->availableWindows().size(), 1);
     EXPECT_TRUE(log.contains(s("Failed to list windows: gone")));
     EXPECT_TRUE(awaitTask(CaptureCoordinator::listApplications(engine)).isEmpty());
+}
+
+namespace {
+
+// A frame with detail in every row and column, so that any other encoding shows in the
+// bytes.
+QImage detailedFrame()
+{
+    QImage image(200, 100, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y) & 255, (x * y) & 255, (y * 13 + x / 3) & 255));
+    }
+    return image;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray jpegBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "jpeg", 70);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(CaptureCoordinatorTest, TheDocumentPreviewAndClipboardOfACaptureAreTheFramesOneEncoding)
+{
+    const QImage frame = detailedFrame();
+    screen->displayPicture = frame;
+    std::atomic<int> encodes = 0;
+    coordinator->setPNGEncoder([&](const QImage &image) {
+        ++encodes;
+        return AnnotationDocument::encodePNG(image);
+    });
+    captureDisplay();
+    ASSERT_EQ(history.entries().size(), 1);
+    const CaptureHistoryEntry entry = history.entries().first();
+    const QByteArray png = *AnnotationDocument::encodePNG(frame);
+    const AnnotationDocument unannotated(frame);
+
+    EXPECT_EQ(fileBytes(entry.filePath), unannotated.encodeOrvCap()) << "the same document file as ever";
+    // The preview of a capture without annotations is its base image: the same pixels
+    // the renderer gives, from the same bytes.
+    const QByteArray preview = fileBytes(entry.fullImagePath);
+    EXPECT_EQ(preview, png);
+    EXPECT_EQ(QImage::fromData(preview, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              AnnotationRenderer::render(unannotated));
+    EXPECT_EQ(fileBytes(entry.thumbnailPath),
+              jpegBytes(CaptureHistory::thumbnail(AnnotationRenderer::render(unannotated))));
+
+    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->formats(), QStringList{s("image/png")});
+    EXPECT_EQ(clip->data(s("image/png")), png);
+    if (QGuiApplication::platformName() == u"xcb") {
+        EXPECT_EQ(readServingEvents(s("xclip"), {s("-o"), s("-selection"), s("clipboard"), s("-t"), s("image/png")}),
+                  png);
+    }
+    EXPECT_EQ(encodes, 1);
+}
+
+TEST_F(CaptureCoordinatorTest, ASlowEncoderLeavesTheGuiThreadServingAndTheClipboardStillYieldsTheImage)
+{
+    const QImage frame = detailedFrame();
+    screen->displayPicture = frame;
+    constexpr int encoderMs = 800;
+    std::atomic<int> encodes = 0;
+    coordinator->setPNGEncoder([&](const QImage &image) {
+        ++encodes;
+        QThread::msleep(encoderMs);
+        return AnnotationDocument::encodePNG(image);
+    });
+    // A timer on the GUI thread: any wait for the encoder there shows as a long gap.
+    QElapsedTimer sinceBeat;
+    qint64 longestGap = 0;
+    QTimer beat;
+    beat.setInterval(5);
+    QObject::connect(&beat, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceBeat.restart()); });
+    sinceBeat.start();
+    beat.start();
+    QElapsedTimer took;
+    took.start();
+    captureDisplay();
+    beat.stop();
+
+    EXPECT_GE(took.elapsed(), encoderMs) << "the capture was stored with the slow encoder's bytes";
+    EXPECT_LT(longestGap, encoderMs / 4);
+    ASSERT_EQ(history.entries().size(), 1);
+    ASSERT_EQ(panels.size(), 1);
+    if (QGuiApplication::platformName() == u"xcb") {
+        const QByteArray pasted =
+            readServingEvents(s("xclip"), {s("-o"), s("-selection"), s("clipboard"), s("-t"), s("image/png")});
+        EXPECT_EQ(QImage::fromData(pasted, "PNG"), frame);
+    } else {
+        EXPECT_EQ(QImage::fromData(QGuiApplication::clipboard()->mimeData()->data(s("image/png")), "PNG"), frame);
+    }
+    EXPECT_EQ(encodes, 1);
 }

@@ -342,10 +342,12 @@ TEST_F(CaptureEntryPointsTest, AreaCopyAndAreaSaveBypassThePipeline)
             proposed << name;
             done(home.path() + s("/area.png"));
         });
+    QSignalSpy saved(&entries->saver(), &SaveToDisk::finished);
     drive(entries->captureRegionAndSave());
     EXPECT_EQ(coordinator->lastCapture()->source.description(), s("Area & Save"));
     EXPECT_EQ(proposed, QStringList{s("Capture ") +
                                     CaptureHelpers::formattedTimestamp(clock.now()) + s(".png")});
+    ASSERT_TRUE(saved.count() > 0 || saved.wait(5000));
     EXPECT_EQ(QImage(home.path() + s("/area.png")).size(), QSize(60, 40));
     EXPECT_TRUE(panels.isEmpty());
 }

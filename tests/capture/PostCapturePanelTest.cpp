@@ -5,6 +5,7 @@
 #include "capture/CaptureHelpers.h"
 #include "capture/PostCapturePanel.h"
 #include "capture/PostCapturePanelView.h"
+#include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/ToolRun.h"
 
@@ -216,7 +217,7 @@ TEST_F(PostCapturePanelTest, ShareWritesAPrivateFileNamedByTheTimeAndKeepsThePan
     clock.setNow(moment.toUTC());
     hud->present(capture({640, 480}));
 
-    const std::optional<QString> path = hud->controller()->prepareShareFile();
+    const std::optional<QString> path = awaitTask(hud->controller()->prepareShareFile());
     ASSERT_TRUE(path);
     const QFileInfo file(*path);
     EXPECT_EQ(file.fileName(), s("Capture 2026-03-02 14-03-07.png"));
@@ -229,7 +230,7 @@ TEST_F(PostCapturePanelTest, ShareWritesAPrivateFileNamedByTheTimeAndKeepsThePan
 
     // Sharing again replaces the file; the share menu opens under the button.
     QTest::mouseClick(hud->view()->button(s("Share")), Qt::LeftButton);
-    ASSERT_NE(hud->view()->shareMenu(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hud->view()->shareMenu() != nullptr; }, 5000));
     QStringList titles;
     for (QAction *item : hud->view()->shareMenu()->actions())
         titles.append(item->text());
@@ -247,6 +248,7 @@ TEST_F(PostCapturePanelTest, AShareThatCannotBeMadeSaysSo)
 {
     hud->present(capture(QSize()));
     QTest::mouseClick(hud->view()->button(s("Share")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 5000));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().startsWith(s("Could not share screenshot: ")));
     EXPECT_EQ(hud->view()->shareMenu(), nullptr);

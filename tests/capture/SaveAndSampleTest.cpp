@@ -83,6 +83,8 @@ TEST_F(SaveToDiskTest, TheChosenFileIsAPngOthersCanRead)
     QSignalSpy finished(&saver, &SaveToDisk::finished);
     saver.save(sample());
     EXPECT_EQ(proposed, QStringList{s("Capture 2026-03-05 14-07-09.png")});
+    // Written off the GUI thread; `finished` tells when.
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(5000));
     ASSERT_EQ(finished.size(), 1);
     EXPECT_TRUE(finished.first().at(1).toBool());
     EXPECT_TRUE(alerts.isEmpty());
@@ -124,7 +126,11 @@ TEST_F(SaveToDiskTest, CancelFailureAndReplacement)
         alerts.clear();
         answer(row.path);
         LogCapture log;
+        QSignalSpy finished(&saver, &SaveToDisk::finished);
         saver.save(row.image);
+        if (row.path) {
+            ASSERT_TRUE(!finished.isEmpty() || finished.wait(5000));
+        }
         ASSERT_EQ(alerts.size(), row.alerts);
         if (row.alerts) {
             EXPECT_EQ(alerts.first().title, s("Could not save capture"));
@@ -140,7 +146,9 @@ TEST_F(SaveToDiskTest, CancelFailureAndReplacement)
 
     // Replacing, once the user has confirmed it.
     answer(existing);
+    QSignalSpy replaced(&saver, &SaveToDisk::finished);
     saver.save(sample());
+    ASSERT_TRUE(!replaced.isEmpty() || replaced.wait(5000));
     EXPECT_EQ(QImage(existing).size(), QSize(64, 48));
     EXPECT_FALSE(QFile::exists(folder.filePath(s("missing"))));
 }

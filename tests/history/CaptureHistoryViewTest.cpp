@@ -158,12 +158,14 @@ TEST_F(CaptureHistoryViewTest, ImageActionsReadTheCachedFullImage)
                                   QStringLiteral("Pin to Screen"), QStringLiteral("-"), QStringLiteral("Delete")}));
     EXPECT_FALSE(view->selected()) << "a context menu does not select";
 
+    // Read and decoded off the GUI thread: the actions follow shortly.
     trigger(menu.get(), QStringLiteral("Save\u2026"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.isEmpty(); }, 5000));
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved[0].size(), QSize(96, 60));
     trigger(menu.get(), QStringLiteral("Pin to Screen"));
     trigger(menu.get(), QStringLiteral("Pin to Screen"));
-    ASSERT_EQ(pinned.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pinned.size() == 2; }, 5000));
     EXPECT_NE(pinned[0].id, pinned[1].id) << "every pin is its own panel";
     EXPECT_EQ(pinned[0].source.description(), QStringLiteral("acted on"));
 
@@ -178,6 +180,7 @@ TEST_F(CaptureHistoryViewTest, ImageActionsReadTheCachedFullImage)
     trigger(menu.get(), QStringLiteral("Save\u2026"));
     trigger(menu.get(), QStringLiteral("Pin to Screen"));
     trigger(menu.get(), QStringLiteral("Annotate"));
+    QTest::qWait(100);
     EXPECT_TRUE(saved.isEmpty());
     EXPECT_TRUE(pinned.isEmpty());
     EXPECT_FALSE(editors->annotationEditorController().view());
@@ -200,7 +203,7 @@ TEST_F(CaptureHistoryViewTest, AnnotateOpensTheEditorOnTheStoredDocument)
 
     view->annotate(*view->selected());
     AnnotationEditorWindowController &window = editors->annotationEditorController();
-    ASSERT_TRUE(window.view());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.view() != nullptr; }, 5000));
     EXPECT_EQ(window.window()->windowTitle(), QStringLiteral("Annotate \u2014 to annotate"));
     EXPECT_EQ(window.view()->document()->annotations().size(), 1) << "the markup stays editable";
     window.view()->document()->add(
@@ -281,6 +284,7 @@ TEST_F(CaptureHistoryViewTest, SelectionFromBeforeAReloadActsOnTheSameDocument)
     ASSERT_TRUE(view->detailPanel()) << "the panel keeps what it showed";
     EXPECT_EQ(view->detailPanel()->entry().filePath, left.filePath);
     view->annotate(left);
+    QTest::qWait(100);
     EXPECT_FALSE(editors->annotationEditorController().view());
     view->askToDelete(left);
     answer(view->deleteAlert(), QStringLiteral("Delete"));
