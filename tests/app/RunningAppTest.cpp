@@ -9,6 +9,8 @@
 #include "annotation/AnnotationCanvasView.h"
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationEditorView.h"
+#include "annotation/OrvCapDocument.h"
+#include "capture/PostCapturePanelView.h"
 #include "app/AccountWiring.h"
 #include "app/StatusItem.h"
 #include "app/URLRouter.h"
@@ -31,12 +33,15 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -540,6 +545,54 @@ TEST_F(RunningAppTest, AScreenCaptureFromTheMainWindowHoldsNoneOfTheCapturesOwnP
             << atRest.name().toStdString() << " at rest, " << pictured.name().toStdString() << " in the picture";
     }
     EXPECT_TRUE(menu->progressRow()->isHidden());
+}
+
+} // namespace
+
+namespace {
+
+QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(RunningAppTest, TheFullScreenShortcutStoresPastesAndPreviewsOneEncodingOfTheScreen)
+{
+    signIn();
+    launch();
+    CaptureHistory &history = delegate->captureServices()->history();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history.entries().isEmpty(); }, 3000));
+    ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+6")}).exitCode, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history.entries().size() == 1; }, 10000));
+    // The post-capture panel as the user sees it, for a look by eye.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.advance(std::chrono::milliseconds(20));
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && (qobject_cast<CaptureHUDView *>(top) || top->findChild<CaptureHUDView *>()))
+                    return true;
+            }
+            return false;
+        },
+        5000));
+    QTest::qWait(500); // the flash has gone
+    QDir().mkpath(QStringLiteral(ORVELO_SOURCE_DIR "/build/ci/artifacts"));
+    runTool(QStringLiteral("import"),
+            {QStringLiteral("-window"), QStringLiteral("root"),
+             QStringLiteral(ORVELO_SOURCE_DIR "/build/ci/artifacts/capture-panel.png")});
+
+    const CaptureHistoryEntry entry = history.entries().first();
+    const QByteArray stored = OrvCapDocument::fromPropertyList(fileContents(entry.filePath)).baseImagePNG;
+    // Another program pastes while this one keeps serving its event loop.
+    QProcess paste;
+    paste.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                          QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/png")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paste.state() == QProcess::NotRunning; }, 10000));
+    const QByteArray pasted = paste.readAllStandardOutput();
+    EXPECT_EQ(pasted, stored);
+    EXPECT_EQ(fileContents(entry.fullImagePath), stored);
+    EXPECT_EQ(QImage::fromData(pasted, "PNG").size(), QGuiApplication::primaryScreen()->size());
 }
 
 } // namespace
