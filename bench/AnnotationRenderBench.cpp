@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <functional>
 #include <numbers>
 
 #include <QGuiApplication>
@@ -319,43 +321,55 @@ private:
     QList<std::pair<QPoint, QImage>> layers;
 };
 
-double millisecondsOf(const std::function<void()> &work)
+// Wall and process CPU milliseconds of `work`; the CPU figure is steadier on a busy
+// machine and counts Qt's helper threads too.
+std::pair<double, double> millisecondsOf(const std::function<void()> &work)
 {
+    auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double cpuStart = cpuNow();
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return {wall, cpuNow() - cpuStart};
 }
 
 // The renderer with its blur regions computed afresh against the bare composite, the
 // two taking turns in every iteration so that both see the same machine load. The
-// iteration time is the renderer's; "ratio" is the renderer's total over the
-// composite's.
+// iteration time is the renderer's wall time; "ratio" is the renderer's total wall
+// time over the composite's, "cpu_ratio" the same in process CPU time.
 void BM_Render4KColdBlurAgainstBareComposite(benchmark::State &state)
 {
     const AnnotationDocument &document = fixture().document;
     const BareComposite composite(document);
     AnnotationRenderer::render(document);
-    double rendererMs = 0;
-    double compositeMs = 0;
+    std::pair<double, double> renderer{0, 0};
+    std::pair<double, double> reference{0, 0};
     for (auto _ : state) {
-        const double composited = millisecondsOf([&] {
+        const auto composited = millisecondsOf([&] {
             QImage image = composite.paint();
             benchmark::DoNotOptimize(image.constBits());
         });
-        const double rendered = millisecondsOf([&] {
+        const auto rendered = millisecondsOf([&] {
             AnnotationRenderer::clearBlurCache();
             QImage image = AnnotationRenderer::render(document);
             benchmark::DoNotOptimize(image.constBits());
         });
-        compositeMs += composited;
-        rendererMs += rendered;
-        state.SetIterationTime(rendered / 1000);
+        reference.first += composited.first;
+        reference.second += composited.second;
+        renderer.first += rendered.first;
+        renderer.second += rendered.second;
+        state.SetIterationTime(rendered.first / 1000);
     }
     const double n = double(state.iterations());
-    state.counters["renderer_ms"] = rendererMs / n;
-    state.counters["composite_ms"] = compositeMs / n;
-    state.counters["ratio"] = rendererMs / compositeMs;
+    state.counters["renderer_ms"] = renderer.first / n;
+    state.counters["composite_ms"] = reference.first / n;
+    state.counters["ratio"] = renderer.first / reference.first;
+    state.counters["cpu_ratio"] = renderer.second / reference.second;
 }
 BENCHMARK(BM_Render4KColdBlurAgainstBareComposite)->UseManualTime()->Unit(benchmark::kMillisecond);
 
