@@ -63,8 +63,10 @@ inline uint8_t toLevel(float v)
 }
 
 // out[i] = sum over k of kernel[k] * taps[k][i], for i in [0, count), each sum taken
-// in the order of k and rounded to a level.
-void convolve(const float *const *taps, const std::vector<float> &kernel, int count,
+// in the order of k and rounded to a level. Where the processor has AVX2 a copy built
+// for it runs on 8 values per instruction instead of 4; that target has no fused
+// multiply-add, so the products are rounded before they are added, as everywhere.
+__attribute__((target_clones("avx2", "default"))) void convolve(const float *const *taps, const std::vector<float> &kernel, int count,
               uint8_t *out)
 {
     const size_t size = kernel.size();
