@@ -138,6 +138,20 @@ void BM_Render4KWith50AnnotationsColdBlur(benchmark::State &state)
 }
 BENCHMARK(BM_Render4KWith50AnnotationsColdBlur)->Unit(benchmark::kMillisecond);
 
+// Nothing cached at all: the callout shadow is softened again too, as when a capture is
+// first rendered.
+void BM_Render4KWith50AnnotationsNothingCached(benchmark::State &state)
+{
+    const AnnotationDocument &document = fixture().document;
+    for (auto _ : state) {
+        AnnotationRenderer::clearBlurCache();
+        AnnotationRenderer::clearShadowCache();
+        QImage image = AnnotationRenderer::render(document);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_Render4KWith50AnnotationsNothingCached)->Unit(benchmark::kMillisecond);
+
 
 // The floor the renderer is measured against: the same marks painted straight with
 // QPainter over a premultiplied copy of the base image, with every pixel layer (the
