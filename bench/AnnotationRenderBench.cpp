@@ -152,7 +152,6 @@ void BM_Render4KWith50AnnotationsNothingCached(benchmark::State &state)
 }
 BENCHMARK(BM_Render4KWith50AnnotationsNothingCached)->Unit(benchmark::kMillisecond);
 
-
 // The floor the renderer is measured against: the same marks painted straight with
 // QPainter over a premultiplied copy of the base image, with every pixel layer (the
 // two blur regions and the callout shadow) made once beforehand, so that only the
@@ -167,7 +166,8 @@ public:
             const auto &payload = annotation.shape.payload();
             if (const auto *blur = std::get_if<S::BlurRect>(&payload)) {
                 QPoint at;
-                QImage region = AnnotationRenderer::pixelatedRegion(base, blur->rect, blur->radius, &at);
+                QImage region =
+                    AnnotationRenderer::pixelatedRegion(base, blur->rect, blur->radius, &at);
                 layers.append({at, region});
             } else if (const auto *callout = std::get_if<S::Callout>(&payload);
                        callout && callout->filled) {
@@ -241,9 +241,11 @@ private:
         const double a = std::atan2(tip.y() - start.y(), tip.x() - start.x());
         const double spread = std::numbers::pi / 6;
         QPainterPath path;
-        path.moveTo(tip.x() - length * std::cos(a - spread), tip.y() - length * std::sin(a - spread));
+        path.moveTo(tip.x() - length * std::cos(a - spread),
+                    tip.y() - length * std::sin(a - spread));
         path.lineTo(tip);
-        path.lineTo(tip.x() - length * std::cos(a + spread), tip.y() - length * std::sin(a + spread));
+        path.lineTo(tip.x() - length * std::cos(a + spread),
+                    tip.y() - length * std::sin(a + spread));
         return path;
     }
 
@@ -264,7 +266,10 @@ private:
         p.drawPolyline(points.constData(), int(points.size()));
     }
 
-    void paintMark(QPainter &p, const S::Stroke &s) const { polyline(p, s.points, pen(s.color, s.width)); }
+    void paintMark(QPainter &p, const S::Stroke &s) const
+    {
+        polyline(p, s.points, pen(s.color, s.width));
+    }
     void paintMark(QPainter &p, const S::Highlighter &s) const
     {
         QColor color = s.color;
@@ -298,8 +303,8 @@ private:
         p.setPen(Qt::NoPen);
         p.setBrush(s.color);
         p.drawEllipse(s.center, s.radius, s.radius);
-        text(p, QString::number(s.number), QRectF(s.center - QPointF(s.radius, s.radius),
-                                                  QSizeF(2 * s.radius, 2 * s.radius)),
+        text(p, QString::number(s.number),
+             QRectF(s.center - QPointF(s.radius, s.radius), QSizeF(2 * s.radius, 2 * s.radius)),
              1.2 * s.radius, Qt::white);
     }
     void paintMark(QPainter &p, const S::Spotlight &s) const

@@ -159,8 +159,8 @@ void drawShadow(QPainter &p, const QRectF &bubble, qreal corner, qreal blur, QSi
     const auto area = alignedClip(wanted, outputSize);
     if (!area)
         return;
-    const ShadowKey key{bubble.x(), bubble.y(), bubble.width(), bubble.height(), corner,
-                        sigma,      outputSize, colour.rgba64()};
+    const ShadowKey key{bubble.x(), bubble.y(), bubble.width(), bubble.height(),
+                        corner,     sigma,      outputSize,     colour.rgba64()};
     if (auto cached = shadowCache().find(key)) {
         p.drawImage(area->topLeft(), *cached);
         return;

@@ -66,8 +66,8 @@ inline uint8_t toLevel(float v)
 // in the order of k and rounded to a level. Where the processor has AVX2 a copy built
 // for it runs on 8 values per instruction instead of 4; that target has no fused
 // multiply-add, so the products are rounded before they are added, as everywhere.
-__attribute__((target_clones("avx2", "default"))) void convolve(const float *const *taps, const std::vector<float> &kernel, int count,
-              uint8_t *out)
+__attribute__((target_clones("avx2", "default"))) void
+convolve(const float *const *taps, const std::vector<float> &kernel, int count, uint8_t *out)
 {
     const size_t size = kernel.size();
     int i = 0;

@@ -378,15 +378,21 @@ TEST(AnnotationRenderer, CalloutShadowsFromTheCacheEqualFreshOnes)
         {"a third of a pixel right",
          S::Callout{bubble.translated(0.33, 0), {40, 95}, QString(), red, 10, true},
          {120, 100}},
-        {"a shade lower", S::Callout{bubble.translated(0, 1e-6), {40, 95}, QString(), red, 10, true},
+        {"a shade lower",
+         S::Callout{bubble.translated(0, 1e-6), {40, 95}, QString(), red, 10, true},
          {120, 100}},
-        {"taller", S::Callout{bubble.adjusted(0, 0, 0, 9), {40, 95}, QString(), red, 10, true},
+        {"taller",
+         S::Callout{bubble.adjusted(0, 0, 0, 9), {40, 95}, QString(), red, 10, true},
          {120, 100}},
         {"small enough for tighter corners",
          S::Callout{{20, 15, 12, 9}, {40, 95}, QString(), red, 10, true},
          {120, 100}},
-        {"larger type blurs more", S::Callout{bubble, {40, 95}, QString(), red, 30, true}, {120, 100}},
-        {"cut by a smaller output", S::Callout{bubble, {40, 95}, QString(), red, 10, true}, {95, 60}},
+        {"larger type blurs more",
+         S::Callout{bubble, {40, 95}, QString(), red, 30, true},
+         {120, 100}},
+        {"cut by a smaller output",
+         S::Callout{bubble, {40, 95}, QString(), red, 10, true},
+         {95, 60}},
         {"other colour and tip, same shadow",
          S::Callout{bubble, {110, 10}, QString(), blue, 10, true},
          {120, 100}},
@@ -400,8 +406,7 @@ TEST(AnnotationRenderer, CalloutShadowsFromTheCacheEqualFreshOnes)
         for (size_t i = 0; i < std::size(cases); ++i) {
             SCOPED_TRACE(cases[i].name);
             const QImage warm = renderShapes(
-                {cases[i].callout},
-                greyImage(cases[i].output.width(), cases[i].output.height()));
+                {cases[i].callout}, greyImage(cases[i].output.width(), cases[i].output.height()));
             EXPECT_EQ(warm, fresh[qsizetype(i)]);
         }
     }

@@ -1,11 +1,10 @@
 #include "annotation/ImageFilters.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
@@ -200,7 +199,8 @@ TEST(ImageFilters, BlurGivesExactlyTheFirstImplementationsPixels)
     };
     // Sizes down to one pixel in either direction, widths that are not a multiple of
     // any vector width, and sizes below the kernel's reach.
-    const QSize sizes[] = {{1, 1}, {1, 37}, {29, 1}, {2, 3}, {5, 64}, {33, 17}, {100, 7}, {131, 90}, {317, 203}};
+    const QSize sizes[] = {{1, 1},   {1, 37},  {29, 1},   {2, 3},    {5, 64},
+                           {33, 17}, {100, 7}, {131, 90}, {317, 203}};
     // The two blur strengths the renderer uses (regions up to 4, shadows up to 32),
     // fractional ones, and the smallest that blurs at all.
     const qreal sigmas[] = {0.01, 0.3, 0.5, 1, 5.0 / 3, 10.0 / 3, 4, 6, 12.5, 32};
