@@ -32,26 +32,15 @@ std::optional<QRect> alignedClip(const QRectF &rect, QSize size)
     return QRect(int(left), int(top), int(right - left), int(bottom - top));
 }
 
-// Blur regions, per image content, part and strength. The canvas asks for the same
-// regions on every redraw and repeated renders of a document reuse them.
-class BlurCache
+// Images the renderer makes from scratch and would make again, least recently used
+// dropped first, bounded in bytes and in entries. `Key` needs ==. Shared by every
+// thread that renders.
+template<typename Key>
+class ImageCache
 {
 public:
-    struct Key
+    ImageCache(qsizetype maxBytes, size_t maxEntries) : maxBytes(maxBytes), maxEntries(maxEntries)
     {
-        qint64 image;
-        QRect region;
-        double strength;
-        friend bool operator==(const Key &a, const Key &b)
-        {
-            return a.image == b.image && a.region == b.region && a.strength == b.strength;
-        }
-    };
-
-    static BlurCache &shared()
-    {
-        static BlurCache cache;
-        return cache;
     }
 
     std::optional<QImage> find(const Key &key)
@@ -88,12 +77,47 @@ public:
     }
 
 private:
-    static constexpr qsizetype maxBytes = qsizetype(64) << 20;
-    static constexpr size_t maxEntries = 256;
+    const qsizetype maxBytes;
+    const size_t maxEntries;
     QMutex m_mutex;
     std::list<std::pair<Key, QImage>> m_entries; // most recently used first
     qsizetype m_bytes = 0;
 };
+
+// Blur regions, per image content, part and strength. The canvas asks for the same
+// regions on every redraw and repeated renders of a document reuse them.
+struct BlurKey
+{
+    qint64 image;
+    QRect region;
+    double strength;
+    friend bool operator==(const BlurKey &, const BlurKey &) = default;
+};
+
+ImageCache<BlurKey> &blurCache()
+{
+    static ImageCache<BlurKey> cache(qsizetype(64) << 20, 256);
+    return cache;
+}
+
+// Softened callout shadows, per everything their pixels depend on. Exact comparison:
+// QRectF's own == is fuzzy and would hand a shadow to a bubble a fraction of a pixel
+// away.
+struct ShadowKey
+{
+    double left, top, width, height; // the bubble
+    double corner;
+    double sigma;
+    QSize output; // the layer is cut to the output
+    QRgba64 colour;
+    friend bool operator==(const ShadowKey &, const ShadowKey &) = default;
+};
+
+ImageCache<ShadowKey> &shadowCache()
+{
+    static ImageCache<ShadowKey> cache(qsizetype(32) << 20, 64);
+    return cache;
+}
 
 QPen roundPen(const QColor &color, qreal width)
 {
@@ -121,16 +145,26 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-// A soft shadow of `path`, offset two pixels down, under the callout bubble. The
-// shadow layer is limited to the output so a huge bubble costs no more than the image.
-void drawShadow(QPainter &p, const QPainterPath &path, qreal blur, QSize outputSize)
+// A soft shadow of the rounded bubble, offset two pixels down. The shadow layer is
+// limited to the output so a huge bubble costs no more than the image. Shadows are
+// cached: a document's render, and the next one, paint the same bubbles again.
+void drawShadow(QPainter &p, const QRectF &bubble, qreal corner, qreal blur, QSize outputSize)
 {
+    const QColor colour = QColor::fromRgbF(0, 0, 0, 0.18f);
     const qreal sigma = std::min(blur / 2, 32.0);
     const qreal margin = std::ceil(3 * sigma) + 2;
+    QPainterPath path;
+    path.addRoundedRect(bubble, corner, corner);
     const QRectF wanted = path.boundingRect().adjusted(-margin, -margin, margin, margin + 2);
     const auto area = alignedClip(wanted, outputSize);
     if (!area)
         return;
+    const ShadowKey key{bubble.x(), bubble.y(), bubble.width(), bubble.height(),
+                        corner,     sigma,      outputSize,     colour.rgba64()};
+    if (auto cached = shadowCache().find(key)) {
+        p.drawImage(area->topLeft(), *cached);
+        return;
+    }
     QImage layer(area->size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull())
         return;
@@ -139,9 +173,11 @@ void drawShadow(QPainter &p, const QPainterPath &path, qreal blur, QSize outputS
         QPainter lp(&layer);
         lp.setRenderHint(QPainter::Antialiasing);
         lp.translate(-area->topLeft() + QPointF(0, 2));
-        lp.fillPath(path, QColor::fromRgbF(0, 0, 0, 0.18f));
+        lp.fillPath(path, colour);
     }
-    p.drawImage(area->topLeft(), ImageFilters::gaussianBlur(layer, sigma));
+    const QImage shadow = ImageFilters::gaussianBlur(layer, sigma);
+    shadowCache().insert(key, shadow);
+    p.drawImage(area->topLeft(), shadow);
 }
 
 class ShapePainter
@@ -253,7 +289,7 @@ public:
         QPainterPath path;
         path.addRoundedRect(bubble, corner, corner);
         if (s.filled) {
-            drawShadow(p, path, std::max(0.4 * s.fontSize, 4.0), base.size());
+            drawShadow(p, bubble, corner, std::max(0.4 * s.fontSize, 4.0), base.size());
             p.fillPath(path, s.color);
         }
         p.setPen(roundPen(s.color, lineWidth));
@@ -354,8 +390,8 @@ QImage AnnotationRenderer::pixelatedRegion(const QImage &image, const QRectF &re
         *placedAt = region->topLeft();
 
     const qreal strength = std::max<qreal>(radius, 2);
-    const BlurCache::Key key{image.cacheKey(), *region, strength};
-    if (auto cached = BlurCache::shared().find(key))
+    const BlurKey key{image.cacheKey(), *region, strength};
+    if (auto cached = blurCache().find(key))
         return *cached;
 
     const QImage part = image.copy(*region);
@@ -364,7 +400,7 @@ QImage AnnotationRenderer::pixelatedRegion(const QImage &image, const QRectF &re
     const QPointF centre(region->width() / 2.0, region->height() / 2.0);
     const QImage result = ImageFilters::gaussianBlur(ImageFilters::pixelate(part, strength, centre),
                                                      std::min<qreal>(strength / 6, 4));
-    BlurCache::shared().insert(key, result);
+    blurCache().insert(key, result);
     return result;
 }
 
@@ -405,5 +441,10 @@ void AnnotationRenderer::drawCentredNumber(QPainter &painter, int number, QPoint
 
 void AnnotationRenderer::clearBlurCache()
 {
-    BlurCache::shared().clear();
+    blurCache().clear();
+}
+
+void AnnotationRenderer::clearShadowCache()
+{
+    shadowCache().clear();
 }

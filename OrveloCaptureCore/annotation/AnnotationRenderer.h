@@ -63,4 +63,7 @@ public:
 
     // Empties the cache of blur regions.
     static void clearBlurCache();
+
+    // Empties the cache of softened callout shadows.
+    static void clearShadowCache();
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -45,35 +46,105 @@ std::vector<float> gaussianKernel(qreal sigma)
     return kernel;
 }
 
-// One pass of the separable blur over `count` lines of `length` pixels; pixel j of
-// line i is at data[i * lineStep + j * pixelStep]. Reads past either end repeat the
-// end pixel.
-void blurLines(uint32_t *data, int count, int length, qsizetype lineStep, qsizetype pixelStep,
-               const std::vector<float> &kernel)
+// Both passes of the blur work on whole rows of channel values, 4 per pixel in memory
+// order, so that every loop runs over contiguous memory and compiles to vector code.
+// Each output value is still summed tap by tap in kernel order in single precision,
+// then rounded to 8 bits between the passes, exactly as a pixel-by-pixel loop would:
+// the result is bit for bit that of the plain separable loop. A fixed-point sum would
+// round differently near half-levels, so the arithmetic stays in floats.
+
+// Values handled per step: a fixed count lets the compiler keep them in vector
+// registers and needs no tail handling inside the step.
+constexpr int block = 32;
+
+inline uint8_t toLevel(float v)
+{
+    return uint8_t(uint32_t(std::clamp(v + 0.5f, 0.0f, 255.0f)));
+}
+
+// out[i] = sum over k of kernel[k] * taps[k][i], for i in [0, count), each sum taken
+// in the order of k and rounded to a level. Where the processor has AVX2 a copy built
+// for it runs on 8 values per instruction instead of 4; that target has no fused
+// multiply-add, so the products are rounded before they are added, as everywhere.
+__attribute__((target_clones("avx2", "default"))) void
+convolve(const float *const *taps, const std::vector<float> &kernel, int count, uint8_t *out)
+{
+    const size_t size = kernel.size();
+    int i = 0;
+    for (; i + block <= count; i += block) {
+        float acc[block] = {};
+        for (size_t k = 0; k < size; ++k) {
+            const float w = kernel[k];
+            const float *src = taps[k] + i;
+#pragma GCC unroll 32
+            for (int t = 0; t < block; ++t)
+                acc[t] += w * src[t];
+        }
+        for (int t = 0; t < block; ++t)
+            out[i + t] = toLevel(acc[t]);
+    }
+    for (; i < count; ++i) {
+        float acc = 0;
+        for (size_t k = 0; k < size; ++k)
+            acc += kernel[k] * taps[k][i];
+        out[i] = toLevel(acc);
+    }
+}
+
+void toFloats(const uint8_t *levels, int count, float *out)
+{
+    int i = 0;
+    for (; i + block <= count; i += block) {
+        for (int t = 0; t < block; ++t)
+            out[i + t] = float(levels[i + t]);
+    }
+    for (; i < count; ++i)
+        out[i] = float(levels[i]);
+}
+
+// Each row blurred along itself, in place. Reads past either end repeat the end pixel.
+void blurRows(QImage &image, const std::vector<float> &kernel)
 {
     const int radius = int(kernel.size() / 2);
-    std::vector<std::array<float, 4>> padded(size_t(length + 2 * radius));
-    for (int line = 0; line < count; ++line) {
-        uint32_t *base = data + line * lineStep;
-        for (int j = -radius; j < length + radius; ++j) {
-            const uint32_t px = base[std::clamp(j, 0, length - 1) * pixelStep];
-            padded[size_t(j + radius)] = {float(px >> 24), float((px >> 16) & 0xff),
-                                          float((px >> 8) & 0xff), float(px & 0xff)};
+    const int width = image.width();
+    const int values = 4 * width;
+    std::vector<float> padded(size_t(4 * (width + 2 * radius)));
+    std::vector<const float *> taps(kernel.size());
+    for (size_t k = 0; k < taps.size(); ++k)
+        taps[k] = padded.data() + 4 * k;
+    for (int y = 0; y < image.height(); ++y) {
+        uint8_t *line = image.scanLine(y);
+        float *inside = padded.data() + 4 * radius;
+        toFloats(line, values, inside);
+        for (int j = 1; j <= radius; ++j) {
+            std::copy_n(inside, 4, inside - 4 * j);
+            std::copy_n(inside + values - 4, 4, inside + values - 4 + 4 * j);
         }
-        for (int j = 0; j < length; ++j) {
-            std::array<float, 4> acc{0, 0, 0, 0};
-            const std::array<float, 4> *window = &padded[size_t(j)];
-            for (size_t k = 0; k < kernel.size(); ++k) {
-                const float w = kernel[k];
-                acc[0] += w * window[k][0];
-                acc[1] += w * window[k][1];
-                acc[2] += w * window[k][2];
-                acc[3] += w * window[k][3];
-            }
-            auto channel = [](float v) { return uint32_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
-            base[j * pixelStep] = channel(acc[0]) << 24 | channel(acc[1]) << 16 |
-                                  channel(acc[2]) << 8 | channel(acc[3]);
-        }
+        convolve(taps.data(), kernel, values, line);
+    }
+}
+
+// Each column blurred along itself, in place, a whole row of outputs at a time: row y
+// is the weighted sum of rows y - radius .. y + radius, held as floats in a ring
+// that each row enters once. Reads past the top or bottom repeat the end row.
+void blurColumns(QImage &image, const std::vector<float> &kernel)
+{
+    const int radius = int(kernel.size() / 2);
+    const int height = image.height();
+    const int values = 4 * image.width();
+    const int ringRows = std::min(int(kernel.size()), height);
+    std::vector<float> ring(size_t(ringRows) * size_t(values));
+    auto row = [&](int y) { return ring.data() + size_t(y % ringRows) * size_t(values); };
+    std::vector<const float *> taps(kernel.size());
+    int loaded = 0; // rows [0, loaded) have entered the ring
+    for (int y = 0; y < height; ++y) {
+        // Row y + radius is the last one output y reads; rows are read before any
+        // output overwrites them, since output y only reads rows up from y - radius.
+        for (const int last = std::min(y + radius, height - 1); loaded <= last; ++loaded)
+            toFloats(image.constScanLine(loaded), values, row(loaded));
+        for (size_t k = 0; k < taps.size(); ++k)
+            taps[k] = row(std::clamp(y - radius + int(k), 0, height - 1));
+        convolve(taps.data(), kernel, values, image.scanLine(y));
     }
 }
 
@@ -119,9 +190,7 @@ QImage ImageFilters::gaussianBlur(const QImage &image, qreal sigma)
     if (out.isNull() || !(sigma >= 0.01))
         return out;
     const std::vector<float> kernel = gaussianKernel(sigma);
-    auto *data = reinterpret_cast<uint32_t *>(out.bits());
-    const qsizetype stride = out.bytesPerLine() / 4;
-    blurLines(data, out.height(), out.width(), stride, 1, kernel);
-    blurLines(data, out.width(), out.height(), 1, stride, kernel);
+    blurRows(out, kernel);
+    blurColumns(out, kernel);
     return out;
 }

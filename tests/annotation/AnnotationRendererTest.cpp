@@ -362,6 +362,59 @@ TEST(AnnotationRenderer, CalloutOutlinedOrFilledWithATail)
     EXPECT_TRUE(isColour(filled, {85, 5}, grey, 0));
 }
 
+TEST(AnnotationRenderer, CalloutShadowsFromTheCacheEqualFreshOnes)
+{
+    // Each case alone on a fresh cache, then all of them twice over on a warm one: a
+    // shadow handed to the wrong bubble, font size or output shows as a difference.
+    struct Case
+    {
+        const char *name;
+        S::Callout callout;
+        QSize output;
+    };
+    const QRectF bubble(20, 15, 70, 35);
+    const Case cases[] = {
+        {"plain", S::Callout{bubble, {40, 95}, QString(), red, 10, true}, {120, 100}},
+        {"a third of a pixel right",
+         S::Callout{bubble.translated(0.33, 0), {40, 95}, QString(), red, 10, true},
+         {120, 100}},
+        {"a shade lower",
+         S::Callout{bubble.translated(0, 1e-6), {40, 95}, QString(), red, 10, true},
+         {120, 100}},
+        {"taller",
+         S::Callout{bubble.adjusted(0, 0, 0, 9), {40, 95}, QString(), red, 10, true},
+         {120, 100}},
+        {"small enough for tighter corners",
+         S::Callout{{20, 15, 12, 9}, {40, 95}, QString(), red, 10, true},
+         {120, 100}},
+        {"larger type blurs more",
+         S::Callout{bubble, {40, 95}, QString(), red, 30, true},
+         {120, 100}},
+        {"cut by a smaller output",
+         S::Callout{bubble, {40, 95}, QString(), red, 10, true},
+         {95, 60}},
+        {"other colour and tip, same shadow",
+         S::Callout{bubble, {110, 10}, QString(), blue, 10, true},
+         {120, 100}},
+    };
+    QList<QImage> fresh;
+    for (const Case &c : cases) {
+        AnnotationRenderer::clearShadowCache();
+        fresh.append(renderShapes({c.callout}, greyImage(c.output.width(), c.output.height())));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            const QImage warm = renderShapes(
+                {cases[i].callout}, greyImage(cases[i].output.width(), cases[i].output.height()));
+            EXPECT_EQ(warm, fresh[qsizetype(i)]);
+        }
+    }
+    // The cases do differ from the first, so the comparisons above can fail.
+    EXPECT_NE(fresh[1], fresh[0]);
+    EXPECT_NE(fresh[5], fresh[0]);
+}
+
 TEST(AnnotationRenderer, CutsOnlyToTheAppliedCrop)
 {
     const QImage base = patterned(200, 100);
