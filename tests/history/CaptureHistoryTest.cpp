@@ -302,7 +302,7 @@ TEST_F(CaptureHistoryTest, AnEditOrADeleteAfterAReloadReachesItsOwnFile)
         settings.setCaptureSaveLocation(spelling);
         awaitTask(history.loadEntries());
         const CaptureHistoryEntry original = append(s("edited"));
-        awaitTask(history.loadEntries()); // every id is renewed
+        awaitTask(history.loadEntries()); // an entry appended in this run is listed under a new id
         ASSERT_EQ(history.entries().size(), 1);
         ASSERT_NE(history.entries().first().id, original.id);
 
