@@ -12,6 +12,7 @@
 #include "history/CaptureGalleryView.h"
 #include "history/CaptureHistory.h"
 #include "history/GalleryCard.h"
+#include "history/ThumbnailLoader.h"
 #include "history/ThumbnailTile.h"
 #include "platform/PermissionProbe.h"
 
@@ -82,8 +83,18 @@ struct CaptureGalleryLibrary
         actions = editors->galleryActions({});
     }
 
-    // Fresh preview versions for every entry, so no thumbnail is in the image cache.
-    void makeCold() { waitForTask(history->loadEntries()); }
+    // No thumbnail of the history in the shared image cache. A reload keeps the preview
+    // versions of unchanged files, so the cache is filled instead with one thumbnail
+    // under throw-away versions, which pushes every other image out.
+    void makeCold()
+    {
+        const QString any = history->entries().first().thumbnailPath;
+        QList<QFuture<QImage>> reads;
+        for (int i = 0; i < ThumbnailLoader::countLimit; ++i)
+            reads.append(ThumbnailLoader::loadFuture(any, QUuid::createUuid()));
+        for (QFuture<QImage> &read : reads)
+            read.waitForFinished();
+    }
 
     std::unique_ptr<CaptureHistory> history;
     SystemClock clock;

@@ -2,6 +2,7 @@
 
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationRenderer.h"
+#include "annotation/OrvCapSummary.h"
 #include "settings/SettingsStore.h"
 #include "history/CaptureResult.h"
 #include "foundation/AtomicFile.h"
@@ -67,8 +68,8 @@ CachePaths cachePathsFor(const QString &cacheDir, const QString &documentPath)
     return {cacheDir + u'/' + key + QStringLiteral(".png"), cacheDir + u'/' + key + QStringLiteral(".jpg")};
 }
 
-// Rebuilds the derived images when one is missing or older than the document.
-void refreshCache(const AnnotationDocument &document, const QString &source, const CachePaths &cache)
+// Whether both derived images exist and the full one is not older than the document.
+bool cacheIsCurrent(const QString &source, const CachePaths &cache)
 {
     QFileInfo sourceInfo(source);
     sourceInfo.refresh();
@@ -76,8 +77,11 @@ void refreshCache(const AnnotationDocument &document, const QString &source, con
     if (!documentDate.isValid())
         documentDate = QDateTime::currentDateTime();
     const QFileInfo full(cache.full);
-    if (full.exists() && QFileInfo::exists(cache.thumb) && full.lastModified() >= documentDate)
-        return;
+    return full.exists() && QFileInfo::exists(cache.thumb) && full.lastModified() >= documentDate;
+}
+
+void writeCache(const AnnotationDocument &document, const CachePaths &cache)
+{
     const QImage flattened = AnnotationRenderer::render(document);
     if (flattened.isNull())
         return;
@@ -107,6 +111,42 @@ void writeUnannotatedCache(const QImage &base, const QByteArray &basePNG, const 
         writeImage(CaptureHistory::thumbnail(base.convertToFormat(QImage::Format_ARGB32_Premultiplied)), cache.thumb,
                    "jpeg", 70);
     } catch (const CaptureHistoryError &) {
+    }
+}
+
+// Rebuilds the derived images when one is missing or older than the document.
+void refreshCache(const AnnotationDocument &document, const QString &source, const CachePaths &cache)
+{
+    if (!cacheIsCurrent(source, cache))
+        writeCache(document, cache);
+}
+
+// Whether the document at `path` is annotated, with its derived images brought up to
+// date; `changed` rebuilds them also when they look newer (a file put back with its old
+// modification time). The document is decoded only when they are rebuilt, or when it
+// is an XML property list; otherwise only its small root values are read. Absent when
+// it is unreadable, damaged or of a newer version: such a file stays on disk, unlisted.
+// A broken base image is found only by decoding, so a document whose derived images
+// are current is listed with them and reports the damage when opened.
+std::optional<bool> listedDocument(const QString &path, const CachePaths &cache, bool changed)
+{
+    try {
+        std::unique_ptr<AnnotationDocument> document;
+        bool annotated = false;
+        if (const std::optional<OrvCapSummary> summary = OrvCapSummary::read(path)) {
+            annotated = summary->hasMarks;
+        } else {
+            document = AnnotationDocument::loadOrvCap(path);
+            annotated = hasAnnotations(*document);
+        }
+        if (changed || !cacheIsCurrent(path, cache)) {
+            if (!document)
+                document = AnnotationDocument::loadOrvCap(path);
+            writeCache(*document, cache);
+        }
+        return annotated;
+    } catch (const std::exception &) {
+        return std::nullopt;
     }
 }
 
@@ -294,11 +334,18 @@ QCoro::Task<> CaptureHistory::loadEntries()
         const QString saveFolder = self->m_settings.captureSaveDirectoryURL().toLocalFile();
         const QString screenshots = self->currentDirectory();
         const QString cacheDir = self->m_cacheDir;
+        const QHash<QString, ListedFile> previous = self->listedFilesStillShown();
+        struct Listing
+        {
+            QList<CaptureHistoryEntry> entries;
+            QHash<QString, ListedFile> files;
+        };
         // Explicit init-captures: GCC 12 copies default captures of coroutine locals
         // from the wrong place.
-        auto work = [saveFolder = saveFolder, screenshots = screenshots, cacheDir = cacheDir] {
+        auto work = [saveFolder = saveFolder, screenshots = screenshots, cacheDir = cacheDir,
+                     previous = previous] {
             migrateLooseFiles(saveFolder, screenshots);
-            std::optional<QList<CaptureHistoryEntry>> result;
+            std::optional<Listing> result;
             QDir folder(screenshots);
             if (!folder.exists() || !folder.isReadable())
                 return result;
@@ -307,41 +354,62 @@ QCoro::Task<> CaptureHistory::loadEntries()
             for (const QFileInfo &item : items) {
                 if (!isDocument(item))
                     continue;
-                std::unique_ptr<AnnotationDocument> document;
-                try {
-                    document = AnnotationDocument::loadOrvCap(item.absoluteFilePath());
-                } catch (const std::exception &) {
-                    continue; // damaged or newer: left on disk, not listed
-                }
+                const QString path = item.absoluteFilePath();
+                const CachePaths cache = cachePathsFor(cacheDir, path);
+                const qint64 size = item.size();
+                const QDateTime modified = item.lastModified();
+                const auto before = previous.constFind(path);
+                const bool known = before != previous.cend();
+                const bool sameFile = known && before->size == size && before->modified == modified;
+                const std::optional<bool> annotated = listedDocument(path, cache, known && !sameFile);
+                if (!annotated)
+                    continue;
+                // A file as the last reload saw it keeps its entry's id and preview
+                // version, so cached thumbnails stay valid; any change renews both.
+                const bool unchanged = sameFile && before->annotated == *annotated;
                 CaptureHistoryEntry entry;
-                entry.id = QUuid::createUuid();
-                entry.filePath = item.absoluteFilePath();
-                entry.timestamp = item.lastModified().isValid() ? item.lastModified() : QDateTime::currentDateTime();
+                entry.id = unchanged ? before->id : QUuid::createUuid();
+                entry.filePath = path;
+                entry.timestamp = modified.isValid() ? modified : QDateTime::currentDateTime();
                 entry.sourceDescription = item.completeBaseName();
-                const CachePaths cache = cachePathsFor(cacheDir, entry.filePath);
                 entry.fullImagePath = cache.full;
                 entry.thumbnailPath = cache.thumb;
-                entry.isAnnotated = hasAnnotations(*document);
+                entry.isAnnotated = *annotated;
                 entry.isNew = false;
-                entry.previewVersion = QUuid::createUuid();
-                refreshCache(*document, entry.filePath, cache);
-                result->append(entry);
+                entry.previewVersion = unchanged ? before->previewVersion : QUuid::createUuid();
+                result->files.insert(path, ListedFile{size, modified, *annotated, entry.id,
+                                                      entry.previewVersion});
+                result->entries.append(entry);
             }
-            std::stable_sort(result->begin(), result->end(),
+            std::stable_sort(result->entries.begin(), result->entries.end(),
                              [](const CaptureHistoryEntry &a, const CaptureHistoryEntry &b) {
                                  return a.timestamp > b.timestamp;
                              });
             return result;
         };
-        std::optional<QList<CaptureHistoryEntry>> listed = co_await runOffThread(work);
+        std::optional<Listing> listed = co_await runOffThread(work);
         if (!self)
             co_return;
-        QList<CaptureHistoryEntry> entries = listed.value_or(QList<CaptureHistoryEntry>());
+        QList<CaptureHistoryEntry> entries = listed ? std::move(listed->entries) : QList<CaptureHistoryEntry>();
         for (const CaptureHistoryEntry &entry : std::as_const(entries))
             self->remember(entry);
+        self->m_listedFiles = listed ? std::move(listed->files) : QHash<QString, ListedFile>();
         self->setEntries(std::move(entries));
     };
     co_await m_queue.run(job);
+}
+
+QHash<QString, CaptureHistory::ListedFile> CaptureHistory::listedFilesStillShown() const
+{
+    QHash<QString, ListedFile> shown;
+    for (const CaptureHistoryEntry &entry : m_entries) {
+        const auto listed = m_listedFiles.constFind(entry.filePath);
+        // An entry edited since has a new preview version: its file changed.
+        if (listed != m_listedFiles.cend() && listed->id == entry.id &&
+            listed->previewVersion == entry.previewVersion)
+            shown.insert(entry.filePath, *listed);
+    }
+    return shown;
 }
 
 QCoro::Task<CaptureHistoryEntry> CaptureHistory::append(const CaptureResult &result, bool isAnnotated,

@@ -44,7 +44,9 @@ public:
     const QList<CaptureHistoryEntry> &entries() const { return m_entries; }
 
     // Rebuilds the list from the Screenshots folder, after moving the application's
-    // own loose documents from the save folder into it.
+    // own loose documents from the save folder into it. A document is decoded only to
+    // rebuild its derived images; otherwise its small root values are read. Entries of
+    // files unchanged since the last reload keep their ids and preview versions.
     QCoro::Task<> loadEntries();
 
     // Stores a new capture under `name` made safe and unique (the source's
@@ -103,6 +105,18 @@ private:
     // The listed entry of `id`, or of the document that id named before a reload.
     QList<CaptureHistoryEntry>::const_iterator entryFor(const QUuid &id) const;
     QList<CaptureHistoryEntry>::const_iterator documentEntry(const QString &path) const;
+
+    // A document as the last reload listed it, and the entry it was given.
+    struct ListedFile
+    {
+        qint64 size = 0;
+        QDateTime modified;
+        bool annotated = false;
+        QUuid id;
+        QUuid previewVersion;
+    };
+    // The listed files whose entries are still shown as that reload made them.
+    QHash<QString, ListedFile> listedFilesStillShown() const;
     QCoro::Task<CaptureHistoryEntry> appendNow(CaptureResult result, bool isAnnotated,
                                                std::shared_ptr<AnnotationDocument> document,
                                                std::optional<QString> name);
@@ -113,5 +127,7 @@ private:
     // Every id handed out, with its document, so edits that began before a reload
     // still reach their file.
     QHash<QUuid, QString> m_fileById;
+    // By document path, so the next reload keeps the entries of unchanged files.
+    QHash<QString, ListedFile> m_listedFiles;
     SerialExecutor m_queue;
 };

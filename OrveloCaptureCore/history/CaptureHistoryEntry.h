@@ -4,7 +4,8 @@
 #include <QString>
 #include <QUuid>
 
-// One stored screenshot as the views see it. Its id lasts until the next reload.
+// One stored screenshot as the views see it. A reload keeps its id and preview version
+// while its file is unchanged since the reload before, and renews both otherwise.
 struct CaptureHistoryEntry
 {
     QUuid id;
@@ -20,7 +21,7 @@ struct CaptureHistoryEntry
     bool isAnnotated = false;
     // Appended during this run and not edited since.
     bool isNew = false;
-    // Renewed whenever the entry is rebuilt, so views reload cache files whose paths
-    // stay the same.
+    // Renewed whenever the document changes, so views reload cache files whose paths
+    // stay the same; kept otherwise, so the images they cached stay in use.
     QUuid previewVersion;
 };

@@ -1,10 +1,13 @@
 #include "settings/KeychainStore.h"
 #include "annotation/AnnotationDocument.h"
+#include "annotation/OrvCapDocument.h"
 #include "settings/SettingsStore.h"
 #include "history/CaptureResult.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/PropertyList.h"
 #include "history/CaptureHistory.h"
 #include "history/CaptureHistoryError.h"
+#include "history/ThumbnailLoader.h"
 #include "platform/UserDefaults.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSecretStore.h"
@@ -85,6 +88,34 @@ protected:
             file.open(QIODevice::ReadWrite);
             file.setFileTime(modified, QFileDevice::FileModificationTime);
         }
+    }
+
+    const CaptureHistoryEntry &listed(const QString &name) const
+    {
+        static const CaptureHistoryEntry none;
+        for (const CaptureHistoryEntry &entry : history.entries()) {
+            if (entry.sourceDescription == name)
+                return entry;
+        }
+        ADD_FAILURE() << "not listed: " << qPrintable(name);
+        return none;
+    }
+
+    static void setModified(const QString &path, const QDateTime &modified)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << qPrintable(path);
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+
+    static QDateTime modifiedAt(const QString &path) { return QFileInfo(path).lastModified(); }
+
+    static void writeBytes(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
     TempHome home;
@@ -271,7 +302,7 @@ TEST_F(CaptureHistoryTest, AnEditOrADeleteAfterAReloadReachesItsOwnFile)
         settings.setCaptureSaveLocation(spelling);
         awaitTask(history.loadEntries());
         const CaptureHistoryEntry original = append(s("edited"));
-        awaitTask(history.loadEntries()); // every id is renewed
+        awaitTask(history.loadEntries()); // an entry appended in this run is listed under a new id
         ASSERT_EQ(history.entries().size(), 1);
         ASSERT_NE(history.entries().first().id, original.id);
 
@@ -363,4 +394,150 @@ TEST_F(CaptureHistoryTest, ChangingTheSaveFolderReloadsFromTheNewOne)
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(listedNames(), QStringList{s("in new folder")});
     EXPECT_TRUE(QFileInfo::exists(saveFolder + s("/Screenshots/in old folder.orvcap")));
+}
+
+TEST_F(CaptureHistoryTest, AReloadListsWhatIsOnDiskAndKeepsTheEntriesOfUnchangedFiles)
+{
+    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+    writeDocument(screenshots() + s("/kept.orvcap"), true, base);
+    writeDocument(screenshots() + s("/rewritten.orvcap"), false, base.addSecs(10));
+    writeDocument(screenshots() + s("/deleted.orvcap"), false, base.addSecs(20));
+    awaitTask(history.loadEntries());
+    ASSERT_EQ(history.entries().size(), 3);
+    const CaptureHistoryEntry kept = listed(s("kept"));
+    const CaptureHistoryEntry rewritten = listed(s("rewritten"));
+    const CaptureHistoryEntry deleted = listed(s("deleted"));
+    // Derived images dated after their documents, so a rewrite of them shows.
+    const QDateTime derived = base.addSecs(3600);
+    for (const CaptureHistoryEntry &entry : {kept, rewritten}) {
+        setModified(entry.fullImagePath, derived);
+        setModified(entry.thumbnailPath, derived);
+    }
+    ASSERT_FALSE(awaitTask(ThumbnailLoader::load(kept.thumbnailPath, kept.previewVersion)).isNull());
+
+    // Changed outside the application.
+    writeDocument(screenshots() + s("/added.orvcap"), true, base.addSecs(30));
+    writeDocument(rewritten.filePath, true, base.addSecs(7200));
+    ASSERT_TRUE(QFile::remove(deleted.filePath));
+    awaitTask(history.loadEntries());
+
+    EXPECT_EQ(listedNames(), (QStringList{s("rewritten"), s("added"), s("kept")}));
+    for (const CaptureHistoryEntry &entry : history.entries())
+        EXPECT_TRUE(entry.isAnnotated) << qPrintable(entry.sourceDescription);
+    EXPECT_TRUE(QFileInfo::exists(listed(s("added")).thumbnailPath));
+
+    const CaptureHistoryEntry keptAgain = listed(s("kept"));
+    EXPECT_EQ(keptAgain.id, kept.id);
+    EXPECT_EQ(keptAgain.previewVersion, kept.previewVersion);
+    EXPECT_EQ(modifiedAt(keptAgain.fullImagePath), derived);
+    EXPECT_EQ(modifiedAt(keptAgain.thumbnailPath), derived);
+    EXPECT_FALSE(ThumbnailLoader::cached(keptAgain.thumbnailPath, keptAgain.previewVersion).isNull());
+
+    const CaptureHistoryEntry rewrittenAgain = listed(s("rewritten"));
+    EXPECT_NE(rewrittenAgain.previewVersion, rewritten.previewVersion);
+    EXPECT_NE(modifiedAt(rewrittenAgain.thumbnailPath), derived);
+
+    // Once listed as it is now, it stays put too.
+    awaitTask(history.loadEntries());
+    EXPECT_EQ(listed(s("rewritten")).previewVersion, rewrittenAgain.previewVersion);
+    EXPECT_EQ(listed(s("rewritten")).id, rewrittenAgain.id);
+
+    // The id of the deleted file, handed out before, changes nothing listed.
+    awaitTask(history.remove(deleted.id));
+    EXPECT_EQ(history.entries().size(), 3);
+}
+
+TEST_F(CaptureHistoryTest, AFileRewrittenUnderItsOldTimeIsReadAgain)
+{
+    // The derived images look current by date; what the last reload saw of the file
+    // must not stand in for what it holds now.
+    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+    const QString path = screenshots() + s("/restored.orvcap");
+    writeDocument(path, true, base);
+    awaitTask(history.loadEntries());
+    const CaptureHistoryEntry before = listed(s("restored"));
+    ASSERT_TRUE(before.isAnnotated);
+    const QDateTime derived = base.addSecs(3600);
+    setModified(before.fullImagePath, derived);
+    setModified(before.thumbnailPath, derived);
+
+    writeDocument(path, false, base); // a crop only: not annotated
+    awaitTask(history.loadEntries());
+    const CaptureHistoryEntry after = listed(s("restored"));
+    EXPECT_FALSE(after.isAnnotated);
+    EXPECT_NE(after.previewVersion, before.previewVersion);
+    EXPECT_NE(modifiedAt(after.fullImagePath), derived);
+    EXPECT_EQ(QImage(after.fullImagePath).size(), QSize(20, 20)); // cropped as the document says now
+}
+
+TEST_F(CaptureHistoryTest, AReloadSkipsDocumentsItCannotReadAndReadsXmlOnes)
+{
+    const QByteArray png = *AnnotationDocument::encodePNG(solid(QSize(40, 30), Qt::blue));
+    const auto stored = [&](qint64 version, const QByteArray &image) {
+        OrvCapDocument document;
+        document.version = version;
+        document.baseImagePNG = image;
+        return document.toPropertyList();
+    };
+    const QByteArray sound = stored(1, png);
+    const QVariantMap badMark{{s("id"), s("not an id")}, {s("shape"), QVariantMap{}}};
+    struct Row
+    {
+        const char *name;
+        QByteArray bytes;
+    } rows[] = {
+        {"truncated", sound.left(sound.size() / 2)},
+        {"newer", stored(2, png)},
+        {"bad mark", encodeBinaryPropertyList(QVariantMap{{s("version"), qlonglong(1)},
+                                                          {s("baseImagePNG"), png},
+                                                          {s("annotations"), QVariantList{badMark}}})},
+        {"no annotations", encodeBinaryPropertyList(QVariantMap{{s("version"), qlonglong(1)},
+                                                               {s("baseImagePNG"), png}})},
+        {"broken image", stored(1, png.left(png.size() / 2))},
+    };
+    for (const Row &row : rows)
+        writeBytes(screenshots() + u'/' + s(row.name) + s(".orvcap"), row.bytes);
+    // An XML property list of a marked document, written by another tool.
+    writeDocument(home.path() + s("/binary.orvcap"), true);
+    const ToolRun python = runTool(
+        s("python3"), {s("-c"), s("import plistlib,sys\nd=plistlib.load(open(sys.argv[1],'rb'))\n"
+                                  "plistlib.dump(d,open(sys.argv[2],'wb'),fmt=plistlib.FMT_XML)"),
+                       home.path() + s("/binary.orvcap"), screenshots() + s("/xml.orvcap")});
+    ASSERT_EQ(python.exitCode, 0) << python.errors.constData();
+
+    awaitTask(history.loadEntries());
+    EXPECT_EQ(listedNames(), QStringList{s("xml")});
+    EXPECT_TRUE(listed(s("xml")).isAnnotated);
+    EXPECT_TRUE(QFileInfo::exists(listed(s("xml")).thumbnailPath));
+    for (const Row &row : rows)
+        EXPECT_TRUE(QFileInfo::exists(screenshots() + u'/' + s(row.name) + s(".orvcap"))) << row.name;
+}
+
+TEST_F(CaptureHistoryTest, ABaseImageBrokenBehindCurrentDerivedImagesIsFoundOnlyWhenTheFileIsSeenToChange)
+{
+    // Reading a broken picture takes decoding it, which a reload does only to rebuild
+    // the derived images: while they are current the document stays listed with them.
+    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+    const QString path = screenshots() + s("/damaged later.orvcap");
+    writeDocument(path, true, base);
+    awaitTask(history.loadEntries());
+    ASSERT_EQ(history.entries().size(), 1);
+
+    OrvCapDocument broken;
+    broken.baseImagePNG = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'x');
+    writeBytes(path, broken.toPropertyList());
+    setModified(path, base);
+
+    // After a relaunch nothing tells the file changed.
+    CaptureHistory relaunched(settings, center, nullptr, false);
+    awaitTask(relaunched.loadEntries());
+    ASSERT_EQ(relaunched.entries().size(), 1);
+    EXPECT_FALSE(relaunched.entries().first().isAnnotated);
+    EXPECT_TRUE(QFileInfo::exists(relaunched.entries().first().thumbnailPath));
+    EXPECT_THROW(AnnotationDocument::loadOrvCap(path), std::exception);
+
+    // The history that listed it sees another size and decodes it.
+    awaitTask(history.loadEntries());
+    EXPECT_TRUE(history.entries().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
