@@ -273,7 +273,7 @@ QCoro::Task<std::optional<QByteArray>> CaptureEntryPoints::captureRegionData()
     const std::optional<QImage> image = co_await captureRegionImage();
     if (!image)
         co_return std::nullopt;
-    co_return CaptureHelpers::pngData(*image);
+    co_return co_await CaptureHelpers::pngDataOffThread(*image);
 }
 
 QCoro::Task<std::optional<QByteArray>> CaptureEntryPoints::captureFullScreenData()
@@ -301,7 +301,7 @@ QCoro::Task<std::optional<QByteArray>> CaptureEntryPoints::captureFullScreenData
     const ScreenDisplay chosen = display.value_or(displays.first());
     try {
         const QImage image = co_await engine->captureDisplay(chosen);
-        co_return CaptureHelpers::pngData(image);
+        co_return co_await CaptureHelpers::pngDataOffThread(image);
     } catch (const std::exception &error) {
         if (self)
             coordinator.setErrorMessage(userFacingMessage(error));
@@ -358,7 +358,7 @@ QCoro::Task<std::optional<QByteArray>> CaptureEntryPoints::captureWindowData()
         co_return std::nullopt;
     try {
         const QImage image = co_await engine->captureWindow(*window);
-        co_return CaptureHelpers::pngData(image);
+        co_return co_await CaptureHelpers::pngDataOffThread(image);
     } catch (const std::exception &error) {
         if (self)
             coordinator.setErrorMessage(userFacingMessage(error));

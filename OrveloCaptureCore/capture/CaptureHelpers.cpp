@@ -1,6 +1,7 @@
 #include "capture/CaptureHelpers.h"
 
 #include "annotation/AnnotationDocument.h"
+#include "annotation/SharedPNG.h"
 
 #include "capture/UserAppWindows.h"
 
@@ -45,6 +46,12 @@ QString formattedTimestamp(const QDateTime &moment)
 std::optional<QByteArray> pngData(const QImage &image)
 {
     return AnnotationDocument::encodePNG(image);
+}
+
+QCoro::Task<std::optional<QByteArray>> pngDataOffThread(const QImage &image)
+{
+    const std::shared_ptr<const SharedPNG> png = SharedPNG::encode(image);
+    co_return co_await png->bytes();
 }
 
 QList<PickerApp> pickerApplications(const ShareableContent &content)

@@ -9,6 +9,8 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 // One entry of the application picker: a running application with the number of its
@@ -41,6 +43,8 @@ QString formattedTimestamp(const QDateTime &moment);
 
 // The image as PNG bytes, unscaled; nothing when it cannot be encoded.
 std::optional<QByteArray> pngData(const QImage &image);
+// The same, encoded on the thread pool.
+QCoro::Task<std::optional<QByteArray>> pngDataOffThread(const QImage &image);
 
 // The picker's applications: those owning at least one user window, with the number
 // of such windows, sorted by name ignoring case; equal names keep the query's order.
