@@ -170,7 +170,7 @@ void BM_RegionGrab(benchmark::State &state)
     const QRectF region = dragged(display);
     const QRect rect = CaptureEngine::regionCropRect(region, QRectF(display.frame), display.frame.size()).value();
     compareWithReference(state, [&] {
-        QImage image = capture.captureDisplay(display, false).copy(rect);
+        QImage image = capture.captureDisplayPart(display, [&](QSize) { return std::optional(rect); }, false);
         benchmark::DoNotOptimize(image.constBits());
     }, rect.translated(display.frame.topLeft()));
 }

@@ -72,6 +72,15 @@ QCoro::Task<QImage> CaptureEngine::captureDisplay(const ScreenDisplay &display)
     co_return co_await runOffThread(work);
 }
 
+QCoro::Task<QImage> CaptureEngine::captureScreenArea(const QRect &area)
+{
+    auto screen = m_screen;
+    ScreenDisplay target;
+    target.frame = area;
+    auto work = [screen = screen, target = target] { return screen->captureDisplay(target, false); };
+    co_return co_await runOffThread(work);
+}
+
 QSize CaptureEngine::windowOutputSize(const QRectF &frame)
 {
     return QSize(int(2 * CaptureHelpers::roundHalfAwayFromZero(frame.width() / 2)),
