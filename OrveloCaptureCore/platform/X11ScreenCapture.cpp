@@ -17,6 +17,10 @@
 
 #include <sys/shm.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <numeric>
 #include <cstdlib>
@@ -129,7 +133,16 @@ QImage imageFromPixels(const uint8_t *data, qsizetype length, int width, int hei
     const auto opaque = [](const uint8_t *from, uchar *to, qsizetype pixels) {
         const auto *source = reinterpret_cast<const quint32 *>(from);
         auto *target = reinterpret_cast<quint32 *>(to);
-        for (qsizetype i = 0; i < pixels; ++i)
+        qsizetype i = 0;
+#ifdef __SSE2__
+        // Four pixels a step: the compiler leaves the plain loop scalar at -O2.
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        for (; i + 4 <= pixels; i += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(target + i), _mm_or_si128(four, alpha));
+        }
+#endif
+        for (; i < pixels; ++i)
             target[i] = source[i] | 0xff000000u;
     };
     if (bytesPerLine == stride) {
