@@ -268,6 +268,22 @@ void BM_RegionAfterSelection(benchmark::State &state)
     state.counters["windows"] = double(listed);
 }
 
+// The window walk the picker, window and application captures and the selector's snap
+// frames read, with 15 ordinary windows on the desktop.
+void BM_WindowList(benchmark::State &state)
+{
+    OpenWindows windows(15);
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ScreenCapture &capture = *shmCapture();
+    std::size_t listed = 0;
+    for (auto _ : state)
+        listed = std::size_t(capture.shareableContent(false, true).windows.size());
+    state.counters["windows"] = double(listed);
+}
+
 void captureWith(benchmark::State &state, ScreenCapture &capture)
 {
     const ScreenDisplay display = primaryDisplay(capture);
@@ -297,6 +313,7 @@ void BM_QScreenGrabWindow(benchmark::State &state)
 BENCHMARK(BM_FullGrab)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionGrab)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegionAfterSelection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X11GetImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QScreenGrabWindow)->Unit(benchmark::kMillisecond);
 
