@@ -53,8 +53,9 @@ QCoro::Task<ShareableContent> CaptureEngine::shareableContent(bool excludeDeskto
 
 QCoro::Task<QList<ScreenDisplay>> CaptureEngine::listDisplays()
 {
-    const ShareableContent content = co_await shareableContent(false, true);
-    co_return content.displays;
+    auto screen = m_screen;
+    auto work = [screen = screen] { return screen->displays(); };
+    co_return co_await runOffThread(work);
 }
 
 QCoro::Task<QList<ScreenWindow>> CaptureEngine::listCapturableWindows()
@@ -68,6 +69,15 @@ QCoro::Task<QImage> CaptureEngine::captureDisplay(const ScreenDisplay &display)
     auto screen = m_screen;
     ScreenDisplay target = display;
     auto work = [screen = screen, target = target] { return screen->captureDisplay(target, true); };
+    co_return co_await runOffThread(work);
+}
+
+QCoro::Task<QImage> CaptureEngine::captureScreenArea(const QRect &area)
+{
+    auto screen = m_screen;
+    ScreenDisplay target;
+    target.frame = area;
+    auto work = [screen = screen, target = target] { return screen->captureDisplay(target, false); };
     co_return co_await runOffThread(work);
 }
 
@@ -164,17 +174,26 @@ std::optional<QRect> CaptureEngine::regionCropRect(const QRectF &rect, const QRe
 
 QCoro::Task<QImage> CaptureEngine::captureRegion(const QRectF &rect, const ScreenDisplay &display)
 {
+    auto screen = m_screen;
     const QRectF local = rect;
     const ScreenDisplay target = display;
-    const QImage image = co_await captureDisplay(target);
-    const auto crop = regionCropRect(local, QRectF(target.frame), image.size());
-    const QImage cropped = crop ? image.copy(*crop) : QImage();
-    if (cropped.isNull()) {
-        qCCritical(lcEngine, "captureRegion crop failed — local rect mapped outside the %dx%d image",
-                   image.width(), image.height());
-        throw CaptureError::cropFailed();
-    }
-    co_return cropped;
+    // Only the chosen part of the display is read; the display's image size still
+    // decides the crop, as when the whole display was read and cut.
+    auto work = [screen = screen, local = local, target = target] {
+        QSize whole;
+        const ScreenCapture::DisplayPart part = [&](QSize size) {
+            whole = size;
+            return regionCropRect(local, QRectF(target.frame), size);
+        };
+        QImage cropped = screen->captureDisplayPart(target, part, true);
+        if (cropped.isNull()) {
+            qCCritical(lcEngine, "captureRegion crop failed — local rect mapped outside the %dx%d image",
+                       whole.width(), whole.height());
+            throw CaptureError::cropFailed();
+        }
+        return cropped;
+    };
+    co_return co_await runOffThread(work);
 }
 
 std::optional<ScreenDisplay> CaptureEngine::displayForPID(std::optional<qint64> pid,
@@ -208,7 +227,12 @@ std::optional<ScreenDisplay> CaptureEngine::displayForPID(std::optional<qint64> 
 QCoro::Task<std::pair<QImage, ScreenDisplay>> CaptureEngine::captureActiveDisplay(std::optional<qint64> preferredPID)
 {
     const std::optional<qint64> pid = preferredPID;
-    const ShareableContent content = co_await shareableContent(false, true);
+    // Without a process no window decides the display, so the windows are not read.
+    ShareableContent content;
+    if (pid)
+        content = co_await shareableContent(false, true);
+    else
+        content.displays = co_await listDisplays();
     std::optional<ScreenDisplay> display = displayForPID(pid, content);
     if (!display) {
         if (content.displays.isEmpty())

@@ -39,6 +39,9 @@ public:
     // The part of the display inside `rect`, local to the display. Throws
     // CaptureError::cropFailed when less than one pixel of it lies on the display.
     QCoro::Task<QImage> captureRegion(const QRectF &rect, const ScreenDisplay &display);
+    // The screen inside `area` (global coordinates) as it shows now, without the
+    // pointer: the same pixels a display of that frame is captured with.
+    QCoro::Task<QImage> captureScreenArea(const QRect &area);
     // The display showing the process's largest window (the first display without
     // one), and that display.
     QCoro::Task<std::pair<QImage, ScreenDisplay>> captureActiveDisplay(std::optional<qint64> preferredPID);

@@ -183,6 +183,7 @@ QCoro::Task<std::optional<QRectF>> CaptureEntryPoints::selectRegionSnappingToWin
             frames.append(window.frame);
         co_return frames;
     });
+    session.setStillImageSource([engine = &engine](QRect area) { return engine->captureScreenArea(area); });
     co_return co_await session.select();
 }
 

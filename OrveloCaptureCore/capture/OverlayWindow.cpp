@@ -9,6 +9,11 @@
 #include <QScreen>
 
 OverlayWindow::OverlayWindow(const QRect &frame, Backdrop backdrop, QWidget *parent)
+    : OverlayWindow(frame, QImage(), backdrop, parent)
+{
+}
+
+OverlayWindow::OverlayWindow(const QRect &frame, QImage stillImage, Backdrop backdrop, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                           Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint),
       m_frame(frame)
@@ -21,7 +26,7 @@ OverlayWindow::OverlayWindow(const QRect &frame, Backdrop backdrop, QWidget *par
     if (translucent)
         setAttribute(Qt::WA_TranslucentBackground);
     else
-        m_frozen = grabScreenArea(frame);
+        m_frozen = stillImage.isNull() ? grabScreenArea(frame) : std::move(stillImage);
     setGeometry(frame);
 }
 

@@ -28,6 +28,9 @@ public:
 
     explicit OverlayWindow(const QRect &frame, Backdrop backdrop = Backdrop::Automatic,
                            QWidget *parent = nullptr);
+    // With the still image of `frame` already taken by the caller (device pixels, one
+    // per logical pixel); a null one makes the window take its own.
+    OverlayWindow(const QRect &frame, QImage stillImage, Backdrop backdrop, QWidget *parent = nullptr);
     ~OverlayWindow() override;
 
     // The screen area covered, in global coordinates.

@@ -3,6 +3,8 @@
 #include "capture/RegionSelectorView.h"
 #include "capture/RegionSelectorWindow.h"
 
+#include "platform/DesktopCompositing.h"
+
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -41,9 +43,34 @@ QCoro::Task<std::optional<QRectF>> RegionSelectorSession::select()
     m_started = true;
     QPointer<RegionSelectorSession> self(this);
 
-    // Every panel takes its still image of the screen before any of them shows.
-    for (const QRect &frame : std::as_const(m_screenFrames)) {
-        auto *window = new RegionSelectorWindow(frame);
+    // Every panel has its still image of the screen before any of them shows. Taken
+    // off this thread where a source gives them; a panel whose image is missing grabs
+    // its screen itself.
+    QList<QImage> stills(m_screenFrames.size());
+    if (m_stillSource && !isCompositingManagerRunning()) {
+        const QList<QRect> frames = m_screenFrames;
+        const StillImageSource source = m_stillSource;
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            const QRect frame = frames.at(i);
+            // The source reads device pixels; only an unscaled screen shows them one to one.
+            const QScreen *screen = QGuiApplication::screenAt(frame.center());
+            if (!screen || screen->devicePixelRatio() != 1.0)
+                continue;
+            try {
+                stills[i] = co_await source(frame);
+            } catch (...) {
+                // The panel grabs its screen itself.
+                stills[i] = QImage();
+            }
+            if (!self)
+                co_return std::nullopt;
+            if (stills.at(i).size() != frame.size())
+                stills[i] = QImage();
+        }
+    }
+    for (qsizetype i = 0; i < m_screenFrames.size(); ++i) {
+        const QRect frame = m_screenFrames.at(i);
+        auto *window = new RegionSelectorWindow(frame, stills.at(i));
         window->onSelection = [self](const QRectF &selection) {
             if (self)
                 self->finish(selection);

@@ -23,6 +23,9 @@ class RegionSelectorSession : public QObject
 public:
     // Frames of visible windows to snap to, in global coordinates.
     using SnapFrameSource = std::function<QCoro::Task<QList<QRect>>()>;
+    // The still image of a screen area (global coordinates) the panels draw over where
+    // no compositing manager runs.
+    using StillImageSource = std::function<QCoro::Task<QImage>(QRect)>;
 
     explicit RegionSelectorSession(QObject *parent = nullptr);
     ~RegionSelectorSession() override;
@@ -31,6 +34,9 @@ public:
     void setScreenFrames(QList<QRect> frames) { m_screenFrames = std::move(frames); }
     // Where the snap frames come from; without one nothing snaps.
     void setSnapFrameSource(SnapFrameSource source) { m_snapSource = std::move(source); }
+    // Where the panels' still images come from; without one each panel grabs its screen
+    // itself as it is made.
+    void setStillImageSource(StillImageSource source) { m_stillSource = std::move(source); }
     // How long select() waits after the panels are gone before it returns, so that
     // the desktop has repainted what they covered when the caller reads the screen.
     void setSettleDelay(std::chrono::milliseconds delay) { m_settleDelay = delay; }
@@ -59,6 +65,7 @@ private:
 
     QList<QRect> m_screenFrames;
     SnapFrameSource m_snapSource;
+    StillImageSource m_stillSource;
     std::chrono::milliseconds m_settleDelay{150};
     QList<RegionSelectorWindow *> m_windows;
     bool m_started = false;

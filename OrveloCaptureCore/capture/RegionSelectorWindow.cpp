@@ -5,8 +5,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 
-RegionSelectorWindow::RegionSelectorWindow(const QRect &screenFrame, QWidget *parent)
-    : OverlayWindow(screenFrame, Backdrop::Automatic, parent),
+RegionSelectorWindow::RegionSelectorWindow(const QRect &screenFrame, QImage stillImage, QWidget *parent)
+    : OverlayWindow(screenFrame, std::move(stillImage), Backdrop::Automatic, parent),
       m_view(new RegionSelectorView(screenFrame.topLeft(), this))
 {
     setObjectName(QStringLiteral("regionSelectorWindow"));

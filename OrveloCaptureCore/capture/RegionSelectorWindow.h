@@ -15,7 +15,8 @@ class RegionSelectorWindow : public OverlayWindow
 {
     Q_OBJECT
 public:
-    explicit RegionSelectorWindow(const QRect &screenFrame, QWidget *parent = nullptr);
+    // `stillImage`: the screen under the panel, when the caller has taken it already.
+    explicit RegionSelectorWindow(const QRect &screenFrame, QImage stillImage = QImage(), QWidget *parent = nullptr);
 
     RegionSelectorView *selectorView() const { return m_view; }
 

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -111,8 +112,23 @@ public:
 
     virtual ShareableContent shareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly) = 0;
 
+    // The displays of shareableContent, without reading the windows.
+    virtual QList<ScreenDisplay> displays() { return shareableContent(false, true).displays; }
+
     // The display's pixels, with the pointer drawn when asked.
     virtual QImage captureDisplay(const ScreenDisplay &display, bool showsCursor) = 0;
+
+    // Chooses a part of the display's image from the size that image has.
+    using DisplayPart = std::function<std::optional<QRect>(QSize)>;
+    // The part of captureDisplay(display, showsCursor) that `part` chooses: the same
+    // pixels and format as cropping that image, with only the part read where the
+    // service can. A null image when `part` chooses nothing.
+    virtual QImage captureDisplayPart(const ScreenDisplay &display, const DisplayPart &part, bool showsCursor)
+    {
+        const QImage whole = captureDisplay(display, showsCursor);
+        const std::optional<QRect> rect = part(whole.size());
+        return rect ? whole.copy(*rect) : QImage();
+    }
 
     // The window's own pixels at the size of its frame. Where a compositing manager
     // keeps window contents, hidden parts are included; otherwise what the screen

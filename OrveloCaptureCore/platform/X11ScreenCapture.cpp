@@ -17,7 +17,12 @@
 
 #include <sys/shm.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <numeric>
 #include <cstdlib>
 #include <cstring>
 
@@ -106,8 +111,9 @@ int layerFor(ScreenWindowType type)
     }
 }
 
-// Converts one ZPixmap reply of 32 bits per pixel into an image of its own.
-QImage imageFromPixels(const uint8_t *data, int length, int width, int height, int depth)
+// Converts one ZPixmap reply of 32 bits per pixel into an image of its own, in one
+// pass over the pixels.
+QImage imageFromPixels(const uint8_t *data, qsizetype length, int width, int height, int depth)
 {
     const qsizetype stride = qsizetype(width) * 4;
     if (width <= 0 || height <= 0 || length < stride * height)
@@ -116,14 +122,34 @@ QImage imageFromPixels(const uint8_t *data, int length, int width, int height, i
                  depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (image.isNull())
         throw failure(QStringLiteral("Not enough memory for the captured image."));
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(image.scanLine(y), data + y * stride, size_t(stride));
-        if (depth != 32) {
-            // The unused byte of a 24-bit visual is undefined; RGB32 wants it opaque.
-            auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
-            for (int x = 0; x < width; ++x)
-                row[x] |= 0xff000000u;
+    uchar *bits = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    if (depth == 32) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(bits + y * bytesPerLine, data + y * stride, size_t(stride));
+        return image;
+    }
+    // The unused byte of a 24-bit visual is undefined; RGB32 wants it opaque.
+    const auto opaque = [](const uint8_t *from, uchar *to, qsizetype pixels) {
+        const auto *source = reinterpret_cast<const quint32 *>(from);
+        auto *target = reinterpret_cast<quint32 *>(to);
+        qsizetype i = 0;
+#ifdef __SSE2__
+        // Four pixels a step: the compiler leaves the plain loop scalar at -O2.
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        for (; i + 4 <= pixels; i += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(target + i), _mm_or_si128(four, alpha));
         }
+#endif
+        for (; i < pixels; ++i)
+            target[i] = source[i] | 0xff000000u;
+    };
+    if (bytesPerLine == stride) {
+        opaque(data, bits, qsizetype(width) * height);
+    } else {
+        for (int y = 0; y < height; ++y)
+            opaque(data + y * stride, bits + y * bytesPerLine, width);
     }
     return image;
 }
@@ -149,8 +175,10 @@ public:
         m_root = m_screen->root;
         m_rootDepth = m_screen->root_depth;
         checkPixmapFormat();
+        m_rootSize = QSize(m_screen->width_in_pixels, m_screen->height_in_pixels);
         internAtoms(screenNumber);
         initExtensions();
+        watchScreenChanges();
     }
 
     ~X11ScreenCapture() override
@@ -163,7 +191,7 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         ShareableContent content;
-        content.displays = listDisplays();
+        content.displays = currentDisplays();
         const QList<ScreenWindow> all = listWindows();
         for (const ScreenWindow &window : all) {
             if (excludeDesktopWindows && window.type == ScreenWindowType::Desktop)
@@ -177,9 +205,38 @@ public:
         return content;
     }
 
+    QList<ScreenDisplay> displays() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return currentDisplays();
+    }
+
+    QImage captureDisplayPart(const ScreenDisplay &display, const DisplayPart &part, bool showsCursor) override
+    {
+        QMutexLocker lock(&m_mutex);
+        takeScreenChanges();
+        const QRect area = display.frame.intersected(rootRect());
+        if (area.isEmpty())
+            throw failure(QStringLiteral("The display lies outside the screen."));
+        const std::optional<QRect> rect = part(area.size());
+        if (!rect)
+            return {};
+        // What a crop would fill rather than read goes the long way, so it stays the same.
+        if (rect->isEmpty() || !QRect(QPoint(0, 0), area.size()).contains(*rect)) {
+            lock.unlock();
+            return ScreenCapture::captureDisplayPart(display, part, showsCursor);
+        }
+        const QRect onRoot = rect->translated(area.topLeft());
+        QImage image = grab(m_root, onRoot, m_rootDepth);
+        if (showsCursor)
+            drawCursor(image, onRoot.topLeft());
+        return image;
+    }
+
     QImage captureDisplay(const ScreenDisplay &display, bool showsCursor) override
     {
         QMutexLocker lock(&m_mutex);
+        takeScreenChanges();
         const QRect area = display.frame.intersected(rootRect());
         if (area.isEmpty())
             throw failure(QStringLiteral("The display lies outside the screen."));
@@ -192,6 +249,7 @@ public:
     QImage captureWindow(const ScreenWindow &window) override
     {
         QMutexLocker lock(&m_mutex);
+        takeScreenChanges();
         if (window.frame.isEmpty())
             throw failure(QStringLiteral("The window has no size."));
         // Without a compositing manager the pixels come from the screen at the window's
@@ -208,6 +266,7 @@ public:
     QImage captureApplication(const ScreenDisplay &display, qint64 processID) override
     {
         QMutexLocker lock(&m_mutex);
+        takeScreenChanges();
         const QRect area = display.frame;
         QImage canvas(area.size(), QImage::Format_ARGB32_Premultiplied);
         if (canvas.isNull())
@@ -330,11 +389,70 @@ private:
                 m_connection, xcb_composite_query_version(m_connection, 0, 4), nullptr)))
             m_hasComposite = composite->major_version > 0 || composite->minor_version >= 2;
         if (auto randr = owned(xcb_randr_query_version_reply(
-                m_connection, xcb_randr_query_version(m_connection, 1, 5), nullptr)))
+                m_connection, xcb_randr_query_version(m_connection, 1, 5), nullptr))) {
             m_hasMonitors = randr->major_version > 1 || randr->minor_version >= 5;
+            m_hasRandr = randr->major_version > 1 || randr->minor_version >= 2;
+        }
     }
 
-    QRect rootRect() const { return QRect(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels); }
+    // The root's size as last heard: the connection's setup gives the size at connection
+    // time only, RandR changes it afterwards.
+    QRect rootRect() const { return QRect(QPoint(0, 0), m_rootSize); }
+
+    // Monitors added or removed, and screen resizes, come as a ConfigureNotify of the
+    // root; RandR also tells of screen, output and CRTC changes.
+    void watchScreenChanges()
+    {
+        const uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, mask);
+        if (m_hasRandr) {
+            if (const xcb_query_extension_reply_t *randr = xcb_get_extension_data(m_connection, &xcb_randr_id);
+                randr && randr->present) {
+                m_randrEventBase = randr->first_event;
+                xcb_randr_select_input(m_connection, m_root,
+                                       XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                           XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+            }
+        }
+        xcb_flush(m_connection);
+    }
+
+    // Reads the events queued on this connection: a change of the screen drops the
+    // displays known. Errors of requests whose replies were read without asking for
+    // them land here too and are dropped.
+    void takeScreenChanges()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            const uint8_t type = event->response_type & 0x7f;
+            const bool changed =
+                (type == XCB_CONFIGURE_NOTIFY &&
+                 reinterpret_cast<xcb_configure_notify_event_t *>(event)->window == m_root) ||
+                (m_randrEventBase && (type == m_randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                                      type == m_randrEventBase + XCB_RANDR_NOTIFY));
+            if (changed)
+                m_displaysKnown = m_rootSizeKnown = false;
+            std::free(event);
+        }
+        if (!m_rootSizeKnown) {
+            auto geometry = owned(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, m_root), nullptr));
+            if (geometry)
+                m_rootSize = QSize(geometry->width, geometry->height);
+            m_rootSizeKnown = true;
+        }
+    }
+
+    // The displays, read again only after the screen changed. A round trip first, so
+    // every change the server made before this call has been heard.
+    QList<ScreenDisplay> currentDisplays()
+    {
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        takeScreenChanges();
+        if (!m_displaysKnown) {
+            m_displays = listDisplays();
+            m_displaysKnown = true;
+        }
+        return m_displays;
+    }
 
     bool compositingManagerRunning()
     {
@@ -345,9 +463,9 @@ private:
         return owner && owner->owner != XCB_WINDOW_NONE;
     }
 
-    QString atomName(xcb_atom_t atom)
+    QString atomName(xcb_get_atom_name_cookie_t cookie)
     {
-        auto reply = owned(xcb_get_atom_name_reply(m_connection, xcb_get_atom_name(m_connection, atom), nullptr));
+        auto reply = owned(xcb_get_atom_name_reply(m_connection, cookie, nullptr));
         if (!reply)
             return {};
         return QString::fromUtf8(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
@@ -360,12 +478,17 @@ private:
             auto reply = owned(xcb_randr_get_monitors_reply(
                 m_connection, xcb_randr_get_monitors(m_connection, m_root, 1), nullptr));
             if (reply) {
+                // Every name asked for before any answer is read: one round trip.
+                QList<xcb_get_atom_name_cookie_t> names;
                 xcb_randr_monitor_info_iterator_t it = xcb_randr_get_monitors_monitors_iterator(reply.get());
-                for (; it.rem; xcb_randr_monitor_info_next(&it)) {
+                for (; it.rem; xcb_randr_monitor_info_next(&it))
+                    names.append(xcb_get_atom_name(m_connection, it.data->name));
+                it = xcb_randr_get_monitors_monitors_iterator(reply.get());
+                for (qsizetype i = 0; it.rem; xcb_randr_monitor_info_next(&it), ++i) {
                     const xcb_randr_monitor_info_t *info = it.data;
                     ScreenDisplay display;
                     display.displayID = info->name;
-                    display.name = atomName(info->name);
+                    display.name = atomName(names.at(i));
                     display.frame = QRect(info->x, info->y, info->width, info->height);
                     display.isPrimary = info->primary;
                     if (!display.frame.isEmpty())
@@ -386,25 +509,39 @@ private:
         return displays;
     }
 
-    QByteArray property(xcb_window_t window, xcb_atom_t atom, xcb_atom_t type)
+    xcb_get_property_cookie_t askProperty(xcb_window_t window, xcb_atom_t atom, xcb_atom_t type)
     {
-        auto reply = owned(xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, atom, type, 0, 4096), nullptr));
+        return xcb_get_property(m_connection, 0, window, atom, type, 0, 4096);
+    }
+
+    // The property's bytes; empty when the window has none.
+    QByteArray property(xcb_get_property_cookie_t cookie)
+    {
+        auto reply = owned(xcb_get_property_reply(m_connection, cookie, nullptr));
         if (!reply || reply->format == 0)
             return {};
         return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
                           xcb_get_property_value_length(reply.get()));
     }
 
-    QList<quint32> cardinals(xcb_window_t window, xcb_atom_t atom, xcb_atom_t type)
+    // The bytes of an 8-bit property; nothing when the window has none of that format.
+    std::optional<QByteArray> text(xcb_get_property_cookie_t cookie)
     {
-        const QByteArray bytes = property(window, atom, type);
+        auto reply = owned(xcb_get_property_reply(m_connection, cookie, nullptr));
+        if (!reply || reply->format != 8)
+            return std::nullopt;
+        return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    }
+
+    static QList<quint32> cardinals(const QByteArray &bytes)
+    {
         QList<quint32> values(bytes.size() / 4);
         std::memcpy(values.data(), bytes.constData(), size_t(values.size()) * 4);
         return values;
     }
 
-    ScreenWindowType windowType(xcb_window_t window)
+    ScreenWindowType windowType(const QList<quint32> &types)
     {
         static const QHash<int, ScreenWindowType> byAtom = {
             {TypeNormal, ScreenWindowType::Normal},
@@ -420,7 +557,7 @@ private:
             {TypePopupMenu, ScreenWindowType::Menu},
             {TypeTooltip, ScreenWindowType::Menu},
         };
-        for (quint32 atom : cardinals(window, m_atoms[NetWmWindowType], XCB_ATOM_ATOM)) {
+        for (quint32 atom : types) {
             for (auto it = byAtom.begin(); it != byAtom.end(); ++it) {
                 if (m_atoms[it.key()] == atom)
                     return it.value();
@@ -429,31 +566,22 @@ private:
         return ScreenWindowType::Normal;
     }
 
-    std::optional<QString> title(xcb_window_t window)
+    // _NET_WM_NAME, else WM_NAME.
+    static std::optional<QString> title(const std::optional<QByteArray> &utf8, const std::optional<QByteArray> &legacy)
     {
-        auto utf8 = owned(xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, window, m_atoms[NetWmName], m_atoms[Utf8String], 0, 4096),
-            nullptr));
-        if (utf8 && utf8->format == 8)
-            return QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(utf8.get())),
-                                     xcb_get_property_value_length(utf8.get()));
-        auto legacy = owned(xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 4096),
-            nullptr));
-        if (legacy && legacy->format == 8)
-            return QString::fromLatin1(static_cast<const char *>(xcb_get_property_value(legacy.get())),
-                                       xcb_get_property_value_length(legacy.get()));
+        if (utf8)
+            return QString::fromUtf8(*utf8);
+        if (legacy)
+            return QString::fromLatin1(*legacy);
         return std::nullopt;
     }
 
-    std::optional<ScreenApplication> application(xcb_window_t window)
+    static std::optional<ScreenApplication> application(const QList<quint32> &pid, const QByteArray &wmClass)
     {
-        const QList<quint32> pid = cardinals(window, m_atoms[NetWmPid], XCB_ATOM_CARDINAL);
         const bool hasPid = !pid.isEmpty() && pid.first() != 0;
         ScreenApplication app;
         // WM_CLASS holds "instance\0class\0"; the class names the application.
-        const QList<QByteArray> parts = property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+        const QList<QByteArray> parts = wmClass.split('\0');
         if (parts.size() >= 2 && !parts.at(1).isEmpty())
             app.bundleIdentifier = QString::fromLocal8Bit(parts.at(1));
         else if (!parts.isEmpty() && !parts.first().isEmpty())
@@ -476,34 +604,75 @@ private:
         return app;
     }
 
-    xcb_window_t topLevelOf(xcb_window_t window)
+    // A window's rectangle in root coordinates, asked for now and read later.
+    struct GeometryCookies
     {
-        xcb_window_t current = window;
-        for (int depth = 0; depth < 16; ++depth) {
-            auto tree = owned(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, current), nullptr));
-            if (!tree)
-                return window;
-            if (tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
-                return current;
-            current = tree->parent;
-        }
-        return window;
+        xcb_get_geometry_cookie_t geometry;
+        xcb_translate_coordinates_cookie_t origin;
+    };
+
+    GeometryCookies askRootGeometry(xcb_window_t window)
+    {
+        return {xcb_get_geometry(m_connection, window),
+                xcb_translate_coordinates(m_connection, window, m_root, 0, 0)};
     }
 
-    std::optional<QRect> rootGeometry(xcb_window_t window)
+    std::optional<QRect> rootGeometry(const GeometryCookies &cookies)
     {
-        auto geometry = owned(xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
-        auto origin = owned(xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, window, m_root, 0, 0), nullptr));
+        auto geometry = owned(xcb_get_geometry_reply(m_connection, cookies.geometry, nullptr));
+        auto origin = owned(xcb_translate_coordinates_reply(m_connection, cookies.origin, nullptr));
         if (!geometry || !origin)
             return std::nullopt;
         return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
     }
 
+    // The top-level window (a child of the root) holding each window, the window itself
+    // when its ancestry cannot be read. One round trip per level of nesting, for all
+    // windows together.
+    QList<xcb_window_t> topLevelsOf(const QList<xcb_window_t> &windows)
+    {
+        QList<xcb_window_t> topLevels = windows;
+        QList<xcb_window_t> current = windows;
+        QList<qsizetype> walking(windows.size());
+        std::iota(walking.begin(), walking.end(), qsizetype(0));
+        for (int depth = 0; depth < 16 && !walking.isEmpty(); ++depth) {
+            QList<xcb_query_tree_cookie_t> cookies;
+            cookies.reserve(walking.size());
+            for (qsizetype i : std::as_const(walking))
+                cookies.append(xcb_query_tree(m_connection, current.at(i)));
+            QList<qsizetype> deeper;
+            for (qsizetype k = 0; k < walking.size(); ++k) {
+                const qsizetype i = walking.at(k);
+                auto tree = owned(xcb_query_tree_reply(m_connection, cookies.at(k), nullptr));
+                if (!tree)
+                    continue; // gone: the window stands for itself
+                if (tree->parent == m_root || tree->parent == XCB_WINDOW_NONE) {
+                    topLevels[i] = current.at(i);
+                    continue;
+                }
+                current[i] = tree->parent;
+                deeper.append(i);
+            }
+            walking = std::move(deeper);
+        }
+        return topLevels;
+    }
+
+    // What the walk asks of each client, all sent before any answer is read.
+    struct ClientCookies
+    {
+        GeometryCookies frame;
+        xcb_get_property_cookie_t utf8Title, legacyTitle, pid, wmClass, type, state, desktop;
+        xcb_get_window_attributes_cookie_t attributes;
+    };
+
     QList<ScreenWindow> listWindows()
     {
-        QList<quint32> clients = cardinals(m_root, m_atoms[NetClientList], XCB_ATOM_WINDOW);
-        auto tree = owned(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+        auto clientListCookie = askProperty(m_root, m_atoms[NetClientList], XCB_ATOM_WINDOW);
+        auto treeCookie = xcb_query_tree(m_connection, m_root);
+        auto currentCookie = askProperty(m_root, m_atoms[NetCurrentDesktop], XCB_ATOM_CARDINAL);
+        QList<quint32> clients = cardinals(property(clientListCookie));
+        auto tree = owned(xcb_query_tree_reply(m_connection, treeCookie, nullptr));
         QHash<xcb_window_t, int> stackIndex; // bottom to top
         if (tree) {
             const xcb_window_t *children = xcb_query_tree_children(tree.get());
@@ -512,39 +681,70 @@ private:
                 stackIndex.insert(children[i], i);
             if (clients.isEmpty()) {
                 // No window manager: the mapped top-level windows are the clients.
+                QList<xcb_get_window_attributes_cookie_t> cookies;
+                cookies.reserve(count);
+                for (int i = 0; i < count; ++i)
+                    cookies.append(xcb_get_window_attributes(m_connection, children[i]));
                 for (int i = 0; i < count; ++i) {
-                    auto attributes = owned(xcb_get_window_attributes_reply(
-                        m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
+                    auto attributes = owned(xcb_get_window_attributes_reply(m_connection, cookies.at(i), nullptr));
                     if (attributes && !attributes->override_redirect &&
                         attributes->map_state == XCB_MAP_STATE_VIEWABLE)
                         clients.append(children[i]);
                 }
             }
         }
-        const QList<quint32> current = cardinals(m_root, m_atoms[NetCurrentDesktop], XCB_ATOM_CARDINAL);
+        const QList<quint32> current = cardinals(property(currentCookie));
+
+        QList<ClientCookies> asked;
+        asked.reserve(clients.size());
+        for (quint32 client : std::as_const(clients)) {
+            ClientCookies c;
+            c.frame = askRootGeometry(client);
+            c.utf8Title = askProperty(client, m_atoms[NetWmName], m_atoms[Utf8String]);
+            c.legacyTitle = askProperty(client, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
+            c.pid = askProperty(client, m_atoms[NetWmPid], XCB_ATOM_CARDINAL);
+            c.wmClass = askProperty(client, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+            c.type = askProperty(client, m_atoms[NetWmWindowType], XCB_ATOM_ATOM);
+            c.state = askProperty(client, m_atoms[NetWmState], XCB_ATOM_ATOM);
+            c.desktop = askProperty(client, m_atoms[NetWmDesktop], XCB_ATOM_CARDINAL);
+            c.attributes = xcb_get_window_attributes(m_connection, client);
+            asked.append(c);
+        }
+        const QList<xcb_window_t> topLevels = topLevelsOf(clients);
+        QList<GeometryCookies> outerAsked;
+        outerAsked.reserve(clients.size());
+        for (xcb_window_t topLevel : topLevels)
+            outerAsked.append(askRootGeometry(topLevel));
 
         QList<ScreenWindow> windows;
-        for (quint32 client : std::as_const(clients)) {
-            const auto frame = rootGeometry(client);
+        for (qsizetype i = 0; i < clients.size(); ++i) {
+            const ClientCookies &c = asked.at(i);
+            // Every answer is read, also of a window that has gone, so none is left behind.
+            const auto frame = rootGeometry(c.frame);
+            const std::optional<QByteArray> utf8Title = text(c.utf8Title);
+            const std::optional<QByteArray> legacyTitle = text(c.legacyTitle);
+            const QList<quint32> pid = cardinals(property(c.pid));
+            const QByteArray wmClass = property(c.wmClass);
+            const QList<quint32> types = cardinals(property(c.type));
+            const QList<quint32> states = cardinals(property(c.state));
+            const QList<quint32> desktop = cardinals(property(c.desktop));
+            auto attributes = owned(xcb_get_window_attributes_reply(m_connection, c.attributes, nullptr));
+            const std::optional<QRect> outer = rootGeometry(outerAsked.at(i));
             if (!frame)
                 continue; // gone meanwhile
             ScreenWindow window;
-            window.windowID = client;
+            window.windowID = clients.at(i);
             window.frame = *frame;
-            window.title = title(client);
-            window.owningApplication = application(client);
-            window.type = windowType(client);
+            window.title = title(utf8Title, legacyTitle);
+            window.owningApplication = application(pid, wmClass);
+            window.type = windowType(types);
             window.windowLayer = layerFor(window.type);
-            window.topLevelID = topLevelOf(client);
-            window.outerFrame = rootGeometry(window.topLevelID).value_or(window.frame);
+            window.topLevelID = topLevels.at(i);
+            window.outerFrame = outer.value_or(window.frame);
 
-            auto attributes = owned(xcb_get_window_attributes_reply(
-                m_connection, xcb_get_window_attributes(m_connection, client), nullptr));
             bool onScreen = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            const QList<quint32> states = cardinals(client, m_atoms[NetWmState], XCB_ATOM_ATOM);
             if (states.contains(m_atoms[NetWmStateHidden]))
                 onScreen = false;
-            const QList<quint32> desktop = cardinals(client, m_atoms[NetWmDesktop], XCB_ATOM_CARDINAL);
             if (!desktop.isEmpty() && !current.isEmpty() && desktop.first() != 0xFFFFFFFF &&
                 desktop.first() != current.first())
                 onScreen = false;
@@ -615,7 +815,7 @@ private:
                                   XCB_IMAGE_FORMAT_Z_PIXMAP, m_shmSegment, 0),
                 &error));
             if (reply)
-                return imageFromPixels(static_cast<const uint8_t *>(m_shmAddress), int(bytes), rect.width(),
+                return imageFromPixels(static_cast<const uint8_t *>(m_shmAddress), bytes, rect.width(),
                                        rect.height(), depth);
             std::free(error);
             // A drawable SHM cannot read (another depth, a pixmap of another screen)
@@ -697,6 +897,12 @@ private:
     bool m_hasXFixes = false;
     bool m_hasComposite = false;
     bool m_hasMonitors = false;
+    bool m_hasRandr = false;
+    uint8_t m_randrEventBase = 0;
+    QSize m_rootSize;
+    bool m_rootSizeKnown = true;
+    bool m_displaysKnown = false;
+    QList<ScreenDisplay> m_displays;
     xcb_shm_seg_t m_shmSegment = 0;
     void *m_shmAddress = nullptr;
     qsizetype m_shmSize = 0;

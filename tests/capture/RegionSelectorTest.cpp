@@ -360,6 +360,36 @@ TEST_F(RegionSelectorSessionTest, EveryWayOutEndsOnceAndReleasesTheKeyboard)
     }
 }
 
+// The panels draw over the still images the source gives, asked for every screen before
+// any panel shows; a screen the source fails for is grabbed by its panel as before.
+TEST_F(RegionSelectorSessionTest, ThePanelsDrawOverTheStillImagesTheSourceGives)
+{
+    if (!onX11())
+        GTEST_SKIP() << "needs the X display";
+    QList<QRect> asked;
+    session.setStillImageSource([&](QRect area) -> QCoro::Task<QImage> {
+        asked.append(area);
+        if (area == right)
+            throw std::runtime_error("the screen cannot be read");
+        QImage still(area.size(), QImage::Format_RGB32);
+        still.fill(QColor(12, 200, 34));
+        co_return still;
+    });
+    QCoro::Task<std::optional<QRectF>> task = session.select();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.windows().size() == 2; }, 2000));
+    EXPECT_EQ(asked, (QList<QRect>{left, right}));
+    const QImage &given = session.windows().at(0)->frozenScreen();
+    ASSERT_EQ(given.size(), left.size());
+    EXPECT_EQ(given.pixelColor(10, 10), QColor(12, 200, 34));
+    EXPECT_EQ(given.pixelColor(left.width() - 1, left.height() - 1), QColor(12, 200, 34));
+    // Its own grab of the desktop, which shows nothing of that green.
+    const QImage own = session.windows().at(1)->frozenScreen();
+    ASSERT_EQ(own.size(), right.size());
+    EXPECT_NE(own.pixelColor(10, 10), QColor(12, 200, 34));
+    key(session.windows().last(), Qt::Key_Escape);
+    EXPECT_EQ(awaitTask(std::move(task)), std::nullopt);
+}
+
 TEST_F(RegionSelectorSessionTest, NoScreenMeansNothingAtOnce)
 {
     RegionSelectorSession none;
