@@ -1,5 +1,6 @@
 #include "platform/ScreenCapture.h"
 #include "platform/X11FrameStream.h"
+#include "platform/X11SegmentPool.h"
 #include "platform/X11SharedMemory.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 
 #include <xcb/composite.h>
 #include <xcb/randr.h>
+#include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -184,6 +186,8 @@ public:
     ~X11ScreenCapture() override
     {
         releaseShm();
+        if (m_segments)
+            m_segments->close();
         xcb_disconnect(m_connection);
     }
 
@@ -379,9 +383,14 @@ private:
     {
         // ORVELO_X11_NO_SHM forces plain image requests, for comparisons and displays
         // whose shared memory is unusable.
+        bool sharedPixmaps = false;
         if (auto shm = owned(xcb_shm_query_version_reply(m_connection, xcb_shm_query_version(m_connection),
-                                                         nullptr)))
+                                                         nullptr))) {
             m_hasShm = !qEnvironmentVariableIsSet("ORVELO_X11_NO_SHM");
+            sharedPixmaps = shm->shared_pixmaps;
+        }
+        if (m_hasShm && sharedPixmaps && m_rootDepth == 24 && !qEnvironmentVariableIsSet("ORVELO_X11_NO_RENDER_GRAB"))
+            findRenderFormats();
         if (auto fixes = owned(xcb_xfixes_query_version_reply(
                 m_connection, xcb_xfixes_query_version(m_connection, 4, 0), nullptr)))
             m_hasXFixes = true;
@@ -393,6 +402,86 @@ private:
             m_hasMonitors = randr->major_version > 1 || randr->minor_version >= 5;
             m_hasRandr = randr->major_version > 1 || randr->minor_version >= 2;
         }
+    }
+
+    // The picture formats a screen grab through RENDER needs: the root visual's, and
+    // 32-bit ARGB with the same channel places as the root's ZPixmap. Without either,
+    // grabs read the screen with GetImage.
+    void findRenderFormats()
+    {
+        auto version = owned(xcb_render_query_version_reply(m_connection, xcb_render_query_version(m_connection, 0, 11),
+                                                            nullptr));
+        auto formats = owned(xcb_render_query_pict_formats_reply(m_connection,
+                                                                 xcb_render_query_pict_formats(m_connection), nullptr));
+        if (!version || !formats)
+            return;
+        for (auto it = xcb_render_query_pict_formats_formats_iterator(formats.get()); it.rem;
+             xcb_render_pictforminfo_next(&it)) {
+            const xcb_render_pictforminfo_t *format = it.data;
+            const xcb_render_directformat_t &direct = format->direct;
+            if (format->type == XCB_RENDER_PICT_TYPE_DIRECT && format->depth == 32 && direct.alpha_shift == 24 &&
+                direct.alpha_mask == 0xff && direct.red_shift == 16 && direct.red_mask == 0xff &&
+                direct.green_shift == 8 && direct.green_mask == 0xff && direct.blue_shift == 0 &&
+                direct.blue_mask == 0xff)
+                m_argbFormat = format->id;
+        }
+        for (auto screens = xcb_render_query_pict_formats_screens_iterator(formats.get()); screens.rem;
+             xcb_render_pictscreen_next(&screens)) {
+            for (auto depths = xcb_render_pictscreen_depths_iterator(screens.data); depths.rem;
+                 xcb_render_pictdepth_next(&depths)) {
+                for (auto visuals = xcb_render_pictdepth_visuals_iterator(depths.data); visuals.rem;
+                     xcb_render_pictvisual_next(&visuals)) {
+                    if (visuals.data->visual == m_screen->root_visual)
+                        m_rootFormat = visuals.data->format;
+                }
+            }
+        }
+        if (m_argbFormat && m_rootFormat)
+            m_segments = std::make_shared<X11SegmentPool>(m_connection);
+    }
+
+    // The root's pixels in `rect` composited by the server straight into a shared
+    // pixmap whose memory becomes the image: one pass over the pixels, the server's,
+    // and an opaque alpha byte from the 24-bit source, where GetImage leaves it
+    // undefined and a second pass on this side had to set it. A null image when the
+    // server refuses; the caller then reads the screen the other way.
+    QImage grabThroughRender(const QRect &rect)
+    {
+        const std::size_t bytes = std::size_t(rect.width()) * std::size_t(rect.height()) * 4;
+        const std::optional<X11SegmentPool::Lease> lease = m_segments->take(bytes);
+        if (!lease)
+            return {};
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
+        const xcb_void_cookie_t created =
+            xcb_shm_create_pixmap_checked(m_connection, pixmap, m_root, uint16_t(rect.width()),
+                                          uint16_t(rect.height()), 32, lease->segment.segment, 0);
+        const xcb_render_picture_t target = xcb_generate_id(m_connection);
+        xcb_render_create_picture(m_connection, target, pixmap, m_argbFormat, 0, nullptr);
+        // The root's picture holds what its children show, as GetImage reads it.
+        const uint32_t includeChildren = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+        const xcb_render_picture_t source = xcb_generate_id(m_connection);
+        xcb_render_create_picture(m_connection, source, m_root, m_rootFormat, XCB_RENDER_CP_SUBWINDOW_MODE,
+                                  &includeChildren);
+        const xcb_void_cookie_t composited = xcb_render_composite_checked(
+            m_connection, XCB_RENDER_PICT_OP_SRC, source, XCB_RENDER_PICTURE_NONE, target, int16_t(rect.x()),
+            int16_t(rect.y()), 0, 0, 0, 0, uint16_t(rect.width()), uint16_t(rect.height()));
+        xcb_render_free_picture(m_connection, source);
+        xcb_render_free_picture(m_connection, target);
+        xcb_free_pixmap(m_connection, pixmap);
+        // Waits for the server to have written the pixels.
+        xcb_generic_error_t *compositeError = xcb_request_check(m_connection, composited);
+        xcb_generic_error_t *createError = xcb_request_check(m_connection, created);
+        const bool failed = compositeError || createError;
+        std::free(compositeError);
+        std::free(createError);
+        if (failed) {
+            m_segments->giveBack(*lease);
+            qCDebug(lcScreenCapture) << "RENDER grab refused, reading the screen with GetImage";
+            m_segments->close();
+            m_segments.reset();
+            return {};
+        }
+        return m_segments->imageOver(*lease, rect.size(), QImage::Format_RGB32);
     }
 
     // The root's size as last heard: the connection's setup gives the size at connection
@@ -805,6 +894,11 @@ private:
 
     QImage grab(xcb_drawable_t drawable, const QRect &rect, int depth)
     {
+        if (drawable == m_root && m_segments) {
+            QImage image = grabThroughRender(rect);
+            if (!image.isNull())
+                return image;
+        }
         const qsizetype bytes = qsizetype(rect.width()) * rect.height() * 4;
         if (m_hasShm && ensureShm(bytes)) {
             xcb_generic_error_t *error = nullptr;
@@ -903,6 +997,10 @@ private:
     bool m_rootSizeKnown = true;
     bool m_displaysKnown = false;
     QList<ScreenDisplay> m_displays;
+    xcb_render_pictformat_t m_argbFormat = 0;
+    xcb_render_pictformat_t m_rootFormat = 0;
+    // Where grabs of the root go through RENDER; none where they cannot.
+    std::shared_ptr<X11SegmentPool> m_segments;
     xcb_shm_seg_t m_shmSegment = 0;
     void *m_shmAddress = nullptr;
     qsizetype m_shmSize = 0;

@@ -317,3 +317,32 @@ TEST_F(X11GrabTest, TheWindowListReadsEveryKindOfWindow)
     for (const ScreenApplication &app : {a, b, noProcess})
         EXPECT_TRUE(content.applications.contains(app)) << qPrintable(app.bundleIdentifier);
 }
+
+// The screen read two ways, composited by the server into shared memory and read with
+// GetImage, gives one picture; an image stays whole and writable after the service
+// that grabbed it has gone, and later grabs never write into a kept one.
+TEST_F(X11GrabTest, BothWaysOfReadingTheScreenAgreeAndImagesOutliveTheirService)
+{
+    const QImage picture = X11TestDesktop::pattern(QSize(256, 192), 31);
+    const auto w = openWindow(picture, QPoint(90, 70), appA, s("OrveloGrabA"), s("Two ways"));
+    const ScreenDisplay display = screen->displays().first();
+    qputenv("ORVELO_X11_NO_RENDER_GRAB", "1");
+    const std::shared_ptr<ScreenCapture> plain = makeX11ScreenCapture();
+    qunsetenv("ORVELO_X11_NO_RENDER_GRAB");
+    std::shared_ptr<ScreenCapture> composited = makeX11ScreenCapture();
+
+    QImage whole = composited->captureDisplay(display, false);
+    const QImage region =
+        composited->captureDisplayPart(display, [&](QSize) { return std::optional(w.frame); }, false);
+    const QImage again = composited->captureDisplay(display, false);
+    composited.reset();
+
+    const QImage expected = picture.convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(firstDifference(whole, plain->captureDisplay(display, false)), QString());
+    EXPECT_EQ(firstDifference(region, expected), QString());
+    EXPECT_EQ(firstDifference(again, whole), QString());
+    EXPECT_EQ(whole.format(), QImage::Format_RGB32);
+    whole.fill(Qt::red);
+    EXPECT_EQ(QColor(whole.pixel(5, 5)), QColor(Qt::red));
+    EXPECT_EQ(firstDifference(again.copy(w.frame.translated(-display.frame.topLeft())), expected), QString());
+}
