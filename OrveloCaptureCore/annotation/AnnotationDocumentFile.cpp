@@ -87,10 +87,7 @@ void AnnotationDocument::saveAsOrvCap(const QString &path, const std::optional<Q
 std::unique_ptr<AnnotationDocument> AnnotationDocument::loadOrvCap(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw OrvCapIOError::cannotReadFile(path, file.errorString());
-    if (file.size() > OrvCapDocument::maxFileBytes)
-        throw OrvCapIOError::tooLarge(QStringLiteral("The file"));
+    OrvCapDocument::openForReading(file);
     // Read one byte past the bound: the size may change between the check and the read.
     const QByteArray bytes = file.read(OrvCapDocument::maxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)

@@ -66,6 +66,14 @@ QByteArray OrvCapDocument::toPropertyList() const
     return encodeBinaryPropertyList(writer.map());
 }
 
+void OrvCapDocument::openForReading(QFile &file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw OrvCapIOError::cannotReadFile(file.fileName(), file.errorString());
+    if (file.size() > maxFileBytes)
+        throw OrvCapIOError::tooLarge(QStringLiteral("The file"));
+}
+
 OrvCapDocument OrvCapDocument::fromPropertyList(const QByteArray &bytes)
 {
     if (bytes.size() > maxFileBytes)

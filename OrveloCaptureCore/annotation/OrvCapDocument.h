@@ -7,6 +7,7 @@
 #include <variant>
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -198,6 +199,9 @@ struct OrvCapDocument
     // OrvCapIOError (damaged or too large) for anything that is not a well-formed
     // document within the reader's bounds.
     static OrvCapDocument fromPropertyList(const QByteArray &bytes);
+    // Opens `file` for reading a document from it; throws OrvCapIOError when it cannot
+    // be opened or is larger than any document accepted.
+    static void openForReading(QFile &file);
 
     // Bounds of what the reader accepts from outside.
     static constexpr qsizetype maxFileBytes = qsizetype(256) << 20;

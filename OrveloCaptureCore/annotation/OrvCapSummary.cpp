@@ -13,10 +13,7 @@ std::optional<OrvCapSummary> OrvCapSummary::read(const QString &path)
 {
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw OrvCapIOError::cannotReadFile(path, file.errorString());
-        if (file.size() > OrvCapDocument::maxFileBytes)
-            throw OrvCapIOError::tooLarge(QStringLiteral("The file"));
+        OrvCapDocument::openForReading(file);
         if (file.read(6) != "bplist")
             return std::nullopt;
     }

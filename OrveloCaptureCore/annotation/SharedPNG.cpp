@@ -8,7 +8,7 @@
 
 std::shared_ptr<const SharedPNG> SharedPNG::encode(const QImage &image, const Encoder &encoder)
 {
-    const Encoder run = encoder ? encoder : Encoder(&SharedPNG::encodeNow);
+    const Encoder run = encoder ? encoder : Encoder(&AnnotationDocument::encodePNG);
     QFuture<std::optional<QByteArray>> future = QtConcurrent::run([run, image]() -> std::optional<QByteArray> {
         try {
             return run(image);
@@ -25,11 +25,6 @@ std::shared_ptr<const SharedPNG> SharedPNG::reuseOrEncode(const std::shared_ptr<
     if (known && known->encodes(image))
         return known;
     return encode(image);
-}
-
-std::optional<QByteArray> SharedPNG::encodeNow(const QImage &image)
-{
-    return AnnotationDocument::encodePNG(image);
 }
 
 std::optional<QByteArray> SharedPNG::wait() const

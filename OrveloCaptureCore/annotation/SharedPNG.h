@@ -25,8 +25,6 @@ public:
     // else a new encoding of `image`.
     static std::shared_ptr<const SharedPNG> reuseOrEncode(const std::shared_ptr<const SharedPNG> &known,
                                                           const QImage &image);
-    // The PNG writer's bytes for `image`; nothing for a null image or a writer failure.
-    static std::optional<QByteArray> encodeNow(const QImage &image);
 
     const QImage &image() const { return m_image; }
     bool isFinished() const { return m_future.isFinished(); }

@@ -1,14 +1,10 @@
 #include "capture/CaptureHelpers.h"
 
-#include "annotation/AnnotationDocument.h"
 #include "annotation/SharedPNG.h"
-
 #include "capture/UserAppWindows.h"
 
-#include <QBuffer>
 #include <QCalendar>
 #include <QHash>
-#include <QImageWriter>
 #include <QLocale>
 
 #include <algorithm>
@@ -41,11 +37,6 @@ QString formattedTimestamp(const QDateTime &moment)
 {
     return QLocale::c().toString(moment.toLocalTime(), QStringLiteral("yyyy-MM-dd HH-mm-ss"),
                                  QCalendar(QCalendar::System::Gregorian));
-}
-
-std::optional<QByteArray> pngData(const QImage &image)
-{
-    return AnnotationDocument::encodePNG(image);
 }
 
 QCoro::Task<std::optional<QByteArray>> pngDataOffThread(const QImage &image)

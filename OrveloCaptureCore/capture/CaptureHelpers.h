@@ -41,9 +41,8 @@ QRectF displayLocalRect(const QRectF &globalRect, const QRectF &displayFrame);
 // whatever the user's locale.
 QString formattedTimestamp(const QDateTime &moment);
 
-// The image as PNG bytes, unscaled; nothing when it cannot be encoded.
-std::optional<QByteArray> pngData(const QImage &image);
-// The same, encoded on the thread pool.
+// The image as PNG bytes, unscaled, encoded on the thread pool; nothing when it cannot
+// be encoded.
 QCoro::Task<std::optional<QByteArray>> pngDataOffThread(const QImage &image);
 
 // The picker's applications: those owning at least one user window, with the number

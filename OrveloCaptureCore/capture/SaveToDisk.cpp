@@ -1,5 +1,6 @@
 #include "capture/SaveToDisk.h"
 
+#include "annotation/AnnotationDocument.h"
 #include "capture/CaptureHelpers.h"
 #include "foundation/Clock.h"
 #include "foundation/OffThread.h"
@@ -29,7 +30,7 @@ QString SaveToDisk::defaultFileName(const QDateTime &moment)
 
 std::optional<QString> SaveToDisk::writePng(const QImage &image, const QString &path)
 {
-    const std::optional<QByteArray> png = CaptureHelpers::pngData(image);
+    const std::optional<QByteArray> png = AnnotationDocument::encodePNG(image);
     if (!png)
         return QStringLiteral("The image could not be encoded as PNG.");
     QSaveFile file(path);

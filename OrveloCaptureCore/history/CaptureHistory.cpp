@@ -80,15 +80,23 @@ bool cacheIsCurrent(const QString &source, const CachePaths &cache)
     return full.exists() && QFileInfo::exists(cache.thumb) && full.lastModified() >= documentDate;
 }
 
-void writeCache(const AnnotationDocument &document, const CachePaths &cache)
+// Writes the derived images of a document whose flattened picture is `flattened`:
+// the full image (`fullPNG` when its encoding is already at hand) and the thumbnail.
+// Either failing leaves that one missing, rebuilt at the next reload.
+void writeDerivedImages(const QImage &flattened, const std::optional<QByteArray> &fullPNG,
+                        const CachePaths &cache)
 {
-    const QImage flattened = AnnotationRenderer::render(document);
     if (flattened.isNull())
         return;
     QDir().mkpath(QFileInfo(cache.full).path());
     try {
-        writeImage(flattened, cache.full, "png", -1);
-    } catch (const CaptureHistoryError &) {
+        if (fullPNG)
+            writeFileAtomically(cache.full, *fullPNG,
+                                QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        else
+            writeImage(flattened, cache.full, "png", -1);
+    } catch (const std::exception &) {
     }
     try {
         writeImage(CaptureHistory::thumbnail(flattened), cache.thumb, "jpeg", 70);
@@ -96,22 +104,16 @@ void writeCache(const AnnotationDocument &document, const CachePaths &cache)
     }
 }
 
-// The derived images of a document without annotations: its base image's PNG as the
-// full image, and the thumbnail drawn from the premultiplied copy the renderer would use.
+void writeCache(const AnnotationDocument &document, const CachePaths &cache)
+{
+    writeDerivedImages(AnnotationRenderer::render(document), std::nullopt, cache);
+}
+
+// A document without annotations: its base image's PNG is the full image, and the
+// thumbnail is drawn from the premultiplied copy the renderer would use.
 void writeUnannotatedCache(const QImage &base, const QByteArray &basePNG, const CachePaths &cache)
 {
-    QDir().mkpath(QFileInfo(cache.full).path());
-    try {
-        writeFileAtomically(cache.full, basePNG,
-                            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                QFileDevice::ReadOther);
-    } catch (const std::exception &) {
-    }
-    try {
-        writeImage(CaptureHistory::thumbnail(base.convertToFormat(QImage::Format_ARGB32_Premultiplied)), cache.thumb,
-                   "jpeg", 70);
-    } catch (const CaptureHistoryError &) {
-    }
+    writeDerivedImages(base.convertToFormat(QImage::Format_ARGB32_Premultiplied), basePNG, cache);
 }
 
 // Rebuilds the derived images when one is missing or older than the document.

@@ -1,3 +1,4 @@
+#include "annotation/AnnotationDocument.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureHelpers.h"
@@ -173,15 +174,15 @@ TEST(CaptureHelpersTest, TimestampsUseAsciiDigitsAndHyphens)
     EXPECT_TRUE(QRegularExpression(s("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2}$")).match(text).hasMatch());
 }
 
-TEST(CaptureHelpersTest, PngDataRoundTripsAndRefusesNothing)
+TEST(PngEncodingTest, RoundTripsAndRefusesANullImage)
 {
     QImage image(3, 2, QImage::Format_ARGB32);
     image.fill(QColor(10, 20, 30, 255));
-    const auto png = CaptureHelpers::pngData(image);
+    const auto png = AnnotationDocument::encodePNG(image);
     ASSERT_TRUE(png);
     EXPECT_TRUE(png->startsWith("\x89PNG"));
     EXPECT_EQ(QImage::fromData(*png).pixel(2, 1), QColor(10, 20, 30).rgb());
-    EXPECT_FALSE(CaptureHelpers::pngData(QImage()));
+    EXPECT_FALSE(AnnotationDocument::encodePNG(QImage()));
 }
 
 TEST(CaptureGeometryTest, CountdownRoundsHalvesAwayFromZero)

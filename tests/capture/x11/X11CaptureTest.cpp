@@ -2,6 +2,7 @@
 // pictures the X server paints itself, captured as a display, a window, a region and
 // an application, compared pixel for pixel.
 
+#include "CaptureEngineDesktopTest.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureHelpers.h"
 #include "support/AwaitTask.h"
@@ -60,18 +61,9 @@ Difference compare(const QImage &actual, const QImage &expected)
         EXPECT_EQ(diff_.count, 0) << qPrintable(diff_.first);                                                      \
     } while (false)
 
-class X11CaptureTest : public ::testing::Test, protected TwoApplicationsDesktop
+class X11CaptureTest : public CaptureEngineDesktopTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!setUpDesktop())
-            GTEST_SKIP() << "needs the test session's X display";
-        engine = std::make_unique<CaptureEngine>(screen);
-    }
-
-    void TearDown() override { tearDownDesktop(); }
-
     X11TestDesktop::Window open(QSize size, QPoint at, int seed, QProcess &owner, const QString &app)
     {
         return openWindow(X11TestDesktop::pattern(size, seed), at, owner, app,
@@ -99,8 +91,6 @@ protected:
         ADD_FAILURE() << "window not listed";
         return {};
     }
-
-    std::unique_ptr<CaptureEngine> engine;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // know them, the displays follow RandR changes, a grown screen is read whole, and the
 // window list reads every kind of window as it always has.
 
+#include "CaptureEngineDesktopTest.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureError.h"
 #include "support/AwaitTask.h"
@@ -55,18 +56,9 @@ QString firstDifference(const QImage &actual, const QImage &expected)
     return {};
 }
 
-class X11GrabTest : public ::testing::Test, protected TwoApplicationsDesktop
+class X11GrabTest : public CaptureEngineDesktopTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!setUpDesktop())
-            GTEST_SKIP() << "needs the test session's X display";
-        engine = std::make_unique<CaptureEngine>(screen);
-    }
-
-    void TearDown() override { tearDownDesktop(); }
-
     void setProperty(quint32 window, const char *name, xcb_atom_t type, int format, const QByteArray &value)
     {
         xcb_connection_t *c = desktop->connection();
@@ -78,8 +70,6 @@ protected:
     {
         xcb_delete_property(desktop->connection(), window, internAtom(desktop->connection(), name));
     }
-
-    std::unique_ptr<CaptureEngine> engine;
 };
 
 } // namespace
