@@ -72,6 +72,56 @@ grep -q 'feature folders include each other: capture, history' "$work/layers.out
 grep -q 'history/Entry.h:1: history/ includes capture/' "$work/layers.out" ||
     fail "the include closing the cycle was not named: $(cat "$work/layers.out")"
 
+# --- Tests on seats: two at once get separate displays, buses, keyrings, sound
+# servers and homes; a seat is free again when its test ends, even if the test left a
+# process behind; a third test waits for a free seat instead of sharing one.
+seat_probe="$work/seat-probe"
+cat >"$seat_probe" <<'PROBE'
+#!/usr/bin/env bash
+out="$1"
+printf '%s\n' "$DISPLAY" "$DBUS_SESSION_BUS_ADDRESS" "$PULSE_SERVER" "$HOME" \
+    "$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | awk '/boolean/ {print $2}')" \
+    "$(xdpyinfo 2>/dev/null | awk '/dimensions:/ {print $2}')" >"$out"
+sleep 300 </dev/null >/dev/null 2>&1 &
+echo $! >"$out.leftover"
+sleep "${2:-1}"
+PROBE
+chmod +x "$seat_probe"
+seat_script="$work/seats.sh"
+cat >"$seat_script" <<SEATS
+#!/usr/bin/env bash
+seat="$root/scripts/test-seat"
+"\$seat" "$seat_probe" "$work/a" 2 & first=\$!
+"\$seat" "$seat_probe" "$work/b" 2 & second=\$!
+sleep 0.5
+start=\$(date +%s%N)
+timeout 20 "\$seat" "$seat_probe" "$work/c" 0
+waited=\$(( (\$(date +%s%N) - start) / 1000000 ))
+wait \$first \$second
+echo "\$waited" >"$work/waited"
+kill \$(cat "$work/a.leftover" "$work/b.leftover" "$work/c.leftover") 2>/dev/null
+true
+SEATS
+chmod +x "$seat_script"
+env -u ORVELO_TEST_SESSION_INNER -u ORVELO_TEST_SEATS_ROOT ORVELO_TEST_SEATS=2 \
+    bash "$root/scripts/test-session" "$seat_script" >"$work/seats.out" 2>&1 ||
+    fail "the session with two seats failed: $(cat "$work/seats.out")"
+if [[ -s "$work/a" && -s "$work/b" && -s "$work/c" ]]; then
+    mapfile -t a <"$work/a"
+    mapfile -t b <"$work/b"
+    for i in 0 1 2 3; do
+        [[ -n "${a[$i]}" && "${a[$i]}" != "${b[$i]}" ]] ||
+            fail "two tests at once shared a seat (line $((i + 1)): '${a[$i]}' and '${b[$i]}')"
+    done
+    [[ "${a[4]}" == true && "${b[4]}" == true ]] || fail "a seat had no keyring: '${a[4]}' '${b[4]}'"
+    [[ -n "${a[5]}" ]] || fail "a seat's display did not answer"
+    waited="$(cat "$work/waited" 2>/dev/null || echo 0)"
+    ((waited >= 1000)) || fail "a third test did not wait for a free seat (it waited ${waited} ms)"
+else
+    fail "a test on a seat did not run: $(cat "$work/seats.out")"
+fi
+
 # --- The real tree is layered.
 python3 "$root/scripts/check-layers" "$root/OrveloCaptureCore" || fail "the core's folders are not layered"
 
