@@ -66,7 +66,10 @@ public:
     {
         if (request.onError)
             m_recorder.setErrorHandler(request.onError);
-        m_recorder.start(screen.frameStream(request.target, request.configuration));
+        // Frames keep the configured size ("Max resolution", "Scale to 1x").
+        FrameStreamConfiguration configuration = request.configuration;
+        configuration.frameSize = request.frameSize;
+        m_recorder.start(screen.frameStream(request.target, configuration));
     }
 
     void pause() override { m_recorder.pause(); }
