@@ -369,11 +369,7 @@ void AppDelegate::finishSetupGUI()
             if (m_accountServices)
                 m_accountServices->router().openFileFromMenu(m_mainWindowController->window());
         },
-        m_colorScheme.get(),
-        [this] {
-            if (m_tourRecordingController)
-                m_tourRecordingController->requestStart();
-        },
+        m_colorScheme.get(), [this] { requestTourRecording(); },
         [this] { tourPickerWindowController().open(); }, &m_trackingServices->inputSource(),
         [updater = m_updater.get()] { updater->checkForUpdates(); }});
     addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
@@ -687,6 +683,14 @@ void AppDelegate::setupTourRecording()
     note(QStringLiteral("tour recording"));
 }
 
+void AppDelegate::requestTourRecording()
+{
+    // "Record SOP" may come before the first task after set-up has made the controller.
+    setupTourRecording();
+    if (m_tourRecordingController)
+        m_tourRecordingController->requestStart();
+}
+
 SpeechTranscriptionService *AppDelegate::speechService()
 {
     if (!m_speechService && m_environment.makeSpeechService)
@@ -895,10 +899,7 @@ SOPSectionServices AppDelegate::sopSectionServices()
         return actions ? actions->importOrvTourFile(std::move(path)) : nothingToDo();
     };
     services.newBlankSOP = [actions] { return actions ? actions->newBlankSOP() : nothingToDo(); };
-    services.startRecording = [this] {
-        if (m_tourRecordingController)
-            m_tourRecordingController->requestStart();
-    };
+    services.startRecording = [this] { requestTourRecording(); };
     services.openTourPicker = [this] { tourPickerWindowController().open(); };
     services.makeComposer = [this](QWidget *parent, std::function<void()> dismiss) -> QWidget * {
         return m_composerHost ? m_composerHost->makeView(parent, std::move(dismiss)) : nullptr;
