@@ -492,6 +492,10 @@ void AppDelegate::setupTours()
         if (m_nativeMessagingHost)
             m_nativeMessagingHost->sendResponse(QJsonObject::fromVariantMap(message));
     };
+    // The composer host comes below; its closed composers are what a file waits for.
+    tours.settleTour = [this](QString tourId) {
+        return m_composerHost ? m_composerHost->settle(std::move(tourId)) : nothingToDo();
+    };
     setupFileSync();
     tours.syncSelected = [this](QStringList paths) {
         return ignoreCount(tourSyncEngine().syncSelected(paths));
