@@ -272,3 +272,30 @@ TEST_F(ComposerHandoverTest, BackDuringAHeldSyncThenSyncFromTheLibraryCreatesThe
     ASSERT_TRUE(document);
     EXPECT_EQ(document->metadata.odooTourId, 77);
 }
+
+TEST_F(ComposerHandoverTest, OpeningTheSopTheComposerShowsKeepsItsSessionAndItsWorkingFolder)
+{
+    const std::shared_ptr<ComposerSession> session = newSopWithAScreenshot();
+    ASSERT_TRUE(session);
+    const QString file = session->orvtourURL()->toLocalFile();
+    const QString shot = session->metadata().shots.value(0).id;
+    const QString original =
+        session->store()->tourDirectory() + s("/originals/") + shot + s(".png");
+    ASSERT_TRUE(untilRepacked([&] {
+        const std::optional<OrvTourDocument> document = readBack(file);
+        return document && document->originals.contains(shot);
+    }));
+    session->document(shot)->add(
+        Annotation::make(AnnotationShape::Rect{QRectF(10, 10, 40, 20), Qt::red, 3}));
+    session->markDocumentEdited();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return delegate->tourStore()->entries().size() == 1; }, 10000));
+
+    // As a search hit opens it while the composer is on screen.
+    awaitTask(
+        delegate->tourActions()->openTourEntry(delegate->tourStore()->entries().constFirst()));
+    EXPECT_TRUE(delegate->composerHost()->session() == session) << "the same session";
+    EXPECT_EQ(session->document(shot)->annotations().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(original)) << "nothing unpacked over the open SOP";
+    EXPECT_TRUE(composer() && composer()->isVisible());
+}
