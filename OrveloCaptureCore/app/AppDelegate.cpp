@@ -369,11 +369,7 @@ void AppDelegate::finishSetupGUI()
             if (m_accountServices)
                 m_accountServices->router().openFileFromMenu(m_mainWindowController->window());
         },
-        m_colorScheme.get(),
-        [this] {
-            if (m_tourRecordingController)
-                m_tourRecordingController->requestStart();
-        },
+        m_colorScheme.get(), [this] { requestTourRecording(); },
         [this] { tourPickerWindowController().open(); }, &m_trackingServices->inputSource(),
         [updater = m_updater.get()] { updater->checkForUpdates(); }});
     addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
@@ -495,6 +491,10 @@ void AppDelegate::setupTours()
     tours.sendNativeMessage = [this](const QVariantMap &message) {
         if (m_nativeMessagingHost)
             m_nativeMessagingHost->sendResponse(QJsonObject::fromVariantMap(message));
+    };
+    // The composer host comes below; its closed composers are what a file waits for.
+    tours.settleTour = [this](QString tourId) {
+        return m_composerHost ? m_composerHost->settle(std::move(tourId)) : nothingToDo();
     };
     setupFileSync();
     tours.syncSelected = [this](QStringList paths) {
@@ -685,6 +685,14 @@ void AppDelegate::setupTourRecording()
     };
     m_tourRecordingController = std::make_unique<TourRecordingController>(std::move(controller));
     note(QStringLiteral("tour recording"));
+}
+
+void AppDelegate::requestTourRecording()
+{
+    // "Record SOP" may come before the first task after set-up has made the controller.
+    setupTourRecording();
+    if (m_tourRecordingController)
+        m_tourRecordingController->requestStart();
 }
 
 SpeechTranscriptionService *AppDelegate::speechService()
@@ -895,10 +903,7 @@ SOPSectionServices AppDelegate::sopSectionServices()
         return actions ? actions->importOrvTourFile(std::move(path)) : nothingToDo();
     };
     services.newBlankSOP = [actions] { return actions ? actions->newBlankSOP() : nothingToDo(); };
-    services.startRecording = [this] {
-        if (m_tourRecordingController)
-            m_tourRecordingController->requestStart();
-    };
+    services.startRecording = [this] { requestTourRecording(); };
     services.openTourPicker = [this] { tourPickerWindowController().open(); };
     services.makeComposer = [this](QWidget *parent, std::function<void()> dismiss) -> QWidget * {
         return m_composerHost ? m_composerHost->makeView(parent, std::move(dismiss)) : nullptr;

@@ -241,6 +241,8 @@ private:
     void setupTours();
     void setupFileSync();
     void setupTourRecording();
+    // "Record SOP" from a menu: the recording controller's start, made first if need be.
+    void requestTourRecording();
     void setupExtensionMonitor();
     // The channel controller and the updater; started after the first event-loop turn.
     void setupUpdates();

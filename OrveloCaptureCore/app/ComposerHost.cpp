@@ -9,6 +9,16 @@
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/ComposerModel.h"
+#include "tours/TourLocalStore.h"
+
+#include <QLoggingCategory>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcComposerHost, "com.orvelo.capture.ComposerHost")
+
+} // namespace
 
 ComposerHost::ComposerHost(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies)),
@@ -35,12 +45,18 @@ ComposerHost::~ComposerHost()
 void ComposerHost::storeChanged()
 {
     const std::shared_ptr<TourLocalStore> &store = m_deps.model->store();
+    if (m_session && m_session->store() == store)
+        return;
+    if (m_session)
+        retire(m_session->store());
     if (!store) {
         m_session.reset();
         return;
     }
-    if (m_session && m_session->store() == store)
-        return;
+    // Another SOP takes the composer's place: the drawings of the one it replaces are
+    // rendered and queued now, and their writes finish without its session.
+    if (m_session)
+        m_session->flushDirtyShots();
     ComposerSession::Dependencies deps;
     deps.settings = m_deps.settings;
     deps.notifications = m_deps.notifications;
@@ -126,4 +142,39 @@ QCoro::Task<> ComposerHost::flushAnnotationEdits()
     // not outlive the application's services it was made with.
     if (m_session)
         co_await m_session->flushDirtyShots();
+}
+
+void ComposerHost::retire(const std::shared_ptr<TourLocalStore> &store)
+{
+    if (!store)
+        return;
+    const quint64 key = ++m_retiredCount;
+    m_finishing.insert(key, store->metadata().id);
+    // Should the last holder let go on a worker thread, the bookkeeping stays on this one.
+    connect(store.get(), &QObject::destroyed, this, [this, key] { m_finishing.remove(key); });
+}
+
+bool ComposerHost::isFinishing(const QString &tourId) const
+{
+    for (auto it = m_finishing.cbegin(); it != m_finishing.cend(); ++it) {
+        if (it.value() == tourId)
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<> ComposerHost::settle(QString tourId)
+{
+    QPointer<ComposerHost> self(this);
+    constexpr std::chrono::milliseconds poll{20};
+    for (std::chrono::milliseconds waited{0}; self && self->isFinishing(tourId); waited += poll) {
+        if (waited >= settleLimit) {
+            qCWarning(lcComposerHost).noquote()
+                << QStringLiteral(
+                       "SOP %1 is still being written by a closed composer; opening it anyway")
+                       .arg(tourId);
+            co_return;
+        }
+        co_await QCoro::sleepFor(poll);
+    }
 }

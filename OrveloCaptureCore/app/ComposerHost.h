@@ -2,12 +2,13 @@
 
 #include "composer/ComposerSession.h"
 
-#include <QObject>
-#include <QPointer>
-
+#include <chrono>
 #include <functional>
 #include <memory>
 
+#include <QHash>
+#include <QObject>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
 class CaptureCoordinator;
@@ -64,8 +65,20 @@ public:
     // Writes the annotation edits of the open SOP that are not on disk yet.
     QCoro::Task<> flushAnnotationEdits();
 
+    // Whether a composer that has given way still writes to the SOP's working folder:
+    // its drawings, record, repack or publication answer are on their way.
+    bool isFinishing(const QString &tourId) const;
+    // Completes once no composer that has given way writes to the SOP any more (at
+    // once when none does), or after `settleLimit` with a log line. Whatever opens the
+    // SOP's file again waits for this, so it neither unpacks over those writes nor
+    // reads the file before they reach it.
+    QCoro::Task<> settle(QString tourId);
+    static constexpr std::chrono::milliseconds settleLimit{15000};
+
 private:
     void storeChanged();
+    // The store of a session that gave way: watched until its last write has let go.
+    void retire(const std::shared_ptr<TourLocalStore> &store);
     // Capture hotkeys go to the composer only where it can take the screenshot.
     bool capturesScreenshots() const { return m_deps.coordinator && m_handleSource; }
     void captureRequested(const QVariantMap &userInfo);
@@ -78,4 +91,7 @@ private:
     QPointer<TourComposerView> m_view;
     bool m_shown = false;
     quint64 m_viewCount = 0;
+    // The tour ids of the stores of sessions that gave way and are still alive.
+    QHash<quint64, QString> m_finishing;
+    quint64 m_retiredCount = 0;
 };

@@ -210,13 +210,35 @@ QCoro::Task<> TourActions::openTourForEditing(qint64 odooTourId)
         m_deps.alerts->warn(couldNotOpenTourTitle, userFacingMessage(failure));
 }
 
+QCoro::Task<> TourActions::settle(QString tourId)
+{
+    if (m_deps.settleTour && !tourId.isEmpty())
+        co_await m_deps.settleTour(tourId);
+}
+
+QCoro::Task<std::shared_ptr<TourLocalStore>> TourActions::openSettled(QString path, QString tourId)
+{
+    QPointer<TourActions> self(this);
+    co_await settle(tourId);
+    if (!self)
+        throw OrveloError(QStringLiteral("The application is closing."));
+    co_return co_await TourLocalStore::openOrvTour(path);
+}
+
 QCoro::Task<> TourActions::openTourEntry(TourListEntry entry)
 {
     QPointer<TourActions> self(this);
+    // The file the composer shows already: shown again, its working folder left alone.
+    const std::shared_ptr<TourLocalStore> &shown = m_deps.composer->store();
+    if (shown && shown->metadata().id == entry.id && m_deps.composer->orvtourURL() &&
+        m_deps.composer->orvtourURL()->toLocalFile() == entry.filePath) {
+        presentComposer(shown, entry.filePath, m_deps.composer->onSaved());
+        co_return;
+    }
     std::shared_ptr<TourLocalStore> tour;
     std::exception_ptr failure;
     try {
-        tour = co_await TourLocalStore::openOrvTour(entry.filePath);
+        tour = co_await openSettled(entry.filePath, entry.id);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -245,6 +267,14 @@ QCoro::Task<> TourActions::syncSelectedTours(QList<TourListEntry> entries)
     QStringList paths;
     for (const TourListEntry &entry : entries)
         paths.append(entry.filePath);
+    // A composer closed during its own Sync may still be waiting for the server's
+    // answer: its SOP is read once that answer is in the file, or it would be created
+    // a second time.
+    for (const TourListEntry &entry : entries) {
+        co_await settle(entry.id);
+        if (!self)
+            co_return;
+    }
     if (m_deps.syncSelected)
         co_await m_deps.syncSelected(paths);
     if (self)
@@ -374,7 +404,18 @@ QCoro::Task<> TourActions::importOrvTourFile(QString path)
     std::shared_ptr<TourLocalStore> tour;
     if (!failure) {
         try {
-            tour = co_await TourLocalStore::openOrvTour(target);
+            // A file of the library may belong to a composer still finishing.
+            QString tourId;
+            // Named: a temporary argument of an awaited coroutine is not safe with GCC 12.
+            const auto readId = [target] { return OrvTourHeader::read(target).metadata.id; };
+            try {
+                tourId = co_await runOffThread(readId);
+            } catch (const std::exception &) {
+                // Opening says why it cannot be read.
+            }
+            if (!self)
+                co_return;
+            tour = co_await openSettled(target, tourId);
         } catch (...) {
             failure = std::current_exception();
         }

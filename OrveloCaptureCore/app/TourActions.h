@@ -53,6 +53,9 @@ public:
         // A message to the browser extension through this process's native-messaging
         // host; empty in a process that holds no host.
         std::function<void(const QVariantMap &message)> sendNativeMessage;
+        // Completes once no closed composer writes to the tour any more; a library file
+        // is opened or synced only after it. Empty: nothing to wait for.
+        std::function<QCoro::Task<>(QString tourId)> settleTour;
     };
 
     explicit TourActions(Dependencies dependencies, QObject *parent = nullptr);
@@ -104,6 +107,11 @@ public:
     void postToursChanged();
 
 private:
+    // Opens the library file `path` of the tour `tourId` for the composer: once the
+    // tour's earlier composer has finished writing, so the file holds everything and
+    // nothing is unpacked over those writes.
+    QCoro::Task<std::shared_ptr<TourLocalStore>> openSettled(QString path, QString tourId);
+    QCoro::Task<> settle(QString tourId);
     // Packs `tour` into `path`, a second time when the first fails; the last failure's
     // message, empty once written.
     QCoro::Task<QString> packTwice(std::shared_ptr<TourLocalStore> tour, QString path);

@@ -195,16 +195,21 @@ QCoro::Task<> ComposerSession::saveToOdoo()
 
     if (!self) {
         // The composer closed while the server answered. The new id must still reach
-        // the SOP's files, or the next publication would create the tour a second time;
-        // behind the writes already queued, so none of them writes over it.
-        auto job = [store, orvtourPath, applyAnswer]() -> QCoro::Task<> {
-            std::function<void(TourLocalMetadata &)> change = applyAnswer;
-            co_await store->updateMetadata(change);
-            if (orvtourPath)
-                co_await store->exportAsOrvTour(*orvtourPath);
-        };
+        // the SOP's files, or the next publication would create the tour a second time.
+        // It goes into the shared working copy first: a flush still running writes the
+        // record from that copy after this, and must not write it back without the id.
+        const bool editedMeanwhile = !(shared->working == sent);
+        applyAnswer(shared->working);
+        if (editedMeanwhile)
+            shared->working.needsSync = true;
         try {
-            co_await writes->run(std::move(job));
+            co_await writeMetadataOf(shared, store, writes);
+            if (orvtourPath) {
+                auto job = [store, orvtourPath]() -> QCoro::Task<> {
+                    co_await store->exportAsOrvTour(*orvtourPath);
+                };
+                co_await writes->run(std::move(job));
+            }
         } catch (...) {
             qCCritical(lcPublishing).noquote()
                 << QStringLiteral("Published tour %1 but could not store its id: %2")

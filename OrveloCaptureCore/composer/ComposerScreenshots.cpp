@@ -1,20 +1,20 @@
-#include "composer/ComposerSession.h"
-
 #include "annotation/OrvCapDocument.h"
 #include "composer/ComposerDialogs.h"
+#include "composer/ComposerSession.h"
 #include "foundation/SerialExecutor.h"
 #include "settings/SettingsStore.h"
 #include "tours/SopPersonalDataCheckQueue.h"
 #include "tours/TourLocalStore.h"
 
+#include <exception>
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QPointer>
-
-#include <exception>
 
 namespace {
 
@@ -64,7 +64,8 @@ std::optional<QString> ComposerSession::importProblem(const QByteArray &data)
     if (!size.isValid() || size.isEmpty())
         return QStringLiteral("The image has no size.");
     if (qint64(size.width()) * size.height() > OrvCapDocument::maxBasePixels)
-        return QStringLiteral("The image is larger than %1 pixels.").arg(OrvCapDocument::maxBasePixels);
+        return QStringLiteral("The image is larger than %1 pixels.")
+            .arg(OrvCapDocument::maxBasePixels);
     if (reader.read().isNull())
         return QStringLiteral("The image could not be read: %1").arg(reader.errorString());
     return std::nullopt;
@@ -80,12 +81,24 @@ void ComposerSession::importImage(SourceTarget target)
     const std::optional<QString> path = m_deps.dialogs->chooseOpenFile(panel);
     if (!path)
         return;
+    // Only a regular file, read to one byte past what a screenshot may be: a pipe or a
+    // device would block or never end.
+    if (!QFileInfo(*path).isFile()) {
+        m_deps.dialogs->warn(importFailedTitle, QStringLiteral("The file is not a regular file."));
+        return;
+    }
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray data = file.readAll();
+    const QByteArray data = file.read(OrvCapDocument::maxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return;
+    if (data.size() > OrvCapDocument::maxFileBytes) {
+        m_deps.dialogs->warn(importFailedTitle,
+                             QStringLiteral("The image is larger than %1.")
+                                 .arg(QLocale().formattedDataSize(OrvCapDocument::maxFileBytes)));
+        return;
+    }
     // Decoded before anything is stored: a file that is no usable image adds nothing.
     if (const std::optional<QString> problem = importProblem(data)) {
         m_deps.dialogs->warn(importFailedTitle, *problem);

@@ -131,11 +131,11 @@ bool SOPCardGrid::selectionMode() const
     return m_selectionMode;
 }
 
-void SOPCardGrid::setSelectedIDs(const QSet<QString> &ids)
+void SOPCardGrid::setSelectedFiles(const QSet<QString> &files)
 {
-    if (ids == m_selectedIDs)
+    if (files == m_selectedFiles)
         return;
-    m_selectedIDs = ids;
+    m_selectedFiles = files;
     viewport()->update();
 }
 
@@ -396,7 +396,7 @@ SOPCard::Look SOPCardGrid::lookFor(int row, const QImage &thumbnail) const
     look.badge = SOPCard::syncBadge(entry, m_progress);
     look.thumbnail = thumbnail;
     look.selectionMode = m_selectionMode;
-    look.isSelected = m_selectedIDs.contains(entry.id);
+    look.isSelected = m_selectedFiles.contains(entry.filePath);
     look.hovered = row == m_hoverRow;
     if (row == m_pressRow)
         look.pressed = m_pressButton;

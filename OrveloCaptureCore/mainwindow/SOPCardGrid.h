@@ -43,7 +43,8 @@ public:
     const QList<TourListEntry> &entries() const;
     void setSelectionMode(bool on);
     bool selectionMode() const;
-    void setSelectedIDs(const QSet<QString> &ids);
+    // The selected cards by file path.
+    void setSelectedFiles(const QSet<QString> &files);
 
     static constexpr int minimumColumnWidth = 200;
     static constexpr int maximumColumnWidth = 280;
@@ -123,7 +124,7 @@ private:
     QHash<QString, QList<int>> m_rowsById;
     QHash<QString, QList<int>> m_rowsByThumbnail;
     bool m_selectionMode = false;
-    QSet<QString> m_selectedIDs;
+    QSet<QString> m_selectedFiles;
 
     int m_hoverRow = -1;
     int m_pressRow = -1;

@@ -10,18 +10,18 @@ void SOPLibraryState::setSelecting(bool selecting)
     Q_EMIT selectionChanged();
 }
 
-void SOPLibraryState::setSelectedIDs(QSet<QString> ids)
+void SOPLibraryState::setSelectedFiles(QSet<QString> files)
 {
-    if (m_selectedIDs == ids)
+    if (m_selectedFiles == files)
         return;
-    m_selectedIDs = std::move(ids);
+    m_selectedFiles = std::move(files);
     Q_EMIT selectionChanged();
 }
 
-void SOPLibraryState::toggleSelection(const QString &id)
+void SOPLibraryState::toggleSelection(const QString &filePath)
 {
-    if (!m_selectedIDs.remove(id))
-        m_selectedIDs.insert(id);
+    if (!m_selectedFiles.remove(filePath))
+        m_selectedFiles.insert(filePath);
     Q_EMIT selectionChanged();
 }
 
@@ -36,6 +36,6 @@ void SOPLibraryState::setBusy(bool busy)
 void SOPLibraryState::endSelection()
 {
     m_selecting = false;
-    m_selectedIDs.clear();
+    m_selectedFiles.clear();
     Q_EMIT selectionChanged();
 }

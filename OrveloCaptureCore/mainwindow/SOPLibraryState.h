@@ -20,15 +20,17 @@ public:
     const SOPFilterModel &filters() const { return m_filters; }
 
     bool isSelecting() const { return m_selecting; }
-    const QSet<QString> &selectedIDs() const { return m_selectedIDs; }
+    const QSet<QString> &selectedFiles() const { return m_selectedFiles; }
     // A batch sync or delete of the selection runs.
     bool isBusy() const { return m_busy; }
 
     void setSelecting(bool selecting);
-    void setSelectedIDs(QSet<QString> ids);
-    // Removes the id when selected, adds it otherwise; whether the mode is on plays no
+    // The selection is of library files, not tour ids: two files may hold one tour (an
+    // import of a copy), and a click or a delete means the one file.
+    void setSelectedFiles(QSet<QString> files);
+    // Removes the file when selected, adds it otherwise; whether the mode is on plays no
     // part.
-    void toggleSelection(const QString &id);
+    void toggleSelection(const QString &filePath);
     void setBusy(bool busy);
     // Leaves selection mode with nothing selected.
     void endSelection();
@@ -40,6 +42,6 @@ Q_SIGNALS:
 private:
     SOPFilterModel m_filters;
     bool m_selecting = false;
-    QSet<QString> m_selectedIDs;
+    QSet<QString> m_selectedFiles;
     bool m_busy = false;
 };

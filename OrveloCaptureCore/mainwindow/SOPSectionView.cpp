@@ -90,7 +90,9 @@ SOPSectionView::SOPSectionView(SOPSectionServices services, SOPLibraryState &sta
     m_noMatch = makeMessage(true);
     QPointer<SOPSectionView> self(this);
     SOPCardGrid::Actions actions;
-    actions.toggleSelect = [this](const TourListEntry &entry) { m_state.toggleSelection(entry.id); };
+    actions.toggleSelect = [this](const TourListEntry &entry) {
+        m_state.toggleSelection(entry.filePath);
+    };
     actions.open = [open = m_services.openEntry](const TourListEntry &entry) {
         if (open)
             open(entry);
@@ -207,13 +209,13 @@ QWidget *SOPSectionView::makeSelectionToolbar()
     connect(m_selectAll, &QAbstractButton::clicked, this, [this] {
         const QList<TourListEntry> &entries = m_services.store->entries();
         const bool allSelected =
-            !entries.isEmpty() && m_state.selectedIDs().size() == entries.size();
-        QSet<QString> ids;
+            !entries.isEmpty() && m_state.selectedFiles().size() == entries.size();
+        QSet<QString> files;
         // Every SOP of the library, also those the filters hide.
         if (!allSelected)
             for (const TourListEntry &entry : entries)
-                ids.insert(entry.id);
-        m_state.setSelectedIDs(ids);
+                files.insert(entry.filePath);
+        m_state.setSelectedFiles(files);
     });
 
     m_cancel = OVButton::small(QStringLiteral("Cancel"), OVButtonKind::normal, QString(), bar);
@@ -339,7 +341,7 @@ void SOPSectionView::refreshToolbars()
                            12, iconColorFor(filterKind));
     m_clearFilters->setVisible(!entries.isEmpty() && active);
 
-    const qsizetype count = m_state.selectedIDs().size();
+    const qsizetype count = m_state.selectedFiles().size();
     m_sync->setVisible(signedIn);
     m_sync->setText(count == 0 ? QStringLiteral("Sync to Orvelo")
                                : QStringLiteral("Sync %1 to Orvelo").arg(count));
@@ -373,7 +375,7 @@ void SOPSectionView::refreshBody()
         break;
     }
     m_grid->setSelectionMode(m_state.isSelecting());
-    m_grid->setSelectedIDs(m_state.selectedIDs());
+    m_grid->setSelectedFiles(m_state.selectedFiles());
     // Selection and sign-in changes leave the list as it is: the grid keeps its place.
     const QList<TourListEntry> shown = filteredEntries();
     if (shown != m_grid->entries())
@@ -445,7 +447,7 @@ QList<TourListEntry> SOPSectionView::selectedEntries() const
 {
     QList<TourListEntry> selected;
     for (const TourListEntry &entry : m_services.store->entries())
-        if (m_state.selectedIDs().contains(entry.id))
+        if (m_state.selectedFiles().contains(entry.filePath))
             selected.append(entry);
     return selected;
 }
@@ -481,13 +483,13 @@ QCoro::Task<> SOPSectionView::deleteSelectedSOPs(TourDeleteScope scope)
 
 QString SOPSectionView::batchDeleteTitle() const
 {
-    const qsizetype count = m_state.selectedIDs().size();
+    const qsizetype count = m_state.selectedFiles().size();
     return QStringLiteral("Delete %1 SOP%2?").arg(count).arg(plural(count));
 }
 
 QString SOPSectionView::batchDeleteMessage() const
 {
-    const qsizetype count = m_state.selectedIDs().size();
+    const qsizetype count = m_state.selectedFiles().size();
     QString message =
         QStringLiteral("The selected SOP%1 will be removed from this computer.").arg(plural(count));
     // "Select all" takes SOPs the filters hide; say so rather than delete them unseen.

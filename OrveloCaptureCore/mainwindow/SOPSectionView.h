@@ -93,7 +93,7 @@ public:
     // The toolbar actions.
     void newBlankSOP();
     void importOrvTour();
-    // The selection toolbar's actions; each works on the listed entries whose ids are
+    // The selection toolbar's actions; each works on the listed entries whose files are
     // selected and does nothing when there are none.
     QCoro::Task<> syncSelectedSOPs();
     QCoro::Task<> deleteSelectedSOPs(TourDeleteScope scope);

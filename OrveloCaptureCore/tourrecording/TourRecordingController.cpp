@@ -1,6 +1,7 @@
 #include "tourrecording/TourRecordingController.h"
 
 #include "account/AuthGate.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
 #include "foundation/RecordCodec.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -13,7 +14,6 @@
 #include "ui/ToastPanel.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QMetaType>
 #include <QPointer>
@@ -82,6 +82,12 @@ void TourRecordingController::setFlags(bool recording, bool paused, bool startin
     m_isPaused = recording && paused;
     m_isStarting = starting;
     Q_EMIT stateChanged();
+}
+
+QString TourRecordingController::stepNotSavedText(qint64 sequence)
+{
+    return QStringLiteral("Step %1 could not be saved and will be missing from this SOP.")
+        .arg(sequence);
 }
 
 void TourRecordingController::showToast(const QString &text, double seconds)
@@ -187,6 +193,7 @@ void TourRecordingController::handleStart(const QString &sessionId, const std::o
     QDir().mkpath(m_deps.spoolDirectory);
 
     m_sessionId = sessionId;
+    m_toldSpoolFailure = false;
     setFlags(true, false, false);
     QPointer<TourRecordingController> self(this);
     m_deps.recorder->startSession(sessionId, odooTabUrl, [self](const NativeTourStep &step) {
@@ -227,13 +234,20 @@ void TourRecordingController::forward(const NativeTourStep &step)
     }
     const QString path =
         m_deps.spoolDirectory + u'/' + step.sessionId + u'-' + QString::number(step.sequence) + QStringLiteral(".json");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(json) != json.size()) {
-        qCCritical(lcTourRecording, "Failed to spool SOP step %lld: %s", static_cast<long long>(step.sequence),
-                   qUtf8Printable(file.errorString()));
+    // Whole or not at all: the host may read the file the moment it is announced, and a
+    // half-written step would be sent on as a broken one.
+    try {
+        writeFileAtomically(path, json);
+    } catch (const std::exception &error) {
+        qCCritical(lcTourRecording, "Failed to spool SOP step %lld: %s",
+                   static_cast<long long>(step.sequence), error.what());
+        // The recording goes on with a hole; the user hears of the first one.
+        if (!m_toldSpoolFailure) {
+            m_toldSpoolFailure = true;
+            showToast(stepNotSavedText(step.sequence), 6);
+        }
         return;
     }
-    file.close();
     if (m_deps.distributed) {
         m_deps.distributed->post(DistributedNotificationCenter::namePrefix + tourStepCaptured,
                                  {{QStringLiteral("session_id"), step.sessionId}, {QStringLiteral("path"), path}});

@@ -76,6 +76,9 @@ public:
     // read and removed by the host.
     static QString spoolDirectory();
 
+    // The toast of the first step of a session that could not be written to the spool.
+    static QString stepNotSavedText(qint64 sequence);
+
     // The user's "Record SOP".
     void requestStart();
     // Posts "com.orvelo.capture.<verb>" to the host, without user info.
@@ -117,6 +120,8 @@ private:
     bool m_isPaused = false;
     bool m_isStarting = false;
     QString m_sessionId;
+    // A step of this session could not be spooled and the user was told.
+    bool m_toldSpoolFailure = false;
     std::stop_source m_armTask{std::nostopstate};
     std::stop_source m_spoolCleanupTask{std::nostopstate};
     std::stop_source m_extensionWatch{std::nostopstate};

@@ -6,7 +6,10 @@
 #include "tours/ShotId.h"
 
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QUuid>
+
+Q_LOGGING_CATEGORY(lcTourDocument, "com.orvelo.capture.OrvTourDocument")
 
 namespace {
 
@@ -36,12 +39,14 @@ QVariantMap dataMap(const QMap<QString, QByteArray> &files)
 QMap<QString, QByteArray> filesOf(const QVariant &value, const QString &key)
 {
     if (value.metaType().id() != QMetaType::QVariantMap)
-        throw DecodingError(QStringLiteral("The value for key \"%1\" is not a dictionary.").arg(key));
+        throw DecodingError(
+            QStringLiteral("The value for key \"%1\" is not a dictionary.").arg(key));
     QMap<QString, QByteArray> files;
     const QVariantMap map = value.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (it.value().metaType().id() != QMetaType::QByteArray)
-            throw DecodingError(QStringLiteral("The value for key \"%1.%2\" is not data.").arg(key, it.key()));
+            throw DecodingError(
+                QStringLiteral("The value for key \"%1.%2\" is not data.").arg(key, it.key()));
         files.insert(it.key(), it.value().toByteArray());
     }
     return files;
@@ -63,12 +68,17 @@ TourLocalMetadata metadataOf(const QVariantMap &root)
     return TourLocalMetadata::decode(RecordReader(root.value(metadataKey), metadataKey));
 }
 
-void checkKeys(const QMap<QString, QByteArray> &files)
+// An entry whose name is no shot id belongs to no screenshot (a stray file an older
+// version packed): it is dropped, never written, and the rest of the document opens.
+void dropUnknownKeys(QMap<QString, QByteArray> &files, const QString &key)
 {
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        if (!isValidShotId(it.key()))
-            throw OrvTourIOError::invalidIdentifier();
-    }
+    files.removeIf([&key](const auto &entry) {
+        if (isValidShotId(entry.key()))
+            return false;
+        qCWarning(lcTourDocument, "Skipping the entry \"%s\" of \"%s\": it names no screenshot",
+                  qUtf8Printable(entry.key()), qUtf8Printable(key));
+        return true;
+    });
 }
 
 } // namespace
@@ -80,16 +90,20 @@ OrvTourIOError::OrvTourIOError(Kind kind, QString message, std::optional<qint64>
 
 OrvTourIOError OrvTourIOError::unsupportedVersion(qint64 version)
 {
-    return OrvTourIOError(Kind::UnsupportedVersion,
-                          QStringLiteral("This file uses a newer format (version %1). Please update the app to open it.")
-                              .arg(version),
-                          version);
+    return OrvTourIOError(
+        Kind::UnsupportedVersion,
+        QStringLiteral(
+            "This file uses a newer format (version %1). Please update the app to open it.")
+            .arg(version),
+        version);
 }
 
 OrvTourIOError OrvTourIOError::invalidIdentifier()
 {
-    return OrvTourIOError(Kind::InvalidIdentifier,
-                          QStringLiteral("This file contains an invalid tour or screenshot identifier."), std::nullopt);
+    return OrvTourIOError(
+        Kind::InvalidIdentifier,
+        QStringLiteral("This file contains an invalid tour or screenshot identifier."),
+        std::nullopt);
 }
 
 void checkTourIdentifiers(const TourLocalMetadata &metadata)
@@ -129,7 +143,8 @@ OrvTourDocument OrvTourDocument::decode(const QByteArray &bytes)
         throw DecodingError(QStringLiteral("The file is larger than a tour document may be."));
     // The version comes first, so that a newer format is named as such rather than
     // failing on a record this version cannot read.
-    const QVariantMap head = readBinaryPropertyListRootValues(bytes, {versionKey}, documentLimits());
+    const QVariantMap head =
+        readBinaryPropertyListRootValues(bytes, {versionKey}, documentLimits());
     const qint64 version = versionOf(head);
     if (version > currentVersion)
         throw OrvTourIOError::unsupportedVersion(version);
@@ -152,22 +167,27 @@ OrvTourDocument OrvTourDocument::decode(const QByteArray &bytes)
         document.reportImages = filesOf(root.value(reportKey), reportKey);
 
     checkTourIdentifiers(document.metadata);
-    checkKeys(document.originals);
-    checkKeys(document.annotated);
-    checkKeys(document.annotationStates);
+    dropUnknownKeys(document.originals, originalsKey);
+    dropUnknownKeys(document.annotated, annotatedKey);
+    dropUnknownKeys(document.annotationStates, statesKey);
     if (document.reportImages)
-        checkKeys(*document.reportImages);
+        dropUnknownKeys(*document.reportImages, reportKey);
     return document;
 }
 
 OrvTourHeader OrvTourHeader::decode(const QByteArray &bytes)
 {
-    const QVariantMap root = readBinaryPropertyListRootValues(bytes, {versionKey, metadataKey}, documentLimits());
+    const QVariantMap root =
+        readBinaryPropertyListRootValues(bytes, {versionKey, metadataKey}, documentLimits());
     return {versionOf(root), metadataOf(root)};
 }
 
 OrvTourHeader OrvTourHeader::read(const QString &path)
 {
+    // A pipe or a device named "*.orvtour" would block the open or never end.
+    if (!QFileInfo(path).isFile())
+        throw PropertyListError(
+            QStringLiteral("Could not read %1: it is not a regular file.").arg(path));
     const QVariantMap root =
         readBinaryPropertyListFileRootValues(path, {versionKey, metadataKey}, documentLimits());
     return {versionOf(root), metadataOf(root)};

@@ -3,11 +3,11 @@
 #include "foundation/OrveloError.h"
 #include "tours/TourLocalMetadata.h"
 
+#include <optional>
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
-
-#include <optional>
 
 // Why a tour document cannot be opened. The message is what the user sees.
 class OrvTourIOError : public OrveloError
@@ -40,8 +40,9 @@ private:
 // as stored, never decoded.
 //
 // A document comes from outside: decoding refuses one above maxBytes, a newer format,
-// and identifiers that could name a path (the tour id must be a UUID; every shot id
-// must pass isValidShotId) before anything uses them.
+// and a record whose identifiers could name a path (the tour id must be a UUID; every
+// shot id must pass isValidShotId) before anything uses them. An image entry whose
+// name fails isValidShotId names no screenshot: it is dropped with a log line.
 struct OrvTourDocument
 {
     static constexpr qint64 currentVersion = 1;

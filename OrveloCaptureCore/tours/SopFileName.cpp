@@ -38,11 +38,16 @@ namespace SopFileName {
 
 QString candidate(const QString &sopName, int counter)
 {
-    QString base = sopName.trimmed();
+    QString base = sopName;
+    base.replace(u'/', u'-').replace(u':', u'-');
+    // A leading "." makes a hidden file, which the library never lists: ".NET checklist"
+    // would open once and then be gone from it. "." and ".." are no names at all.
+    for (base = base.trimmed(); base.startsWith(u'.'); base = base.mid(1).trimmed()) {
+    }
     if (base.isEmpty())
         base = QStringLiteral("Untitled SOP");
-    base.replace(u'/', u'-').replace(u':', u'-');
-    const QString suffix = (counter > 1 ? QStringLiteral(" %1").arg(counter) : QString()) + extension;
+    const QString suffix =
+        (counter > 1 ? QStringLiteral(" %1").arg(counter) : QString()) + extension;
     base = cutToBytes(base, maxFileNameBytes - temporarySuffixBytes - suffix.toUtf8().size());
     // A name that is nothing but combining marks too long to cut keeps the plain default.
     if (base.isEmpty())

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include <functional>
+
+#include <QString>
 
 // Names of the SOP files the application creates in the SOP library folder. A name is
 // taken, not just looked up: two SOPs created at once never get the same file.
@@ -13,8 +13,9 @@ inline constexpr int maxFileNameBytes = 255;
 // ".XXXXXX" added (QSaveFile); that name has to fit as well.
 inline constexpr int temporarySuffixBytes = 7;
 
-// The file name for an SOP name with the given counter (1: none): trimmed, blank as
-// "Untitled SOP", "/" and ":" as "-", and cut at a character boundary so that the
+// The file name for an SOP name with the given counter (1: none): "/" and ":" as "-",
+// trimmed, without leading dots (no hidden file, never "." or ".."), blank as
+// "Untitled SOP", and cut at a character boundary so that the
 // name, " <counter>", ".orvtour" and the temporary suffix fit in maxFileNameBytes
 // UTF-8 bytes.
 QString candidate(const QString &sopName, int counter);

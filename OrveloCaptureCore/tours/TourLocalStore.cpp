@@ -14,12 +14,15 @@
 #include "tours/SopShareRefusedError.h"
 #include "tours/TourJson.h"
 
+#include <atomic>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMap>
 #include <QLoggingCategory>
+#include <QMap>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
@@ -52,45 +55,107 @@ void makeFolder(const QString &path)
         throw FileWriteError(QStringLiteral("Could not create the folder %1.").arg(path));
 }
 
-enum class UnreadableEntry {
-    Skip,
-    // Also forgets a readable file of the same stem listed before it, so that a
-    // document for others never carries a file that may not be the current one.
-    DropEarlier,
-};
-
-// Every file directly inside `folder` by its name without the last extension ("a.b.png"
-// is "a.b"); subfolders and unreadable entries are left out, and a missing folder is
-// empty. Of two files with one stem, the later listed wins.
-QMap<QString, QByteArray> readFolderFiles(const QString &folder,
-                                          UnreadableEntry unreadable = UnreadableEntry::Skip)
+// The files of the record's shots in `folder`, by shot id. A shot's file is "<id>" +
+// `extension` as the store writes it or, failing that, the last listed regular file whose
+// name without its last extension is the id (an original may have come in as "<id>.jpg").
+// Nothing else there is the tour's: a hidden file a file manager dropped, "s1 (copy).png",
+// the leftover "s1.png.XXXXXX" of an interrupted write, a subfolder or a link. Those are
+// left out with a log line, since one such name in a document is not a shot id.
+struct ShotFiles
 {
     QMap<QString, QByteArray> files;
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    // Shots whose file exists but cannot be read (or is no regular file).
+    QSet<QString> unreadable;
+};
+
+ShotFiles readShotFiles(const QString &folder, const QString &extension,
+                        const QSet<QString> &shotIds)
+{
+    QHash<QString, QFileInfo> chosen;
+    QSet<QString> notRegular;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
-        if (!entry.isFile())
-            continue;
         const QString name = entry.fileName();
         const qsizetype dot = name.lastIndexOf(u'.');
         const QString stem = dot > 0 ? name.left(dot) : name;
-        QFile file(entry.filePath());
+        if (!shotIds.contains(stem)) {
+            qCInfo(lcTourStore, "Not packing %s: it belongs to no screenshot of the tour",
+                   qUtf8Printable(entry.filePath()));
+            continue;
+        }
+        const bool canonical = name == stem + extension;
+        if (entry.isSymLink() || !entry.isFile()) {
+            // A link would pack whatever it points to; a pipe would block the read.
+            qCWarning(lcTourStore, "Not packing %s: not a regular file",
+                      qUtf8Printable(entry.filePath()));
+            if (canonical)
+                notRegular.insert(stem);
+            continue;
+        }
+        const auto taken = chosen.constFind(stem);
+        if (taken != chosen.cend() && taken->fileName() == stem + extension) {
+            qCInfo(lcTourStore, "Not packing %s: %s is the screenshot's file",
+                   qUtf8Printable(entry.filePath()), qUtf8Printable(taken->fileName()));
+            continue;
+        }
+        chosen.insert(stem, entry);
+    }
+
+    ShotFiles result;
+    result.unreadable = notRegular;
+    for (auto it = chosen.cbegin(); it != chosen.cend(); ++it) {
+        if (notRegular.contains(it.key()))
+            continue;
+        QFile file(it->filePath());
         QByteArray bytes;
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
         if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-            if (unreadable == UnreadableEntry::DropEarlier)
-                files.remove(stem);
+            qCWarning(lcTourStore, "Could not read %s: %s", qUtf8Printable(it->filePath()),
+                      qUtf8Printable(file.errorString()));
+            result.unreadable.insert(it.key());
             continue;
         }
-        files.insert(stem, bytes);
+        result.files.insert(it.key(), bytes);
     }
-    return files;
+    return result;
 }
 
-void keepOnly(QMap<QString, QByteArray> &files, const QSet<QString> &keys)
+QSet<QString> shotIdsOf(const TourLocalMetadata &record)
 {
-    files.removeIf([&keys](const auto &entry) { return !keys.contains(entry.key()); });
+    QSet<QString> ids;
+    for (const TourShot &shot : record.shots) {
+        if (isValidShotId(shot.id))
+            ids.insert(shot.id);
+    }
+    return ids;
+}
+
+std::atomic<qint64> packLimit{OrvTourDocument::maxBytes};
+
+qint64 payloadBytes(const QMap<QString, QByteArray> &files)
+{
+    qint64 total = 0;
+    for (const QByteArray &bytes : files)
+        total += bytes.size();
+    return total;
+}
+
+// Encodes and writes atomically, refusing before the destination is touched a document
+// that the opener would refuse: replacing the last good file with it loses the SOP.
+void writeDocument(const QString &destination, const OrvTourDocument &document)
+{
+    const qint64 limit = packLimit.load();
+    const qint64 images = payloadBytes(document.originals) + payloadBytes(document.annotated) +
+                          payloadBytes(document.annotationStates) +
+                          (document.reportImages ? payloadBytes(*document.reportImages) : 0);
+    if (images > limit)
+        throw TourLocalStoreError::documentTooLarge(limit);
+    const QByteArray encoded = document.encode();
+    if (encoded.size() > limit)
+        throw TourLocalStoreError::documentTooLarge(limit);
+    writeFileAtomically(destination, encoded);
 }
 
 void refuseWhileCheckPending(const TourLocalMetadata &record)
@@ -101,21 +166,28 @@ void refuseWhileCheckPending(const TourLocalMetadata &record)
     }
 }
 
-// The whole of a document file, refusing one larger than a document may be.
+// The whole of a document file, refusing one larger than a document may be. Only a
+// regular file: a pipe or a device named "*.orvtour" would block or never end.
 QByteArray readDocumentFile(const QString &path)
 {
+    if (!QFileInfo(path).isFile())
+        throw OrveloError(QStringLiteral("Could not read %1: it is not a regular file.").arg(path));
     QFile file(path);
     if (file.size() > OrvTourDocument::maxBytes)
         throw DecodingError(QStringLiteral("The file is larger than a tour document may be."));
     if (!file.open(QIODevice::ReadOnly))
         throw OrveloError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
+    // One byte past the bound: the file may have grown since its size was taken.
+    QByteArray bytes = file.read(OrvTourDocument::maxBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw OrveloError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+    if (bytes.size() > OrvTourDocument::maxBytes)
+        throw DecodingError(QStringLiteral("The file is larger than a tour document may be."));
     return bytes;
 }
 
-void writeFolderFiles(const QString &folder, const QMap<QString, QByteArray> &files, const QString &extension)
+void writeFolderFiles(const QString &folder, const QMap<QString, QByteArray> &files,
+                      const QString &extension)
 {
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         writeFileAtomically(folder + u'/' + it.key() + extension, it.value());
@@ -325,15 +397,27 @@ QCoro::Task<> TourLocalStore::exportAsOrvTour(const QString &path)
         TourLocalMetadata record = self->m_metadata;
         const QString directory = self->m_directory;
         auto work = [record = std::move(record), directory = directory, destination = destination] {
+            const QSet<QString> ids = shotIdsOf(record);
+            const ShotFiles originals =
+                readShotFiles(directory + u'/' + originalsFolder, pngExtension, ids);
+            // Packing over the last good file without a screenshot would lose it for good.
+            for (const TourShot &shot : record.shots) {
+                if (shot.hasOriginal && !shot.isSection() && !originals.files.contains(shot.id))
+                    throw TourLocalStoreError::originalMissing(shot.label.isEmpty() ? shot.id
+                                                                                    : shot.label);
+            }
             OrvTourDocument document;
             document.metadata = record;
-            document.originals = readFolderFiles(directory + u'/' + originalsFolder);
-            document.annotated = readFolderFiles(directory + u'/' + annotatedFolder);
-            document.annotationStates = readFolderFiles(directory + u'/' + statesFolder);
-            const QMap<QString, QByteArray> report = readFolderFiles(directory + u'/' + reportFolder);
+            document.originals = originals.files;
+            document.annotated =
+                readShotFiles(directory + u'/' + annotatedFolder, pngExtension, ids).files;
+            document.annotationStates =
+                readShotFiles(directory + u'/' + statesFolder, stateExtension, ids).files;
+            QMap<QString, QByteArray> report =
+                readShotFiles(directory + u'/' + reportFolder, pngExtension, ids).files;
             if (!report.isEmpty())
-                document.reportImages = report;
-            writeFileAtomically(destination, document.encode());
+                document.reportImages = std::move(report);
+            writeDocument(destination, document);
             return true;
         };
         co_await runOffThread(work);
@@ -341,31 +425,78 @@ QCoro::Task<> TourLocalStore::exportAsOrvTour(const QString &path)
     co_await m_queue.run(job);
 }
 
-QCoro::Task<std::shared_ptr<TourLocalStore>> TourLocalStore::openOrvTour(const QString &path,
-                                                                         std::shared_ptr<Clock> clock)
+qint64 TourLocalStore::maxPackedBytes()
+{
+    return packLimit.load();
+}
+
+void TourLocalStore::setMaxPackedBytes(qint64 bytes)
+{
+    packLimit.store(bytes > 0 ? std::min<qint64>(bytes, OrvTourDocument::maxBytes)
+                              : OrvTourDocument::maxBytes);
+}
+
+QCoro::Task<std::shared_ptr<TourLocalStore>>
+TourLocalStore::openOrvTour(const QString &path, std::shared_ptr<Clock> clock,
+                            const QString &directory)
 {
     if (!clock)
         clock = std::make_shared<SystemClock>();
     const QString source = path;
-    auto work = [source = source] {
+    auto work = [source = source, into = directory] {
         // Checks version and identifiers before the folder is touched.
         const OrvTourDocument document = OrvTourDocument::decode(readDocumentFile(source));
-        const QString directory = directoryFor(document.metadata.id);
+        QString directory = into;
+        if (directory.isEmpty()) {
+            directory = directoryFor(document.metadata.id);
+            // Another file of the same tour id must not wipe the folder a composer edits.
+            if (isWorkingFolderHeld(document.metadata.id))
+                throw TourLocalStoreError::folderInUse();
+        }
         QDir(directory).removeRecursively();
         createTourFolders(directory);
         writeFolderFiles(directory + u'/' + originalsFolder, document.originals, pngExtension);
         writeFolderFiles(directory + u'/' + annotatedFolder, document.annotated, pngExtension);
-        writeFolderFiles(directory + u'/' + statesFolder, document.annotationStates, stateExtension);
+        writeFolderFiles(directory + u'/' + statesFolder, document.annotationStates,
+                         stateExtension);
         if (document.reportImages && !document.reportImages->isEmpty()) {
             makeFolder(directory + u'/' + reportFolder);
             writeFolderFiles(directory + u'/' + reportFolder, *document.reportImages, pngExtension);
         }
-        writeFileAtomically(directory + u'/' + metadataFile, TourJsonEncoder::encode(document.metadata));
+        writeFileAtomically(directory + u'/' + metadataFile,
+                            TourJsonEncoder::encode(document.metadata));
         return std::make_pair(directory, document.metadata);
     };
     std::pair<QString, TourLocalMetadata> unpacked = co_await runOffThread(work);
     co_return std::make_shared<TourLocalStore>(Token{}, unpacked.first, std::move(unpacked.second),
                                                std::move(clock));
+}
+
+namespace {
+
+QMutex folderHoldsMutex;
+QHash<QString, int> folderHolds;
+
+} // namespace
+
+TourLocalStore::FolderHold TourLocalStore::holdWorkingFolder(const QString &tourId)
+{
+    const QString id = tourId;
+    {
+        const QMutexLocker lock(&folderHoldsMutex);
+        ++folderHolds[id];
+    }
+    return FolderHold(nullptr, [id](const void *) {
+        const QMutexLocker lock(&folderHoldsMutex);
+        if (--folderHolds[id] <= 0)
+            folderHolds.remove(id);
+    });
+}
+
+bool TourLocalStore::isWorkingFolderHeld(const QString &tourId)
+{
+    const QMutexLocker lock(&folderHoldsMutex);
+    return folderHolds.contains(tourId);
 }
 
 QCoro::Task<RecordedTourCreateRequest> TourLocalStore::buildCreateRequest(bool forCreate)
@@ -382,7 +513,8 @@ QCoro::Task<RecordedTourCreateRequest> TourLocalStore::buildCreateRequest(bool f
             request.categoryId = record.categoryId;
             request.tagIds = record.tagIds;
             request.url = record.url;
-            request.steps = buildRecordedTourSteps(record.shots, record.steps, directory, forCreate);
+            request.steps =
+                buildRecordedTourSteps(record.shots, record.steps, directory, forCreate);
             return request;
         };
         co_return co_await runOffThread(work);
@@ -403,37 +535,39 @@ QCoro::Task<> TourLocalStore::exportShareableOrvTour(const QString &path)
                 if (!shot.isSection())
                     imageShots.insert(shot.id);
             }
-            auto read = [&directory](const QString &folder) {
-                return readFolderFiles(directory + u'/' + folder, UnreadableEntry::DropEarlier);
-            };
             OrvTourDocument document;
-            document.originals = read(originalsFolder);
-            document.annotationStates = read(statesFolder);
-            document.annotated = read(annotatedFolder);
-            keepOnly(document.originals, imageShots);
-            keepOnly(document.annotated, imageShots);
+            document.originals =
+                readShotFiles(directory + u'/' + originalsFolder, pngExtension, imageShots).files;
+            const ShotFiles states =
+                readShotFiles(directory + u'/' + statesFolder, stateExtension, imageShots);
+            document.annotationStates = states.files;
+            document.annotated =
+                readShotFiles(directory + u'/' + annotatedFolder, pngExtension, imageShots).files;
 
             // Covers that could be removed again never leave this computer: the covered
-            // image takes the original's place and the editable state stays behind.
+            // image takes the original's place and the editable state stays behind. A
+            // state that exists but cannot be read may hide content, as for the server.
             for (const QString &id : imageShots) {
                 const auto state = document.annotationStates.constFind(id);
-                if (state == document.annotationStates.cend() || !SopSharePrivacy::hasRedaction(*state))
+                const bool covered =
+                    states.unreadable.contains(id) || (state != document.annotationStates.cend() &&
+                                                       SopSharePrivacy::hasRedaction(*state));
+                if (!covered)
                     continue;
-                const auto covered = document.annotated.constFind(id);
-                if (covered == document.annotated.cend())
+                const auto coveredImage = document.annotated.constFind(id);
+                if (coveredImage == document.annotated.cend())
                     throw SopShareRefusedError(SopShareRefusedError::Kind::CoveredImageMissing);
                 if (document.originals.contains(id))
-                    document.originals.insert(id, *covered);
+                    document.originals.insert(id, *coveredImage);
                 document.annotationStates.remove(id);
             }
 
-            QMap<QString, QByteArray> report = read(reportFolder);
-            keepOnly(report, imageShots);
-            keepOnly(document.annotationStates, imageShots);
+            QMap<QString, QByteArray> report =
+                readShotFiles(directory + u'/' + reportFolder, pngExtension, imageShots).files;
             if (!report.isEmpty())
                 document.reportImages = std::move(report);
             document.metadata = record;
-            writeFileAtomically(destination, document.encode());
+            writeDocument(destination, document);
             return true;
         };
         co_await runOffThread(work);
@@ -441,16 +575,51 @@ QCoro::Task<> TourLocalStore::exportShareableOrvTour(const QString &path)
     co_await m_queue.run(job);
 }
 
+namespace {
+
+// The tour ids of the SOP files in `folder` but `except`. Files that cannot be read name
+// none; the library does not list them either.
+QSet<QString> tourIdsIn(const QString &folder, const QString &except)
+{
+    QSet<QString> ids;
+    const QString skipped = QFileInfo(except).absoluteFilePath();
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.") + OrvTourDocument::fileExtension},
+                                   QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : files) {
+        if (file.absoluteFilePath() == skipped || file.size() == 0 || !file.isFile())
+            continue;
+        try {
+            ids.insert(OrvTourHeader::read(file.absoluteFilePath()).metadata.id);
+        } catch (const std::exception &) {
+        }
+    }
+    return ids;
+}
+
+} // namespace
+
 void TourLocalStore::copyImportedOrvTour(const QString &source, const QString &destination,
                                          bool personalDataCheckPending)
 {
     const QByteArray bytes = readDocumentFile(source);
     OrvTourDocument document = OrvTourDocument::decode(bytes);
-    if (!personalDataCheckPending) {
+    // A copy of a SOP that is already in the library (an export coming back) would share
+    // its working folder: opening one would wipe the folder under the other. It gets an
+    // identity of its own; its server id stays, so it still matches the server's tour.
+    const bool idTaken = tourIdsIn(QFileInfo(destination).absolutePath(), destination)
+                             .contains(document.metadata.id);
+    if (idTaken) {
+        qCInfo(lcTourStore, "The imported SOP %s is already in the library: the copy gets a new id",
+               qUtf8Printable(document.metadata.id));
+        document.metadata.id = newTourId();
+    }
+    if (!personalDataCheckPending && !idTaken) {
         writeNewFile(destination, bytes);
         return;
     }
-    document.metadata.markPersonalDataCheckPending();
+    if (personalDataCheckPending)
+        document.metadata.markPersonalDataCheckPending();
     writeNewFile(destination, document.encode());
 }
 
@@ -677,20 +846,22 @@ TourLocalStore::originalForCheck(const QString &shotId)
     co_return co_await m_queue.run(job);
 }
 
-QCoro::Task<std::optional<QList<Annotation>>> TourLocalStore::savedAnnotations(const QString &shotId)
+QCoro::Task<std::optional<QList<Annotation>>>
+TourLocalStore::savedAnnotations(const QString &shotId)
 {
     requireShotId(shotId);
     auto self = shared_from_this();
     const QString id = shotId;
     auto job = [self, id]() -> QCoro::Task<std::optional<QList<Annotation>>> {
-        auto work = [statePath = self->pathOf(statesFolder, id, stateExtension)]()
-            -> std::optional<QList<Annotation>> {
+        auto work = [statePath = self->pathOf(
+                         statesFolder, id, stateExtension)]() -> std::optional<QList<Annotation>> {
             if (!QFileInfo::exists(statePath))
                 return std::nullopt;
             try {
                 return AnnotationDocument::loadOrvCap(statePath)->annotations();
             } catch (const std::exception &error) {
-                throw TourLocalStoreError::annotationStateUnreadable(QString::fromUtf8(error.what()));
+                throw TourLocalStoreError::annotationStateUnreadable(
+                    QString::fromUtf8(error.what()));
             }
         };
         co_return co_await runOffThread(work);

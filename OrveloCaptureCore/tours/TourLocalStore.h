@@ -82,8 +82,9 @@ public:
 
     // A new tour from a push folder ("<tours root>/incoming/<push id>") that the browser
     // extension's host wrote: its "metadata.json" becomes the record (steps grouped by
-    // groupStepsIntoShots) and the regular files of its "originals" are copied; other
-    // entries there, symbolic links too, are skipped. Throws TourIngestError, before
+    // groupStepsIntoShots) and of its "originals" only "<shot id>.png" of the
+    // record's shots, regular files only, is copied; other entries there, symbolic links
+    // too, are skipped with a log line. Throws TourIngestError, before
     // anything is written, for metadata that cannot be read or a shot id that could
     // name a path; an OrveloError, also before writing, when "originals" is not a
     // folder; FileWriteError when the tour's folders or files cannot be made, leaving
@@ -192,16 +193,33 @@ public:
     QCoro::Task<QSet<QString>>
     applyPersonalDataCheckResults(const QHash<QString, PersonalDataCheckResult> &results);
 
-    // Packs the working folder and the live record into a tour document at `path`,
-    // written atomically (the folder of `path` must exist). Missing subfolders count
-    // as empty. An existing document stays as it was when encoding or writing fails.
+    // Packs the live record and its shots' files into a tour document at `path`, written
+    // atomically (the folder of `path` must exist). Missing subfolders count as empty;
+    // files that belong to no shot of the record are left out (and logged). Refuses,
+    // leaving an existing document as it was, when a shot marked as having an original
+    // has no readable one (OriginalMissing), when the document would be larger than
+    // maxPackedBytes() (DocumentTooLarge), and on any encoding or write error.
     QCoro::Task<> exportAsOrvTour(const QString &path);
-    // Unpacks the document at `path` into the working folder of its tour, replacing
-    // whatever that folder held, and returns a store over it with the record exactly as
-    // decoded. A document that cannot be read, is newer, or names an unsafe identifier
-    // is refused before anything on disk is touched.
-    static QCoro::Task<std::shared_ptr<TourLocalStore>> openOrvTour(const QString &path,
-                                                                    std::shared_ptr<Clock> clock = {});
+    // Unpacks the document at `path` into the working folder of its tour (or into
+    // `directory` when given, e.g. a temporary folder), replacing whatever that folder
+    // held, and returns a store over it with the record exactly as decoded. A document
+    // that cannot be read, is newer, or names an unsafe identifier is refused before
+    // anything on disk is touched; so is one whose working folder is held
+    // (FolderInUse).
+    static QCoro::Task<std::shared_ptr<TourLocalStore>>
+    openOrvTour(const QString &path, std::shared_ptr<Clock> clock = {},
+                const QString &directory = {});
+
+    // The largest document packing writes: what the opener accepts, unless lowered
+    // (tests); a value of 0 or less restores it. Process-wide and thread-safe.
+    static qint64 maxPackedBytes();
+    static void setMaxPackedBytes(qint64 bytes);
+
+    // While a returned handle lives, the working folder of `tourId` is in use (a composer
+    // shows it) and openOrvTour refuses to unpack over it. Thread-safe.
+    using FolderHold = std::shared_ptr<const void>;
+    static FolderHold holdWorkingFolder(const QString &tourId);
+    static bool isWorkingFolderHeld(const QString &tourId);
 
     // The body of the server's recorded-tour create (`forCreate`) or update call, from
     // the live record and the folder's images (see buildRecordedTourSteps). Changes
@@ -211,7 +229,8 @@ public:
 
     // Writes a tour document meant for other people to `path`, atomically: only the
     // files of the record's screenshots, and for a screenshot whose saved annotations
-    // hide content its covered image in place of the original and no editable state.
+    // hide content (or whose state exists but cannot be read) its covered image in
+    // place of the original and no editable state.
     // Refuses, writing nothing, while a screenshot awaits the personal-data check
     // (PersonalDataCheckPending) or when a covered screenshot has no covered image
     // (CoveredImageMissing).
@@ -220,7 +239,9 @@ public:
     // Copies the document at `source` to the new file `destination` after checking
     // that it opens (a newer version or an unsafe identifier is refused). With
     // `personalDataCheckPending` the copy marks every screenshot as awaiting the check
-    // and keeps the document's version; without, it is the source byte for byte. Never
+    // and keeps the document's version; without, it is the source byte for byte, unless
+    // a SOP file beside `destination` has the same tour id: then the copy gets a new one
+    // (its server id kept), so two library files never share a working folder. Never
     // replaces an existing file; nothing is written on any error. Synchronous and safe
     // on any thread.
     static void copyImportedOrvTour(const QString &source, const QString &destination,

@@ -1,5 +1,7 @@
 #include "tours/TourLocalStoreError.h"
 
+#include <QLocale>
+
 TourLocalStoreError::TourLocalStoreError(Kind kind, QString message)
     : OrveloError(std::move(message)), m_kind(kind)
 {
@@ -25,4 +27,27 @@ TourLocalStoreError TourLocalStoreError::annotationStateUnreadable(const QString
 {
     return {Kind::AnnotationStateUnreadable,
             QStringLiteral("The screenshot's saved annotations cannot be read: %1").arg(reason)};
+}
+
+TourLocalStoreError TourLocalStoreError::originalMissing(const QString &shotLabel)
+{
+    return {
+        Kind::OriginalMissing,
+        QStringLiteral("The screenshot \u201c%1\u201d is missing from the SOP's working folder.")
+            .arg(shotLabel)};
+}
+
+TourLocalStoreError TourLocalStoreError::documentTooLarge(qint64 maxBytes)
+{
+    return {Kind::DocumentTooLarge,
+            QStringLiteral("The SOP is larger than the %1 an SOP file can hold. Remove some "
+                           "screenshots and try again.")
+                .arg(QLocale().formattedDataSize(maxBytes, 0, QLocale::DataSizeIecFormat))};
+}
+
+TourLocalStoreError TourLocalStoreError::folderInUse()
+{
+    return {Kind::FolderInUse,
+            QStringLiteral("Another SOP with the same identity is open in the composer. "
+                           "Close it and try again.")};
 }

@@ -15,12 +15,21 @@ public:
         InvalidIdentifier,
         // A saved annotation state exists but cannot be loaded (damaged or newer).
         AnnotationStateUnreadable,
+        // Packing refused: a screenshot the record says it has cannot be read.
+        OriginalMissing,
+        // Packing refused: the document would be larger than an SOP file may be.
+        DocumentTooLarge,
+        // Unpacking refused: the SOP's working folder is in use by an open composer.
+        FolderInUse,
     };
 
     static TourLocalStoreError imageEncodingFailed();
     static TourLocalStoreError imageWriteFailed(const QString &reason);
     static TourLocalStoreError invalidIdentifier();
     static TourLocalStoreError annotationStateUnreadable(const QString &reason);
+    static TourLocalStoreError originalMissing(const QString &shotLabel);
+    static TourLocalStoreError documentTooLarge(qint64 maxBytes);
+    static TourLocalStoreError folderInUse();
 
     Kind kind() const { return m_kind; }
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 
 Q_LOGGING_CATEGORY(lcIngest, "com.orvelo.capture.TourStreamingIngest")
 
@@ -83,17 +84,33 @@ void checkShotIds(const QList<IngestStep> &steps, const QString &originalsDir)
     }
 }
 
-// Only regular files: a symbolic link would later be packed into the tour as the file
-// it points to, wherever that is.
-void copyRegularFiles(const fs::path &from, const fs::path &to)
+// Only "<shot id>.png" of the shots found there, and only regular files: any other name
+// (a file the extension's host or a file manager left, a copy, a leftover of an
+// interrupted write) is no screenshot of the tour, and a symbolic link would later be
+// packed as the file it points to, wherever that is.
+// Returns the ids of the shots whose original was copied.
+QSet<QString> copyShotOriginals(const fs::path &from, const fs::path &to,
+                                const QList<TourShot> &shots)
 {
     std::error_code error;
     fs::create_directory(to, error);
     if (error)
         throwFileError(QStringLiteral("create the folder"), to, error);
+    QSet<QString> wanted;
+    for (const TourShot &shot : shots) {
+        if (shot.hasOriginal && !shot.isSection())
+            wanted.insert(shot.id + QStringLiteral(".png"));
+    }
+    QSet<QString> copied;
     fs::directory_iterator it(from, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         const fs::path source = it->path();
+        const QString name = displayPath(source.filename());
+        if (!wanted.contains(name)) {
+            qCWarning(lcIngest, "Skipped %s in the push folder: no screenshot of the recording",
+                      qUtf8Printable(displayPath(source)));
+            continue;
+        }
         const fs::file_status status = it->symlink_status(error);
         if (error)
             break;
@@ -102,13 +119,14 @@ void copyRegularFiles(const fs::path &from, const fs::path &to)
                       qUtf8Printable(displayPath(source)));
             continue;
         }
-        const fs::path target = to / source.filename();
-        fs::copy_file(source, target, fs::copy_options::none, error);
+        fs::copy_file(source, to / source.filename(), fs::copy_options::none, error);
         if (error)
             throwFileError(QStringLiteral("copy"), source, error);
+        copied.insert(name.chopped(4));
     }
     if (error)
         throwFileError(QStringLiteral("read the folder"), from, error);
+    return copied;
 }
 
 struct Ingested
@@ -134,7 +152,13 @@ Ingested ingest(const QString &pushDir, const QString &tourDirectory)
     fs::create_directories(tour, error);
     if (error)
         throwFileError(QStringLiteral("create the folder"), tour, error);
-    copyRegularFiles(fsPath(originals), tour / "originals");
+    const QSet<QString> copied =
+        copyShotOriginals(fsPath(originals), tour / "originals", result.grouped.shots);
+    // A screenshot that went between looking and copying is no original of the tour.
+    for (TourShot &shot : result.grouped.shots) {
+        if (shot.hasOriginal && !copied.contains(shot.id))
+            shot.hasOriginal = false;
+    }
     for (const char *folder : {"annotated", "annotation_state"}) {
         fs::create_directories(tour / folder, error);
         if (error)

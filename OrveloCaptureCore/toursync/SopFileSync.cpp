@@ -125,8 +125,9 @@ QCoro::Task<SopFileSync::Staged> SopFileSync::stageSteps(RecordedTourCreateReque
         // The screenshot under the base name, the report image beside it.
         using Image = std::pair<std::optional<QString> RecordedTourStep::*,
                                 std::optional<QString> RecordedTourStep::*>;
-        const Image images[] = {{&RecordedTourStep::screenshotB64, &RecordedTourStep::screenshotSha256},
-                                {&RecordedTourStep::reportImageB64, &RecordedTourStep::reportImageSha256}};
+        const Image images[] = {
+            {&RecordedTourStep::screenshotB64, &RecordedTourStep::screenshotSha256},
+            {&RecordedTourStep::reportImageB64, &RecordedTourStep::reportImageSha256}};
         for (int kind = 0; kind < 2; ++kind) {
             const auto [inlineText, fingerprint] = images[kind];
             std::optional<QByteArray> bytes = decodedImage(request.steps.at(i).*inlineText);
@@ -156,6 +157,20 @@ QCoro::Task<RecordedTourCreateResponse> SopFileSync::save(QString tourId,
          missingOf = std::move(missingOf)] { return saveNow(tourId, request, save, missingOf); });
 }
 
+std::optional<qint64> SopFileSync::knownServerId(const QString &tourId) const
+{
+    const auto found = m_serverIds.constFind(serverIdKey(tourId));
+    if (found == m_serverIds.cend())
+        return std::nullopt;
+    return *found;
+}
+
+QString SopFileSync::serverIdKey(const QString &tourId) const
+{
+    // A server id names a record of one server only.
+    return (m_deps.serverKey ? m_deps.serverKey() : QString()) + u'\n' + tourId;
+}
+
 QCoro::Task<> SopFileSync::forget(QString tourId)
 {
     // Behind the running save, which may still re-send this tour's files.
@@ -179,8 +194,10 @@ QCoro::Task<RecordedTourCreateResponse> SopFileSync::saveThrough(SopFileSync *fr
     }
     RecordedTourCreateResponse answer = co_await save(request);
     // Whatever an earlier save left queued for this SOP is not needed any more.
-    if (front)
+    if (front) {
+        front->m_serverIds.insert(front->serverIdKey(tourId), answer.tourId);
         co_await front->forget(tourId);
+    }
     co_return answer;
 }
 
@@ -230,6 +247,7 @@ QCoro::Task<RecordedTourCreateResponse> SopFileSync::saveNow(QString tourId,
 
     if (answer) {
         uploader().forgetTour(tourId);
+        m_serverIds.insert(serverIdKey(tourId), answer->tourId);
         co_return std::move(*answer);
     }
     // A waiting upload or a lost connection keeps the files for the next save of this

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -102,6 +103,12 @@ public:
     QCoro::Task<RecordedTourCreateResponse> save(QString tourId, RecordedTourCreateRequest request,
                                                  SaveCall save, MissingOf missingOf = {});
 
+    // The server id that the last answered save of `tourId` through this front was given
+    // by the server signed in now.
+    // Read by a save call in its turn, it turns a create asked before an earlier create
+    // of the same SOP was answered into an update.
+    std::optional<qint64> knownServerId(const QString &tourId) const;
+
     // Waits for the running save, then drops the tour from the queue.
     QCoro::Task<> forget(QString tourId);
 
@@ -120,12 +127,14 @@ public:
 
 private:
     QCoro::Task<> send(QString tourId, QStringList fingerprints);
-    QCoro::Task<RecordedTourCreateResponse> saveNow(QString tourId, RecordedTourCreateRequest request,
-                                                    SaveCall save, MissingOf missingOf);
+    QString serverIdKey(const QString &tourId) const;
+    QCoro::Task<RecordedTourCreateResponse>
+    saveNow(QString tourId, RecordedTourCreateRequest request, SaveCall save, MissingOf missingOf);
 
     Dependencies m_deps;
     SerialExecutor m_saves;
     bool m_cachedAnswer = false;
     QDateTime m_checkedAt;
     std::optional<QString> m_checkedFor;
+    QHash<QString, qint64> m_serverIds;
 };

@@ -14,7 +14,9 @@
 #include "tours/TourServerMatch.h"
 #include "toursync/SopFileSync.h"
 
+#include <QDir>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 #include <QVariantList>
 
 namespace {
@@ -86,9 +88,20 @@ QCoro::Task<int> TourSyncEngine::runNow(QStringList paths)
 
 QCoro::Task<bool> TourSyncEngine::push(QString path, std::optional<qint64> existingId, Run &run)
 {
+    // Unpacked into a folder of its own that goes with the push: the tour's working
+    // folder may be the one another file of the same tour id or a composer uses, and a
+    // copy left there would outlive every change made to the file afterwards.
+    const QString root = TourLocalStore::toursRoot();
+    QDir().mkpath(root);
+    QTemporaryDir folder(root + QStringLiteral("/sync-XXXXXX"));
+    if (!folder.isValid()) {
+        qCWarning(lcTourSync).noquote() << QStringLiteral("Sync: no temporary folder for %1: %2")
+                                               .arg(path, folder.errorString());
+        co_return false;
+    }
     std::shared_ptr<TourLocalStore> store;
     try {
-        store = co_await TourLocalStore::openOrvTour(path, m_deps.clock);
+        store = co_await TourLocalStore::openOrvTour(path, m_deps.clock, folder.path());
     } catch (const std::exception &) {
         co_return false;
     }
@@ -104,10 +117,9 @@ QCoro::Task<bool> TourSyncEngine::push(QString path, std::optional<qint64> exist
         }
     }
 
-    const bool creating = !existingId.has_value();
     RecordedTourCreateRequest request;
     try {
-        request = co_await store->buildCreateRequest(creating);
+        request = co_await store->buildCreateRequest(!existingId.has_value());
     } catch (const SopShareRefusedError &refusal) {
         if (refusal.kind() == SopShareRefusedError::Kind::PersonalDataCheckPending)
             qCInfo(lcTourSync).noquote() << pendingCheckLog;
@@ -118,22 +130,39 @@ QCoro::Task<bool> TourSyncEngine::push(QString path, std::optional<qint64> exist
     const QString tourId = store->metadata().id;
 
     OdooAPIClient &api = *run.api;
-    SopFileSync::SaveCall call = [&api, existingId](RecordedTourCreateRequest body) {
-        return existingId ? api.updateRecordedTour(*existingId, body) : api.createRecordedTour(body);
+    SopFileSync *front = m_deps.files;
+    // Decided in the front's turn, not before it: a save of the same SOP ahead of this
+    // one (the composer's) may have created the tour while this one waited.
+    auto updating = std::make_shared<std::optional<qint64>>(existingId);
+    SopFileSync::SaveCall call = [&api, &run, front, tourId, path,
+                                  updating](RecordedTourCreateRequest body) {
+        if (!*updating && front)
+            *updating = front->knownServerId(tourId);
+        if (!*updating) {
+            try {
+                const OrvTourHeader now = OrvTourHeader::read(path);
+                if (now.metadata.id == tourId && run.server.owns(now.metadata))
+                    *updating = now.metadata.odooTourId;
+            } catch (const std::exception &) {
+            }
+        }
+        return *updating ? api.updateRecordedTour(**updating, body) : api.createRecordedTour(body);
     };
 
     std::optional<RecordedTourCreateResponse> response;
     try {
-        response = co_await SopFileSync::saveThrough(m_deps.files, tourId, request, call);
+        response = co_await SopFileSync::saveThrough(front, tourId, request, call);
     } catch (const std::exception &) {
         co_return false;
     }
+    const bool creating = !updating->has_value();
 
     const RecordedTourCreateResponse answer = *response;
     const QString serverIdentity = run.server.identity();
     const QDateTime now = m_deps.clock->now();
-    auto writeBack = [creating, answer, serverIdentity, now](TourLocalMetadata &metadata) {
-        if (creating)
+    auto writeBack = [answer, serverIdentity, now](TourLocalMetadata &metadata) {
+        // Also when a save ahead of this one created the tour: the file learns its id.
+        if (!metadata.odooTourId)
             metadata.odooTourId = answer.tourId;
         metadata.serverWriteDate = answer.writeDate;
         metadata.needsSync = false;
@@ -161,14 +190,17 @@ QCoro::Task<bool> TourSyncEngine::push(QString path, std::optional<qint64> exist
             // The server has the tour but the file does not know it: counting it as
             // synced would let the next sync create it a second time.
             qCWarning(lcTourSync).noquote()
-                << QStringLiteral("Sync: created tour %1 for the SOP \"%2\" but could not store its id: %3")
+                << QStringLiteral(
+                       "Sync: created tour %1 for the SOP \"%2\" but could not store its id: %3")
                        .arg(answer.tourId)
                        .arg(store->metadata().name, packError);
             co_return false;
         }
-        qCInfo(lcTourSync).noquote() << QStringLiteral("Sync: pushed new tour %1").arg(answer.tourId);
+        qCInfo(lcTourSync).noquote()
+            << QStringLiteral("Sync: pushed new tour %1").arg(answer.tourId);
     } else {
-        qCInfo(lcTourSync).noquote() << QStringLiteral("Sync: pushed update to tour %1").arg(*existingId);
+        qCInfo(lcTourSync).noquote()
+            << QStringLiteral("Sync: pushed update to tour %1").arg(**updating);
     }
     co_return true;
 }

@@ -57,6 +57,8 @@ protected:
         launch();
         delegate->openMainWindow(MainSection::sop);
         section = mainWindow()->findChild<SOPSectionView *>();
+        // Visibility means something only once the window is on the screen.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(mainWindow()));
     }
     void TearDown() override
     {
@@ -152,12 +154,14 @@ TEST_F(SOPLibraryTest, SelectedSOPsSyncToTheServerAndABlankSOPIsDeletedFromTheSe
 
     // Picked by clicking their cards in selection mode.
     section->selectButton()->click();
+    ASSERT_TRUE(section->selectionToolbar()->isVisible());
     for (const QString &name : {s("Invoices"), s("Payroll")})
         QTest::mouseClick(section->grid()->viewport(), Qt::LeftButton, Qt::NoModifier,
                           section->grid()->cardRect(rowNamed(name)).center());
     ASSERT_EQ(section->syncButton()->text(), s("Sync 2 to Orvelo"));
     section->syncButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->selectionToolbar()->isVisible(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->defaultToolbar()->isVisible(); }, 30000));
+    EXPECT_FALSE(section->selectionToolbar()->isVisible());
     EXPECT_EQ(creates(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return synced() == 2; }));
     EXPECT_EQ(badgeOf(s("Invoices")), s("Synced"));
@@ -178,7 +182,8 @@ TEST_F(SOPLibraryTest, SelectedSOPsSyncToTheServerAndABlankSOPIsDeletedFromTheSe
     EXPECT_FALSE(QFileInfo::exists(blank.filePath));
     EXPECT_EQ(rowNamed(blank.name), -1);
     // The run ends selection mode once the delete has finished.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !section->selectionToolbar()->isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return section->defaultToolbar()->isVisible(); }));
+    EXPECT_FALSE(section->selectionToolbar()->isVisible());
 }
 
 TEST_F(SOPLibraryTest, ImportFromOrveloOpensTheServerPicker)
@@ -187,7 +192,9 @@ TEST_F(SOPLibraryTest, ImportFromOrveloOpensTheServerPicker)
     ASSERT_TRUE(section->importFromServerButton()->isVisible());
     section->importFromServerButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->tourPickerWindowController().window(); }));
-    EXPECT_TRUE(delegate->tourPickerWindowController().window()->isVisible());
+    QWidget *picker = delegate->tourPickerWindowController().window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    EXPECT_TRUE(picker->isVisible());
 }
 
 TEST_F(SOPLibraryTest, RevealOnACardShowsItsFileInTheFileManagerElseOpensTheFolder)

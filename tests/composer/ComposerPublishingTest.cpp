@@ -15,11 +15,11 @@
 #include "support/ToolRun.h"
 #include "tours/TourCatalogCache.h"
 #include "tours/TourLocalStore.h"
-#include "ui/FocusableTextField.h"
-#include "ui/ToastPanel.h"
 #include "toursync/FileUploader.h"
 #include "toursync/SopFileSync.h"
 #include "toursync/SyncUploadStore.h"
+#include "ui/FocusableTextField.h"
+#include "ui/ToastPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QThreadPool>
 #include <QUuid>
@@ -691,6 +692,58 @@ TEST_F(ComposerPublishingTest, ClosingWithARepackAFlushAndAPublicationPendingFin
     EXPECT_EQ(fileRecord().value(s("summary")).toString(), s("Last words"));
     EXPECT_NE(QFileInfo(path).lastModified(), packed);
     EXPECT_TRUE(fileRecord().value(s("shots")).toArray()[0].toObject().value(s("hasAnnotated")).toBool());
+}
+
+TEST_F(ComposerPublishingTest, AnAnswerAfterClosingKeepsItsIdThroughAFlushStillWriting)
+{
+    ComposerSession &composer = open({{s("name"), s("Late answer")}});
+    // Alive while anything of the closed composer still writes to the SOP.
+    const std::weak_ptr<TourLocalStore> store = composer.store();
+    // A large, noisy screenshot: its drawing takes a while to write, so the flush's
+    // record write comes after the server's answer.
+    QImage noise(1600, 1000, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = random.generate() | 0xFF000000u;
+    }
+    composer.applyImageData(*AnnotationDocument::encodePNG(noise), s("shot-1"), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return composer.document(s("shot-1")) &&
+                   composer.document(s("shot-1"))->baseImage().size() == noise.size();
+        },
+        15000));
+
+    server.clearRoutes();
+    const auto latch = std::make_shared<FakeServer::Latch>();
+    server.on("POST", createPath, [latch](const FakeServer::Request &) {
+        FakeServer::Response answer =
+            FakeServer::Response::json(R"({"tour_id": 501, "step_count": 1})");
+        answer.after = latch;
+        return answer;
+    });
+    composer.saveToOdoo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return latch->waiting() == 1; }, 15000));
+    composer.document(s("shot-1"))
+        ->add(Annotation::make(AnnotationShape::Rect{QRectF(5, 5, 40, 30), Qt::red, 3}));
+    composer.flushDirtyShots();
+    session.reset();
+    latch->release();
+
+    // Every write done, the last repack included: the record keeps the server's id.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock->advance(ComposerSession::repackDelay);
+            return store.expired();
+        },
+        20000));
+    const QJsonObject record = fileRecord();
+    EXPECT_EQ(record.value(s("odooTourId")).toInt(), 501);
+    EXPECT_EQ(record.value(s("odooTourServer")).toString(), identity());
+    EXPECT_TRUE(record.value(s("shots")).toArray()[0].toObject().value(s("hasAnnotated")).toBool());
+    EXPECT_EQ(tourRequests().size(), 1);
 }
 
 TEST_F(ComposerPublishingTest, ATagIsCreatedOnTheServerAndSelectedOnce)

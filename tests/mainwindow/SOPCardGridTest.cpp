@@ -271,7 +271,7 @@ TEST_F(SOPCardGridTest, SelectionModeHasNoHoverButtonsAndClickingThereToggles)
 {
     auto grid = makeGrid();
     grid->setSelectionMode(true);
-    grid->setSelectedIDs({QStringLiteral("tour-0")});
+    grid->setSelectedFiles({grid->entries().at(0).filePath});
     const QPoint onDelete = buttonCentre(*grid, 0, SOPCard::Button::remove);
     hover(*grid, onDelete);
     EXPECT_TRUE(grid->lookOf(0).hovered);

@@ -59,7 +59,7 @@ protected:
 
     QString sops() const { return home.path() + s("/Captures/SOPs"); }
 
-    // Writes a library file named after the tour; answers the tour's id.
+    // Writes a library file named after the tour; answers its path, which selects it.
     QString write(const char *name, std::optional<qint64> serverId = std::nullopt,
                   std::optional<qint64> category = std::nullopt)
     {
@@ -73,7 +73,7 @@ protected:
         m.categoryId = category;
         const QString path = sops() + u'/' + s(name) + s(".orvtour");
         put(path, document.encode());
-        return m.id;
+        return path;
     }
 
     void signIn()
@@ -310,7 +310,7 @@ TEST_F(SOPSectionTest, SelectionToolbarLabelsAndDeleteSheetCountTheSelection)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.sync);
-        state.setSelectedIDs(row.ids);
+        state.setSelectedFiles(row.ids);
         EXPECT_EQ(section->syncButton()->text(), s(row.sync));
         EXPECT_EQ(section->deleteButton()->text(), s(row.remove));
         EXPECT_EQ(section->selectAllButton()->text(), s(row.selectAll));
@@ -344,14 +344,14 @@ TEST_F(SOPSectionTest, BatchRunsWorkOnListedSelectionAndHoldTheToolbarWhileBusy)
     state.setSelecting(true);
 
     // Nothing listed is selected: nothing runs and the mode stays.
-    state.setSelectedIDs({s("gone")});
+    state.setSelectedFiles({s("gone")});
     awaitTask(section->syncSelectedSOPs());
     EXPECT_TRUE(synced.isEmpty());
     EXPECT_TRUE(state.isSelecting());
-    EXPECT_EQ(state.selectedIDs(), QSet<QString>{s("gone")});
+    EXPECT_EQ(state.selectedFiles(), QSet<QString>{s("gone")});
 
     // Unknown ids are dropped; the toolbar is held while the run waits.
-    state.setSelectedIDs({a, s("gone")});
+    state.setSelectedFiles({a, s("gone")});
     section->syncButton()->click();
     ASSERT_EQ(synced, (QList<QStringList>{{s("A")}}));
     EXPECT_TRUE(state.isBusy());
@@ -362,7 +362,7 @@ TEST_F(SOPSectionTest, BatchRunsWorkOnListedSelectionAndHoldTheToolbarWhileBusy)
     latch.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isBusy(); }));
     EXPECT_FALSE(state.isSelecting());
-    EXPECT_TRUE(state.selectedIDs().isEmpty());
+    EXPECT_TRUE(state.selectedFiles().isEmpty());
     EXPECT_FALSE(section->syncButton()->isBusy());
 }
 
@@ -386,7 +386,7 @@ TEST_F(SOPSectionTest, SelectAllTakesHiddenSOPsAndTheDeleteSheetNamesThem)
         << "order as listed";
     state.setSelecting(true);
     section->selectAllButton()->click();
-    EXPECT_EQ(state.selectedIDs().size(), 3);
+    EXPECT_EQ(state.selectedFiles().size(), 3);
     EXPECT_EQ(section->selectAllButton()->text(), s("Clear all"));
     EXPECT_EQ(section->batchDeleteMessage(),
               s("The selected SOPs will be removed from this computer. 1 of them are hidden by the "
@@ -407,7 +407,7 @@ TEST_F(SOPSectionTest, SelectAllTakesHiddenSOPsAndTheDeleteSheetNamesThem)
     state.setSelecting(true);
     section->selectAllButton()->click();
     section->selectAllButton()->click();
-    EXPECT_TRUE(state.selectedIDs().isEmpty());
+    EXPECT_TRUE(state.selectedFiles().isEmpty());
 }
 
 TEST_F(SOPSectionTest, PresentedSOPReplacesTheListUntilTheComposerDismissesIt)

@@ -351,6 +351,43 @@ print(sorted(step), step['sequence'], type(step['sequence']).__name__, sorted(st
               "'sequence', 'sessionId', 'timestamp', 'windowTitle'] 2 int [('x', 10), ('y', 890)]")) << python.output.constData();
 }
 
+TEST_F(TourRecordingControllerTest,
+       AStepTheSpoolCannotTakeIsNamedToTheUserOnceAndTheRecordingGoesOn)
+{
+    make();
+    ExtensionHostInbox inbox;
+    startSession();
+    // The spool folder gone and a file in its place: no step file can be made there.
+    ASSERT_TRUE(QDir(spool()).removeRecursively());
+    put(spool(), "not a folder");
+
+    recorder.emitStep(1);
+    EXPECT_EQ(toastText(controller->toasts()), TourRecordingController::stepNotSavedText(1));
+    EXPECT_EQ(TourRecordingController::stepNotSavedText(1),
+              s("Step 1 could not be saved and will be missing from this SOP."));
+    controller->toasts().close();
+    recorder.emitStep(2);
+    EXPECT_EQ(toastText(controller->toasts()), QString()) << "told once per session";
+    EXPECT_TRUE(controller->isRecording());
+
+    // Once the folder can take files again the next step is spooled whole, with no
+    // temporary file left beside it.
+    ASSERT_TRUE(QFile::remove(spool()));
+    ASSERT_TRUE(QDir().mkpath(spool()));
+    recorder.emitStep(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inbox.count(s("tourStepCaptured")) == 1; }, 5000));
+    EXPECT_EQ(QDir(spool()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{s("s-42-3.json")});
+
+    // A new session tells again.
+    hostPosts({s("tourRecordingStopped")});
+    startSession(s("s-43"));
+    ASSERT_TRUE(QDir(spool()).removeRecursively());
+    put(spool(), "not a folder");
+    recorder.emitStep(1);
+    EXPECT_EQ(toastText(controller->toasts()), TourRecordingController::stepNotSavedText(1));
+}
+
 TEST_F(TourRecordingControllerTest, TheSpoolGoesFiveSecondsAfterASessionUnlessANewOneStarts)
 {
     make();

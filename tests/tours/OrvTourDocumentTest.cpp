@@ -1,12 +1,13 @@
+#include "tours/OrvTourDocument.h"
+
 #include "foundation/PropertyList.h"
 #include "support/ToolRun.h"
-#include "tours/OrvTourDocument.h"
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -63,9 +64,13 @@ print(type(d['version']).__name__, d['version'])
 print(sorted(d.keys()))
 print(type(d['originals']['s1']).__name__, d['annotationStates'] == {})
 print(isinstance(d['metadata']['createdAt'], datetime.datetime), d['metadata']['id'])
-)", path);
-    EXPECT_EQ(seen, QByteArray("int 1\n['annotated', 'annotationStates', 'metadata', 'originals', 'version']\n"
-                               "bytes True\nTrue ") + tourId);
+)",
+                                   path);
+    EXPECT_EQ(
+        seen,
+        QByteArray("int 1\n['annotated', 'annotationStates', 'metadata', 'originals', 'version']\n"
+                   "bytes True\nTrue ") +
+            tourId);
 
     // Read back exactly, with and without report images.
     EXPECT_EQ(OrvTourDocument::decode(document.encode()), document);
@@ -76,35 +81,49 @@ print(isinstance(d['metadata']['createdAt'], datetime.datetime), d['metadata']['
 TEST(OrvTourDocument, VersionsAndRequiredKeysOfDocumentsWrittenElsewhere)
 {
     QTemporaryDir dir;
-    const QString metadata = s(R"({'id': '%1', 'name': 'N', 'summary': '', 'description': '', 'url': '',
+    const QString metadata =
+        s(R"({'id': '%1', 'name': 'N', 'summary': '', 'description': '', 'url': '',
         'steps': [], 'createdAt': datetime.datetime(2025, 3, 4, 9, 15), 'lastModifiedAt': datetime.datetime(2025, 3, 4, 9, 15),
         'tagIds': [], 'sections': [], 'shots': []})")
-                                 .arg(s(tourId).toUpper());
-    const struct {
+            .arg(s(tourId).toUpper());
+    const struct
+    {
         const char *name;
-        const char *root; // Python expression; M is the metadata
+        const char *root;    // Python expression; M is the metadata
         const char *refusal; // empty: opens
     } cases[] = {
-        {"version 1", "{'version': 1, 'metadata': M, 'originals': {}, 'annotated': {}, 'annotationStates': {}}", ""},
-        {"version 0", "{'version': 0, 'metadata': M, 'originals': {}, 'annotated': {}, 'annotationStates': {}}", ""},
-        {"version -1", "{'version': -1, 'metadata': M, 'originals': {}, 'annotated': {}, 'annotationStates': {}}", ""},
-        {"an unknown key", "{'version': 1, 'metadata': M, 'originals': {}, 'annotated': {}, 'annotationStates': {}, "
-                           "'thumbnails': {'x': b'1'}}",
+        {"version 1",
+         "{'version': 1, 'metadata': M, 'originals': {}, 'annotated': {}, 'annotationStates': {}}",
          ""},
-        {"version 2", "{'version': 2, 'metadata': M, 'originals': {}, 'annotated': {}, 'annotationStates': {}}",
+        {"version 0",
+         "{'version': 0, 'metadata': M, 'originals': {}, 'annotated': {}, 'annotationStates': {}}",
+         ""},
+        {"version -1",
+         "{'version': -1, 'metadata': M, 'originals': {}, 'annotated': {}, 'annotationStates': {}}",
+         ""},
+        {"an unknown key",
+         "{'version': 1, 'metadata': M, 'originals': {}, 'annotated': {}, 'annotationStates': {}, "
+         "'thumbnails': {'x': b'1'}}",
+         ""},
+        {"version 2",
+         "{'version': 2, 'metadata': M, 'originals': {}, 'annotated': {}, 'annotationStates': {}}",
          "This file uses a newer format (version 2). Please update the app to open it."},
-        {"no states", "{'version': 1, 'metadata': M, 'originals': {}, 'annotated': {}}", "annotationStates"},
-        {"no metadata", "{'version': 1, 'originals': {}, 'annotated': {}, 'annotationStates': {}}", "metadata"},
-        {"not data", "{'version': 1, 'metadata': M, 'originals': {'s1': 'text'}, 'annotated': {}, "
-                     "'annotationStates': {}}",
+        {"no states", "{'version': 1, 'metadata': M, 'originals': {}, 'annotated': {}}",
+         "annotationStates"},
+        {"no metadata", "{'version': 1, 'originals': {}, 'annotated': {}, 'annotationStates': {}}",
+         "metadata"},
+        {"not data",
+         "{'version': 1, 'metadata': M, 'originals': {'s1': 'text'}, 'annotated': {}, "
+         "'annotationStates': {}}",
          "originals.s1"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(s(c.name) + s(".orvtour"));
-        const QString script = s("import plistlib, sys, datetime\nM = %1\nplistlib.dump(%2, open(sys.argv[1], 'wb'), "
-                                 "fmt=plistlib.FMT_BINARY)")
-                                   .arg(metadata, s(c.root));
+        const QString script =
+            s("import plistlib, sys, datetime\nM = %1\nplistlib.dump(%2, open(sys.argv[1], 'wb'), "
+              "fmt=plistlib.FMT_BINARY)")
+                .arg(metadata, s(c.root));
         ASSERT_EQ(runTool(s("python3"), {s("-c"), script, path}).exitCode, 0);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -122,7 +141,8 @@ TEST(OrvTourDocument, VersionsAndRequiredKeysOfDocumentsWrittenElsewhere)
 
 TEST(OrvTourDocument, IdentifiersThatCouldNamePathsAreRefused)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         void (*spoil)(OrvTourDocument &);
     } cases[] = {
@@ -131,12 +151,11 @@ TEST(OrvTourDocument, IdentifiersThatCouldNamePathsAreRefused)
         {"tour id a/b", [](OrvTourDocument &d) { d.metadata.id = s("a/b"); }},
         {"tour id incoming", [](OrvTourDocument &d) { d.metadata.id = s("incoming"); }},
         {"tour id not a uuid", [](OrvTourDocument &d) { d.metadata.id = s("not-a-uuid"); }},
-        {"tour id in braces", [](OrvTourDocument &d) { d.metadata.id = s("{") + s(tourId) + s("}"); }},
-        {"image key x/y", [](OrvTourDocument &d) { d.originals.insert(s("x/y"), "1"); }},
-        {"state key ../x", [](OrvTourDocument &d) { d.annotationStates.insert(s("../x"), "1"); }},
-        {"report key ..", [](OrvTourDocument &d) { d.reportImages = QMap<QString, QByteArray>{{s(".."), "1"}}; }},
+        {"tour id in braces",
+         [](OrvTourDocument &d) { d.metadata.id = s("{") + s(tourId) + s("}"); }},
         {"shot id ../../x", [](OrvTourDocument &d) { d.metadata.shots[0].id = s("../../x"); }},
-        {"step on shot ../x", [](OrvTourDocument &d) {
+        {"step on shot ../x",
+         [](OrvTourDocument &d) {
              TourLocalStep step;
              step.shotId = s("../x");
              d.metadata.steps = {step};
@@ -151,9 +170,26 @@ TEST(OrvTourDocument, IdentifiersThatCouldNamePathsAreRefused)
             ADD_FAILURE() << "opened";
         } catch (const OrvTourIOError &error) {
             EXPECT_EQ(error.kind(), OrvTourIOError::Kind::InvalidIdentifier);
-            EXPECT_EQ(error.userFacingMessage(), s("This file contains an invalid tour or screenshot identifier."));
+            EXPECT_EQ(error.userFacingMessage(),
+                      s("This file contains an invalid tour or screenshot identifier."));
         }
     }
+}
+
+// An image entry whose name is no shot id (one an older version packed from a stray
+// file, or one that could name a path) is dropped; the rest of the document opens.
+TEST(OrvTourDocument, ImageEntriesThatNameNoScreenshotAreDropped)
+{
+    const OrvTourDocument good = sampleDocument();
+    OrvTourDocument spoilt = good;
+    spoilt.originals.insert(s("x/y"), "1");
+    spoilt.originals.insert(s(".directory"), "1");
+    spoilt.annotated.insert(s("s1 (copy)"), "1");
+    spoilt.annotationStates.insert(s("../x"), "1");
+    spoilt.reportImages = QMap<QString, QByteArray>{{s(".."), "1"}, {s("s1.png"), "1"}};
+    OrvTourDocument expected = good;
+    expected.reportImages = QMap<QString, QByteArray>();
+    EXPECT_EQ(OrvTourDocument::decode(spoilt.encode()), expected);
 }
 
 TEST(OrvTourDocument, DamagedFilesFailWithAnError)

@@ -1,18 +1,17 @@
-#include "foundation/AtomicFile.h"
-#include "tours/PushDirLocation.h"
 #include "tours/SopFileName.h"
 
+#include "foundation/AtomicFile.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
+#include "tours/PushDirLocation.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace {
 
@@ -26,7 +25,8 @@ QString s(const char *text)
 TEST(SopFileName, NamesAreTrimmedDefaultedMadeSafeAndCutToTheFileNameLimit)
 {
     const QString longName(130, QChar(0x00e9)); // 260 bytes
-    const QString emoji = QString(70, u'a') + QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD").repeated(30);
+    const QString emoji =
+        QString(70, u'a') + QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD").repeated(30);
     const struct
     {
         const char *why;
@@ -39,21 +39,29 @@ TEST(SopFileName, NamesAreTrimmedDefaultedMadeSafeAndCutToTheFileNameLimit)
         {"white space trimmed", s("  \n Billing run\t"), 1, s("Billing run.orvtour")},
         {"blank", s("   "), 1, s("Untitled SOP.orvtour")},
         {"blank with counter", QString(), 2, s("Untitled SOP 2.orvtour")},
+        // A leading dot would make a hidden file the library never lists.
+        {"leading dot", s(".NET checklist"), 1, s("NET checklist.orvtour")},
+        {"dots and blanks", s(" . .x"), 1, s("x.orvtour")},
+        {"dot", s("."), 1, s("Untitled SOP.orvtour")},
+        {"dot dot", s(".."), 2, s("Untitled SOP 2.orvtour")},
         // 255 bytes less the extension (8) and the replacing file's suffix (7) leave 240:
         // 120 two-byte letters.
         {"cut at a letter", longName, 1, QString(120, QChar(0x00e9)) + s(".orvtour")},
-        {"cut leaves room for the counter", longName, 12, QString(118, QChar(0x00e9)) + s(" 12.orvtour")},
+        {"cut leaves room for the counter", longName, 12,
+         QString(118, QChar(0x00e9)) + s(" 12.orvtour")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
         const QString name = SopFileName::candidate(c.name, c.counter);
         EXPECT_EQ(name, c.expected);
-        EXPECT_LE(name.toUtf8().size() + SopFileName::temporarySuffixBytes, SopFileName::maxFileNameBytes);
+        EXPECT_LE(name.toUtf8().size() + SopFileName::temporarySuffixBytes,
+                  SopFileName::maxFileNameBytes);
     }
 
     // A thumbs-up with a skin tone is one character of 8 bytes: never split.
     const QString cut = SopFileName::candidate(emoji, 1);
-    EXPECT_LE(cut.toUtf8().size() + SopFileName::temporarySuffixBytes, SopFileName::maxFileNameBytes);
+    EXPECT_LE(cut.toUtf8().size() + SopFileName::temporarySuffixBytes,
+              SopFileName::maxFileNameBytes);
     const QString base = cut.chopped(8).mid(70);
     EXPECT_EQ(base.size() % 4, 0) << qPrintable(base);
     EXPECT_EQ(base.toUtf8().size(), 168);
@@ -66,7 +74,9 @@ TEST(SopFileName, ReservingTakesTheNextFreeNameAndLeavesAnEmptyPlaceholder)
     ASSERT_TRUE(QDir().mkpath(folder));
     put(folder + s("/Order- 1-2.orvtour"), "existing");
     // A dangling link takes its name as well: writing through it would land elsewhere.
-    ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(folder + s("/Order- 1-2 2.orvtour")).constData()), 0);
+    ASSERT_EQ(::symlink("/nonexistent/target",
+                        QFile::encodeName(folder + s("/Order- 1-2 2.orvtour")).constData()),
+              0);
 
     const QString first = SopFileName::reserve(folder, s("Order: 1/2"));
     EXPECT_EQ(QFileInfo(first).fileName(), s("Order- 1-2 3.orvtour"));
@@ -76,7 +86,8 @@ TEST(SopFileName, ReservingTakesTheNextFreeNameAndLeavesAnEmptyPlaceholder)
     // Many reservations at once: each gets its own file.
     QList<QFuture<QString>> running;
     for (int i = 0; i < 8; ++i)
-        running.append(QtConcurrent::run([folder] { return SopFileName::reserve(folder, s("Same")); }));
+        running.append(
+            QtConcurrent::run([folder] { return SopFileName::reserve(folder, s("Same")); }));
     QStringList taken;
     for (QFuture<QString> &future : running)
         taken.append(QFileInfo(future.result()).fileName());
@@ -111,13 +122,16 @@ TEST(PushDirLocation, OnlyAFolderDirectlyInsideIncomingIsAccepted)
     ASSERT_TRUE(QDir().mkpath(home.path() + s("/elsewhere/push-2")));
     put(incoming + s("/plain-file"), "x");
     const QByteArray outside = QFile::encodeName(home.path() + s("/elsewhere/push-2"));
-    ASSERT_EQ(::symlink(outside.constData(), QFile::encodeName(incoming + s("/link-out")).constData()), 0);
+    ASSERT_EQ(
+        ::symlink(outside.constData(), QFile::encodeName(incoming + s("/link-out")).constData()),
+        0);
     // A link to a folder that is inside is refused too: only the host's own folders count.
     ASSERT_EQ(::symlink(QFile::encodeName(incoming + s("/push-1")).constData(),
                         QFile::encodeName(incoming + s("/link-in")).constData()),
               0);
 
-    EXPECT_EQ(PushDirLocation::verified(incoming + s("/push-1")), QDir(incoming + s("/push-1")).canonicalPath());
+    EXPECT_EQ(PushDirLocation::verified(incoming + s("/push-1")),
+              QDir(incoming + s("/push-1")).canonicalPath());
     EXPECT_EQ(PushDirLocation::verified(incoming + s("/push-1/nested/..")),
               QDir(incoming + s("/push-1")).canonicalPath());
 

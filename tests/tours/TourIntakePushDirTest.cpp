@@ -1,8 +1,8 @@
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
-#include "support/ToolRun.h"
 #include "support/TestFiles.h"
+#include "support/ToolRun.h"
 #include "tours/IngestStep.h"
 #include "tours/TourIngestError.h"
 #include "tours/TourLocalStore.h"
@@ -125,8 +125,8 @@ TEST_F(TourIntakePushDir, AHostileFolderIsRefusedBeforeAnythingIsWrittenAndLinks
              QDir().mkpath(push + s("/metadata.json"));
          },
          missingMetadata},
-        {"not JSON", s("b"),
-         [](const QString &push) { put(push + s("/metadata.json"), "{"); }, missingMetadata},
+        {"not JSON", s("b"), [](const QString &push) { put(push + s("/metadata.json"), "{"); },
+         missingMetadata},
         {"no url", s("b"),
          [](const QString &push) {
              QVariantMap record = pushRecord({step(s("a"))});
@@ -292,6 +292,43 @@ TEST_F(TourIntakePushDir, AnEntryInOriginalsThatIsNoRegularFileIsSkippedAndLogge
     EXPECT_EQ(snapshot(store->tourDirectory() + s("/originals")).keys(), QStringList{s("a.png")});
     EXPECT_TRUE(log.contains(s("nested")));
     EXPECT_TRUE(log.contains(s("folder-link")));
+}
+
+// Only the screenshots of the recording come in: one more file of another process in the
+// push folder would be packed under a name no reader takes, and the SOP would not open
+// again after its first pack.
+TEST_F(TourIntakePushDir, StrayFilesInThePushFolderAreLeftBehindAndTheSopOpensAgain)
+{
+    const QString push = writePush(s("p"), pushRecord({step(s("a")), step(s("b"))}),
+                                   {{s("a.png"), "A"},
+                                    {s("b.png"), "B"},
+                                    {s(".directory"), "[Desktop Entry]"},
+                                    {s("a (copy).png"), "copy"},
+                                    {s("a.png.Xb12cd"), "half written"},
+                                    {s("sub/b.png"), "nested"},
+                                    {s("notes.txt"), "not a shot"}});
+    ASSERT_TRUE(QFile::link(outside() + s("/secret.png"), push + s("/originals/secret.png")));
+
+    LogCapture log;
+    const auto store = awaitTask(TourLocalStore::createFromPushDir(push, false, clock));
+    EXPECT_EQ(snapshot(store->tourDirectory() + s("/originals")).keys(),
+              (QStringList{s("a.png"), s("b.png")}));
+    EXPECT_TRUE(log.contains(s("a (copy).png")));
+
+    // The caller packs the new tour into its file, then it is opened again.
+    const QString document = temp.path() + s("/New.orvtour");
+    awaitTask(store->exportAsOrvTour(document));
+    const ToolRun keys = runTool(s("python3"), {s("-c"), s(R"(
+import plistlib, sys
+d = plistlib.load(open(sys.argv[1], 'rb'))
+print(sorted(d['originals'].items()), [s['hasOriginal'] for s in d['metadata']['shots']])
+)"),
+                                                document});
+    EXPECT_EQ(keys.output.trimmed(), QByteArray("[('a', b'A'), ('b', b'B')] [True, True]"))
+        << keys.errors.constData();
+    const auto reopened = awaitTask(TourLocalStore::openOrvTour(document, clock));
+    EXPECT_EQ(reopened->metadata().shots.size(), 2);
+    EXPECT_EQ(readFile(reopened->tourDirectory() + s("/originals/b.png")), QByteArray("B"));
 }
 
 } // namespace

@@ -4,19 +4,21 @@
 #include "foundation/RecordCodec.h"
 #include "foundation/Sha256.h"
 #include "support/AwaitTask.h"
-#include "support/TestFiles.h"
 #include "support/FakeClock.h"
+#include "support/TestFiles.h"
 #include "support/ToolRun.h"
 #include "tours/OrvTourDocument.h"
 #include "tours/SopShareRefusedError.h"
+#include "tours/TourLocalStoreError.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -40,7 +42,6 @@ QByteArray pngOf(const QImage &image)
 {
     return *AnnotationDocument::encodePNG(image);
 }
-
 
 TourShot shot(const char *id, const char *kind = "browser")
 {
@@ -392,11 +393,11 @@ TEST_F(TourLocalStoreTest, AShotIdThatCouldNameAPathIsRefusedBeforeAnythingIsWri
 
 namespace {
 
-
 QStringList filesUnder(const QString &folder)
 {
     QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         found.append(QDir(folder).relativeFilePath(it.next()));
     found.sort();
@@ -423,13 +424,14 @@ TEST_F(TourLocalStoreTest, PackingAndUnpackingCarryTheFolderAndTheLiveRecord)
 import plistlib, sys
 d = plistlib.load(open(sys.argv[1], 'rb'))
 print(sorted(d['originals']), d['originals']['s1'], 'reportImages' in d, d['metadata']['shots'][0]['id']))"),
-                                                    document})
-                               .output.trimmed();
+                                                     document})
+                                  .output.trimmed();
     EXPECT_EQ(packed, QByteArray("['s1'] b'jpeg bytes' False s1"));
 
     // Opening rebuilds the folder from the document: files it does not hold are gone.
     put(file(s("originals/stray.png")), "only in the folder");
-    std::shared_ptr<TourLocalStore> opened = awaitTask(TourLocalStore::openOrvTour(document, clock));
+    std::shared_ptr<TourLocalStore> opened =
+        awaitTask(TourLocalStore::openOrvTour(document, clock));
     EXPECT_EQ(opened->tourDirectory(), store->tourDirectory());
     EXPECT_EQ(opened->metadata(), store->metadata());
     EXPECT_EQ(filesUnder(opened->tourDirectory()),
@@ -454,16 +456,17 @@ TEST_F(TourLocalStoreTest, ADocumentThatCannotBeOpenedLeavesEveryFolderAsItWas)
     newer.metadata = store->metadata();
     OrvTourDocument hostile;
     hostile.metadata = store->metadata();
-    hostile.originals.insert(s("../escape"), "x");
+    hostile.metadata.shots = {shot("../escape")};
     OrvTourDocument incoming;
     incoming.metadata = store->metadata();
     incoming.metadata.id = s("incoming");
-    const struct {
+    const struct
+    {
         const char *name;
         QByteArray bytes;
     } cases[] = {
         {"newer", newer.encode()},
-        {"hostile key", hostile.encode()},
+        {"hostile shot id", hostile.encode()},
         {"incoming", incoming.encode()},
         {"damaged", newer.encode().left(40)},
     };
@@ -502,7 +505,7 @@ QByteArray python(const char *script, const QStringList &arguments)
     return run.output.trimmed();
 }
 
-template<typename Error, typename Kind>
+template <typename Error, typename Kind>
 void expectRefused(const std::function<void()> &call, Kind kind)
 {
     try {
@@ -558,7 +561,8 @@ print(hashlib.sha256(base64.b64decode(step['report_image_b64'], validate=True)).
                   .split('\n'),
               (QList<QByteArray>{
                   "['category_id', 'description', 'name', 'steps', 'summary', 'tag_ids', 'url']",
-                  "Invoices \xe2\x80\x94 month end | Close the month | <p>Steps for <i>accounting</i></p> | 7 "
+                  "Invoices \xe2\x80\x94 month end | Close the month | <p>Steps for "
+                  "<i>accounting</i></p> | 7 "
                   "[3, 4] https://erp.example.com/odoo/action-12",
                   "line_section Intro Intro False",
                   "Click <b>Save</b> a False",
@@ -599,9 +603,10 @@ print(d['originals']['covered'] == d['annotated']['covered'], d['originals']['ou
 )",
                      {shared})
                   .split('\n'),
-              (QList<QByteArray>{"['covered', 'outlined'] ['covered', 'no-original', 'outlined'] ['outlined'] "
-                                 "['covered']",
-                                 "True True"}));
+              (QList<QByteArray>{
+                  "['covered', 'outlined'] ['covered', 'no-original', 'outlined'] ['outlined'] "
+                  "['covered']",
+                  "True True"}));
 
     // A cover without its rendered image: nothing is written.
     ASSERT_TRUE(QFile::remove(file(s("annotated/no-original.png"))));
@@ -632,7 +637,9 @@ TEST_F(TourLocalStoreTest, AnImportCopyNeverReplacesAFileAndMarksOnlyScreenshots
     source.metadata = store->metadata();
     source.metadata.shots = {shot("heading", "section"), shot("a"), shot("b", "native")};
     source.originals.insert(s("a"), "a original");
-    const QString sourcePath = root.path() + s("/Source.orvtour");
+    // From outside the library: a file of the same tour id beside the copy gives it an
+    // id of its own (below).
+    const QString sourcePath = root.path() + s("/outside/Source.orvtour");
     put(sourcePath, source.encode());
 
     const QString plain = root.path() + s("/Plain.orvtour");
@@ -662,7 +669,7 @@ print(d['version'], [s.get('personalDataCheckPending') for s in d['metadata']['s
         const char *source;
         const char *destination;
     } cases[] = {
-        {"Source", "Taken"},
+        {"outside/Source", "Taken"},
         {"Newer", "FromNewer"},
         {"Unsafe", "FromUnsafe"},
         {"Missing", "FromMissing"},
@@ -672,8 +679,8 @@ print(d['version'], [s.get('personalDataCheckPending') for s in d['metadata']['s
         const QString destination = root.path() + u'/' + s(c.destination) + s(".orvtour");
         const QByteArray before = readFile(destination);
         for (bool mark : {false, true}) {
-            EXPECT_THROW(TourLocalStore::copyImportedOrvTour(root.path() + u'/' + s(c.source) + s(".orvtour"),
-                                                             destination, mark),
+            EXPECT_THROW(TourLocalStore::copyImportedOrvTour(
+                             root.path() + u'/' + s(c.source) + s(".orvtour"), destination, mark),
                          OrveloError);
             EXPECT_EQ(readFile(destination), before);
             EXPECT_EQ(QFile::exists(destination), !before.isEmpty());
@@ -729,7 +736,8 @@ print(d['metadata']['odooTourServer'], sorted(d['annotationStates']))
     TourLocalStore::PersonalDataCheckResult clean;
     clean.pending = false;
     clean.original = TourLocalStore::fingerprint(covered);
-    EXPECT_EQ(awaitTask(colleague->applyPersonalDataCheckResults({{s("a"), clean}})), QSet<QString>{s("a")});
+    EXPECT_EQ(awaitTask(colleague->applyPersonalDataCheckResults({{s("a"), clean}})),
+              QSet<QString>{s("a")});
 
     const QString bodyPath = root.path() + s("/body.json");
     put(bodyPath, encodeJsonRecord(awaitTask(colleague->buildCreateRequest(true))));
@@ -740,4 +748,261 @@ print(len(steps), hashlib.sha256(base64.b64decode(steps[1]['screenshot_b64'])).h
 )",
                      {bodyPath}),
               "2 " + TourLocalStore::fingerprint(covered).toLatin1());
+}
+
+namespace {
+
+// What another reader finds in a document: the keys of each image dictionary and the
+// shot ids of its record.
+QByteArray documentKeys(const QString &path)
+{
+    return python(R"(
+import plistlib, sys
+d = plistlib.load(open(sys.argv[1], 'rb'))
+print(sorted(d['originals']), sorted(d['annotated']), sorted(d['annotationStates']),
+      sorted(d.get('reportImages', {})), [s['id'] for s in d['metadata']['shots']])
+)",
+                  {path});
+}
+
+} // namespace
+
+// A file manager's ".directory", a copy, the leftover of an interrupted atomic write, a
+// subfolder or a link in a working folder is no screenshot: packing leaves it out, so the
+// SOP opens again with every screenshot, however often it is repacked.
+TEST_F(TourLocalStoreTest, StrayFilesInTheWorkingFolderNeverKeepTheSopFromOpening)
+{
+    TourShot first = shot("s1");
+    first.hasOriginal = true;
+    TourShot second = shot("s2");
+    second.hasOriginal = true;
+    addShots({first, second});
+    put(root.path() + s("/outside/secret.png"), "not the tour's");
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &folder)> make;
+    } strays[] = {
+        {".directory",
+         [](const QString &folder) { put(folder + s("/.directory"), "[Desktop Entry]"); }},
+        {"copy", [](const QString &folder) { put(folder + s("/s1 (copy).png"), "a copy"); }},
+        {"leftover",
+         [](const QString &folder) { put(folder + s("/s1.png.XkQz3a"), "half written"); }},
+        {"subfolder", [](const QString &folder) { put(folder + s("/sub/s2.png"), "nested"); }},
+        {"link",
+         [this](const QString &folder) {
+             ASSERT_TRUE(
+                 QFile::link(root.path() + s("/outside/secret.png"), folder + s("/secret.png")));
+         }},
+    };
+    const QString document = root.path() + s("/Library/Tour.orvtour");
+    QDir().mkpath(root.path() + s("/Library"));
+    for (const auto &stray : strays) {
+        SCOPED_TRACE(stray.name);
+        // Every folder the store writes holds the stray, next to the shots' own files.
+        awaitTask(store->saveOriginal(pngOf(sampleImage(Qt::red)), s("s1")));
+        awaitTask(store->saveOriginal(pngOf(sampleImage(Qt::green)), s("s2")));
+        awaitTask(store->saveAnnotated(sampleImage(Qt::red), *outliningState(), s("s1")));
+        awaitTask(store->saveReportImage(sampleImage(Qt::yellow), s("s1")));
+        for (const char *folder : {"originals", "annotated", "annotation_state", "report"})
+            stray.make(file(s(folder)));
+
+        awaitTask(store->exportAsOrvTour(document));
+        EXPECT_EQ(documentKeys(document),
+                  QByteArray("['s1', 's2'] ['s1'] ['s1'] ['s1'] ['s1', 's2']"));
+        // Opened and packed again (as the composer does after an edit), it still opens.
+        store = awaitTask(TourLocalStore::openOrvTour(document, clock));
+        awaitTask(store->exportAsOrvTour(document));
+        std::shared_ptr<TourLocalStore> reopened =
+            awaitTask(TourLocalStore::openOrvTour(document, clock));
+        EXPECT_EQ(reopened->metadata().shots.size(), 2);
+        EXPECT_EQ(readFile(file(s("originals/s2.png"))), pngOf(sampleImage(Qt::green)));
+        EXPECT_EQ(awaitTask(reopened->originalForCheck(s("s1"))).kind, Kind::Image);
+        EXPECT_FALSE(
+            awaitTask(reopened->savedAnnotations(s("s1"))).value_or(QList<Annotation>{}).isEmpty());
+        store = reopened;
+    }
+    EXPECT_EQ(readFile(root.path() + s("/outside/secret.png")), QByteArray("not the tour's"));
+}
+
+// A document an earlier version packed with such a stray entry still opens: the entry
+// names no screenshot and is dropped, never written.
+TEST_F(TourLocalStoreTest, ADocumentWithAnEntryThatNamesNoScreenshotOpensWithoutIt)
+{
+    addShots({shot("s1")});
+    OrvTourDocument packed;
+    packed.metadata = store->metadata();
+    packed.originals = {{s("s1"), "s1 bytes"},
+                        {s(".directory"), "x"},
+                        {s("s1 (copy)"), "x"},
+                        {s("../escape"), "x"}};
+    packed.annotationStates = {{s("s1.png"), "x"}};
+    packed.reportImages = QMap<QString, QByteArray>{{s("a/b"), "x"}};
+    const QString path = root.path() + s("/Old.orvtour");
+    put(path, packed.encode());
+
+    const OrvTourDocument decoded = OrvTourDocument::decode(readFile(path));
+    EXPECT_EQ(decoded.originals.keys(), QStringList{s("s1")});
+    EXPECT_TRUE(decoded.annotationStates.isEmpty());
+    std::shared_ptr<TourLocalStore> opened = awaitTask(TourLocalStore::openOrvTour(path, clock));
+    EXPECT_EQ(filesUnder(opened->tourDirectory()),
+              (QStringList{s("annotated"), s("annotation_state"), s("metadata.json"),
+                           s("originals"), s("originals/s1.png")}));
+    EXPECT_FALSE(QFile::exists(root.path() + s("/escape.png")));
+}
+
+// Packing replaces the SOP's last good file; a document the opener would refuse, or one
+// without a screenshot the record has, must never take its place.
+TEST_F(TourLocalStoreTest, PackingRefusesWhatCouldNotBeOpenedAndKeepsTheLastGoodFile)
+{
+    TourShot first = shot("s1");
+    addShots({first});
+    awaitTask(store->saveOriginal(QByteArray(4096, 'x'), s("s1")));
+    const QString document = root.path() + s("/Tour.orvtour");
+    awaitTask(store->exportAsOrvTour(document));
+    const QByteArray good = readFile(document);
+    ASSERT_FALSE(good.isEmpty());
+
+    struct Restore
+    {
+        ~Restore() { TourLocalStore::setMaxPackedBytes(0); }
+    } restore;
+    const struct
+    {
+        const char *name;
+        std::function<void()> arrange;
+        TourLocalStoreError::Kind kind;
+    } cases[] = {
+        {"larger than a document may be", [] { TourLocalStore::setMaxPackedBytes(4000); },
+         TourLocalStoreError::Kind::DocumentTooLarge},
+        {"images fit, the encoded document does not",
+         [] { TourLocalStore::setMaxPackedBytes(4100); },
+         TourLocalStoreError::Kind::DocumentTooLarge},
+        {"original gone",
+         [this] {
+             TourLocalStore::setMaxPackedBytes(0);
+             ASSERT_TRUE(QFile::remove(file(s("originals/s1.png"))));
+         },
+         TourLocalStoreError::Kind::OriginalMissing},
+        {"original no regular file",
+         [this] { ASSERT_TRUE(QDir().mkpath(file(s("originals/s1.png")))); },
+         TourLocalStoreError::Kind::OriginalMissing},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        expectRefused<TourLocalStoreError>([&] { awaitTask(store->exportAsOrvTour(document)); },
+                                           c.kind);
+        EXPECT_EQ(readFile(document), good);
+        EXPECT_EQ(QDir(root.path()).entryList({s("Tour.orvtour*")}, QDir::Files | QDir::Hidden),
+                  QStringList{s("Tour.orvtour")});
+    }
+    EXPECT_EQ(TourLocalStore::maxPackedBytes(), OrvTourDocument::maxBytes);
+
+    // The shared copy is bounded the same way; the reason is what the caller shows
+    // after "Could not save SOP".
+    ASSERT_TRUE(QDir(file(s("originals/s1.png"))).removeRecursively());
+    awaitTask(store->saveOriginal(QByteArray(4096, 'x'), s("s1")));
+    TourLocalStore::setMaxPackedBytes(4000);
+    const QString shared = root.path() + s("/Shared.orvtour");
+    try {
+        awaitTask(store->exportShareableOrvTour(shared));
+        ADD_FAILURE() << "not refused";
+    } catch (const TourLocalStoreError &error) {
+        EXPECT_EQ(error.userFacingMessage(),
+                  s("The SOP is larger than the 4 KiB an SOP file can hold. "
+                    "Remove some screenshots and try again."));
+    }
+    EXPECT_FALSE(QFile::exists(shared));
+}
+
+// A pipe or a device named "*.orvtour" (directly or through a link) is refused at once,
+// never read: opening, the header, the import copy and the size bound all hold.
+TEST_F(TourLocalStoreTest, OnlyARegularFileIsReadAsADocument)
+{
+    const QString fifo = root.path() + s("/x.orvtour");
+    ASSERT_EQ(runTool(s("mkfifo"), {fifo}).exitCode, 0);
+    const QString linkToFifo = root.path() + s("/link.orvtour");
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+    const QString linkToDevice = root.path() + s("/zero.orvtour");
+    ASSERT_TRUE(QFile::link(s("/dev/zero"), linkToDevice));
+    const QString before = filesUnder(root.path()).join(u',');
+    for (const QString &path : {fifo, linkToFifo, linkToDevice}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_THROW(awaitTask(TourLocalStore::openOrvTour(path, clock)), OrveloError);
+        EXPECT_THROW(OrvTourHeader::read(path), OrveloError);
+        EXPECT_THROW(
+            TourLocalStore::copyImportedOrvTour(path, root.path() + s("/copy.orvtour"), false),
+            OrveloError);
+    }
+    EXPECT_EQ(filesUnder(root.path()).join(u','), before);
+}
+
+// An annotation state that exists but cannot be read may hide content: the shared copy
+// ships the covered image in the original's place, as the server body does.
+TEST_F(TourLocalStoreTest, AnUnreadableAnnotationStateCountsAsCoveringInTheSharedCopy)
+{
+    addShots({shot("s1")});
+    awaitTask(store->saveOriginal("uncovered original", s("s1")));
+    awaitTask(store->saveAnnotated(sampleImage(Qt::black), *coveringState(), s("s1")));
+    ASSERT_TRUE(QFile::remove(file(s("annotation_state/s1.plist"))));
+    // As root every file is readable: a folder in the state's place cannot be read.
+    ASSERT_TRUE(QDir().mkpath(file(s("annotation_state/s1.plist"))));
+
+    const QString shared = root.path() + s("/Shared.orvtour");
+    awaitTask(store->exportShareableOrvTour(shared));
+    EXPECT_EQ(python(R"(
+import plistlib, sys
+d = plistlib.load(open(sys.argv[1], 'rb'))
+print(d['originals']['s1'] == d['annotated']['s1'], sorted(d['annotationStates']))
+)",
+                     {shared}),
+              QByteArray("True []"));
+
+    // Without its covered image the shot is refused, never shipped uncovered.
+    ASSERT_TRUE(QFile::remove(file(s("annotated/s1.png"))));
+    QFile::remove(shared);
+    expectRefused<SopShareRefusedError>([&] { awaitTask(store->exportShareableOrvTour(shared)); },
+                                        SopShareRefusedError::Kind::CoveredImageMissing);
+    EXPECT_FALSE(QFile::exists(shared));
+}
+
+// An imported copy of a SOP already in the library gets an id of its own, so the two
+// files never share a working folder; its server id stays. A working folder a composer
+// holds is never unpacked over.
+TEST_F(TourLocalStoreTest, TwoLibraryFilesNeverShareAWorkingFolder)
+{
+    addShots({shot("s1")});
+    awaitTask(store->saveOriginal("s1 bytes", s("s1")));
+    awaitTask(store->updateMetadata([](TourLocalMetadata &record) { record.odooTourId = 42; }));
+    const QString library = root.path() + s("/Library");
+    QDir().mkpath(library);
+    const QString mine = library + s("/Mine.orvtour");
+    awaitTask(store->exportAsOrvTour(mine));
+    const QString exported = root.path() + s("/Exported.orvtour");
+    awaitTask(store->exportAsOrvTour(exported));
+
+    const QString copy = library + s("/Mine 2.orvtour");
+    TourLocalStore::copyImportedOrvTour(exported, copy, false);
+    const TourLocalMetadata copied = OrvTourHeader::read(copy).metadata;
+    EXPECT_NE(copied.id, store->metadata().id);
+    EXPECT_EQ(copied.odooTourId, std::optional<qint64>(42));
+    EXPECT_EQ(copied.shots, store->metadata().shots);
+    std::shared_ptr<TourLocalStore> other = awaitTask(TourLocalStore::openOrvTour(copy, clock));
+    EXPECT_NE(other->tourDirectory(), store->tourDirectory());
+    EXPECT_EQ(readFile(other->tourDirectory() + s("/originals/s1.png")), QByteArray("s1 bytes"));
+
+    // A file of the same id that came in another way waits while the composer holds it.
+    put(file(s("originals/unsaved.png")), "only in the working folder");
+    {
+        const TourLocalStore::FolderHold hold =
+            TourLocalStore::holdWorkingFolder(store->metadata().id);
+        expectRefused<TourLocalStoreError>(
+            [&] { awaitTask(TourLocalStore::openOrvTour(exported, clock)); },
+            TourLocalStoreError::Kind::FolderInUse);
+        EXPECT_TRUE(QFile::exists(file(s("originals/unsaved.png"))));
+    }
+    EXPECT_FALSE(TourLocalStore::isWorkingFolderHeld(store->metadata().id));
+    awaitTask(TourLocalStore::openOrvTour(exported, clock));
+    EXPECT_FALSE(QFile::exists(file(s("originals/unsaved.png"))));
 }

@@ -12,7 +12,10 @@
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
 #include "tours/OrvTourDocument.h"
+#include "tours/SopFileName.h"
+#include "tours/TourLocalStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -518,4 +521,43 @@ TEST_F(TourStoreTest, ASlowOlderLoadDoesNotReplaceANewerList)
     EXPECT_TRUE(QTest::qWaitFor([&] { return olderDone; }, 60000));
     EXPECT_EQ(names(), QStringList{s("quick")});
     pool->setMaxThreadCount(threads);
+}
+
+// Whatever the user names a SOP, its file is one the library lists: no name makes a
+// hidden file, "." or "..", a path, or a name too long for the file system.
+TEST_F(TourStoreTest, AnySopNameGivesAFileTheLibraryListsOpensAndDeletes)
+{
+    qputenv("ORVELO_TOURS_ROOT", (home.path() + s("/tours")).toUtf8());
+    QString longName;
+    while (longName.toUtf8().size() < 255)
+        longName += QString::fromUtf8("\xC3\xA9"); // é
+    const QString names[] = {
+        s(".NET checklist"), s("."), s(".."), s(" .x"), s("a/b"), s("a:b"), longName};
+    QDir().mkpath(sops());
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        // As the application makes a new SOP: the name is taken, then the tour packed into it.
+        const QString path = SopFileName::reserve(sops(), name);
+        EXPECT_FALSE(QFileInfo(path).fileName().startsWith(u'.'));
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(sops()).absoluteFilePath());
+        std::shared_ptr<TourLocalStore> created = awaitTask(TourLocalStore::createBlank());
+        awaitTask(
+            created->updateMetadata([name](TourLocalMetadata &record) { record.name = name; }));
+        awaitTask(created->exportAsOrvTour(path));
+
+        load();
+        const auto listed =
+            std::find_if(store->entries().cbegin(), store->entries().cend(),
+                         [&](const TourListEntry &entry) { return entry.filePath == path; });
+        ASSERT_NE(listed, store->entries().cend());
+        EXPECT_EQ(listed->name, name);
+        const std::shared_ptr<TourLocalStore> opened =
+            awaitTask(TourLocalStore::openOrvTour(listed->filePath));
+        EXPECT_EQ(opened->metadata().id, created->metadata().id);
+        store->deleteLocalOnly(*listed);
+        EXPECT_FALSE(QFile::exists(path));
+        load();
+        EXPECT_TRUE(store->entries().isEmpty());
+    }
+    qunsetenv("ORVELO_TOURS_ROOT");
 }

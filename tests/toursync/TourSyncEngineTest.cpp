@@ -10,8 +10,8 @@
 #include "support/AwaitTask.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
-#include "support/SettingsHome.h"
 #include "support/LogCapture.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
@@ -103,12 +103,13 @@ protected:
         if (!tour.contains(s("id")))
             tour.insert(s("id"), newId());
         if (!tour.contains(s("shots")))
-            tour.insert(s("shots"), QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}}});
+            tour.insert(s("shots"),
+                        QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}}});
         const QString path = library() + u'/' + name + s(".orvtour");
-        const ToolRun run = runTool(
-            s("python3"),
-            {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"), path,
-             QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
+        const ToolRun run =
+            runTool(s("python3"),
+                    {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"),
+                     path, QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
         return path;
     }
@@ -120,7 +121,8 @@ protected:
 import json, plistlib, sys
 m = plistlib.load(open(sys.argv[1], "rb"))["metadata"]
 print(json.dumps({k: v for k, v in m.items() if k not in ("createdAt", "lastModifiedAt")}))
-)"), path});
+)"),
+                                                   path});
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
         return QJsonDocument::fromJson(run.output).object();
     }
@@ -163,7 +165,8 @@ print(json.dumps({k: v for k, v in m.items() if k not in ("createdAt", "lastModi
     }
 
     FakeServer server;
-    SopPersonalDataRedactor redactor{settings, [](QImage) -> QCoro::Task<SopPersonalDataRedactor::Lines> {
+    SopPersonalDataRedactor redactor{settings,
+                                     [](QImage) -> QCoro::Task<SopPersonalDataRedactor::Lines> {
                                          throw std::runtime_error("no recognition here");
                                          co_return {};
                                      }};
@@ -179,7 +182,8 @@ print(json.dumps({k: v for k, v in m.items() if k not in ("createdAt", "lastModi
 TEST_F(TourSyncEngineTest, LeavesAloneWhatItMustNotSend)
 {
     const QString openId = newId();
-    const QString otherServer = TourServerMatch(s("https://other.example.com"), s("prod")).identity();
+    const QString otherServer =
+        TourServerMatch(s("https://other.example.com"), s("prod")).identity();
     const struct
     {
         const char *name;
@@ -189,14 +193,24 @@ TEST_F(TourSyncEngineTest, LeavesAloneWhatItMustNotSend)
     } cases[] = {
         {"not signed in", {}, true, false},
         {"open in the composer", {{s("id"), openId}}, false, false},
-        {"tied to another server", {{s("odooTourId"), 7}, {s("odooTourServer"), otherServer}}, false, false},
-        {"another host, older file", {{s("url"), s("https://ERP.other.example.com/odoo")}}, false, false},
+        {"tied to another server",
+         {{s("odooTourId"), 7}, {s("odooTourServer"), otherServer}},
+         false,
+         false},
+        {"another host, older file",
+         {{s("url"), s("https://ERP.other.example.com/odoo")}},
+         false,
+         false},
         {"no server id and no steps",
-         {{s("shots"), QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 0}}}}}, false, false},
+         {{s("shots"), QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 0}}}}},
+         false,
+         false},
         {"unreadable file", {}, false, true},
         {"screenshots not checked",
-         {{s("shots"), QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}, {s("pending"), true}}}}},
-         false, false},
+         {{s("shots"),
+           QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}, {s("pending"), true}}}}},
+         false,
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +241,8 @@ TEST_F(TourSyncEngineTest, CreatesNewSopsAndUpdatesKnownOnesWritingTheServerBack
 {
     const QString identity = TourServerMatch(server.url().toString(), s("prod")).identity();
     const QString fresh = writeSop(s("Fresh"), {{s("url"), server.url().toString() + s("/odoo")}});
-    const QString known = writeSop(s("Known"), {{s("odooTourId"), 42}, {s("serverWriteDate"), s("old")}});
+    const QString known =
+        writeSop(s("Known"), {{s("odooTourId"), 42}, {s("serverWriteDate"), s("old")}});
     server.on("POST", createPath + s("/42"),
               FakeServer::Response::json(R"({"tour_id": 42, "step_count": 1})"));
 
@@ -296,14 +311,16 @@ TEST_F(TourSyncEngineTest, ACreateWhoseIdCannotBeStoredIsNotCounted)
     EXPECT_EQ(awaitTask(makeEngine().syncSelected({path})), 0);
 
     EXPECT_EQ(toursChangedPosts, 0);
-    EXPECT_TRUE(log.contains(s("Sync: created tour 77 for the SOP \"Stuck\" but could not store its id")))
+    EXPECT_TRUE(
+        log.contains(s("Sync: created tour 77 for the SOP \"Stuck\" but could not store its id")))
         << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(TourSyncEngineTest, WithoutFileReferencesTheBodyIsInlineAndTheQueueForgetsTheSop)
 {
     makeFiles();
-    server.on("GET", whoAmIPath, FakeServer::Response::json(R"({"sync": {"files": {"file_refs": ["x"]}}})"));
+    server.on("GET", whoAmIPath,
+              FakeServer::Response::json(R"({"sync": {"files": {"file_refs": ["x"]}}})"));
     const QString id = newId();
     const QString path = writeSop(s("Inline"), {{s("id"), id}});
     // An earlier save left this SOP's screenshot queued.
@@ -323,12 +340,14 @@ TEST_F(TourSyncEngineTest, WithoutFileReferencesTheBodyIsInlineAndTheQueueForget
 TEST_F(TourSyncEngineTest, WithFileReferencesTheBodyNamesItsScreenshotsByFingerprint)
 {
     makeFiles();
-    server.on("GET", whoAmIPath,
-              FakeServer::Response::json(R"({"sync": {"files": {"file_refs": ["recorded_tour"]}}})"));
+    server.on(
+        "GET", whoAmIPath,
+        FakeServer::Response::json(R"({"sync": {"files": {"file_refs": ["recorded_tour"]}}})"));
     // The server has every file already.
-    server.on("POST", s("/api/v1/orvelo_capture/sync/files/begin"),
-              FakeServer::Response::json(
-                  R"({"status": "complete", "upload_id": "u1", "next_offset": 0, "chunk_bytes": 0})"));
+    server.on(
+        "POST", s("/api/v1/orvelo_capture/sync/files/begin"),
+        FakeServer::Response::json(
+            R"({"status": "complete", "upload_id": "u1", "next_offset": 0, "chunk_bytes": 0})"));
     const QString id = newId();
     const QString path = writeSop(s("ByReference"), {{s("id"), id}});
 
@@ -342,6 +361,63 @@ TEST_F(TourSyncEngineTest, WithFileReferencesTheBodyNamesItsScreenshotsByFingerp
     EXPECT_EQ(metadataOf(path).value(s("odooTourId")).toInteger(), 501);
     // A finished save leaves nothing queued.
     EXPECT_FALSE(files->uploader().progress(id));
+}
+
+// A pushed SOP is unpacked into a folder of its own that goes with the push: the working
+// folder of its tour id (a composer's, say) is left as it was and nothing stays behind.
+TEST_F(TourSyncEngineTest, APushLeavesNoWorkingFolderBehindAndTouchesNoOther)
+{
+    const QString id = newId();
+    const QString fresh = writeSop(s("Fresh"), {{s("id"), id}});
+    const QString known = writeSop(s("Known"), {{s("odooTourId"), 42}});
+    server.on("POST", createPath + s("/42"),
+              FakeServer::Response::json(R"({"tour_id": 42, "step_count": 1})"));
+    const QString toursRoot = home.path() + s("/tours");
+    put(toursRoot + u'/' + id + s("/originals/shot-1.png"), "the composer's unsaved screenshot");
+
+    EXPECT_EQ(awaitTask(makeEngine().syncSelected({fresh, known})), 2);
+
+    EXPECT_EQ(QDir(toursRoot).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{id});
+    EXPECT_EQ(readFile(toursRoot + u'/' + id + s("/originals/shot-1.png")),
+              QByteArray("the composer's unsaved screenshot"));
+    EXPECT_EQ(metadataOf(fresh).value(s("odooTourId")).toInteger(), 501);
+}
+
+// The composer's save of a new SOP holds the upload front; a sync of the same SOP asked
+// meanwhile decides in its own turn, after the create was answered, and updates.
+TEST_F(TourSyncEngineTest, ASyncWaitingBehindTheCreateOfItsSopUpdatesInstead)
+{
+    makeFiles();
+    server.on(
+        "GET", whoAmIPath,
+        FakeServer::Response::json(R"({"sync": {"files": {"file_refs": ["recorded_tour"]}}})"));
+    server.on(
+        "POST", s("/api/v1/orvelo_capture/sync/files/begin"),
+        FakeServer::Response::json(
+            R"({"status": "complete", "upload_id": "u1", "next_offset": 0, "chunk_bytes": 0})"));
+    server.on("POST", createPath + s("/501"),
+              FakeServer::Response::json(R"({"tour_id": 501, "step_count": 1})"));
+    const QString id = newId();
+    const QString path = writeSop(s("Published"), {{s("id"), id}});
+    ASSERT_TRUE(awaitTask(files->readsFingerprints()));
+
+    OdooAPIClient composerClient(settings, center);
+    RecordedTourCreateRequest body;
+    body.name = s("Published");
+    QCoro::Task<RecordedTourCreateResponse> composerSave = SopFileSync::saveThrough(
+        files.get(), id, body, [&composerClient](RecordedTourCreateRequest staged) {
+            return composerClient.createRecordedTour(staged);
+        });
+    QCoro::Task<int> sync = makeEngine().syncSelected({path});
+
+    EXPECT_EQ(awaitTask(std::move(composerSave)).tourId, 501);
+    EXPECT_EQ(awaitTask(std::move(sync)), 1);
+    const QList<FakeServer::Request> sent = tourRequests();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].path, createPath);
+    EXPECT_EQ(sent[1].path, createPath + s("/501"));
+    EXPECT_EQ(metadataOf(path).value(s("odooTourId")).toInteger(), 501);
 }
 
 } // namespace

@@ -1,0 +1,224 @@
+// SOP files in the running application: what the composer repacks after an edit, what
+// the library lists and what an import adds, when the folders hold what users' folders
+// hold (stray files, pipes, a copy of a SOP already there).
+
+#include "app/AppDelegate.h"
+#include "app/ComposerHost.h"
+#include "app/RunningAppFixture.h"
+#include "composer/ComposerSession.h"
+#include "composer/ScreenshotSource.h"
+#include "mainwindow/ComposerModel.h"
+#include "mainwindow/SOPSectionView.h"
+#include "settings/SettingsKeys.h"
+#include "support/AwaitTask.h"
+#include "support/LogCapture.h"
+#include "support/TestFiles.h"
+#include "support/ToolRun.h"
+#include "tours/OrvTourDocument.h"
+#include "tours/TourLocalStore.h"
+#include "tours/TourStore.h"
+#include "ui/OVButton.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+constexpr int timeoutMs = 15000;
+
+class SopFilesTest : public RunningAppFixture
+{
+protected:
+    void SetUp() override
+    {
+        RunningAppFixture::SetUp();
+        qputenv("ORVELO_TOURS_ROOT", (home.path() + s("/tours")).toUtf8());
+        defaults.set(SettingsKeys::captureSaveLocation, home.path() + s("/Captures"));
+        signIn();
+        defaults.set(SettingsKeys::connectedUserName, s("Ada Admin"));
+    }
+    void TearDown() override
+    {
+        TourLocalStore::setMaxPackedBytes(0);
+        RunningAppFixture::TearDown();
+        qunsetenv("ORVELO_TOURS_ROOT");
+    }
+
+    QString sops() const { return home.path() + s("/Captures/SOPs"); }
+    SOPSectionView *section() const { return mainWindow()->findChild<SOPSectionView *>(); }
+
+    // A new SOP from the library's New button with one imported screenshot, once its
+    // file holds it.
+    std::shared_ptr<ComposerSession> newSopWithAScreenshot()
+    {
+        launch();
+        delegate->openMainWindow(MainSection::sop);
+        section()->newButton()->click();
+        std::shared_ptr<ComposerSession> session;
+        if (!QTest::qWaitFor(
+                [&] {
+                    session = delegate->composerHost()->session();
+                    return session && !session->isLoading();
+                },
+                timeoutMs))
+            return nullptr;
+        session->applyImage(screenshot(), SourceTarget::newShot(), s("ledger.png"));
+        const auto packed = [&] {
+            clock.advance(ComposerSession::repackDelay);
+            try {
+                return OrvTourDocument::decode(readFile(sopFile())).originals.size() == 1;
+            } catch (const std::exception &) {
+                return false;
+            }
+        };
+        if (!QTest::qWaitFor(packed, timeoutMs))
+            return nullptr;
+        return session;
+    }
+
+    static QByteArray screenshot() { return pngOf({80, 60}, Qt::white); }
+
+    QString sopFile() const { return delegate->composerModel().orvtourURL()->toLocalFile(); }
+
+    // Renames the SOP in the composer and lets the repack that follows an edit fall due.
+    void editAndWaitForTheRepack(ComposerSession &session, const QString &name)
+    {
+        const QDateTime before = QFileInfo(sopFile()).lastModified();
+        session.edit([name](TourLocalMetadata &m) { m.name = name; });
+        clock.advance(ComposerSession::repackDelay);
+        // The repack runs off the GUI thread; its turn comes after the record's write.
+        QTest::qWait(300);
+        (void)QTest::qWaitFor([&] { return QFileInfo(sopFile()).lastModified() != before; }, 2000);
+    }
+
+    // Keys of each image dictionary and the record's name, as another reader finds them.
+    QByteArray readBack(const QString &path) const
+    {
+        const ToolRun run = runTool(s("python3"), {s("-c"), s(R"(
+import plistlib, sys
+d = plistlib.load(open(sys.argv[1], 'rb'))
+print(sorted(d['originals']), sorted(d['annotated']), sorted(d['annotationStates']), d['metadata']['name'])
+)"),
+                                                   path});
+        EXPECT_EQ(run.exitCode, 0) << run.errors.constData();
+        return run.output.trimmed();
+    }
+};
+
+} // namespace
+
+// A file manager's ".directory", a copy and the leftover of an interrupted write in the
+// working folder: the composer's repack after an edit still makes a file that opens.
+TEST_F(SopFilesTest, StrayFilesInTheWorkingFolderNeverSpoilTheComposersRepack)
+{
+    const std::shared_ptr<ComposerSession> session = newSopWithAScreenshot();
+    ASSERT_TRUE(session);
+    const QString folder = delegate->composerModel().store()->tourDirectory();
+    const QString id = session->metadata().shots.at(0).id;
+    put(folder + s("/originals/.directory"), "[Desktop Entry]");
+    put(folder + s("/originals/") + id + s(" (copy).png"), "a copy");
+    put(folder + s("/annotated/") + id + s(".png.Xk3b9Q"), "half written");
+    ASSERT_TRUE(QDir().mkpath(folder + s("/annotation_state/sub")));
+
+    editAndWaitForTheRepack(*session, s("Month end"));
+
+    EXPECT_EQ(readBack(sopFile()), (s("['%1'] [] [] Month end").arg(id)).toUtf8());
+    const OrvTourDocument reopened = OrvTourDocument::decode(readFile(sopFile()));
+    EXPECT_EQ(reopened.originals.value(id), screenshot());
+    EXPECT_TRUE(awaitTask(TourLocalStore::openOrvTour(sopFile()))->metadata().shots.size() == 1);
+}
+
+// A SOP past what an SOP file may hold is not packed over its last good file.
+TEST_F(SopFilesTest, ARepackPastTheSizeLimitKeepsTheLastGoodFile)
+{
+    const std::shared_ptr<ComposerSession> session = newSopWithAScreenshot();
+    ASSERT_TRUE(session);
+    const QByteArray good = readFile(sopFile());
+    ASSERT_FALSE(good.isEmpty());
+    TourLocalStore::setMaxPackedBytes(screenshot().size() - 1);
+    LogCapture log;
+
+    editAndWaitForTheRepack(*session, s("Too large now"));
+
+    EXPECT_TRUE(log.contains(s("an SOP file can hold"))) << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(readFile(sopFile()), good);
+    EXPECT_EQ(QDir(sops()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(sopFile()).fileName()});
+}
+
+// A pipe or a device named "*.orvtour" in the SOPs folder: the library loads and lists the rest.
+TEST_F(SopFilesTest, ThePipesAndDevicesOfTheSopsFolderDoNotHoldUpTheLibrary)
+{
+    OrvTourDocument good;
+    good.metadata.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    good.metadata.name = s("Payroll");
+    good.metadata.createdAt = QDateTime::currentDateTimeUtc();
+    good.metadata.lastModifiedAt = good.metadata.createdAt;
+    put(sops() + s("/Payroll.orvtour"), good.encode());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sops() + s("/x.orvtour")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(sops() + s("/x.orvtour"), sops() + s("/y.orvtour")));
+    ASSERT_TRUE(QFile::link(s("/dev/zero"), sops() + s("/z.orvtour")));
+
+    launch();
+    delegate->openMainWindow(MainSection::sop);
+    TourStore &library = *delegate->tourStore();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.entries().size() == 1; }, timeoutMs));
+    EXPECT_EQ(library.entries()[0].name, s("Payroll"));
+
+    // Opened as a double-click would, the pipe is refused at once with an alert.
+    QString alerted;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            alerted = box->text();
+            box->accept();
+        }
+    });
+    answer.start(20);
+    delegate->accountServices()->router().routeIncomingURL(
+        QUrl::fromLocalFile(sops() + s("/y.orvtour")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerted.isEmpty(); }, timeoutMs));
+    EXPECT_TRUE(alerted.contains(s("not a regular file"))) << alerted.toStdString();
+    EXPECT_EQ(delegate->composerModel().store(), nullptr);
+}
+
+// Exported and imported again, a SOP comes back as a second SOP with its own working
+// folder: opening the copy leaves the first one's folder as it was.
+TEST_F(SopFilesTest, AnImportedCopyOfASopInTheLibraryGetsAWorkingFolderOfItsOwn)
+{
+    const std::shared_ptr<ComposerSession> session = newSopWithAScreenshot();
+    ASSERT_TRUE(session);
+    const QString first = sopFile();
+    const QString firstId = delegate->composerModel().store()->metadata().id;
+    const QString exported = home.path() + s("/Downloads/Shared.orvtour");
+    QDir().mkpath(home.path() + s("/Downloads"));
+    ASSERT_TRUE(QFile::copy(first, exported));
+    put(TourLocalStore::directoryFor(firstId) + s("/report/B.png"),
+        "only in the first SOP's folder");
+
+    delegate->accountServices()->router().routeIncomingURL(QUrl::fromLocalFile(exported));
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return delegate->composerModel().orvtourURL() && sopFile() != first; }, timeoutMs));
+    const QString copyId = delegate->composerModel().store()->metadata().id;
+    EXPECT_NE(copyId, firstId);
+    EXPECT_EQ(QFileInfo(sopFile()).absolutePath(), QFileInfo(first).absolutePath());
+    EXPECT_TRUE(QFile::exists(TourLocalStore::directoryFor(firstId) + s("/report/B.png")));
+    TourStore &library = *delegate->tourStore();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.entries().size() == 2; }, timeoutMs));
+    EXPECT_NE(library.entries()[0].id, library.entries()[1].id);
+}
