@@ -22,6 +22,7 @@
 #include "tours/TourStore.h"
 #include "ui/OVButton.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -277,4 +278,58 @@ TEST_F(SopPushFilesTest, StrayFilesInAPushFolderStayBehindAndTheSopOpensAgain)
     EXPECT_EQ(reopened->metadata().shots.size(), 2);
     EXPECT_EQ(readFile(home.path() + s("/elsewhere/originals/shot-2.png")),
               pngOf({40, 30}, Qt::green));
+}
+
+// Whatever a recording is named, its SOP file is one the library lists, opens and
+// deletes: no name makes a hidden file, "." or "..", a path or one too long.
+TEST_F(SopPushFilesTest, AnySopNameGivesAFileTheLibraryListsOpensAndDeletes)
+{
+    launch();
+    QString longName;
+    while (longName.toUtf8().size() < 255)
+        longName += QString::fromUtf8("\xC3\xA9");
+    const QString names[] = {
+        s(".NET checklist"), s("."), s(".."), s(" .x"), s("a/b"), s("a:b"), longName};
+    TourStore &library = *delegate->tourStore();
+    int n = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString push = PushDirLocation::incomingDirectory() + s("/push-%1").arg(++n);
+        const QVariantMap record{
+            {s("pushId"), s("push-%1").arg(n)},
+            {s("url"), s("https://erp.example/odoo")},
+            {s("name"), name},
+            {s("steps"), QVariantList{QVariantMap{{s("shotId"), s("shot-1")}}}}};
+        put(push + s("/metadata.json"), QJsonDocument::fromVariant(record).toJson());
+        put(push + s("/originals/shot-1.png"), pngOf({40, 30}, Qt::red));
+
+        ExtensionHost host({s("tourPushReady"), s("path=s:") + push});
+        ASSERT_TRUE(host.waitPosted()) << host.output().constData();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return delegate->composerModel().store() &&
+                       delegate->composerModel().store()->metadata().name == name;
+            },
+            timeoutMs));
+        const QString file = sopFile();
+        EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(sops()).absoluteFilePath());
+        EXPECT_FALSE(QFileInfo(file).fileName().startsWith(u'.'));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::any_of(
+                    library.entries().cbegin(), library.entries().cend(),
+                    [&](const TourListEntry &entry) { return entry.filePath == file; });
+            },
+            timeoutMs));
+        const TourListEntry entry =
+            *std::find_if(library.entries().cbegin(), library.entries().cend(),
+                          [&](const TourListEntry &e) { return e.filePath == file; });
+        EXPECT_EQ(entry.name, name);
+        EXPECT_EQ(awaitTask(TourLocalStore::openOrvTour(file, nullptr, home.path() + s("/opened")))
+                      ->metadata()
+                      .name,
+                  name);
+        library.deleteLocalOnly(entry);
+        EXPECT_FALSE(QFile::exists(file));
+    }
 }
