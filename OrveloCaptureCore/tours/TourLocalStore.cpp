@@ -340,7 +340,8 @@ QString TourLocalStore::fingerprint(QByteArrayView bytes)
 
 TourLocalStore::TourLocalStore(Token, QString directory, TourLocalMetadata metadata,
                                std::shared_ptr<Clock> clock)
-    : m_directory(std::move(directory)), m_metadata(std::move(metadata)), m_clock(std::move(clock))
+    : m_directory(std::move(directory)), m_metadata(std::move(metadata)), m_clock(std::move(clock)),
+      m_queue(queueFor(m_directory))
 {
     if (!m_clock)
         m_clock = std::make_shared<SystemClock>();
@@ -422,7 +423,7 @@ QCoro::Task<> TourLocalStore::exportAsOrvTour(const QString &path)
         };
         co_await runOffThread(work);
     };
-    co_await m_queue.run(job);
+    co_await m_queue->run(job);
 }
 
 qint64 TourLocalStore::maxPackedBytes()
@@ -443,6 +444,21 @@ TourLocalStore::openOrvTour(const QString &path, std::shared_ptr<Clock> clock,
     if (!clock)
         clock = std::make_shared<SystemClock>();
     const QString source = path;
+    // The folder's queue is taken before the document is read: a repack of an older
+    // store of this tour still waiting there writes the document first.
+    QString folder = directory;
+    if (folder.isEmpty()) {
+        auto peek = [source = source]() -> QString {
+            try {
+                return directoryFor(OrvTourHeader::read(source).metadata.id);
+            } catch (const std::exception &) {
+                return QString(); // the full read below says why
+            }
+        };
+        folder = co_await runOffThread(peek);
+    }
+    const std::shared_ptr<SerialExecutor> queue =
+        folder.isEmpty() ? std::make_shared<SerialExecutor>() : queueFor(folder);
     auto work = [source = source, into = directory] {
         // Checks version and identifiers before the folder is touched.
         const OrvTourDocument document = OrvTourDocument::decode(readDocumentFile(source));
@@ -467,9 +483,25 @@ TourLocalStore::openOrvTour(const QString &path, std::shared_ptr<Clock> clock,
                             TourJsonEncoder::encode(document.metadata));
         return std::make_pair(directory, document.metadata);
     };
-    std::pair<QString, TourLocalMetadata> unpacked = co_await runOffThread(work);
+    auto job = [work = work]() -> QCoro::Task<std::pair<QString, TourLocalMetadata>> {
+        co_return co_await runOffThread(work);
+    };
+    std::pair<QString, TourLocalMetadata> unpacked = co_await queue->run(job);
     co_return std::make_shared<TourLocalStore>(Token{}, unpacked.first, std::move(unpacked.second),
                                                std::move(clock));
+}
+
+std::shared_ptr<SerialExecutor> TourLocalStore::queueFor(const QString &directory)
+{
+    // GUI thread only, like the stores.
+    static QHash<QString, std::weak_ptr<SerialExecutor>> queues;
+    const QString key = QDir::cleanPath(directory);
+    if (std::shared_ptr<SerialExecutor> live = queues.value(key).lock())
+        return live;
+    queues.removeIf([](const auto &entry) { return entry.value().expired(); });
+    auto made = std::make_shared<SerialExecutor>();
+    queues.insert(key, made);
+    return made;
 }
 
 namespace {
@@ -519,7 +551,7 @@ QCoro::Task<RecordedTourCreateRequest> TourLocalStore::buildCreateRequest(bool f
         };
         co_return co_await runOffThread(work);
     };
-    co_return co_await m_queue.run(job);
+    co_return co_await m_queue->run(job);
 }
 
 QCoro::Task<> TourLocalStore::exportShareableOrvTour(const QString &path)
@@ -572,7 +604,7 @@ QCoro::Task<> TourLocalStore::exportShareableOrvTour(const QString &path)
         };
         co_await runOffThread(work);
     };
-    co_await m_queue.run(job);
+    co_await m_queue->run(job);
 }
 
 namespace {
@@ -655,7 +687,7 @@ QCoro::Task<> TourLocalStore::writeFirstRecord()
 {
     auto self = shared_from_this();
     auto job = [self]() -> QCoro::Task<> { co_await self->writeRecord(); };
-    co_await m_queue.run(job);
+    co_await m_queue->run(job);
 }
 
 QCoro::Task<> TourLocalStore::saveRecord()
@@ -672,14 +704,14 @@ QCoro::Task<> TourLocalStore::updateMetadata(std::function<void(TourLocalMetadat
         change(self->m_metadata);
         co_await self->saveRecord();
     };
-    co_await m_queue.run(job);
+    co_await m_queue->run(job);
 }
 
 QCoro::Task<> TourLocalStore::saveMetadata()
 {
     auto self = shared_from_this();
     auto job = [self]() -> QCoro::Task<> { co_await self->saveRecord(); };
-    co_await m_queue.run(job);
+    co_await m_queue->run(job);
 }
 
 QCoro::Task<> TourLocalStore::saveOriginal(const QByteArray &bytes, const QString &shotId)
@@ -701,7 +733,7 @@ QCoro::Task<> TourLocalStore::saveOriginal(const QByteArray &bytes, const QStrin
         self->m_metadata.shots[index].hasOriginal = true;
         co_await self->saveRecord();
     };
-    co_await m_queue.run(job);
+    co_await m_queue->run(job);
 }
 
 QCoro::Task<> TourLocalStore::storeAnnotated(QByteArray png, QByteArray state, QString shotId)
@@ -751,7 +783,7 @@ QCoro::Task<> TourLocalStore::saveAnnotated(const QImage &image, const Annotatio
         const EncodedAnnotated encoded = co_await runOffThread(encode);
         co_await self->storeAnnotated(encoded.png, encoded.state, id);
     };
-    co_await m_queue.run(job);
+    co_await m_queue->run(job);
 }
 
 QCoro::Task<> TourLocalStore::saveReportImage(const QImage &image, const QString &shotId)
@@ -765,7 +797,7 @@ QCoro::Task<> TourLocalStore::saveReportImage(const QImage &image, const QString
         const QByteArray png = co_await runOffThread(encode);
         co_await self->storeReport(png, id);
     };
-    co_await m_queue.run(job);
+    co_await m_queue->run(job);
 }
 
 QCoro::Task<> TourLocalStore::removeShotFiles(const QString &shotId)
@@ -787,7 +819,7 @@ QCoro::Task<> TourLocalStore::removeShotFiles(const QString &shotId)
         };
         co_await runOffThread(work);
     };
-    co_await m_queue.run(job);
+    co_await m_queue->run(job);
 }
 
 QCoro::Task<std::shared_ptr<AnnotationDocument>>
@@ -829,7 +861,7 @@ TourLocalStore::loadAnnotationDocument(const QString &shotId)
         }
         co_return loaded;
     };
-    co_return co_await m_queue.run(job);
+    co_return co_await m_queue->run(job);
 }
 
 QCoro::Task<TourLocalStore::OriginalForCheck>
@@ -843,7 +875,7 @@ TourLocalStore::originalForCheck(const QString &shotId)
         auto work = [path = path] { return inspectOriginal(path); };
         co_return co_await runOffThread(work);
     };
-    co_return co_await m_queue.run(job);
+    co_return co_await m_queue->run(job);
 }
 
 QCoro::Task<std::optional<QList<Annotation>>>
@@ -866,7 +898,7 @@ TourLocalStore::savedAnnotations(const QString &shotId)
         };
         co_return co_await runOffThread(work);
     };
-    co_return co_await m_queue.run(job);
+    co_return co_await m_queue->run(job);
 }
 
 QCoro::Task<bool> TourLocalStore::saveCheckedImages(const QImage &annotated,
@@ -901,7 +933,7 @@ QCoro::Task<bool> TourLocalStore::saveCheckedImages(const QImage &annotated,
         co_await self->storeReport(encoded.report, id);
         co_return true;
     };
-    co_return co_await m_queue.run(job);
+    co_return co_await m_queue->run(job);
 }
 
 QCoro::Task<QSet<QString>> TourLocalStore::applyPersonalDataCheckResults(
@@ -947,5 +979,5 @@ QCoro::Task<QSet<QString>> TourLocalStore::applyPersonalDataCheckResults(
         co_await self->saveRecord();
         co_return applied;
     };
-    co_return co_await m_queue.run(job);
+    co_return co_await m_queue->run(job);
 }

@@ -30,9 +30,10 @@ struct TourExportPayload;
 // "report/<id>.png".
 //
 // Operations run one at a time in the order they were called, like an actor's
-// mailbox; file, hashing and image work runs off the GUI thread, so no operation of
-// the same store interleaves with a save. GUI thread only; always owned through a
-// shared_ptr, which each operation holds until it has finished.
+// mailbox, also across stores of the same folder and with unpacking into it; file, hashing and
+// image work runs off the GUI thread, so no operation of the same store interleaves with a save.
+// GUI thread only; always owned through a shared_ptr, which each operation holds until it has
+// finished.
 //
 // Every path is built from checked identifiers: the tour id must be a UUID and
 // operations refuse a shot id failing isValidShotId with
@@ -280,5 +281,9 @@ private:
     QString m_directory;
     TourLocalMetadata m_metadata;
     std::shared_ptr<Clock> m_clock;
-    SerialExecutor m_queue;
+    // Shared by every store of the same working folder, and taken by openOrvTour before
+    // it unpacks there: an older store's queued writes finish before the folder is
+    // replaced, and nothing of the older store runs while it is rebuilt.
+    std::shared_ptr<SerialExecutor> m_queue;
+    static std::shared_ptr<SerialExecutor> queueFor(const QString &directory);
 };

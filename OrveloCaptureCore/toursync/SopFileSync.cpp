@@ -192,13 +192,18 @@ QCoro::Task<RecordedTourCreateResponse> SopFileSync::saveThrough(SopFileSync *fr
                 throw;
         }
     }
-    RecordedTourCreateResponse answer = co_await save(request);
-    // Whatever an earlier save left queued for this SOP is not needed any more.
-    if (front) {
+    if (!front)
+        co_return co_await save(request);
+    // Inline saves take the front's turn too: a save of the same SOP asked meanwhile
+    // decides between create and update only once this one is answered.
+    auto inlineSave = [front, tourId, request, save]() -> QCoro::Task<RecordedTourCreateResponse> {
+        RecordedTourCreateResponse answer = co_await save(request);
         front->m_serverIds.insert(front->serverIdKey(tourId), answer.tourId);
-        co_await front->forget(tourId);
-    }
-    co_return answer;
+        // Whatever an earlier save left queued for this SOP is not needed any more.
+        front->uploader().forgetTour(tourId);
+        co_return answer;
+    };
+    co_return co_await front->m_saves.run(inlineSave);
 }
 
 QCoro::Task<RecordedTourCreateResponse> SopFileSync::saveNow(QString tourId,

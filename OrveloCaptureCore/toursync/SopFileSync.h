@@ -115,7 +115,8 @@ public:
     // How every SOP save goes out: through `front` while the server takes fingerprints;
     // otherwise (no front, or no file service on the server) `save` gets the body with
     // its images inline and the front drops whatever it still queues for the tour.
-    // Throws what the save throws and every SopFileSyncError but `unavailable`.
+    // With a front, inline saves too run one at a time in its turn. Throws what the save
+    // throws and every SopFileSyncError but `unavailable`.
     static QCoro::Task<RecordedTourCreateResponse> saveThrough(SopFileSync *front, QString tourId,
                                                                RecordedTourCreateRequest request,
                                                                SaveCall save);

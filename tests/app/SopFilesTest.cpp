@@ -9,16 +9,20 @@
 #include "composer/ScreenshotSource.h"
 #include "mainwindow/ComposerModel.h"
 #include "mainwindow/SOPSectionView.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "settings/SettingsKeys.h"
 #include "support/AwaitTask.h"
+#include "support/ExtensionHost.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
 #include "tours/OrvTourDocument.h"
+#include "tours/PushDirLocation.h"
 #include "tours/TourLocalStore.h"
 #include "tours/TourStore.h"
 #include "ui/OVButton.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -26,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
@@ -117,6 +122,19 @@ print(sorted(d['originals']), sorted(d['annotated']), sorted(d['annotationStates
         EXPECT_EQ(run.exitCode, 0) << run.errors.constData();
         return run.output.trimmed();
     }
+};
+
+// The same, hearing the browser extension's host on the test session's bus.
+class SopPushFilesTest : public SopFilesTest
+{
+protected:
+    void SetUp() override
+    {
+        SopFilesTest::SetUp();
+        distributed = &bus;
+    }
+
+    DistributedNotificationCenter bus;
 };
 
 } // namespace
@@ -221,4 +239,97 @@ TEST_F(SopFilesTest, AnImportedCopyOfASopInTheLibraryGetsAWorkingFolderOfItsOwn)
     TourStore &library = *delegate->tourStore();
     ASSERT_TRUE(QTest::qWaitFor([&] { return library.entries().size() == 2; }, timeoutMs));
     EXPECT_NE(library.entries()[0].id, library.entries()[1].id);
+}
+
+// Files of another process in a push folder's "originals" (hidden, copies, a write
+// leftover, a subfolder, a link) stay behind: the SOP made from it opens again after its
+// first pack, with every screenshot of the recording.
+TEST_F(SopPushFilesTest, StrayFilesInAPushFolderStayBehindAndTheSopOpensAgain)
+{
+    launch();
+    const QString push = PushDirLocation::incomingDirectory() + s("/push-1");
+    const QVariantMap record{{s("pushId"), s("push-1")},
+                             {s("url"), s("https://erp.example/odoo")},
+                             {s("name"), s("Checkout")},
+                             {s("steps"), QVariantList{QVariantMap{{s("shotId"), s("shot-1")}},
+                                                       QVariantMap{{s("shotId"), s("shot-2")}}}}};
+    put(push + s("/metadata.json"), QJsonDocument::fromVariant(record).toJson());
+    put(push + s("/originals/shot-1.png"), pngOf({40, 30}, Qt::red));
+    put(push + s("/originals/shot-2.png"), pngOf({40, 30}, Qt::green));
+    put(push + s("/originals/.directory"), "[Desktop Entry]");
+    put(push + s("/originals/shot-1 (copy).png"), "a copy");
+    put(push + s("/originals/shot-1.png.Xq81Zt"), "half written");
+    put(push + s("/originals/sub/shot-2.png"), "nested");
+    put(home.path() + s("/outside/secret.png"), "not the recording's");
+    ASSERT_TRUE(
+        QFile::link(home.path() + s("/outside/secret.png"), push + s("/originals/secret.png")));
+
+    ExtensionHost host({s("tourPushReady"), s("path=s:") + push});
+    ASSERT_TRUE(host.waitPosted()) << host.output().constData();
+    ComposerModel &composer = delegate->composerModel();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return composer.store() != nullptr && composer.orvtourURL(); }, timeoutMs));
+    const QString file = sopFile();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(file).size() > 0; }, timeoutMs));
+
+    EXPECT_EQ(readBack(file), QByteArray("['shot-1', 'shot-2'] [] [] Checkout"));
+    const std::shared_ptr<TourLocalStore> reopened =
+        awaitTask(TourLocalStore::openOrvTour(file, nullptr, home.path() + s("/elsewhere")));
+    EXPECT_EQ(reopened->metadata().shots.size(), 2);
+    EXPECT_EQ(readFile(home.path() + s("/elsewhere/originals/shot-2.png")),
+              pngOf({40, 30}, Qt::green));
+}
+
+// Whatever a recording is named, its SOP file is one the library lists, opens and
+// deletes: no name makes a hidden file, "." or "..", a path or one too long.
+TEST_F(SopPushFilesTest, AnySopNameGivesAFileTheLibraryListsOpensAndDeletes)
+{
+    launch();
+    QString longName;
+    while (longName.toUtf8().size() < 255)
+        longName += QString::fromUtf8("\xC3\xA9");
+    const QString names[] = {
+        s(".NET checklist"), s("."), s(".."), s(" .x"), s("a/b"), s("a:b"), longName};
+    TourStore &library = *delegate->tourStore();
+    int n = 0;
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString push = PushDirLocation::incomingDirectory() + s("/push-%1").arg(++n);
+        const QVariantMap record{
+            {s("pushId"), s("push-%1").arg(n)},
+            {s("url"), s("https://erp.example/odoo")},
+            {s("name"), name},
+            {s("steps"), QVariantList{QVariantMap{{s("shotId"), s("shot-1")}}}}};
+        put(push + s("/metadata.json"), QJsonDocument::fromVariant(record).toJson());
+        put(push + s("/originals/shot-1.png"), pngOf({40, 30}, Qt::red));
+
+        ExtensionHost host({s("tourPushReady"), s("path=s:") + push});
+        ASSERT_TRUE(host.waitPosted()) << host.output().constData();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return delegate->composerModel().store() &&
+                       delegate->composerModel().store()->metadata().name == name;
+            },
+            timeoutMs));
+        const QString file = sopFile();
+        EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(sops()).absoluteFilePath());
+        EXPECT_FALSE(QFileInfo(file).fileName().startsWith(u'.'));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::any_of(
+                    library.entries().cbegin(), library.entries().cend(),
+                    [&](const TourListEntry &entry) { return entry.filePath == file; });
+            },
+            timeoutMs));
+        const TourListEntry entry =
+            *std::find_if(library.entries().cbegin(), library.entries().cend(),
+                          [&](const TourListEntry &e) { return e.filePath == file; });
+        EXPECT_EQ(entry.name, name);
+        EXPECT_EQ(awaitTask(TourLocalStore::openOrvTour(file, nullptr, home.path() + s("/opened")))
+                      ->metadata()
+                      .name,
+                  name);
+        library.deleteLocalOnly(entry);
+        EXPECT_FALSE(QFile::exists(file));
+    }
 }

@@ -1006,3 +1006,23 @@ TEST_F(TourLocalStoreTest, TwoLibraryFilesNeverShareAWorkingFolder)
     awaitTask(TourLocalStore::openOrvTour(exported, clock));
     EXPECT_FALSE(QFile::exists(file(s("originals/unsaved.png"))));
 }
+
+// Reopened while the store that had the tour open still has writes queued (a new
+// screenshot, then the repack), the folder is unpacked from the document they wrote.
+TEST_F(TourLocalStoreTest, UnpackingWaitsForTheWritesStillQueuedForTheSameTour)
+{
+    addShots({shot("s1")});
+    const QString document = root.path() + s("/Tour.orvtour");
+    awaitTask(store->exportAsOrvTour(document));
+
+    QCoro::Task<> save = store->saveOriginal("latest", s("s1"));
+    QCoro::Task<> repack = store->exportAsOrvTour(document);
+    QCoro::Task<std::shared_ptr<TourLocalStore>> reopen =
+        TourLocalStore::openOrvTour(document, clock);
+    awaitTask(std::move(save));
+    awaitTask(std::move(repack));
+    const std::shared_ptr<TourLocalStore> opened = awaitTask(std::move(reopen));
+
+    EXPECT_TRUE(opened->metadata().shots.at(0).hasOriginal);
+    EXPECT_EQ(readFile(file(s("originals/s1.png"))), QByteArray("latest"));
+}

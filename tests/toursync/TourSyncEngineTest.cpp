@@ -28,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -385,39 +386,67 @@ TEST_F(TourSyncEngineTest, APushLeavesNoWorkingFolderBehindAndTouchesNoOther)
 }
 
 // The composer's save of a new SOP holds the upload front; a sync of the same SOP asked
-// meanwhile decides in its own turn, after the create was answered, and updates.
+// meanwhile decides in its own turn, after the create was answered, and updates. So it
+// goes with screenshots as fingerprints and with screenshots inline.
 TEST_F(TourSyncEngineTest, ASyncWaitingBehindTheCreateOfItsSopUpdatesInstead)
 {
     makeFiles();
     server.on(
-        "GET", whoAmIPath,
-        FakeServer::Response::json(R"({"sync": {"files": {"file_refs": ["recorded_tour"]}}})"));
-    server.on(
         "POST", s("/api/v1/orvelo_capture/sync/files/begin"),
         FakeServer::Response::json(
             R"({"status": "complete", "upload_id": "u1", "next_offset": 0, "chunk_bytes": 0})"));
-    server.on("POST", createPath + s("/501"),
-              FakeServer::Response::json(R"({"tour_id": 501, "step_count": 1})"));
-    const QString id = newId();
-    const QString path = writeSop(s("Published"), {{s("id"), id}});
-    ASSERT_TRUE(awaitTask(files->readsFingerprints()));
+    const struct
+    {
+        const char *name;
+        const char *whoAmI;
+        qint64 created;
+    } cases[] = {
+        {"fingerprints", R"({"sync": {"files": {"file_refs": ["recorded_tour"]}}})", 501},
+        {"inline", R"({"sync": {"files": {"file_refs": []}}})", 502},
+    };
+    QByteArray whoAmI;
+    server.on("GET", whoAmIPath, [&whoAmI](const FakeServer::Request &) {
+        return FakeServer::Response::json(whoAmI);
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        files.reset();
+        makeFiles();
+        whoAmI = c.whoAmI;
+        const QString update = createPath + s("/%1").arg(c.created);
+        server.on(
+            "POST", update,
+            FakeServer::Response::json(
+                QStringLiteral(R"({"tour_id": %1, "step_count": 1})").arg(c.created).toUtf8()));
+        const QString id = newId();
+        const QString path = writeSop(s("Published %1").arg(c.created), {{s("id"), id}});
+        (void)awaitTask(files->readsFingerprints());
+        const qsizetype before = tourRequests().size();
 
-    OdooAPIClient composerClient(settings, center);
-    RecordedTourCreateRequest body;
-    body.name = s("Published");
-    QCoro::Task<RecordedTourCreateResponse> composerSave = SopFileSync::saveThrough(
-        files.get(), id, body, [&composerClient](RecordedTourCreateRequest staged) {
-            return composerClient.createRecordedTour(staged);
-        });
-    QCoro::Task<int> sync = makeEngine().syncSelected({path});
+        // The composer's create is on its way, and answered only later.
+        server.hold("POST", createPath);
+        OdooAPIClient composerClient(settings, center);
+        RecordedTourCreateRequest body;
+        body.name = s("Published");
+        QCoro::Task<RecordedTourCreateResponse> composerSave = SopFileSync::saveThrough(
+            files.get(), id, body, [&composerClient](RecordedTourCreateRequest staged) {
+                return composerClient.createRecordedTour(staged);
+            });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.heldCount() == 1; }, 5000));
+        QCoro::Task<int> sync = makeEngine().syncSelected({path});
+        // Time enough for the sync to reach the server, were it not waiting its turn.
+        EXPECT_FALSE(QTest::qWaitFor([&] { return server.heldCount() > 1; }, 1500));
+        server.stopHolding();
+        server.releaseAll();
 
-    EXPECT_EQ(awaitTask(std::move(composerSave)).tourId, 501);
-    EXPECT_EQ(awaitTask(std::move(sync)), 1);
-    const QList<FakeServer::Request> sent = tourRequests();
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[0].path, createPath);
-    EXPECT_EQ(sent[1].path, createPath + s("/501"));
-    EXPECT_EQ(metadataOf(path).value(s("odooTourId")).toInteger(), 501);
+        EXPECT_EQ(awaitTask(std::move(composerSave)).tourId, c.created);
+        EXPECT_EQ(awaitTask(std::move(sync)), 1);
+        const QList<FakeServer::Request> sent = tourRequests().mid(before);
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_EQ(sent[0].path, createPath);
+        EXPECT_EQ(sent[1].path, update);
+        EXPECT_EQ(metadataOf(path).value(s("odooTourId")).toInteger(), c.created);
+    }
 }
 
 } // namespace
