@@ -111,6 +111,17 @@ bool isRunning(qint64 pid)
 }
 
 // Processes of the application started for an extension origin.
+// Browser tests run side by side, each on a desktop with a bus of its own: a host
+// belongs to this test when it was started with this test's session bus.
+bool onThisSessionBus(qint64 pid)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray own = "DBUS_SESSION_BUS_ADDRESS=" + qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    return environ.readAll().split('\0').contains(own);
+}
+
 QList<qint64> hostProcesses()
 {
     const QString app = QFileInfo(appExecutable).canonicalFilePath();
@@ -124,7 +135,8 @@ QList<qint64> hostProcesses()
             continue;
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
         if (cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().contains("chrome-extension://") && isRunning(pid))
+            cmdline.readAll().contains("chrome-extension://") && isRunning(pid) &&
+            onThisSessionBus(pid))
             found.append(pid);
     }
     return found;

@@ -176,7 +176,12 @@ TEST_F(SettingsFormKitTest, RowColumnsHoldWhateverTheLabelControlAndHint)
             EXPECT_EQ(control->width(), row.width() - SetRow::hintIndent);
             break;
         case Control::select: // capped, however wide the row
-            EXPECT_EQ(control->width(), SetSelect::maxWidth);
+            // A combo box sized to its contents asks for a new layout once its font and
+            // items have settled, which a loaded machine may deliver after the exposure.
+            (void)QTest::qWaitFor([&] { return control->width() == SetSelect::maxWidth; }, 5000);
+            EXPECT_EQ(control->width(), SetSelect::maxWidth)
+                << "row " << row.width() << " wide in a window " << window.width() << "x"
+                << window.height() << ", hint " << control->sizeHint().width();
             break;
         }
 
