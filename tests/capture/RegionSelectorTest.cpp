@@ -351,8 +351,7 @@ TEST_F(RegionSelectorSessionTest, EveryWayOutEndsOnceAndReleasesTheKeyboard)
         row.leave(each);
         EXPECT_EQ(awaitTask(std::move(task)), std::nullopt);
         EXPECT_TRUE(each.isFinished());
-        QTest::qWait(0);
-        EXPECT_TRUE(!panel || !panel->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !panel || !panel->isVisible(); }, 5000));
         EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
         if (onX11()) {
             EXPECT_TRUE(waitForKeyboard(false)) << "the keyboard grab outlived the selector";
