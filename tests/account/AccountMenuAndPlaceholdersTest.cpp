@@ -143,8 +143,7 @@ TEST_F(AccountViewsTest, AnonymousMenuAndHostlessServer)
     EXPECT_FALSE(button->menu()->findChild<QLabel *>(QStringLiteral("accountHost")));
     // A second click closes the open menu.
     QTest::mouseClick(button.get(), Qt::LeftButton);
-    QTest::qWait(20);
-    EXPECT_FALSE(button->isMenuShown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !button->isMenuShown(); }, 5000));
 }
 
 TEST_F(AccountViewsTest, ButtonShowsInitialsUntilThePictureArrives)

@@ -164,8 +164,7 @@ TEST_F(LoginViewTest, ReportAnIssueOpensTheFormOrAsksForAnAddress)
     EXPECT_EQ(
         openedPages,
         QList<QUrl>{QUrl(QStringLiteral("https://crm.example.com/support/report?platform=macos"))});
-    QTest::qWait(20);
-    EXPECT_TRUE(!open || !open->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 5000));
 }
 
 TEST_F(LoginViewTest, FooterShowsTheVersionAndItsLinks)

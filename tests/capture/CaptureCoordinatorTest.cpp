@@ -462,7 +462,7 @@ TEST_F(CaptureCoordinatorTest, OnlyTransientCaptureUIIsHiddenBeforeThePanel)
     QMenu menu;
     menu.addAction(s("Capture Screen"));
     menu.popup(QPoint(10, 10));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     captureDisplay();
     EXPECT_TRUE(document.isVisible());
     EXPECT_FALSE(menu.isVisible());
@@ -512,7 +512,7 @@ TEST_F(CaptureCoordinatorTest, HotkeysAreBoundInOrderGatedAndRoutedToTheComposer
     QObject recorder;
     for (const QString &request : {HotkeyNotifications::recordScreenRequested, HotkeyNotifications::stopRecordingRequested})
         center.observe(request, &recorder, [](const QVariantMap &) {});
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hotkeys.bindings.size() == 6; }, 5000));
     EXPECT_EQ(hotkeys.bindings.size(), 6); // key 1 is shared; 0xFFFF is unbound
 
     QStringList posted;
@@ -524,7 +524,7 @@ TEST_F(CaptureCoordinatorTest, HotkeysAreBoundInOrderGatedAndRoutedToTheComposer
     });
     // The later registration of a shared combination wins.
     hotkeys.press(key(1));
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, 5000));
     EXPECT_EQ(posted, QStringList{HotkeyNotifications::stopRecordingRequested});
 
     // Signed out: gated keys do nothing but ask the gate; notification keys still post.
@@ -536,7 +536,7 @@ TEST_F(CaptureCoordinatorTest, HotkeysAreBoundInOrderGatedAndRoutedToTheComposer
     posted.clear();
     hotkeys.press(key(4));
     hotkeys.press(key(6));
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gateAsked > 0 && !posted.isEmpty(); }, 5000));
     EXPECT_EQ(gateAsked, 1);
     EXPECT_EQ(posted, QStringList{HotkeyNotifications::recordScreenRequested});
     EXPECT_TRUE(panels.isEmpty());
@@ -547,7 +547,7 @@ TEST_F(CaptureCoordinatorTest, HotkeysAreBoundInOrderGatedAndRoutedToTheComposer
     posted.clear();
     hotkeys.press(key(2));
     hotkeys.press(key(3));
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.size() >= 2; }, 5000));
     EXPECT_EQ(posted, (QStringList{HotkeyNotifications::composerCaptureRequested,
                                    HotkeyNotifications::composerCaptureRequested}));
     EXPECT_EQ(kinds, (QList<int>{int(ComposerCaptureKind::Region), int(ComposerCaptureKind::Window)}));
@@ -562,8 +562,7 @@ TEST_F(CaptureCoordinatorTest, HotkeysAreBoundInOrderGatedAndRoutedToTheComposer
     // A changed binding takes effect without a restart.
     hotkeys.combos[HotkeyAction::StopRecording] = key(9);
     center.post(HotkeyNotifications::hotkeyBindingsChanged);
-    QTest::qWait(20);
-    EXPECT_TRUE(hotkeys.bindings.contains(key(9)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hotkeys.bindings.contains(key(9)); }, 5000));
 }
 
 TEST_F(CaptureCoordinatorTest, SelfTimerWaitsAtLeastFiveSeconds)

@@ -128,9 +128,7 @@ TEST_F(PostCapturePanelTest, ANewCaptureReplacesThePanelAndGetsAFullSixSeconds)
     ASSERT_TRUE(shown());
 
     hud->present(capture());
-    QTest::qWait(10);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(first.isNull()) << "the first panel is gone";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000)) << "the first panel is gone";
     tick(5s);
     EXPECT_TRUE(shown()) << "the second panel has its own six seconds";
     tick(1s);

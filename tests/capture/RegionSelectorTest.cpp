@@ -11,6 +11,7 @@
 #include "support/ToolRun.h"
 #include "support/X11TestDesktop.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -351,8 +352,7 @@ TEST_F(RegionSelectorSessionTest, EveryWayOutEndsOnceAndReleasesTheKeyboard)
         row.leave(each);
         EXPECT_EQ(awaitTask(std::move(task)), std::nullopt);
         EXPECT_TRUE(each.isFinished());
-        QTest::qWait(0);
-        EXPECT_TRUE(!panel || !panel->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !panel || !panel->isVisible(); }, 5000));
         EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
         if (onX11()) {
             EXPECT_TRUE(waitForKeyboard(false)) << "the keyboard grab outlived the selector";
@@ -447,13 +447,21 @@ TEST_F(RegionSelectorSessionTest, ThePanelsShowTheDesktopDimmedAroundAClearSelec
     ASSERT_FALSE(panel->frozenScreen().isNull());
     drag(panel->selectorView(), shown.frame.topLeft() + QPointF(100, 0),
          shown.frame.topLeft() + QPointF(240, 160));
-    QTest::qWait(200);
 
-    const QImage screen =
-        OverlayWindow::grabScreenArea(QGuiApplication::primaryScreen()->geometry());
     const QPoint outside = shown.frame.topLeft() + QPoint(50, 100);
     const QPoint inside = shown.frame.topLeft() + QPoint(150, 100);
     const QColor original = picture.pixelColor(outside - shown.frame.topLeft());
+    // The panel repaints on the next turns of the event loop; the checks below say when.
+    QImage screen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            screen = OverlayWindow::grabScreenArea(QGuiApplication::primaryScreen()->geometry());
+            const QColor dimmed = screen.pixelColor(outside);
+            return std::abs(dimmed.red() - original.red() * 0.55) <= 2 &&
+                   std::abs(dimmed.green() - original.green() * 0.55) <= 2 &&
+                   screen.pixelColor(inside) == picture.pixelColor(inside - shown.frame.topLeft());
+        },
+        5000));
     const QColor dimmed = screen.pixelColor(outside);
     EXPECT_NEAR(dimmed.red(), original.red() * 0.55, 2);
     EXPECT_NEAR(dimmed.green(), original.green() * 0.55, 2);

@@ -323,8 +323,7 @@ TEST(SourcePickerControllerTest, OnePickerAtATimeAndTheKeyboardComesBack)
         controller.close();
     };
     controller.present(next);
-    QTest::qWait(0);
-    EXPECT_TRUE(!old || !old->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !old || !old->isVisible(); }, 5000));
     ASSERT_TRUE(controller.window());
     EXPECT_EQ(QWidget::keyboardGrabber(), controller.window());
     EXPECT_EQ(controller.window()->overlay().kind, SourcePickerKind::Application);

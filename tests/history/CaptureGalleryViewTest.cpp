@@ -143,7 +143,8 @@ TEST_F(CaptureGalleryViewTest, CopyPutsTheFlattenedImageOnTheClipboardAsPNG)
     ASSERT_EQ(gallery->cards().size(), 1);
     gallery->cards().first()->setHovered(true);
     gallery->cards().first()->chips()[1]->click();
-    QTest::qWait(50);
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return !QImage::fromData(clipboardPNG(), "PNG").isNull(); }, 5000));
     const QImage pasted = QImage::fromData(clipboardPNG(), "PNG");
     ASSERT_FALSE(pasted.isNull());
     EXPECT_EQ(pasted.size(), QSize(96, 60));
@@ -156,7 +157,8 @@ TEST_F(CaptureGalleryViewTest, CopyPutsTheFlattenedImageOnTheClipboardAsPNG)
     // Without the cached image the clipboard keeps what it had.
     QFile::remove(entry.fullImagePath);
     coordinator->copyToClipboard(solid(QSize(3, 3), Qt::blue));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return QImage::fromData(clipboardPNG(), "PNG").size() == QSize(3, 3); }, 5000));
     gallery->copy(entry);
     QTest::qWait(50);
     EXPECT_EQ(QImage::fromData(clipboardPNG(), "PNG").size(), QSize(3, 3));

@@ -122,7 +122,7 @@ TEST_F(CaptureHistoryViewTest, ClickedCellShowsItsPanelAndSurvivesSearch)
     const CaptureHistoryEntry first = add(QStringLiteral("alpha"));
     add(QStringLiteral("beta"));
     auto view = makeView();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     clickCell(*view, first.filePath);
     ASSERT_TRUE(view->selected());
     EXPECT_EQ(view->selected()->filePath, first.filePath);
@@ -170,7 +170,8 @@ TEST_F(CaptureHistoryViewTest, ImageActionsReadTheCachedFullImage)
     EXPECT_EQ(pinned[0].source.description(), QStringLiteral("acted on"));
 
     trigger(menu.get(), QStringLiteral("Copy"));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return QImage::fromData(clipboardPNG(), "PNG").size() == QSize(96, 60); }, 5000));
     EXPECT_EQ(QImage::fromData(clipboardPNG(), "PNG").size(), QSize(96, 60));
 
     // Without the cached image every image action does nothing.

@@ -121,8 +121,7 @@ TEST_F(ThumbnailLoaderTest, ReadsOffTheGuiThreadAndOncePerKey)
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(10);
-    QTest::qWait(200);
-    EXPECT_GT(ticks, 5) << "the GUI thread kept running";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > 5; }, 5000)) << "the GUI thread kept running";
     EXPECT_FALSE(first.isFinished());
 
     QImage image(6, 4, QImage::Format_RGB32);

@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/ToolRun.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -70,6 +71,7 @@ protected:
     // Every bound action counts its presses, registered in the coordinator's order.
     void bindAll()
     {
+        ++m_bindAlls;
         m_manager->removeAllBindings();
         for (HotkeyAction action : CaptureHotkeyManager::registrationOrder()) {
             m_manager->bind(m_manager->combo(action), [this, action] { ++m_fired[action]; });
@@ -101,11 +103,16 @@ protected:
         return fired(action) == count;
     }
 
-    void store(HotkeyAction action, const HotkeyCombo &combo)
+    // Bindings follow on the next turn of the event loop, grabs after them; `done` says
+    // when the grabs are as expected.
+    void store(
+        HotkeyAction action, const HotkeyCombo &combo,
+        const std::function<bool()> &done = [] { return true; })
     {
+        const int before = m_bindAlls;
         m_manager->setCombo(combo, action);
-        // Bindings and grabs follow on the next turns of the event loop.
-        QTest::qWait(100);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_bindAlls > before && done(); }, 5000))
+            << "the new combination did not take effect";
     }
 
     // Whether the combination is free for another program to take right now.
@@ -120,6 +127,7 @@ protected:
     NotificationCenter m_notifications;
     std::unique_ptr<CaptureHotkeyManager> m_manager;
     QHash<HotkeyAction, int> m_fired;
+    int m_bindAlls = 0;
     bool m_capsLockOn = false;
 };
 
@@ -254,7 +262,10 @@ TEST_F(HotkeyX11Test, RebindingTakesEffectAtOnceAndTheLaterActionKeepsASharedCom
     ASSERT_TRUE(m_manager->startMonitoring());
 
     // Capture Region and Record Screen on one combination: Record Screen registers later.
-    store(HotkeyAction::RecordScreen, {26, shiftCommand});
+    store(HotkeyAction::RecordScreen, {26, shiftCommand}, [&] {
+        return m_manager->isGrabbed(HotkeyAction::RecordScreen) &&
+               !m_manager->isGrabbed(HotkeyAction::CaptureRegion);
+    });
     EXPECT_FALSE(m_manager->isGrabbed(HotkeyAction::CaptureRegion));
     EXPECT_TRUE(m_manager->isGrabbed(HotkeyAction::RecordScreen));
     ASSERT_TRUE(typeKeys(QStringLiteral("ctrl+shift+7")));
@@ -264,7 +275,8 @@ TEST_F(HotkeyX11Test, RebindingTakesEffectAtOnceAndTheLaterActionKeepsASharedCom
     EXPECT_TRUE(freeOnDisplay(25, shiftCommand));
 
     // Moving Capture Full Screen frees Ctrl+Shift+6 and takes the new combination.
-    store(HotkeyAction::CaptureFullScreen, {18, Mod::option | Mod::command});
+    store(HotkeyAction::CaptureFullScreen, {18, Mod::option | Mod::command},
+          [&] { return freeOnDisplay(22, shiftCommand); });
     EXPECT_TRUE(freeOnDisplay(22, shiftCommand));
     ASSERT_TRUE(typeKeys(QStringLiteral("ctrl+alt+1")));
     EXPECT_TRUE(firesExactly(HotkeyAction::CaptureFullScreen, 1));

@@ -121,18 +121,20 @@ TEST_F(ChannelControllerTest, StartingTwiceGivesOneRefreshOneTimerAndOneObserver
     const int sleepersBefore = clock.sleeperCount();
     controller.start();
     controller.start();
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return fetches > 0 && clock.sleeperCount() > sleepersBefore; }, 5000));
     EXPECT_EQ(fetches, 1);
     EXPECT_EQ(clock.sleeperCount(), sleepersBefore + 1);
 
     // One observer: a change of connection costs one refresh, not two.
     center.post(SettingsStore::connectionChangedNotification);
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fetches >= 2; }, 5000));
     EXPECT_EQ(fetches, 2);
 
     // The day's tick refreshes once and waits for the next day.
     clock.advance(UpdateChannelController::refreshInterval);
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return fetches >= 3 && clock.sleeperCount() == sleepersBefore + 1; }, 5000));
     EXPECT_EQ(fetches, 3);
     EXPECT_EQ(clock.sleeperCount(), sleepersBefore + 1);
 }
@@ -142,18 +144,18 @@ TEST_F(ChannelControllerTest, AConnectionChangeRefreshesAndAFailureKeepsTheChoic
     UpdateChannelController controller(settings, center, clock, scripted());
     settings.setUpdateChannelChoice(QStringLiteral("preview"));
     controller.start();
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.state() == previewOn; }, 5000));
     ASSERT_EQ(controller.state(), previewOn);
 
     nextAnswer.reset();
     center.post(SettingsStore::connectionChangedNotification);
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.state() == stableOff; }, 5000));
     EXPECT_EQ(controller.state(), stableOff);
     EXPECT_EQ(settings.updateChannelChoice(), QStringLiteral("preview"));
 
     nextAnswer = answer(true);
     center.post(SettingsStore::connectionChangedNotification);
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.state() == previewOn; }, 5000));
     EXPECT_EQ(controller.state(), previewOn);
 }
 

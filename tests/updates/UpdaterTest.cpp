@@ -326,7 +326,7 @@ TEST_F(UpdaterTest, WithoutAValidKeyOrOriginTheUpdaterIsOffAndSaysSo)
         updater.checkForUpdates();
         updater.checkForUpdates();
         updater.start();
-        QTest::qWait(20);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return prompts.cannotCheckCount >= before + 2; }, 5000));
         EXPECT_EQ(prompts.cannotCheckCount, before + 2);
         EXPECT_EQ(log.lines().filter(QStringLiteral("Updates are off")).size(), 1);
         EXPECT_TRUE(server.requests().isEmpty());

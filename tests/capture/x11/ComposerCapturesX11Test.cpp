@@ -2,12 +2,10 @@
 // window clicked with real pointer events (xdotool, through XTEST), each PNG read back
 // by Pillow and compared pixel for pixel with the pictures the X server shows.
 
-#include "capture/OverlayTestSupport.h"
-#include "settings/KeychainStore.h"
-#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureEntryPoints.h"
+#include "capture/OverlayTestSupport.h"
 #include "capture/RegionSelectorWindow.h"
 #include "capture/SourcePickerCards.h"
 #include "capture/SourcePickerOverlayController.h"
@@ -17,15 +15,18 @@
 #include "history/CaptureHistory.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 #include "support/ShownTopLevel.h"
-#include "support/X11CaptureStack.h"
 #include "support/ToolRun.h"
+#include "support/X11CaptureStack.h"
 #include "support/X11TestDesktop.h"
 
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QCursor>
 #include <QScreen>
 
 using namespace overlaytest;
@@ -208,7 +209,7 @@ TEST_F(ComposerCapturesX11Test, AClickedWindowIsCapturedWithoutThePicker)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 3000));
     const QPoint centre = card->mapToGlobal(card->rect().center());
     ASSERT_TRUE(xdotool({s("mousemove"), QString::number(centre.x()), QString::number(centre.y())}));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QCursor::pos() == centre; }, 5000));
     ASSERT_TRUE(xdotool({s("click"), s("1")}));
 
     const std::optional<QByteArray> png = awaitTask(std::move(capture), 10000);

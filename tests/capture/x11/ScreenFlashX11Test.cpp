@@ -44,12 +44,16 @@ TEST(ScreenFlashX11Test, TheSheetIsWhiteLetsClicksThroughAndGoesByItself)
     target.setGeometry(100, 100, 200, 150);
     target.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
-    QTest::qWait(100);
 
     const std::shared_ptr<ScreenCapture> screen = makeX11ScreenCapture();
     const ScreenDisplay display = screen->shareableContent(false, true).displays.first();
+    const auto shownAt = [&](QColor color) {
+        return QColor(screen->captureDisplay(display, false).pixel(150, 150)) == color;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAt(QColor(20, 40, 160)); }, 5000))
+        << "the target never painted";
     ASSERT_TRUE(flashScreenArea(QRect(50, 50, 400, 300), 0.85, 600ms, 100ms));
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flashWindowListed() && shownAt(Qt::white); }, 500));
     EXPECT_TRUE(flashWindowListed());
     EXPECT_EQ(QColor(screen->captureDisplay(display, false).pixel(150, 150)), QColor(Qt::white));
 
