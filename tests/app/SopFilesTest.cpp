@@ -19,6 +19,7 @@
 #include "tours/OrvTourDocument.h"
 #include "tours/PushDirLocation.h"
 #include "tours/TourLocalStore.h"
+#include "tours/TourLocalStoreError.h"
 #include "tours/TourStore.h"
 #include "ui/OVButton.h"
 
@@ -124,6 +125,29 @@ print(sorted(d['originals']), sorted(d['annotated']), sorted(d['annotationStates
     }
 };
 
+// Answers every alert the application shows, keeping "<title>: <text>".
+class AlertAnswers
+{
+public:
+    AlertAnswers()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                shown.append(box->windowTitle() + s(": ") + box->text());
+                box->accept();
+            }
+        });
+        m_timer.start(20);
+    }
+
+    std::string all() const { return shown.join(u'\n').toStdString(); }
+
+    QStringList shown;
+
+private:
+    QTimer m_timer;
+};
+
 // The same, hearing the browser extension's host on the test session's bus.
 class SopPushFilesTest : public SopFilesTest
 {
@@ -160,22 +184,44 @@ TEST_F(SopFilesTest, StrayFilesInTheWorkingFolderNeverSpoilTheComposersRepack)
     EXPECT_TRUE(awaitTask(TourLocalStore::openOrvTour(sopFile()))->metadata().shots.size() == 1);
 }
 
-// A SOP past what an SOP file may hold is not packed over its last good file.
+// A SOP past what an SOP file may hold is not packed over its last good file, and the
+// user is told why, once for the edits that keep failing, again after a pack succeeded.
 TEST_F(SopFilesTest, ARepackPastTheSizeLimitKeepsTheLastGoodFile)
 {
     const std::shared_ptr<ComposerSession> session = newSopWithAScreenshot();
     ASSERT_TRUE(session);
     const QByteArray good = readFile(sopFile());
     ASSERT_FALSE(good.isEmpty());
-    TourLocalStore::setMaxPackedBytes(screenshot().size() - 1);
+    const qint64 limit = screenshot().size() - 1;
+    TourLocalStore::setMaxPackedBytes(limit);
+    const QString tooLarge = ComposerSession::couldNotSaveTitle + s(": ") +
+                             TourLocalStoreError::documentTooLarge(limit).userFacingMessage();
+    AlertAnswers alerts;
     LogCapture log;
+    const auto failedRepacks = [&] { return log.lines().filter(s("Failed to repack")).size(); };
+    const auto editAndFail = [&](const QString &name, qsizetype failures) {
+        session->edit([name](TourLocalMetadata &m) { m.name = name; });
+        clock.advance(ComposerSession::repackDelay);
+        return QTest::qWaitFor([&] { return failedRepacks() == failures; }, timeoutMs);
+    };
 
-    editAndWaitForTheRepack(*session, s("Too large now"));
-
+    ASSERT_TRUE(editAndFail(s("Too large now"), 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.shown.isEmpty(); }, timeoutMs));
     EXPECT_TRUE(log.contains(s("an SOP file can hold"))) << log.lines().join(u'\n').toStdString();
+    // An alert would show right after the log line, before the wait below ends.
+    ASSERT_TRUE(editAndFail(s("Still too large"), 2));
+    EXPECT_EQ(alerts.all(), tooLarge.toStdString());
     EXPECT_EQ(readFile(sopFile()), good);
     EXPECT_EQ(QDir(sops()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QFileInfo(sopFile()).fileName()});
+
+    TourLocalStore::setMaxPackedBytes(0);
+    editAndWaitForTheRepack(*session, s("Fits again"));
+    EXPECT_TRUE(readBack(sopFile()).endsWith("Fits again"));
+    TourLocalStore::setMaxPackedBytes(limit);
+    ASSERT_TRUE(editAndFail(s("Too large again"), 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.shown.size() >= 2; }, timeoutMs));
+    EXPECT_EQ(alerts.all(), (tooLarge + u'\n' + tooLarge).toStdString());
 }
 
 // A pipe or a device named "*.orvtour" in the SOPs folder: the library loads and lists the rest.
