@@ -2,9 +2,12 @@
 // the library lists and what an import adds, when the folders hold what users' folders
 // hold (stray files, pipes, a copy of a SOP already there).
 
+#include "annotation/Annotation.h"
+#include "annotation/AnnotationDocument.h"
 #include "app/AppDelegate.h"
 #include "app/ComposerHost.h"
 #include "app/RunningAppFixture.h"
+#include "app/TourActions.h"
 #include "composer/ComposerSession.h"
 #include "composer/ScreenshotSource.h"
 #include "mainwindow/ComposerModel.h"
@@ -181,7 +184,12 @@ TEST_F(SopFilesTest, StrayFilesInTheWorkingFolderNeverSpoilTheComposersRepack)
     EXPECT_EQ(readBack(sopFile()), (s("['%1'] [] [] Month end").arg(id)).toUtf8());
     const OrvTourDocument reopened = OrvTourDocument::decode(readFile(sopFile()));
     EXPECT_EQ(reopened.originals.value(id), screenshot());
-    EXPECT_TRUE(awaitTask(TourLocalStore::openOrvTour(sopFile()))->metadata().shots.size() == 1);
+    // Unpacked beside: the composer holds the SOP's own working folder.
+    EXPECT_EQ(
+        awaitTask(TourLocalStore::openOrvTour(sopFile(), nullptr, home.path() + s("/reopened")))
+            ->metadata()
+            .shots.size(),
+        1);
 }
 
 // A SOP past what an SOP file may hold is not packed over its last good file, and the
@@ -378,4 +386,77 @@ TEST_F(SopPushFilesTest, AnySopNameGivesAFileTheLibraryListsOpensAndDeletes)
         library.deleteLocalOnly(entry);
         EXPECT_FALSE(QFile::exists(file));
     }
+}
+
+// A copy of the open SOP's file made in the SOPs folder by hand, as a file manager makes
+// one, has the same tour id: opening it while the composer shows the SOP is refused with
+// an alert, and the open SOP's folder keeps its screenshots and drawing. Opening the
+// open SOP's own file shows its session again.
+TEST_F(SopFilesTest, AHandMadeCopyOfTheOpenSopIsNotUnpackedOverIt)
+{
+    // The drawing is the subject here, not the personal-data check.
+    defaults.set(SettingsKeys::sopHidePersonalData, false);
+    const std::shared_ptr<ComposerSession> session = newSopWithAScreenshot();
+    ASSERT_TRUE(session);
+    const QString file = sopFile();
+    const QString copy = sops() + s("/Copy of the SOP.orvtour");
+    ASSERT_TRUE(QFile::copy(file, copy));
+    const QString folder = session->store()->tourDirectory();
+    const QString first = session->metadata().shots.at(0).id;
+    // Since the copy was made: a drawing on the first screenshot and a second one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(session->document(first)); }, timeoutMs));
+    session->document(first)->add(
+        Annotation::make(AnnotationShape::Rect{QRectF(10, 10, 40, 20), Qt::red, 3}));
+    session->markDocumentEdited();
+    awaitTask(session->flushShot(first));
+    session->applyImage(pngOf({50, 40}, Qt::blue), SourceTarget::newShot(), s("second.png"));
+    const QString second = session->metadata().shots.at(1).id;
+    const QStringList kept{
+        s("/originals/") + first + s(".png"), s("/originals/") + second + s(".png"),
+        s("/annotated/") + first + s(".png"), s("/annotation_state/") + first + s(".plist")};
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(kept.cbegin(), kept.cend(),
+                               [&](const QString &name) { return QFile::exists(folder + name); });
+        },
+        timeoutMs));
+    QHash<QString, QByteArray> before;
+    for (const QString &name : kept)
+        before.insert(name, readFile(folder + name));
+    TourStore &library = *delegate->tourStore();
+    awaitTask(library.loadEntries());
+    const auto copyEntry = std::find_if(library.entries().cbegin(), library.entries().cend(),
+                                        [&](const TourListEntry &e) { return e.filePath == copy; });
+    ASSERT_NE(copyEntry, library.entries().cend());
+    ASSERT_EQ(copyEntry->id, session->store()->metadata().id);
+    const TourListEntry copied = *copyEntry;
+    const QString refusal = TourLocalStoreError::folderInUse().userFacingMessage();
+
+    struct Way
+    {
+        const char *name;
+        std::function<QCoro::Task<>()> open;
+        QString alert; // empty: none
+    };
+    const QList<Way> ways = {
+        {"the copy opened from the library",
+         [&] { return delegate->tourActions()->openTourEntry(copied); },
+         s("Could not open SOP: ") + refusal},
+        {"the copy handed to the application",
+         [&] { return delegate->tourActions()->importOrvTourFile(copy); },
+         s("Could not import tour: ") + refusal},
+        {"the open SOP's own file handed to the application",
+         [&] { return delegate->tourActions()->importOrvTourFile(file); }, QString()},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        AlertAnswers alerts;
+        awaitTask(way.open());
+        EXPECT_EQ(alerts.all(), way.alert.toStdString());
+        EXPECT_TRUE(delegate->composerHost()->session() == session) << "the same session";
+        EXPECT_EQ(sopFile().toStdString(), file.toStdString());
+        for (const QString &name : kept)
+            EXPECT_TRUE(readFile(folder + name) == before.value(name)) << name.toStdString();
+    }
+    EXPECT_EQ(session->document(first)->annotations().size(), 1);
 }
