@@ -175,8 +175,8 @@ QCoro::Task<> ComposerHost::settle(QString tourId)
     for (std::chrono::milliseconds waited{0}; self && self->isFinishing(tourId); waited += poll) {
         if (waited >= settleLimit) {
             qCWarning(lcComposerHost).noquote()
-                << QStringLiteral(
-                       "SOP %1 is still being written by a closed composer; opening it anyway")
+                << QStringLiteral("SOP %1 is still being written by a closed composer; its working "
+                                  "folder stays held until that ends")
                        .arg(tourId);
             co_return;
         }

@@ -75,7 +75,8 @@ public:
     // Completes once no composer that has given way writes to the SOP any more (at
     // once when none does), or after `settleLimit` with a log line. Whatever opens the
     // SOP's file again waits for this, so it neither unpacks over those writes nor
-    // reads the file before they reach it.
+    // reads the file before they reach it; past the limit, unpacking is refused while
+    // the working folder is still held.
     QCoro::Task<> settle(QString tourId);
     static constexpr std::chrono::milliseconds settleLimit{15000};
 
