@@ -26,13 +26,14 @@ ComposerHost::ComposerHost(Dependencies dependencies, QObject *parent)
 {
     connect(m_deps.model, &ComposerModel::storeChanged, this, &ComposerHost::storeChanged);
     if (m_deps.notifications) {
-        m_deps.notifications->observe(HotkeyNotifications::composerAddScreenshotRequested, this,
-                                      [this](const QVariantMap &) {
-                                          if (m_session && m_shown)
-                                              m_session->requestAddScreenshot(capturesScreenshots());
-                                      });
-        m_deps.notifications->observe(HotkeyNotifications::composerCaptureRequested, this,
-                                      [this](const QVariantMap &userInfo) { captureRequested(userInfo); });
+        m_deps.notifications->observe(
+            HotkeyNotifications::composerAddScreenshotRequested, this, [this](const QVariantMap &) {
+                if (m_session && m_shown)
+                    m_session->requestAddScreenshot(capturesScreenshots());
+            });
+        m_deps.notifications->observe(
+            HotkeyNotifications::composerCaptureRequested, this,
+            [this](const QVariantMap &userInfo) { captureRequested(userInfo); });
     }
     storeChanged();
 }
@@ -49,10 +50,12 @@ void ComposerHost::storeChanged()
         return;
     if (m_session)
         retire(m_session->store());
+    m_hold.reset();
     if (!store) {
         m_session.reset();
         return;
     }
+    m_hold = TourLocalStore::holdWorkingFolder(store->metadata().id);
     // Another SOP takes the composer's place: the drawings of the one it replaces are
     // rendered and queued now, and their writes finish without its session.
     if (m_session)
@@ -78,7 +81,8 @@ void ComposerHost::storeChanged()
         if (model->onSaved())
             model->onSaved()(tourId, name);
     };
-    m_session = std::make_shared<ComposerSession>(store, model->orvtourURL(), std::move(onSaved), deps);
+    m_session =
+        std::make_shared<ComposerSession>(store, model->orvtourURL(), std::move(onSaved), deps);
 }
 
 QWidget *ComposerHost::makeView(QWidget *parent, std::function<void()> dismiss)
@@ -149,7 +153,8 @@ void ComposerHost::retire(const std::shared_ptr<TourLocalStore> &store)
     if (!store)
         return;
     const quint64 key = ++m_retiredCount;
-    m_finishing.insert(key, store->metadata().id);
+    // The hold goes with the store's last write, not with the composer.
+    m_finishing.insert(key, {store->metadata().id, m_hold});
     // Should the last holder let go on a worker thread, the bookkeeping stays on this one.
     connect(store.get(), &QObject::destroyed, this, [this, key] { m_finishing.remove(key); });
 }
@@ -157,7 +162,7 @@ void ComposerHost::retire(const std::shared_ptr<TourLocalStore> &store)
 bool ComposerHost::isFinishing(const QString &tourId) const
 {
     for (auto it = m_finishing.cbegin(); it != m_finishing.cend(); ++it) {
-        if (it.value() == tourId)
+        if (it.value().tourId == tourId)
             return true;
     }
     return false;
@@ -170,8 +175,8 @@ QCoro::Task<> ComposerHost::settle(QString tourId)
     for (std::chrono::milliseconds waited{0}; self && self->isFinishing(tourId); waited += poll) {
         if (waited >= settleLimit) {
             qCWarning(lcComposerHost).noquote()
-                << QStringLiteral(
-                       "SOP %1 is still being written by a closed composer; opening it anyway")
+                << QStringLiteral("SOP %1 is still being written by a closed composer; its working "
+                                  "folder stays held until that ends")
                        .arg(tourId);
             co_return;
         }

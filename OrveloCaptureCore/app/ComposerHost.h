@@ -1,6 +1,7 @@
 #pragma once
 
 #include "composer/ComposerSession.h"
+#include "tours/TourLocalStore.h"
 
 #include <chrono>
 #include <functional>
@@ -27,6 +28,9 @@ class TourComposerView;
 // per presented store, so the main window's SOP section, which is rebuilt on every rail
 // switch, shows the same session again; presenting another store starts a fresh one.
 // While a composer is on screen, capture hotkeys and the add-screenshot hotkey go to it.
+// The SOP's working folder is held (TourLocalStore::holdWorkingFolder) from the session's
+// start until its store's last write, also after the composer gave way, so another file
+// of the same tour id is not unpacked over it.
 class ComposerHost : public QObject
 {
     Q_OBJECT
@@ -71,7 +75,8 @@ public:
     // Completes once no composer that has given way writes to the SOP any more (at
     // once when none does), or after `settleLimit` with a log line. Whatever opens the
     // SOP's file again waits for this, so it neither unpacks over those writes nor
-    // reads the file before they reach it.
+    // reads the file before they reach it; past the limit, unpacking is refused while
+    // the working folder is still held.
     QCoro::Task<> settle(QString tourId);
     static constexpr std::chrono::milliseconds settleLimit{15000};
 
@@ -91,7 +96,15 @@ private:
     QPointer<TourComposerView> m_view;
     bool m_shown = false;
     quint64 m_viewCount = 0;
-    // The tour ids of the stores of sessions that gave way and are still alive.
-    QHash<quint64, QString> m_finishing;
+    // The working folder of the current session's SOP, held while it is presented.
+    TourLocalStore::FolderHold m_hold;
+    // Sessions that gave way whose stores are still alive: their tour id, and the hold
+    // on its working folder, released with the store.
+    struct Finishing
+    {
+        QString tourId;
+        TourLocalStore::FolderHold hold;
+    };
+    QHash<quint64, Finishing> m_finishing;
     quint64 m_retiredCount = 0;
 };

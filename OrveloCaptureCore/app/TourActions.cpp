@@ -4,16 +4,17 @@
 #include "api/UserFacingMessage.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/NotificationCenter.h"
-#include "foundation/OrveloError.h"
 #include "foundation/OffThread.h"
+#include "foundation/OrveloError.h"
 #include "foundation/PropertyList.h"
 #include "foundation/RecordCodec.h"
+#include "platform/UserDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
-#include "platform/UserDefaults.h"
 #include "tours/OrvTourDocument.h"
 #include "tours/SopFileName.h"
 #include "tours/TourLocalStore.h"
+#include "tours/TourLocalStoreError.h"
 #include "tours/TourServerMatch.h"
 #include "tours/TourStore.h"
 #include "toursync/TourSyncEngine.h"
@@ -65,6 +66,28 @@ bool ofConnectedServer(const UserDefaults &defaults, const TourListEntry &entry)
     return entry.odooTourId && server.owns(entry.url, entry.odooTourServer);
 }
 
+// Whether opening failed because the tour's working folder belongs to the open composer.
+bool folderInUse(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TourLocalStoreError &e) {
+        return e.kind() == TourLocalStoreError::Kind::FolderInUse;
+    } catch (...) {
+        return false;
+    }
+}
+
+// One file however its path is spelled.
+bool sameFile(const QString &a, const QString &b)
+{
+    const QFileInfo first(a);
+    const QFileInfo second(b);
+    if (first.exists() && second.exists())
+        return first.canonicalFilePath() == second.canonicalFilePath();
+    return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
+}
+
 } // namespace
 
 TourActions::TourActions(Dependencies dependencies, QObject *parent)
@@ -93,9 +116,10 @@ void TourActions::presentComposer(std::shared_ptr<TourLocalStore> tour, const QS
         onSaved = [self = QPointer<TourActions>(this)](qint64 tourId, const QString &name) {
             if (!self || !self->m_deps.sendNativeMessage)
                 return;
-            self->m_deps.sendNativeMessage({{QStringLiteral("type"), QStringLiteral("tour_saved_to_odoo")},
-                                            {QStringLiteral("tour_id"), tourId},
-                                            {QStringLiteral("tour_name"), name}});
+            self->m_deps.sendNativeMessage(
+                {{QStringLiteral("type"), QStringLiteral("tour_saved_to_odoo")},
+                 {QStringLiteral("tour_id"), tourId},
+                 {QStringLiteral("tour_name"), name}});
         };
     }
     m_deps.composer->present(std::move(tour), QUrl::fromLocalFile(path), std::move(onSaved));
@@ -151,8 +175,8 @@ QCoro::Task<> TourActions::newBlankSOP()
     try {
         tour = co_await TourLocalStore::createBlank();
     } catch (...) {
-        qCWarning(lcTourActions).noquote()
-            << QStringLiteral("A new SOP could not be made: %1").arg(describeError(std::current_exception()));
+        qCWarning(lcTourActions).noquote() << QStringLiteral("A new SOP could not be made: %1")
+                                                  .arg(describeError(std::current_exception()));
         co_return;
     }
     if (!self)
@@ -210,6 +234,17 @@ QCoro::Task<> TourActions::openTourForEditing(qint64 odooTourId)
         m_deps.alerts->warn(couldNotOpenTourTitle, userFacingMessage(failure));
 }
 
+bool TourActions::presentIfShown(const QString &path)
+{
+    // The file the composer shows already: shown again, its working folder left alone.
+    const std::shared_ptr<TourLocalStore> &shown = m_deps.composer->store();
+    const std::optional<QUrl> &url = m_deps.composer->orvtourURL();
+    if (!shown || !url || !sameFile(url->toLocalFile(), path))
+        return false;
+    presentComposer(shown, url->toLocalFile(), m_deps.composer->onSaved());
+    return true;
+}
+
 QCoro::Task<> TourActions::settle(QString tourId)
 {
     if (m_deps.settleTour && !tourId.isEmpty())
@@ -228,13 +263,8 @@ QCoro::Task<std::shared_ptr<TourLocalStore>> TourActions::openSettled(QString pa
 QCoro::Task<> TourActions::openTourEntry(TourListEntry entry)
 {
     QPointer<TourActions> self(this);
-    // The file the composer shows already: shown again, its working folder left alone.
-    const std::shared_ptr<TourLocalStore> &shown = m_deps.composer->store();
-    if (shown && shown->metadata().id == entry.id && m_deps.composer->orvtourURL() &&
-        m_deps.composer->orvtourURL()->toLocalFile() == entry.filePath) {
-        presentComposer(shown, entry.filePath, m_deps.composer->onSaved());
+    if (presentIfShown(entry.filePath))
         co_return;
-    }
     std::shared_ptr<TourLocalStore> tour;
     std::exception_ptr failure;
     try {
@@ -250,7 +280,8 @@ QCoro::Task<> TourActions::openTourEntry(TourListEntry entry)
     }
     qCCritical(lcTourActions).noquote()
         << QStringLiteral("openTourEntry failed: %1").arg(describeError(failure));
-    if (ofConnectedServer(m_deps.settings->defaults(), entry)) {
+    // A file that opens, only not now: the server copy would be one more SOP of that id.
+    if (!folderInUse(failure) && ofConnectedServer(m_deps.settings->defaults(), entry)) {
         // The damaged file stays for the user to look at; the server copy becomes a
         // new file next to it.
         if (m_deps.showToast)
@@ -353,7 +384,8 @@ QCoro::Task<> TourActions::deleteServerCopy(TourListEntry entry)
     const qint64 tourId = *entry.odooTourId;
     if (!ofConnectedServer(defaults, entry)) {
         // Its id names a record of another server; here it could name an unrelated one.
-        qCInfo(lcTourActions) << "Deleted SOP" << entry.id << "belongs to another server; its copy there stays";
+        qCInfo(lcTourActions) << "Deleted SOP" << entry.id
+                              << "belongs to another server; its copy there stays";
         co_return;
     }
     const bool signedIn = m_deps.settings->hasSignedInUser();
@@ -380,6 +412,8 @@ QCoro::Task<> TourActions::importOrvTourFile(QString path)
     QString target;
     std::exception_ptr failure;
     if (QDir::cleanPath(QFileInfo(path).absolutePath()) == library) {
+        if (presentIfShown(path))
+            co_return;
         target = path;
     } else {
         const bool pending = m_deps.settings->sopHidePersonalData();
@@ -391,9 +425,10 @@ QCoro::Task<> TourActions::importOrvTourFile(QString path)
                 // Named after the file; the copy itself says why it cannot be read.
                 name = QFileInfo(source).completeBaseName();
             }
-            return SopFileName::writeToFree(library, name, [&source, pending](const QString &candidate) {
-                TourLocalStore::copyImportedOrvTour(source, candidate, pending);
-            });
+            return SopFileName::writeToFree(
+                library, name, [&source, pending](const QString &candidate) {
+                    TourLocalStore::copyImportedOrvTour(source, candidate, pending);
+                });
         };
         try {
             target = co_await runOffThread(copy);

@@ -5,15 +5,14 @@
 #include "tours/TourDeleteScope.h"
 #include "tours/TourListEntry.h"
 
+#include <functional>
+#include <memory>
+
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
-
-#include <functional>
-#include <memory>
-
 #include <qcoro/qcorotask.h>
 
 class NotificationCenter;
@@ -64,9 +63,10 @@ public:
     // Downloads the server SOP into a new local SOP and opens it; every call makes a
     // new copy. Failures end in the alert "Could not open tour".
     QCoro::Task<> openTourForEditing(qint64 odooTourId);
-    // Opens a library file in place. A file that cannot be opened falls back to the
-    // server copy when the SOP has one on the connected server (with a toast; the file
-    // stays), else alerts.
+    // Opens a library file in place; the file the composer shows is shown again as it
+    // is. A file that cannot be opened falls back to the server copy when the SOP has one
+    // on the connected server (with a toast; the file stays), else alerts. One refused
+    // because another file of its tour id is open in the composer only alerts.
     QCoro::Task<> openTourEntry(TourListEntry entry);
     QCoro::Task<> syncSelectedTours(QList<TourListEntry> entries);
     // Downloads the server SOPs not in the library yet (SOPs of other servers do not
@@ -74,8 +74,9 @@ public:
     // skipped.
     QCoro::Task<int> importToursFromOrvelo(QList<qint64> ids);
     QCoro::Task<> deleteSelectedTours(QList<TourListEntry> entries, TourDeleteScope scope);
-    // Opens an ".orvtour" file: in place when it lies in the library folder, else as a
-    // new copy there, never replacing a file.
+    // Opens an ".orvtour" file: in place when it lies in the library folder (the file
+    // the composer shows is shown again as it is), else as a new copy there, never
+    // replacing a file.
     QCoro::Task<> importOrvTourFile(QString path);
     // Makes an empty SOP with the default name, packs it into a new library file and
     // opens it in the composer (no save callback). A SOP that cannot be made is dropped
@@ -107,6 +108,8 @@ public:
     void postToursChanged();
 
 private:
+    // Shows the composer again when it shows the file `path`; whether it did.
+    bool presentIfShown(const QString &path);
     // Opens the library file `path` of the tour `tourId` for the composer: once the
     // tour's earlier composer has finished writing, so the file holds everything and
     // nothing is unpacked over those writes.

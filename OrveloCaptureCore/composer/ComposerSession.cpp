@@ -71,8 +71,9 @@ TourLocalMetadata placeholderTour()
 
 } // namespace
 
-ComposerSession::ComposerSession(std::shared_ptr<TourLocalStore> store, std::optional<QUrl> orvtourURL,
-                                 SavedCallback onSaved, Dependencies dependencies, QObject *parent)
+ComposerSession::ComposerSession(std::shared_ptr<TourLocalStore> store,
+                                 std::optional<QUrl> orvtourURL, SavedCallback onSaved,
+                                 Dependencies dependencies, QObject *parent)
     : QObject(parent), m_store(std::move(store)), m_orvtourURL(std::move(orvtourURL)),
       m_onSaved(std::move(onSaved)), m_deps(std::move(dependencies)),
       m_shared(std::make_shared<Shared>()), m_writes(std::make_shared<SerialExecutor>()),
@@ -84,9 +85,9 @@ ComposerSession::ComposerSession(std::shared_ptr<TourLocalStore> store, std::opt
     if (m_deps.settings)
         m_catalog = new TourCatalog(*m_deps.settings, m_deps.makeAPIClient, this);
     if (m_deps.notifications) {
-        m_deps.notifications->observe(HotkeyNotifications::hotkeyBindingsChanged, this, [this](const QVariantMap &) {
-            Q_EMIT hotkeyBindingsChanged();
-        });
+        m_deps.notifications->observe(
+            HotkeyNotifications::hotkeyBindingsChanged, this,
+            [this](const QVariantMap &) { Q_EMIT hotkeyBindingsChanged(); });
     }
 }
 
@@ -216,8 +217,8 @@ QCoro::Task<> ComposerSession::writeMetadataLogged()
     try {
         co_await writeMetadata();
     } catch (...) {
-        qCCritical(lcComposer).noquote()
-            << QStringLiteral("Failed to save metadata: %1").arg(describe(std::current_exception()));
+        qCCritical(lcComposer).noquote() << QStringLiteral("Failed to save metadata: %1")
+                                                .arg(describe(std::current_exception()));
     }
 }
 
@@ -240,7 +241,8 @@ QCoro::Task<> ComposerSession::writeMetadataOf(std::shared_ptr<Shared> shared,
         // The copy's verdicts on shots being checked predate the check's.
         const QSet<QString> checking = shared->checking;
         // Named: a temporary argument of an awaited coroutine is not safe with GCC 12.
-        const std::function<void(TourLocalMetadata &)> replace = [snapshot, checking](TourLocalMetadata &record) {
+        const std::function<void(TourLocalMetadata &)> replace = [snapshot, checking](
+                                                                     TourLocalMetadata &record) {
             // The store keeps its own modification stamp.
             const QDateTime stamp = record.lastModifiedAt;
             const QList<TourShot> stored = checking.isEmpty() ? QList<TourShot>() : record.shots;
@@ -264,6 +266,7 @@ std::optional<ComposerSession::PendingRepack> ComposerSession::repackTemplate() 
     repack.store = m_store;
     repack.path = m_orvtourURL->toLocalFile();
     repack.notifications = m_deps.notifications;
+    repack.dialogs = m_deps.dialogs;
     return repack;
 }
 
@@ -285,11 +288,23 @@ QCoro::Task<> ComposerSession::repackLater(PendingRepack repack)
     auto job = [store = repack.store, path = repack.path]() -> QCoro::Task<> {
         co_await store->exportAsOrvTour(path);
     };
+    std::exception_ptr failure;
     try {
         co_await repack.writes->run(job);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        repack.shared->packFailureTold.reset();
+    } else {
         qCCritical(lcComposer).noquote()
-            << QStringLiteral("Failed to repack .orvtour: %1").arg(describe(std::current_exception()));
+            << QStringLiteral("Failed to repack .orvtour: %1").arg(describe(failure));
+        // Edits keep coming while the file stays behind: told once, not after each pause.
+        const QString message = userFacingMessage(failure);
+        if (repack.dialogs && repack.shared->packFailureTold != message) {
+            repack.shared->packFailureTold = message;
+            repack.dialogs->warn(couldNotSaveTitle, message);
+        }
     }
     if (repack.notifications)
         repack.notifications->post(SettingsStore::toursChangedNotification);
@@ -302,7 +317,15 @@ QCoro::Task<> ComposerSession::repackNow()
     auto job = [store = m_store, path = m_orvtourURL->toLocalFile()]() -> QCoro::Task<> {
         co_await store->exportAsOrvTour(path);
     };
-    co_await m_writes->run(job);
+    std::shared_ptr<Shared> shared = m_shared;
+    try {
+        co_await m_writes->run(job);
+    } catch (...) {
+        // Save tells it; the repacks behind it need not tell it again.
+        shared->packFailureTold = userFacingMessage(std::current_exception());
+        throw;
+    }
+    shared->packFailureTold.reset();
 }
 
 QCoro::Task<> ComposerSession::startSaving()
@@ -336,7 +359,8 @@ QCoro::Task<> ComposerSession::saveLocally()
     if (!self)
         co_return;
     if (failure) {
-        qCCritical(lcComposer).noquote() << QStringLiteral("Save failed: %1").arg(describe(failure));
+        qCCritical(lcComposer).noquote()
+            << QStringLiteral("Save failed: %1").arg(describe(failure));
         setSaving(false);
         failSave(userFacingMessage(failure));
         co_return;
@@ -429,7 +453,8 @@ QCoro::Task<> ComposerSession::flushShot(QString shotId)
         co_return;
 
     QList<AnnotationRenderer::Marker> markers;
-    for (const CanvasMarker &marker : ComposerNumbering::markerData(metadata(), shotId, std::nullopt))
+    for (const CanvasMarker &marker :
+         ComposerNumbering::markerData(metadata(), shotId, std::nullopt))
         markers.append({marker.number, marker.x, marker.y});
     const QImage report = AnnotationRenderer::render(*document, markers, metadata().markerRadius,
                                                      colorFromHex(metadata().markerColorHex));
@@ -451,8 +476,8 @@ QCoro::Task<> ComposerSession::flushShot(QString shotId)
         co_await writes->run(save);
         imageSaved = true;
     } catch (...) {
-        qCCritical(lcComposer).noquote()
-            << QStringLiteral("Annotation flush failed: %1").arg(describe(std::current_exception()));
+        qCCritical(lcComposer).noquote() << QStringLiteral("Annotation flush failed: %1")
+                                                .arg(describe(std::current_exception()));
     }
     // The record says the shot is annotated only once its image is on disk.
     const qsizetype now = imageSaved ? shotIndex(shared->working, shotId) : -1;
@@ -467,8 +492,8 @@ QCoro::Task<> ComposerSession::flushShot(QString shotId)
         try {
             co_await writeMetadataOf(shared, store, writes);
         } catch (...) {
-            qCCritical(lcComposer).noquote()
-                << QStringLiteral("Annotation flush failed: %1").arg(describe(std::current_exception()));
+            qCCritical(lcComposer).noquote() << QStringLiteral("Annotation flush failed: %1")
+                                                    .arg(describe(std::current_exception()));
         }
     }
     // A shot deleted meanwhile has its files removed in turn; a report written after
@@ -480,8 +505,8 @@ QCoro::Task<> ComposerSession::flushShot(QString shotId)
             };
             co_await writes->run(save);
         } catch (...) {
-            qCCritical(lcComposer).noquote()
-                << QStringLiteral("Report image save failed: %1").arg(describe(std::current_exception()));
+            qCCritical(lcComposer).noquote() << QStringLiteral("Report image save failed: %1")
+                                                    .arg(describe(std::current_exception()));
         }
     }
     if (repack)

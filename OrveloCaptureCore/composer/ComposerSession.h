@@ -58,7 +58,8 @@ public:
         std::function<std::unique_ptr<OdooAPIClient>()> makeAPIClient;
         // The upload front of SOP saves; null sends the images inline.
         SopFileSync *fileSync = nullptr;
-        // Alerts and file panels; null shows nothing and exports nowhere.
+        // Alerts and file panels; null shows nothing and exports nowhere. Like the
+        // notification centre, it outlives the writes the session queued.
         ComposerDialogs *dialogs = nullptr;
         // Captures or imports a screenshot into the SOP. Empty: the composer takes no
         // screenshots, and the capture hotkeys keep capturing for the history.
@@ -66,7 +67,8 @@ public:
         // Checks the screenshots of the SOP in the store that wait for the personal-data
         // check and records the verdicts there. Empty: a checker of the session's own
         // over `settings`; without settings nothing is checked.
-        std::function<QCoro::Task<SopPersonalDataRedactor::Outcome>(std::shared_ptr<TourLocalStore>)>
+        std::function<QCoro::Task<SopPersonalDataRedactor::Outcome>(
+            std::shared_ptr<TourLocalStore>)>
             checkPersonalData;
     };
 
@@ -76,10 +78,11 @@ public:
 
     static inline const QString saveFailedTitle = QStringLiteral("Save Failed");
     static inline const QString exportFailedTitle = QStringLiteral("Export failed");
+    // A repack after an edit that left the ".orvtour" as it was.
+    static inline const QString couldNotSaveTitle = QStringLiteral("Could not save SOP");
 
     ComposerSession(std::shared_ptr<TourLocalStore> store, std::optional<QUrl> orvtourURL,
-                    SavedCallback onSaved, Dependencies dependencies,
-                    QObject *parent = nullptr);
+                    SavedCallback onSaved, Dependencies dependencies, QObject *parent = nullptr);
     ~ComposerSession() override;
 
     const std::shared_ptr<TourLocalStore> &store() const { return m_store; }
@@ -120,7 +123,9 @@ public:
     void edit(const std::function<void(TourLocalMetadata &)> &change);
     // After an edit of the working copy: marks the SOP changed (once loaded), writes
     // "metadata.json" in turn with the other writes, and repacks the ".orvtour"
-    // `repackDelay` after the last edit.
+    // `repackDelay` after the last edit. A repack that fails keeps the last good file
+    // and alerts "Could not save SOP" with the reason, also after the composer closed;
+    // the same reason is told once until a pack succeeds again.
     void scheduleSave();
     void scheduleRepack();
     // Save: flushes every changed screenshot, writes the record and the ".orvtour",
@@ -163,13 +168,15 @@ public:
     void importImage(SourceTarget target);
     // Stores an image for the target: a new screenshot (made now, with its first step)
     // or the shot it replaces.
-    void applyImage(const QByteArray &data, const SourceTarget &target, const std::optional<QString> &label);
+    void applyImage(const QByteArray &data, const SourceTarget &target,
+                    const std::optional<QString> &label);
     // Appends a screenshot with its first step, selected; returns its id.
     QString addShot();
     // Gives the shot a new image, which starts afresh: the old drawing, annotated and
     // report images go. The record is saved at once; the files are written in turn with
     // the other writes, then the shot's document opens again on the new picture.
-    void applyImageData(const QByteArray &data, const QString &shotId, const std::optional<QString> &label);
+    void applyImageData(const QByteArray &data, const QString &shotId,
+                        const std::optional<QString> &label);
     // Why `data` cannot be imported, or nothing when it is a PNG or JPEG image within
     // the size the annotation documents take.
     static std::optional<QString> importProblem(const QByteArray &data);
@@ -233,7 +240,8 @@ public:
     // --- the outline: sections, screenshots and their steps ---
 
     static inline const QString newSectionLabel = QStringLiteral("New section");
-    static inline const QString newStepContent = QStringLiteral("New step \u2014 describe the action");
+    static inline const QString newStepContent =
+        QStringLiteral("New step \u2014 describe the action");
 
     // What the outline shows as a shot's title: a section's label; a screenshot's custom
     // name, or "Screenshot <n>" counting screenshots only.
@@ -327,7 +335,10 @@ public:
     std::optional<int> draggingStepIndex() const { return m_draggingStepIndex; }
     const std::optional<QString> &dropTargetShotId() const { return m_dropTargetShotId; }
     std::optional<int> dropTargetStepIndex() const { return m_dropTargetStepIndex; }
-    const std::optional<QString> &dropTargetStepEndShotId() const { return m_dropTargetStepEndShotId; }
+    const std::optional<QString> &dropTargetStepEndShotId() const
+    {
+        return m_dropTargetStepEndShotId;
+    }
     void beginStepDrag(int globalIndex);
     void beginShotDrag(const QString &shotId);
     // The pointer of a drag over a row. Step rows react to step drags only, section rows
@@ -374,6 +385,8 @@ private:
         // Shots a check is reading now: their verdict fields in the store are the check's.
         QSet<QString> checking;
         quint64 repackGeneration = 0;
+        // Why packing failed as last told to the user; cleared by a pack that succeeds.
+        std::optional<QString> packFailureTold;
     };
     // A repack waiting for the pause after the last edit; it holds what it needs, so it
     // runs also when the composer has closed meanwhile.
@@ -386,6 +399,7 @@ private:
         std::shared_ptr<TourLocalStore> store;
         QString path;
         NotificationCenter *notifications = nullptr;
+        ComposerDialogs *dialogs = nullptr;
     };
 
     TourLocalMetadata &working();

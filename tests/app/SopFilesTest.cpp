@@ -2,9 +2,12 @@
 // the library lists and what an import adds, when the folders hold what users' folders
 // hold (stray files, pipes, a copy of a SOP already there).
 
+#include "annotation/Annotation.h"
+#include "annotation/AnnotationDocument.h"
 #include "app/AppDelegate.h"
 #include "app/ComposerHost.h"
 #include "app/RunningAppFixture.h"
+#include "app/TourActions.h"
 #include "composer/ComposerSession.h"
 #include "composer/ScreenshotSource.h"
 #include "mainwindow/ComposerModel.h"
@@ -19,6 +22,7 @@
 #include "tours/OrvTourDocument.h"
 #include "tours/PushDirLocation.h"
 #include "tours/TourLocalStore.h"
+#include "tours/TourLocalStoreError.h"
 #include "tours/TourStore.h"
 #include "ui/OVButton.h"
 
@@ -124,6 +128,29 @@ print(sorted(d['originals']), sorted(d['annotated']), sorted(d['annotationStates
     }
 };
 
+// Answers every alert the application shows, keeping "<title>: <text>".
+class AlertAnswers
+{
+public:
+    AlertAnswers()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                shown.append(box->windowTitle() + s(": ") + box->text());
+                box->accept();
+            }
+        });
+        m_timer.start(20);
+    }
+
+    std::string all() const { return shown.join(u'\n').toStdString(); }
+
+    QStringList shown;
+
+private:
+    QTimer m_timer;
+};
+
 // The same, hearing the browser extension's host on the test session's bus.
 class SopPushFilesTest : public SopFilesTest
 {
@@ -157,25 +184,52 @@ TEST_F(SopFilesTest, StrayFilesInTheWorkingFolderNeverSpoilTheComposersRepack)
     EXPECT_EQ(readBack(sopFile()), (s("['%1'] [] [] Month end").arg(id)).toUtf8());
     const OrvTourDocument reopened = OrvTourDocument::decode(readFile(sopFile()));
     EXPECT_EQ(reopened.originals.value(id), screenshot());
-    EXPECT_TRUE(awaitTask(TourLocalStore::openOrvTour(sopFile()))->metadata().shots.size() == 1);
+    // Unpacked beside: the composer holds the SOP's own working folder.
+    EXPECT_EQ(
+        awaitTask(TourLocalStore::openOrvTour(sopFile(), nullptr, home.path() + s("/reopened")))
+            ->metadata()
+            .shots.size(),
+        1);
 }
 
-// A SOP past what an SOP file may hold is not packed over its last good file.
+// A SOP past what an SOP file may hold is not packed over its last good file, and the
+// user is told why, once for the edits that keep failing, again after a pack succeeded.
 TEST_F(SopFilesTest, ARepackPastTheSizeLimitKeepsTheLastGoodFile)
 {
     const std::shared_ptr<ComposerSession> session = newSopWithAScreenshot();
     ASSERT_TRUE(session);
     const QByteArray good = readFile(sopFile());
     ASSERT_FALSE(good.isEmpty());
-    TourLocalStore::setMaxPackedBytes(screenshot().size() - 1);
+    const qint64 limit = screenshot().size() - 1;
+    TourLocalStore::setMaxPackedBytes(limit);
+    const QString tooLarge = ComposerSession::couldNotSaveTitle + s(": ") +
+                             TourLocalStoreError::documentTooLarge(limit).userFacingMessage();
+    AlertAnswers alerts;
     LogCapture log;
+    const auto failedRepacks = [&] { return log.lines().filter(s("Failed to repack")).size(); };
+    const auto editAndFail = [&](const QString &name, qsizetype failures) {
+        session->edit([name](TourLocalMetadata &m) { m.name = name; });
+        clock.advance(ComposerSession::repackDelay);
+        return QTest::qWaitFor([&] { return failedRepacks() == failures; }, timeoutMs);
+    };
 
-    editAndWaitForTheRepack(*session, s("Too large now"));
-
+    ASSERT_TRUE(editAndFail(s("Too large now"), 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.shown.isEmpty(); }, timeoutMs));
     EXPECT_TRUE(log.contains(s("an SOP file can hold"))) << log.lines().join(u'\n').toStdString();
+    // An alert would show right after the log line, before the wait below ends.
+    ASSERT_TRUE(editAndFail(s("Still too large"), 2));
+    EXPECT_EQ(alerts.all(), tooLarge.toStdString());
     EXPECT_EQ(readFile(sopFile()), good);
     EXPECT_EQ(QDir(sops()).entryList(QDir::Files | QDir::Hidden),
               QStringList{QFileInfo(sopFile()).fileName()});
+
+    TourLocalStore::setMaxPackedBytes(0);
+    editAndWaitForTheRepack(*session, s("Fits again"));
+    EXPECT_TRUE(readBack(sopFile()).endsWith("Fits again"));
+    TourLocalStore::setMaxPackedBytes(limit);
+    ASSERT_TRUE(editAndFail(s("Too large again"), 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.shown.size() >= 2; }, timeoutMs));
+    EXPECT_EQ(alerts.all(), (tooLarge + u'\n' + tooLarge).toStdString());
 }
 
 // A pipe or a device named "*.orvtour" in the SOPs folder: the library loads and lists the rest.
@@ -332,4 +386,77 @@ TEST_F(SopPushFilesTest, AnySopNameGivesAFileTheLibraryListsOpensAndDeletes)
         library.deleteLocalOnly(entry);
         EXPECT_FALSE(QFile::exists(file));
     }
+}
+
+// A copy of the open SOP's file made in the SOPs folder by hand, as a file manager makes
+// one, has the same tour id: opening it while the composer shows the SOP is refused with
+// an alert, and the open SOP's folder keeps its screenshots and drawing. Opening the
+// open SOP's own file shows its session again.
+TEST_F(SopFilesTest, AHandMadeCopyOfTheOpenSopIsNotUnpackedOverIt)
+{
+    // The drawing is the subject here, not the personal-data check.
+    defaults.set(SettingsKeys::sopHidePersonalData, false);
+    const std::shared_ptr<ComposerSession> session = newSopWithAScreenshot();
+    ASSERT_TRUE(session);
+    const QString file = sopFile();
+    const QString copy = sops() + s("/Copy of the SOP.orvtour");
+    ASSERT_TRUE(QFile::copy(file, copy));
+    const QString folder = session->store()->tourDirectory();
+    const QString first = session->metadata().shots.at(0).id;
+    // Since the copy was made: a drawing on the first screenshot and a second one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(session->document(first)); }, timeoutMs));
+    session->document(first)->add(
+        Annotation::make(AnnotationShape::Rect{QRectF(10, 10, 40, 20), Qt::red, 3}));
+    session->markDocumentEdited();
+    awaitTask(session->flushShot(first));
+    session->applyImage(pngOf({50, 40}, Qt::blue), SourceTarget::newShot(), s("second.png"));
+    const QString second = session->metadata().shots.at(1).id;
+    const QStringList kept{
+        s("/originals/") + first + s(".png"), s("/originals/") + second + s(".png"),
+        s("/annotated/") + first + s(".png"), s("/annotation_state/") + first + s(".plist")};
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(kept.cbegin(), kept.cend(),
+                               [&](const QString &name) { return QFile::exists(folder + name); });
+        },
+        timeoutMs));
+    QHash<QString, QByteArray> before;
+    for (const QString &name : kept)
+        before.insert(name, readFile(folder + name));
+    TourStore &library = *delegate->tourStore();
+    awaitTask(library.loadEntries());
+    const auto copyEntry = std::find_if(library.entries().cbegin(), library.entries().cend(),
+                                        [&](const TourListEntry &e) { return e.filePath == copy; });
+    ASSERT_NE(copyEntry, library.entries().cend());
+    ASSERT_EQ(copyEntry->id, session->store()->metadata().id);
+    const TourListEntry copied = *copyEntry;
+    const QString refusal = TourLocalStoreError::folderInUse().userFacingMessage();
+
+    struct Way
+    {
+        const char *name;
+        std::function<QCoro::Task<>()> open;
+        QString alert; // empty: none
+    };
+    const QList<Way> ways = {
+        {"the copy opened from the library",
+         [&] { return delegate->tourActions()->openTourEntry(copied); },
+         s("Could not open SOP: ") + refusal},
+        {"the copy handed to the application",
+         [&] { return delegate->tourActions()->importOrvTourFile(copy); },
+         s("Could not import tour: ") + refusal},
+        {"the open SOP's own file handed to the application",
+         [&] { return delegate->tourActions()->importOrvTourFile(file); }, QString()},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        AlertAnswers alerts;
+        awaitTask(way.open());
+        EXPECT_EQ(alerts.all(), way.alert.toStdString());
+        EXPECT_TRUE(delegate->composerHost()->session() == session) << "the same session";
+        EXPECT_EQ(sopFile().toStdString(), file.toStdString());
+        for (const QString &name : kept)
+            EXPECT_TRUE(readFile(folder + name) == before.value(name)) << name.toStdString();
+    }
+    EXPECT_EQ(session->document(first)->annotations().size(), 1);
 }
