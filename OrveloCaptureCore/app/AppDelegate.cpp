@@ -380,6 +380,12 @@ void AppDelegate::finishSetupGUI()
         if (m_captureServices)
             co_await m_captureServices->flushPendingEdits();
     });
+    // A recording under way is stopped and filed in "Recordings"; one that cannot finish
+    // in time is filed as the recording coordinator goes.
+    addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
+        if (m_captureServices)
+            co_await m_captureServices->recording().finishBeforeQuit();
+    });
     note(QStringLiteral("capture services"));
 
     AccountServices::Dependencies account;

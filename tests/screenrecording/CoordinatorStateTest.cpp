@@ -15,6 +15,7 @@
 #include "support/SyntheticCameraSource.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <QPointer>
 #include <QSet>
@@ -474,6 +475,127 @@ TEST_F(CoordinatorFixture, ElapsedTimeLeavesPausesOutAndRestartsWithEachRecordin
     EXPECT_EQ(coordinator->status().elapsedSeconds, 0) << "the next recording counts from 0";
     clock.advance(2s);
     EXPECT_EQ(coordinator->status().elapsedSeconds, 2) << "one timer, not two";
+}
+
+TEST_F(CoordinatorFixture, ElapsedTimeKeepsThePartsOfASecondRecordedBetweenPauses)
+{
+    make();
+    startRecording();
+    // Four stretches of 0.6 s: 2.4 s recorded, where a count that starts its second
+    // over at each resume would still show 0.
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(600ms);
+        coordinator->pauseRecording();
+        clock.advance(5s);
+        coordinator->resumeRecording();
+    }
+    EXPECT_EQ(coordinator->status().elapsedSeconds, 2);
+    clock.advance(600ms);
+    EXPECT_EQ(coordinator->status().elapsedSeconds, 3) << "the third second ends 0.6 s later";
+    awaitTask(coordinator->stopRecording());
+}
+
+TEST_F(CoordinatorFixture, RecordingSettingsChangedWhileRunningActOnTheNextStart)
+{
+    settings.setRecordingDefaultFormat(s("mp4"));
+    settings.setRecordingSystemAudioEnabled(true);
+    make();
+    QSignalSpy changed(coordinator.get(), &RecordingControls::statusChanged);
+
+    // The views show the new format as soon as it is set.
+    settings.setRecordingDefaultFormat(s("gif"));
+    QTRY_COMPARE(coordinator->status().recordMode, RecordMode::gif);
+    EXPECT_GE(changed.count(), 1);
+    startRecording();
+    EXPECT_EQ(recorders.requests().back().mode, RecordMode::gif);
+    // A change while it records waits for the next start.
+    settings.setRecordingDefaultFormat(s("mp4"));
+    settings.setRecordingSystemAudioEnabled(false);
+    QTest::qWait(10);
+    EXPECT_EQ(coordinator->status().recordMode, RecordMode::gif);
+    awaitTask(coordinator->stopRecording());
+    EXPECT_EQ(coordinator->status().recordMode, RecordMode::video);
+    EXPECT_FALSE(coordinator->status().capturesSystemAudio);
+
+    startRecording();
+    EXPECT_EQ(recorders.requests().back().mode, RecordMode::video);
+    EXPECT_FALSE(recorders.requests().back().capturesSystemAudio) << "system audio switched off";
+    awaitTask(coordinator->stopRecording());
+
+    // A view's switch holds until the setting changes again.
+    coordinator->setRecordMode(RecordMode::gif);
+    startRecording();
+    EXPECT_EQ(recorders.requests().back().mode, RecordMode::gif);
+    awaitTask(coordinator->stopRecording());
+    settings.setRecordingDefaultFormat(s("mp4"));
+    QTRY_COMPARE(coordinator->status().recordMode, RecordMode::video);
+}
+
+TEST_F(CoordinatorFixture, AQuitStopsAndFilesTheRecordingWithoutOpeningIt)
+{
+    make();
+    startRecording();
+    coordinator->pauseRecording();
+    const QString temporary = outputPath();
+    awaitTask(coordinator->finishBeforeQuit());
+    EXPECT_EQ(state(), State::idle);
+    ASSERT_EQ(history->entries().size(), 1);
+    EXPECT_TRUE(QFile::exists(history->entries().first().mediaPath));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(temporary).absolutePath()));
+    EXPECT_TRUE(opened.isEmpty()) << "no player is started on the way out";
+    // Nothing starts once the quit has begun.
+    awaitTask(coordinator->startFullDisplayRecording());
+    EXPECT_EQ(state(), State::idle);
+    EXPECT_EQ(recorders.started(), 1);
+}
+
+TEST_F(CoordinatorFixture, AQuitDuringTheCountdownStartsNothing)
+{
+    settings.setRecordingCountdownDuration(3);
+    make();
+    QCoro::Task<> starting = coordinator->startFullDisplayRecording();
+    QTRY_COMPARE(state(), State::countdown);
+    awaitTask(coordinator->finishBeforeQuit());
+    awaitTask(std::move(starting));
+    EXPECT_EQ(state(), State::idle);
+    EXPECT_EQ(recorders.started(), 0);
+    EXPECT_FALSE(coordinator->status().errorMessage);
+}
+
+TEST_F(CoordinatorFixture, TheCoordinatorsEndFilesWhatIsStillRecordingOrStopping)
+{
+    struct Case
+    {
+        const char *name;
+        bool stopping;
+    };
+    for (const Case c : {Case{"recording", false}, Case{"stop under way", true}}) {
+        SCOPED_TRACE(c.name);
+        make();
+        startRecording();
+        const QString temporary = outputPath();
+        std::optional<QCoro::Task<>> stopping;
+        std::thread release;
+        if (c.stopping) {
+            recorders.holdStops();
+            stopping.emplace(coordinator->stopRecording());
+            QTRY_VERIFY(recorders.stopIsWaiting());
+            // Released from another thread while the destructor waits for it.
+            release = std::thread([this] {
+                std::this_thread::sleep_for(200ms);
+                recorders.releaseStops();
+            });
+        }
+        const int filedBefore =
+            int(QDir(RecordingHistory::currentDirectory(settings)).entryList(QDir::Files).size());
+        coordinator.reset();
+        if (release.joinable())
+            release.join();
+        EXPECT_FALSE(QFile::exists(temporary));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(temporary).absolutePath()));
+        EXPECT_EQ(QDir(RecordingHistory::currentDirectory(settings)).entryList(QDir::Files).size(),
+                  filedBefore + 1);
+    }
 }
 
 TEST_F(CoordinatorFixture, MutesReachOnlyAVideoRecorder)
