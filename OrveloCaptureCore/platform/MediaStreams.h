@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QByteArray>
-#include <QImage>
-#include <QString>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
 
 // The samples a recording is made of and the running sources that deliver them. Every
 // time is on CLOCK_MONOTONIC (std::chrono::steady_clock on Linux), so the screen and the
@@ -39,10 +39,14 @@ struct AudioBuffer
     int bytesPerSample() const
     {
         switch (format) {
-        case AudioSampleFormat::Float32: return 4;
-        case AudioSampleFormat::Int16: return 2;
-        case AudioSampleFormat::Int24: return 3;
-        case AudioSampleFormat::Unknown: break;
+        case AudioSampleFormat::Float32:
+            return 4;
+        case AudioSampleFormat::Int16:
+            return 2;
+        case AudioSampleFormat::Int24:
+            return 3;
+        case AudioSampleFormat::Unknown:
+            break;
         }
         return 0;
     }
@@ -54,8 +58,9 @@ struct AudioBuffer
     }
     std::chrono::nanoseconds duration() const
     {
-        return sampleRate > 0 ? std::chrono::nanoseconds(frameCount() * 1'000'000'000LL / sampleRate)
-                              : std::chrono::nanoseconds(0);
+        return sampleRate > 0
+                   ? std::chrono::nanoseconds(frameCount() * 1'000'000'000LL / sampleRate)
+                   : std::chrono::nanoseconds(0);
     }
 };
 
@@ -73,6 +78,8 @@ public:
     // Throws OrveloError when the source cannot start.
     virtual void start(SampleHandler samples, ErrorHandler errors) = 0;
     virtual void stop() = 0;
+    // Samples dropped since start() because the ones before had not been taken yet.
+    virtual qint64 droppedSamples() const { return 0; }
 };
 
 using ScreenFrameStream = MediaStream<ScreenFrame>;

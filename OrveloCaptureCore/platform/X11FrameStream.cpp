@@ -3,6 +3,7 @@
 #include "platform/X11SharedMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -199,6 +200,12 @@ public:
             m_rootRect = QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
             queryExtensions();
             m_frameSize = frameSize();
+            if (m_target.kind == FrameStreamTarget::Kind::Application) {
+                // Tells when the application region must be listed anew.
+                const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+                xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+                xcb_flush(m_connection);
+            }
             // The recorder's queue, a frame in its hands and one being grabbed.
             m_pool = std::make_shared<FramePool>(m_connection, m_hasShm, m_frameSize,
                                                  m_configuration.queueDepth + 3);
@@ -230,6 +237,7 @@ public:
             m_queue.clear();
             m_error.reset();
         }
+        m_dropped = 0;
         m_samples = std::move(samples);
         m_errors = std::move(errors);
         m_grabber = std::thread([this] { grabLoop(); });
@@ -252,6 +260,8 @@ public:
         std::lock_guard lock(m_mutex);
         dropped.swap(m_queue);
     }
+
+    qint64 droppedSamples() const override { return m_dropped; }
 
 private:
     void queryExtensions()
@@ -331,8 +341,10 @@ private:
             next += interval;
             if (next <= tick)
                 next = tick + interval;
-            if (m_queue.size() >= size_t(m_configuration.queueDepth))
-                continue; // the recorder is behind: this frame does not fit
+            if (m_queue.size() >= size_t(m_configuration.queueDepth)) {
+                ++m_dropped; // the recorder is behind: this frame does not fit
+                continue;
+            }
             lock.unlock();
             std::optional<ScreenFrame> frame;
             std::optional<QString> error;
@@ -408,8 +420,10 @@ private:
     {
         const FramePool::Buffer *buffer = nullptr;
         QImage image = m_pool->take(&buffer);
-        if (image.isNull())
-            return std::nullopt; // every buffer is still in the recorder's hands: dropped
+        if (image.isNull()) {
+            ++m_dropped; // every buffer is still in the recorder's hands
+            return std::nullopt;
+        }
         GrabPlan plan = planGrab();
         const bool grabbed = grabInto(image, *buffer, plan);
         if (plan.namedPixmap != XCB_NONE)
@@ -452,7 +466,37 @@ private:
 
     // Where the application's windows show, in frame coordinates: each of its windows
     // less what other applications' windows in front of it cover.
+    //
+    // Listing the windows costs a round of requests per window, so the region is kept
+    // and listed anew only when a top-level window was moved, restacked, mapped or
+    // unmapped, and once a second in case a change went unseen.
     QRegion applicationPixels()
+    {
+        bool changed = !m_applicationRegion;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            switch (event->response_type & 0x7f) {
+            case XCB_CONFIGURE_NOTIFY:
+            case XCB_MAP_NOTIFY:
+            case XCB_UNMAP_NOTIFY:
+            case XCB_DESTROY_NOTIFY:
+            case XCB_REPARENT_NOTIFY:
+            case XCB_CIRCULATE_NOTIFY:
+                changed = true;
+                break;
+            default:
+                break;
+            }
+            std::free(event);
+        }
+        const auto now = SteadyClock::now();
+        if (!changed && now - m_applicationListed < std::chrono::seconds(1))
+            return *m_applicationRegion;
+        m_applicationListed = now;
+        m_applicationRegion = listApplicationPixels();
+        return *m_applicationRegion;
+    }
+
+    QRegion listApplicationPixels()
     {
         const QList<ScreenWindow> windows =
             m_windows->shareableContent(false, true).windows; // front to back
@@ -626,6 +670,8 @@ private:
     xcb_atom_t m_compositingSelection = XCB_ATOM_NONE;
     std::shared_ptr<FramePool> m_pool;
     CursorSprite m_sprite;
+    std::optional<QRegion> m_applicationRegion;
+    SteadyClock::time_point m_applicationListed{};
 
     SampleHandler m_samples;
     ErrorHandler m_errors;
@@ -636,6 +682,7 @@ private:
     bool m_stopping = false;
     std::deque<ScreenFrame> m_queue;
     std::optional<QString> m_error;
+    std::atomic<qint64> m_dropped{0};
     // A source that ended stays ended: starting again fails with why.
     std::optional<QString> m_failure;
 };

@@ -2,28 +2,28 @@
 
 #include "foundation/Clock.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QLoggingCategory>
-
-#include <gif_lib.h>
-#include <libimagequant.h>
-
-#include <fcntl.h>
-#include <omp.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <libimagequant.h>
 #include <mutex>
+#include <omp.h>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcGIFRecorder, "com.orvelo.capture.GIFRecorder")
 
@@ -32,9 +32,18 @@ namespace {
 QString messageFor(GIFRecorderError::Kind kind)
 {
     switch (kind) {
-    case GIFRecorderError::Kind::NotRecording: return QStringLiteral("No active GIF recording.");
-    case GIFRecorderError::Kind::DestinationCreateFailed: return QStringLiteral("Could not create GIF destination.");
-    case GIFRecorderError::Kind::FinalizeFailed: return QStringLiteral("Could not finalize GIF file.");
+    case GIFRecorderError::Kind::NotRecording:
+        return QStringLiteral("No active GIF recording.");
+    case GIFRecorderError::Kind::DestinationCreateFailed:
+        return QStringLiteral("Could not create GIF destination.");
+    case GIFRecorderError::Kind::FinalizeFailed:
+        return QStringLiteral("Could not finalize GIF file.");
+    case GIFRecorderError::Kind::DiskFull:
+        return QStringLiteral(
+            "The disk is full. The recording was stopped and what was recorded is kept.");
+    case GIFRecorderError::Kind::WriteFailed:
+        return QStringLiteral("The GIF file could not be written. The recording was stopped and "
+                              "what was recorded is kept.");
     }
     return {};
 }
@@ -46,18 +55,12 @@ constexpr std::size_t kMaxPendingFrames = 2;
 
 } // namespace
 
-GIFRecorderError::GIFRecorderError(Kind kind)
-    : OrveloError(messageFor(kind))
-    , m_kind(kind)
-{
-}
+GIFRecorderError::GIFRecorderError(Kind kind) : OrveloError(messageFor(kind)), m_kind(kind) {}
 
 struct GIFRecorder::State
 {
     State(QString path, std::chrono::nanoseconds interval, const Clock &clock)
-        : path(std::move(path))
-        , interval(interval)
-        , clock(clock)
+        : path(std::move(path)), interval(interval), clock(clock)
     {
     }
 
@@ -101,6 +104,14 @@ struct GIFRecorder::State
 
     // Owned by the encoder thread once it runs.
     GifFileType *gif = nullptr;
+    int fd = -1;
+    // giflib's output, written to the file a whole frame at a time, so the file always
+    // ends after a whole frame: a failed write is cut back to `committed` and closed
+    // with a trailer there.
+    QByteArray unwritten;
+    qint64 committed = 0;
+    qint64 framesCommitted = 0;
+    std::optional<GIFRecorderError::Kind> failureKind; // under errorMutex
     liq_attr *quantizer = nullptr;
     QSize screenSize;
     bool writeFailed = false;
@@ -135,14 +146,18 @@ struct GIFRecorder::State
             handler(message);
     }
 
-    bool slotOpen(TimePoint now) const { return active && !paused && now - lastFrameTime >= interval; }
+    bool slotOpen(TimePoint now) const
+    {
+        return active && !paused && now - lastFrameTime >= interval;
+    }
 
     // The delay of the frame shown since `shownSince`, ending at `end`. Under queueMutex.
     std::optional<std::chrono::nanoseconds> closeShownFrame(TimePoint end)
     {
         if (!shownSince)
             return std::nullopt;
-        const auto shownFor = std::max(end - *shownSince, std::chrono::steady_clock::duration::zero());
+        const auto shownFor =
+            std::max(end - *shownSince, std::chrono::steady_clock::duration::zero());
         shownSince.reset();
         return shownFor;
     }
@@ -156,9 +171,11 @@ struct GIFRecorder::State
                 return;
         }
         // Converting here lets go of the source's (pooled) buffer at once.
-        QImage rgb = frame.image.isNull() ? QImage() : frame.image.convertToFormat(QImage::Format_RGBX8888);
+        QImage rgb =
+            frame.image.isNull() ? QImage() : frame.image.convertToFormat(QImage::Format_RGBX8888);
         std::unique_lock lock(queueMutex);
-        queueChanged.wait(lock, [this] { return pendingImages < int(kMaxPendingFrames) || finishing; });
+        queueChanged.wait(lock,
+                          [this] { return pendingImages < int(kMaxPendingFrames) || finishing; });
         // A pause or the stop may have come while this frame waited.
         const auto now = clock.monotonicNow();
         if (finishing || !slotOpen(now))
@@ -167,7 +184,8 @@ struct GIFRecorder::State
         lastFrameTime = now;
         if (rgb.isNull())
             return;
-        const TimePoint grabbed{std::chrono::duration_cast<std::chrono::steady_clock::duration>(frame.time)};
+        const TimePoint grabbed{
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(frame.time)};
         const TimePoint begins = stretchBegin.value_or(grabbed);
         stretchBegin.reset();
         pending.push_back({std::move(rgb), closeShownFrame(begins)});
@@ -209,8 +227,7 @@ struct GIFRecorder::State
                 continue;
             if (next.previousShownFor) {
                 if (held) {
-                    if (!writeHeld(*next.previousShownFor))
-                        fail();
+                    writeHeldAndFlush(*next.previousShownFor);
                 } else {
                     // Its picture could not be quantised: the next frame shows for it.
                     shownTotal += *next.previousShownFor;
@@ -221,16 +238,48 @@ struct GIFRecorder::State
         }
         // A frame whose end never came (the recorder went away without a stop) is shown
         // for one interval.
-        if (held && !writeFailed && !writeHeld(interval))
-            fail();
+        if (held && !writeFailed)
+            writeHeldAndFlush(interval);
         // After the last frame, on this thread: nothing can be appended to a closed file.
         closedCleanly = close();
     }
 
-    void fail()
+    static int output(GifFileType *file, const GifByteType *bytes, int length)
+    {
+        static_cast<State *>(file->UserData)
+            ->unwritten.append(reinterpret_cast<const char *>(bytes), length);
+        return length;
+    }
+
+    // Writes what giflib has made since the last whole frame; errno on failure.
+    int flush()
+    {
+        qint64 done = 0;
+        while (done < unwritten.size()) {
+            const ssize_t n =
+                ::write(fd, unwritten.constData() + done, size_t(unwritten.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n < 0 ? errno : EIO;
+            done += n;
+        }
+        committed += done;
+        unwritten.clear();
+        return 0;
+    }
+
+    void fail(int error = 0)
     {
         writeFailed = true;
-        report(QStringLiteral("Could not write GIF file."));
+        const auto kind = error == ENOSPC || error == EDQUOT ? GIFRecorderError::Kind::DiskFull
+                                                             : GIFRecorderError::Kind::WriteFailed;
+        {
+            const std::lock_guard lock(errorMutex);
+            if (!failureKind)
+                failureKind = kind;
+        }
+        report(GIFRecorderError(kind).userFacingMessage());
     }
 
     bool writeHeader(QSize size)
@@ -238,12 +287,13 @@ struct GIFRecorder::State
         if (EGifPutScreenDesc(gif, size.width(), size.height(), 8, 0, nullptr) != GIF_OK)
             return false;
         // Loop forever (count 0).
-        static const GifByteType application[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+        static const GifByteType application[] = {'N', 'E', 'T', 'S', 'C', 'A',
+                                                  'P', 'E', '2', '.', '0'};
         GifByteType loop[] = {1, 0, 0};
-        return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK
-            && EGifPutExtensionBlock(gif, sizeof application, application) == GIF_OK
-            && EGifPutExtensionBlock(gif, sizeof loop, loop) == GIF_OK
-            && EGifPutExtensionTrailer(gif) == GIF_OK;
+        return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+               EGifPutExtensionBlock(gif, sizeof application, application) == GIF_OK &&
+               EGifPutExtensionBlock(gif, sizeof loop, loop) == GIF_OK &&
+               EGifPutExtensionTrailer(gif) == GIF_OK;
     }
 
     // Quantises `image` into the held frame. False only when the file could not be
@@ -254,6 +304,10 @@ struct GIFRecorder::State
             screenSize = image.size();
             if (!writeHeader(screenSize))
                 return false;
+            if (const int error = flush()) {
+                fail(error);
+                return true;
+            }
         }
         // Every frame must fit the screen the file declared; a source that grows later
         // (a resized window) is cut at its size.
@@ -263,9 +317,9 @@ struct GIFRecorder::State
         rows.resize(std::size_t(height));
         for (int y = 0; y < height; ++y)
             rows[std::size_t(y)] = image.constScanLine(y);
-        liq_image *input = liq_image_create_rgba_rows(quantizer, reinterpret_cast<void *const *>(
-                                                          const_cast<uchar **>(rows.data())),
-                                                      width, height, 0);
+        liq_image *input = liq_image_create_rgba_rows(
+            quantizer, reinterpret_cast<void *const *>(const_cast<uchar **>(rows.data())), width,
+            height, 0);
         if (!input)
             return true;
         liq_result *result = nullptr;
@@ -280,13 +334,14 @@ struct GIFRecorder::State
         Encoded frame = std::move(spare);
         frame.size = QSize(width, height);
         frame.indices.resize(std::size_t(width) * std::size_t(height));
-        const bool remapped =
-            liq_write_remapped_image(result, input, frame.indices.data(), frame.indices.size()) == LIQ_OK;
+        const bool remapped = liq_write_remapped_image(result, input, frame.indices.data(),
+                                                       frame.indices.size()) == LIQ_OK;
         if (remapped) {
             const liq_palette *palette = liq_get_palette(result);
             frame.colourCount = int(std::min(palette->count, 256u));
             for (int i = 0; i < frame.colourCount; ++i)
-                frame.colours[std::size_t(i)] = {palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
+                frame.colours[std::size_t(i)] = {palette->entries[i].r, palette->entries[i].g,
+                                                 palette->entries[i].b};
         }
         liq_result_destroy(result);
         liq_image_destroy(input);
@@ -300,6 +355,19 @@ struct GIFRecorder::State
         return true;
     }
 
+    void writeHeldAndFlush(std::chrono::nanoseconds shownFor)
+    {
+        if (!writeHeld(shownFor)) {
+            fail();
+            return;
+        }
+        if (const int error = flush()) {
+            fail(error);
+            return;
+        }
+        ++framesCommitted;
+    }
+
     // Writes the held frame, shown for `shownFor`.
     bool writeHeld(std::chrono::nanoseconds shownFor)
     {
@@ -309,7 +377,8 @@ struct GIFRecorder::State
         shownTotal += shownFor;
         const qint64 dueCentiseconds = (shownTotal + centisecond / 2) / centisecond;
         // A zero delay makes players fall back to a default of their own.
-        const qint64 centiseconds = std::clamp(dueCentiseconds - writtenCentiseconds, qint64(1), qint64(65535));
+        const qint64 centiseconds =
+            std::clamp(dueCentiseconds - writtenCentiseconds, qint64(1), qint64(65535));
         writtenCentiseconds += centiseconds;
 
         // A GIF colour table holds a power of two of entries.
@@ -328,16 +397,20 @@ struct GIFRecorder::State
         const size_t extensionLength = EGifGCBToExtension(&control, extension);
 
         const int width = frame.size.width();
-        bool written = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(extensionLength), extension) == GIF_OK
-                    && EGifPutImageDesc(gif, 0, 0, width, frame.size.height(), false, map) == GIF_OK;
+        bool written =
+            EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(extensionLength), extension) ==
+                GIF_OK &&
+            EGifPutImageDesc(gif, 0, 0, width, frame.size.height(), false, map) == GIF_OK;
         GifFreeMapObject(map);
         for (int y = 0; written && y < frame.size.height(); ++y)
-            written = EGifPutLine(gif, frame.indices.data() + std::size_t(y) * std::size_t(width), width) == GIF_OK;
+            written = EGifPutLine(gif, frame.indices.data() + std::size_t(y) * std::size_t(width),
+                                  width) == GIF_OK;
         spare = std::move(frame);
         return written;
     }
 
-    // Writes the trailer and closes the file. False when it is not a complete GIF.
+    // Writes the trailer and closes the file. False when it holds no whole frame. After
+    // a failed write, the file is cut back to its last whole frame and ends there.
     bool close()
     {
         if (!gif)
@@ -347,7 +420,25 @@ struct GIFRecorder::State
         gif = nullptr;
         if (!closed)
             qCWarning(lcGIFRecorder) << "Closing the GIF failed:" << GifErrorString(error);
-        return closed && !writeFailed && frames.load() > 0;
+        bool complete = false;
+        if (!writeFailed) {
+            if (const int written = flush())
+                fail(written);
+            else
+                complete = true;
+        }
+        if (!complete) {
+            // Cutting frees what the failed write took, so the one-byte trailer fits.
+            static const char trailer = ';';
+            complete = ::ftruncate(fd, committed) == 0 && ::pwrite(fd, &trailer, 1, committed) == 1;
+            if (!complete)
+                qCWarning(lcGIFRecorder)
+                    << "Cannot end the GIF after its last whole frame:" << strerror(errno);
+        }
+        if (::close(fd) != 0 && complete && !writeFailed)
+            fail(errno);
+        fd = -1;
+        return complete && framesCommitted > 0;
     }
 
     void finishEncoder()
@@ -367,12 +458,15 @@ struct GIFRecorder::State
         finishEncoder();
         if (gif)
             EGifCloseFile(gif, nullptr);
+        if (fd >= 0)
+            ::close(fd);
         if (quantizer)
             liq_attr_destroy(quantizer);
     }
 };
 
-GIFRecorder::GIFRecorder(QString outputPath, std::chrono::nanoseconds frameInterval, const Clock &clock)
+GIFRecorder::GIFRecorder(QString outputPath, std::chrono::nanoseconds frameInterval,
+                         const Clock &clock)
     : m_state(std::make_unique<State>(std::move(outputPath), frameInterval, clock))
 {
 }
@@ -397,15 +491,16 @@ void GIFRecorder::start(std::unique_ptr<ScreenFrameStream> frames)
     m_started = true;
     State &state = *m_state;
 
-    QFile::remove(state.path);
-    const int fd = ::open(QFile::encodeName(state.path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
+    // Made here, exclusively: whatever is at the path already is never replaced.
+    state.fd = ::open(QFile::encodeName(state.path).constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (state.fd < 0)
         throw GIFRecorderError(GIFRecorderError::Kind::DestinationCreateFailed);
     int error = 0;
-    state.gif = EGifOpenFileHandle(fd, &error);
+    state.gif = EGifOpen(&state, &State::output, &error);
     if (!state.gif) {
-        ::close(fd);
+        ::close(state.fd);
+        state.fd = -1;
         QFile::remove(state.path);
         throw GIFRecorderError(GIFRecorderError::Kind::DestinationCreateFailed);
     }
@@ -433,7 +528,8 @@ void GIFRecorder::start(std::unique_ptr<ScreenFrameStream> frames)
         state.lastFrameTime = state.clock.monotonicNow();
         state.stretchBegin = state.lastFrameTime;
     }
-    qCInfo(lcGIFRecorder).noquote() << QStringLiteral("GIFRecorder started → %1").arg(QFileInfo(state.path).fileName());
+    qCInfo(lcGIFRecorder).noquote()
+        << QStringLiteral("GIFRecorder started → %1").arg(QFileInfo(state.path).fileName());
 }
 
 QString GIFRecorder::stop()
@@ -443,6 +539,7 @@ QString GIFRecorder::stop()
     State &state = *m_state;
     // After this no frame handler runs, so the encoder's queue only shrinks.
     m_stream->stop();
+    m_droppedFrames = m_stream->droppedSamples();
     m_stream.reset();
     {
         const std::lock_guard lock(state.queueMutex);
@@ -454,9 +551,16 @@ QString GIFRecorder::stop()
         QFile::remove(state.path);
         throw GIFRecorderError(GIFRecorderError::Kind::FinalizeFailed);
     }
-    qCInfo(lcGIFRecorder).noquote() << QStringLiteral("GIFRecorder finished: %1 frames → %2")
-                                           .arg(state.frames.load())
-                                           .arg(QFileInfo(state.path).fileName());
+    if (const auto cause = failure())
+        qCWarning(lcGIFRecorder).noquote()
+            << QStringLiteral("GIFRecorder kept %1 frames written before: %2")
+                   .arg(state.framesCommitted)
+                   .arg(cause->userFacingMessage());
+    qCInfo(lcGIFRecorder).noquote()
+        << QStringLiteral("GIFRecorder finished: %1 frames, %2 dropped at the stream → %3")
+               .arg(state.frames.load())
+               .arg(m_droppedFrames)
+               .arg(QFileInfo(state.path).fileName());
     return state.path;
 }
 
@@ -489,6 +593,14 @@ void GIFRecorder::resume()
 qint64 GIFRecorder::frameCount() const
 {
     return m_state->frames.load();
+}
+
+std::optional<GIFRecorderError> GIFRecorder::failure() const
+{
+    const std::lock_guard lock(m_state->errorMutex);
+    if (!m_state->failureKind)
+        return std::nullopt;
+    return GIFRecorderError(*m_state->failureKind);
 }
 
 QString GIFRecorder::outputPath() const

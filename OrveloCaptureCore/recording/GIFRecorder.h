@@ -3,18 +3,26 @@
 #include "foundation/OrveloError.h"
 #include "platform/MediaStreams.h"
 
-#include <QString>
-
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <QString>
 
 class Clock;
 
 class GIFRecorderError : public OrveloError
 {
 public:
-    enum class Kind { NotRecording, DestinationCreateFailed, FinalizeFailed };
+    enum class Kind {
+        NotRecording,
+        DestinationCreateFailed,
+        FinalizeFailed,
+        // Why writing stopped mid-recording; the frames written up to then are kept.
+        DiskFull,
+        WriteFailed
+    };
 
     explicit GIFRecorderError(Kind kind);
     Kind kind() const { return m_kind; }
@@ -51,7 +59,7 @@ public:
     // stream's thread, so it must not call stop() itself: post that elsewhere.
     void setErrorHandler(ErrorHandler handler);
 
-    // Replaces any file at the output path and starts `frames`. Throws
+    // Creates the output file, never replacing one there, and starts `frames`. Throws
     // GIFRecorderError (DestinationCreateFailed) when the file cannot be made, or the
     // stream's own error when it does not start. The first frame is taken one interval
     // after the start.
@@ -59,8 +67,9 @@ public:
 
     // Stops the stream, writes what is queued, closes the file and returns its path.
     // Throws NotRecording without a running recording (also the second time) and
-    // FinalizeFailed when no frame was recorded or the file could not be written; the
-    // unusable file is then removed.
+    // FinalizeFailed when no frame was recorded; the empty file is then removed. After a
+    // failed write the frames written before it are kept as a complete GIF and its path
+    // is returned; failure() says why it ended early.
     QString stop();
 
     // While paused frames are dropped; the first frame after resume() is taken at once.
@@ -69,6 +78,11 @@ public:
 
     // Frames encoded so far.
     qint64 frameCount() const;
+    // Frames the stream dropped because the recorder had not taken the ones before;
+    // known once stop() has returned.
+    qint64 droppedFrames() const { return m_droppedFrames; }
+    // What stopped the writing, once something did.
+    std::optional<GIFRecorderError> failure() const;
     QString outputPath() const;
 
 private:
@@ -78,4 +92,5 @@ private:
     std::unique_ptr<State> m_state;
     std::unique_ptr<ScreenFrameStream> m_stream;
     bool m_started = false;
+    qint64 m_droppedFrames = 0;
 };

@@ -1,16 +1,23 @@
 #include "recording/Mp4FileWriter.h"
 
+#include "recording/Mp4Remux.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 extern "C" {
@@ -45,6 +52,11 @@ constexpr int64_t kAudioResyncSamples = kSampleRate / 10;
 // silence before it or what overlaps the track cut off, so the sound stays with the
 // picture. The sources stamp consecutive buffers exactly; this only absorbs rounding.
 constexpr int64_t kAudioToleranceSamples = kSampleRate / 1000;
+// While recording the file is a fragmented MP4, each fragment readable once written: a
+// crash or a full disk loses at most the last fragment. A keyframe at least this often
+// and a fragment at least every half second keep that short.
+constexpr int64_t kKeyframeIntervalMicros = 2'000'000;
+constexpr int64_t kFragmentMicros = 500'000;
 
 QString avError(int code)
 {
@@ -103,11 +115,13 @@ struct Mp4FileWriter::State
 
     VideoWriterSettings settings;
     QSize size;
+    bool created = false;
     AVFormatContext *format = nullptr;
     bool headerWritten = false;
     AVStream *videoStream = nullptr;
     CodecContextPtr videoCodec;
     int64_t videoFramesEncoded = 0;
+    int64_t lastKeyframeRequest = -1;
     std::vector<std::unique_ptr<AudioTrack>> audioTracks;
     AVPacket *packet = nullptr;
 
@@ -124,6 +138,7 @@ struct Mp4FileWriter::State
     bool ending = false;
     std::thread worker;
     std::atomic<bool> failed{false};
+    std::optional<VideoRecorderError> failure; // set once, before `failed`
 
     ~State()
     {
@@ -147,11 +162,24 @@ struct Mp4FileWriter::State
         return nullptr;
     }
 
-    void fail(const QString &what)
+    void fail(const QString &what, const VideoRecorderError &cause)
     {
         qCWarning(lcMp4Writer) << what;
-        if (!failed.exchange(true) && settings.onError)
-            settings.onError(QStringLiteral("Failed to write the video file."));
+        {
+            std::lock_guard lock(mutex);
+            if (failure)
+                return;
+            failure = cause;
+        }
+        failed = true;
+        if (settings.onError)
+            settings.onError(cause);
+    }
+    void failEncoding(const QString &what) { fail(what, VideoRecorderError::encoderFailed()); }
+    void failWriting(const QString &what, int code)
+    {
+        const int error = code < 0 && code > -4096 ? -code : 0;
+        fail(what, VideoRecorderError::forWriteErrno(error));
     }
 
     void open();
@@ -165,6 +193,7 @@ struct Mp4FileWriter::State
     void encodeAudio(AudioTrack &audio, const AudioBuffer &buffer, int64_t time);
     bool drainFifo(AudioTrack &audio, bool all);
     bool completeFile();
+    bool finalise();
 
     FramePtr takeVideoFrame();
     void recycle(FramePtr frame);
@@ -185,12 +214,31 @@ void Mp4FileWriter::State::open()
     if (settings.microphone)
         addAudioStream(MediaTrack::Microphone);
 
+    // Made here, exclusively: whatever is at the path already is never replaced.
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        qCWarning(lcMp4Writer) << "Cannot create the video file:" << strerror(errno);
+        throw VideoRecorderError::cannotCreateFile();
+    }
+    ::close(fd);
+    created = true;
     const int opened = avio_open(&format->pb, path.constData(), AVIO_FLAG_WRITE);
     if (opened < 0) {
         qCWarning(lcMp4Writer) << "Cannot create the video file:" << avError(opened);
         throw VideoRecorderError::cannotCreateFile();
     }
-    const int header = avformat_write_header(format, nullptr);
+    // Packets of a quiet track (a muted microphone) are not waited for longer than this.
+    format->max_interleave_delta = kFragmentMicros;
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    av_dict_set_int(&options, "frag_duration", kFragmentMicros, 0);
+    // Each fragment reaches the file as soon as it is complete, not when the buffer fills.
+    format->flush_packets = 1;
+    const int header = avformat_write_header(format, &options);
+    av_dict_free(&options);
+    if (header >= 0)
+        avio_flush(format->pb);
     if (header < 0) {
         qCWarning(lcMp4Writer) << "Cannot write the file's header:" << avError(header);
         throw VideoRecorderError::cannotCreateFile();
@@ -220,6 +268,8 @@ void Mp4FileWriter::State::addVideoStream()
     c->profile = FF_PROFILE_H264_HIGH;
     av_opt_set(c->priv_data, "preset", "veryfast", 0);
     av_opt_set(c->priv_data, "profile", "high", 0);
+    av_opt_set(c->priv_data, "forced-idr", "1", 0);
+    c->gop_size = int(std::max(settings.frameRate, 1) * kKeyframeIntervalMicros / 1'000'000);
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const int opened = avcodec_open2(c, codec, nullptr);
@@ -274,8 +324,10 @@ Mp4FileWriter::Mp4FileWriter(const VideoWriterSettings &settings) : d(std::make_
     try {
         d->open();
     } catch (...) {
+        const bool created = d->created;
         d.reset();
-        QFile::remove(settings.path);
+        if (created)
+            QFile::remove(settings.path);
         throw;
     }
     d->worker = std::thread([state = d.get()] {
@@ -354,14 +406,14 @@ void Mp4FileWriter::appendVideo(const QImage &image, nanoseconds time)
     }
     FramePtr frame = d->takeVideoFrame();
     if (!frame || av_frame_make_writable(frame.get()) < 0) {
-        d->fail(QStringLiteral("No memory for a video frame"));
+        d->failEncoding(QStringLiteral("No memory for a video frame"));
         return;
     }
     d->scaler = sws_getCachedContext(d->scaler, source->width(), source->height(), AV_PIX_FMT_BGRA,
                                      d->size.width(), d->size.height(), AV_PIX_FMT_YUV420P,
                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d->scaler) {
-        d->fail(QStringLiteral("Cannot convert frames of this size"));
+        d->failEncoding(QStringLiteral("Cannot convert frames of this size"));
         return;
     }
     const uint8_t *sourcePlanes[1] = {source->constBits()};
@@ -420,14 +472,15 @@ bool Mp4FileWriter::State::writePackets(AVCodecContext *codec, AVStream *stream)
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             return true;
         if (received < 0) {
-            fail(QStringLiteral("Encoding failed: %1").arg(avError(received)));
+            failEncoding(QStringLiteral("Encoding failed: %1").arg(avError(received)));
             return false;
         }
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         const int written = av_interleaved_write_frame(format, packet);
         if (written < 0) {
-            fail(QStringLiteral("Writing the file failed: %1").arg(avError(written)));
+            failWriting(QStringLiteral("Writing the file failed: %1").arg(avError(written)),
+                        written);
             return false;
         }
     }
@@ -437,7 +490,7 @@ bool Mp4FileWriter::State::encode(AVCodecContext *codec, AVStream *stream, AVFra
 {
     const int sent = avcodec_send_frame(codec, frame);
     if (sent < 0 && sent != AVERROR_EOF) {
-        fail(QStringLiteral("Encoding failed: %1").arg(avError(sent)));
+        failEncoding(QStringLiteral("Encoding failed: %1").arg(avError(sent)));
         return false;
     }
     return writePackets(codec, stream);
@@ -446,6 +499,12 @@ bool Mp4FileWriter::State::encode(AVCodecContext *codec, AVStream *stream, AVFra
 void Mp4FileWriter::State::encodeVideo(FramePtr frame, int64_t time)
 {
     frame->pts = time;
+    if (lastKeyframeRequest < 0 || time - lastKeyframeRequest >= kKeyframeIntervalMicros) {
+        frame->pict_type = AV_PICTURE_TYPE_I;
+        lastKeyframeRequest = time;
+    } else {
+        frame->pict_type = AV_PICTURE_TYPE_NONE;
+    }
     if (encode(videoCodec.get(), videoStream, frame.get()))
         ++videoFramesEncoded;
     recycle(std::move(frame));
@@ -507,7 +566,7 @@ void Mp4FileWriter::State::encodeAudio(AudioTrack &audio, const AudioBuffer &buf
         av_channel_layout_uninit(&inLayout);
         if (made < 0 || swr_init(audio.resampler) < 0) {
             swr_free(&audio.resampler);
-            fail(QStringLiteral("Cannot convert this sound format"));
+            failEncoding(QStringLiteral("Cannot convert this sound format"));
             return;
         }
         audio.inFormat = inFormat;
@@ -542,7 +601,7 @@ void Mp4FileWriter::State::encodeAudio(AudioTrack &audio, const AudioBuffer &buf
         uint8_t **quiet = nullptr;
         if (av_samples_alloc_array_and_samples(&quiet, nullptr, 2, int(silence), AV_SAMPLE_FMT_FLTP,
                                                0) < 0) {
-            fail(QStringLiteral("No memory for sound"));
+            failEncoding(QStringLiteral("No memory for sound"));
             return;
         }
         av_samples_set_silence(quiet, 0, int(silence), 2, AV_SAMPLE_FMT_FLTP);
@@ -555,7 +614,7 @@ void Mp4FileWriter::State::encodeAudio(AudioTrack &audio, const AudioBuffer &buf
     uint8_t **converted = nullptr;
     if (av_samples_alloc_array_and_samples(&converted, nullptr, 2, std::max(outCapacity, 1),
                                            AV_SAMPLE_FMT_FLTP, 0) < 0) {
-        fail(QStringLiteral("No memory for sound"));
+        failEncoding(QStringLiteral("No memory for sound"));
         return;
     }
     const uint8_t *in[1] = {reinterpret_cast<const uint8_t *>(data.constData())};
@@ -568,7 +627,7 @@ void Mp4FileWriter::State::encodeAudio(AudioTrack &audio, const AudioBuffer &buf
     av_freep(&converted[0]);
     av_freep(&converted);
     if (outSamples < 0) {
-        fail(QStringLiteral("Sound conversion failed"));
+        failEncoding(QStringLiteral("Sound conversion failed"));
         return;
     }
     drainFifo(audio, false);
@@ -585,7 +644,7 @@ bool Mp4FileWriter::State::drainFifo(AudioTrack &audio, bool all)
             return true;
         FramePtr frame(av_frame_alloc());
         if (!frame) {
-            fail(QStringLiteral("No memory for sound"));
+            failEncoding(QStringLiteral("No memory for sound"));
             return false;
         }
         frame->nb_samples = kAudioFrameSamples;
@@ -593,7 +652,7 @@ bool Mp4FileWriter::State::drainFifo(AudioTrack &audio, bool all)
         frame->sample_rate = c->sample_rate;
         av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
         if (av_frame_get_buffer(frame.get(), 0) < 0) {
-            fail(QStringLiteral("No memory for sound"));
+            failEncoding(QStringLiteral("No memory for sound"));
             return false;
         }
         const int taken = std::min(available, kAudioFrameSamples);
@@ -645,12 +704,12 @@ bool Mp4FileWriter::State::completeFile()
     }
     const int trailer = av_write_trailer(format);
     if (trailer < 0) {
-        fail(QStringLiteral("Cannot complete the file: %1").arg(avError(trailer)));
+        failWriting(QStringLiteral("Cannot complete the file: %1").arg(avError(trailer)), trailer);
         return false;
     }
     const int closed = avio_closep(&format->pb);
     if (closed < 0) {
-        fail(QStringLiteral("Cannot close the file: %1").arg(avError(closed)));
+        failWriting(QStringLiteral("Cannot close the file: %1").arg(avError(closed)), closed);
         return false;
     }
     return !failed;
@@ -666,7 +725,40 @@ bool Mp4FileWriter::finish()
     }
     d->wake.notify_one();
     d->worker.join();
-    return !d->failed && d->completeFile();
+    if (!d->failed)
+        d->completeFile();
+    return d->finalise();
+}
+
+// Turns the fragments on disk into an ordinary MP4 with its index first, as players and
+// the trim editor expect. A file that cannot be remuxed (no room for the copy) stays
+// fragmented, which plays as well; one cut off by a failed write loses only its last,
+// partly written fragment. False when no video could be kept.
+bool Mp4FileWriter::State::finalise()
+{
+    if (format && format->pb)
+        avio_closep(&format->pb);
+    const QFileInfo info(settings.path);
+    const QString remuxed =
+        info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".remux"));
+    const Mp4RemuxResult remux = remuxToFaststartMp4(settings.path, remuxed);
+    if (remux.ok) {
+        if (::rename(QFile::encodeName(remuxed).constData(),
+                     QFile::encodeName(settings.path).constData()) == 0)
+            return true;
+        QFile::remove(remuxed);
+    }
+    qCWarning(lcMp4Writer) << "The recording stays fragmented:" << remux.problem;
+    const qint64 whole = endOfWholeMp4Boxes(settings.path);
+    if (whole < info.size() && ::truncate(QFile::encodeName(settings.path).constData(), whole) != 0)
+        qCWarning(lcMp4Writer) << "Cannot cut off the partly written fragment:" << strerror(errno);
+    return mp4HasVideo(settings.path);
+}
+
+std::optional<VideoRecorderError> Mp4FileWriter::failure() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->failure;
 }
 
 void Mp4FileWriter::discard()

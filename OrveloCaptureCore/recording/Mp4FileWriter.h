@@ -17,6 +17,11 @@
 // drops samples instead of holding up the caller. An audio track continues without a
 // gap where buffers follow each other, and starts anew at a buffer's own time after a
 // stretch without buffers (a muted microphone), so nothing fills that stretch.
+//
+// While recording the file is a fragmented MP4 that is playable up to its last second or
+// two whatever happens to the process; finish() remuxes it, packets copied, to an
+// ordinary MP4 with its index first. After a failed write (a full disk) the writer stops
+// taking samples and finish() keeps the fragments already on disk.
 class Mp4FileWriter final : public MediaSampleWriter
 {
 public:
@@ -34,6 +39,9 @@ public:
                      std::chrono::nanoseconds time) override;
     bool finish() override;
     void discard() override;
+
+    // What stopped the writing, once something did.
+    std::optional<VideoRecorderError> failure() const;
 
 private:
     struct State;

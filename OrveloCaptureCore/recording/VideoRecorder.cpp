@@ -144,15 +144,28 @@ void VideoRecorder::start(std::unique_ptr<ScreenFrameStream> screen,
     if (!screen)
         throw VideoRecorderError::writerNotReady();
 
-    QFile::remove(m_outputPath);
     VideoWriterSettings settings;
     settings.path = m_outputPath;
     settings.frameSize = frameSize;
     settings.frameRate = m_frameRate;
     settings.systemAudio = m_capturesSystemAudio;
     settings.microphone = m_capturesMicrophone;
-    settings.onError = [this](const QString &message) { reportError(message); };
+    settings.onError = [this](const VideoRecorderError &cause) {
+        {
+            std::lock_guard lock(m_failureMutex);
+            if (!m_failure)
+                m_failure = cause;
+        }
+        reportError(cause.userFacingMessage());
+    };
     m_errorReported = false;
+    m_droppedStream = 0;
+    m_droppedWaiting = 0;
+    m_droppedWriter = 0;
+    {
+        std::lock_guard lock(m_failureMutex);
+        m_failure.reset();
+    }
     std::unique_ptr<MediaSampleWriter> writer = m_makeWriter(settings);
 
     m_screen = std::move(screen);
@@ -172,6 +185,7 @@ void VideoRecorder::start(std::unique_ptr<ScreenFrameStream> screen,
             [this](ScreenFrame frame) {
                 if (m_framesWaiting.fetch_add(1) >= kMaxFramesWaiting) {
                     --m_framesWaiting;
+                    ++m_droppedWaiting;
                     return;
                 }
                 post([this, frame = std::move(frame)] {
@@ -202,8 +216,10 @@ void VideoRecorder::start(std::unique_ptr<ScreenFrameStream> screen,
 void VideoRecorder::stopSources()
 {
     // After each stop() returns nothing more is delivered.
-    if (m_screen)
+    if (m_screen) {
         m_screen->stop();
+        m_droppedStream = m_screen->droppedSamples();
+    }
     if (m_systemAudio)
         m_systemAudio->stop();
     if (m_microphone)
@@ -229,6 +245,7 @@ QString VideoRecorder::stop()
         Queued &q = *m_queued;
         q.pipeline.setAccepting(false);
         q.pipeline.setWriter(nullptr);
+        m_droppedWriter = q.pipeline.framesDroppedByWriter();
         Outcome outcome = Outcome::Empty;
         if (!q.pipeline.sessionStarted())
             q.writer->discard();
@@ -237,9 +254,19 @@ QString VideoRecorder::stop()
         q.writer.reset();
         done.set_value(outcome);
     });
-    switch (done.get_future().get()) {
+    const Outcome outcome = done.get_future().get();
+    const DroppedFrames dropped = droppedFrames();
+    qCInfo(lcVideoRecorder).nospace()
+        << "Frames dropped: " << dropped.total() << " (stream queue " << dropped.stream
+        << ", waiting " << dropped.waiting << ", writer queue " << dropped.writer << ")";
+    switch (outcome) {
     case Outcome::Finished:
-        qCInfo(lcVideoRecorder) << "VideoRecorder finished" << QFileInfo(m_outputPath).fileName();
+        if (const auto cause = failure())
+            qCWarning(lcVideoRecorder)
+                << "VideoRecorder kept what was written before:" << cause->userFacingMessage();
+        else
+            qCInfo(lcVideoRecorder)
+                << "VideoRecorder finished" << QFileInfo(m_outputPath).fileName();
         return m_outputPath;
     case Outcome::Empty:
         qCWarning(lcVideoRecorder) << "Stopped before any sample; nothing recorded";
@@ -249,6 +276,11 @@ QString VideoRecorder::stop()
         break;
     }
     throw VideoRecorderError::writeFailed();
+}
+
+DroppedFrames VideoRecorder::droppedFrames() const
+{
+    return {m_droppedStream.load(), m_droppedWaiting.load(), m_droppedWriter.load()};
 }
 
 void VideoRecorder::pause()

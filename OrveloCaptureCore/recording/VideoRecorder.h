@@ -15,6 +15,16 @@
 #include <QSize>
 #include <QString>
 
+// Frames of one recording dropped at each bounded queue on their way to the file: the
+// screen stream's own, the recorder's waiting frames and the writer's.
+struct DroppedFrames
+{
+    qint64 stream = 0;
+    qint64 waiting = 0;
+    qint64 writer = 0;
+    qint64 total() const { return stream + waiting + writer; }
+};
+
 // What the writer of one recording is made with.
 struct VideoWriterSettings
 {
@@ -23,9 +33,9 @@ struct VideoWriterSettings
     int frameRate = 30;
     bool systemAudio = false;
     bool microphone = false;
-    // A failure while writing, with the text for the user; called once, from the
-    // writer's own thread.
-    std::function<void(const QString &message)> onError;
+    // What stopped the writing (a full disk, another write error, the encoder); called
+    // once, from the writer's own thread or the recorder's queue.
+    std::function<void(const VideoRecorderError &cause)> onError;
 };
 
 // Records one MP4 file from a screen stream and up to two audio streams: video, then
@@ -62,7 +72,7 @@ public:
     // the recording with it. Set before start().
     void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
 
-    // Replaces any file at the output path, opens the writer and starts the sources;
+    // Creates the output file (never replacing one there), opens the writer and starts the sources;
     // samples count from when it returns. The audio streams are used only when their
     // source is recorded. Throws VideoRecorderError or the sources' OrveloError, and then
     // holds nothing open.
@@ -72,7 +82,9 @@ public:
     // path. Blocks until the file is complete, so call it off the GUI thread, and never
     // from a handler the recorder calls (they run on its queue, which it waits for). Throws
     // VideoRecorderError: notRecording without a running recording, writeFailed when no
-    // sample was ever taken (the empty file is deleted) or the file cannot be completed.
+    // sample was ever taken (the empty file is deleted) or nothing playable could be kept.
+    // After a failed write it returns the path of what was written up to the failure;
+    // failure() says why it ended early.
     QString stop();
 
     void pause();
@@ -89,8 +101,18 @@ public:
     void setCameraTargetRect(const QRectF &normRect);
     void detachCamera();
 
+    // What stopped the writer during the latest recording, if anything did.
+    std::optional<VideoRecorderError> failure() const
+    {
+        std::lock_guard lock(m_failureMutex);
+        return m_failure;
+    }
+
     QString outputPath() const { return m_outputPath; }
     bool isRecording() const { return m_running; }
+    // Frames of the latest recording dropped so far (final once stop() has returned);
+    // logged at the stop.
+    DroppedFrames droppedFrames() const;
 
 private:
     class SerialQueue;
@@ -120,6 +142,11 @@ private:
     // Owned by the queue.
     std::unique_ptr<Queued> m_queued;
     std::atomic<int> m_framesWaiting{0};
+    std::atomic<qint64> m_droppedStream{0};
+    std::atomic<qint64> m_droppedWaiting{0};
+    std::atomic<qint64> m_droppedWriter{0};
     std::atomic<bool> m_errorReported{false};
+    mutable std::mutex m_failureMutex;
+    std::optional<VideoRecorderError> m_failure;
     std::unique_ptr<SerialQueue> m_queue;
 };

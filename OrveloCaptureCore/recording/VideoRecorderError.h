@@ -2,6 +2,8 @@
 
 #include "foundation/OrveloError.h"
 
+#include <cerrno>
+
 // Why an MP4 recording could not start, go on or be finished; the text is what the user
 // is shown.
 class VideoRecorderError : public OrveloError
@@ -12,7 +14,11 @@ public:
         AlreadyRecording,
         WriterNotReady,
         WriteFailed,
-        CannotCreateFile
+        CannotCreateFile,
+        // Why writing stopped mid-recording; what was written up to then is kept.
+        DiskFull,
+        WriteError,
+        EncoderFailed
     };
 
     static VideoRecorderError notRecording()
@@ -34,6 +40,29 @@ public:
     static VideoRecorderError cannotCreateFile()
     {
         return {Kind::CannotCreateFile, QStringLiteral("Could not create the video file.")};
+    }
+    static VideoRecorderError diskFull()
+    {
+        return {Kind::DiskFull,
+                QStringLiteral(
+                    "The disk is full. The recording was stopped and what was recorded is kept.")};
+    }
+    static VideoRecorderError writeError()
+    {
+        return {Kind::WriteError,
+                QStringLiteral("The video file could not be written. The recording was "
+                               "stopped and what was recorded is kept.")};
+    }
+    static VideoRecorderError encoderFailed()
+    {
+        return {Kind::EncoderFailed,
+                QStringLiteral("The video could not be encoded. The recording was stopped "
+                               "and what was recorded is kept.")};
+    }
+    // The cause of a failed write from its errno.
+    static VideoRecorderError forWriteErrno(int error)
+    {
+        return error == ENOSPC || error == EDQUOT ? diskFull() : writeError();
     }
 
     Kind kind() const { return m_kind; }

@@ -87,8 +87,12 @@ void VideoSamplePipeline::handleScreen(const ScreenFrame &frame)
     if (!m_accepting || m_paused || !m_writer)
         return;
     const nanoseconds shifted = accept(frame.time, frame.duration);
-    if (frame.image.isNull() || !m_writer->isReadyForMore(MediaTrack::Video))
+    if (frame.image.isNull())
         return;
+    if (!m_writer->isReadyForMore(MediaTrack::Video)) {
+        ++m_framesDroppedByWriter;
+        return;
+    }
     if (m_cameraEnabled && !m_cameraRect.isNull() && m_cameraProvider) {
         const QImage camera = m_cameraProvider();
         if (!camera.isNull()) {

@@ -49,6 +49,8 @@ public:
     void handleAudio(MediaTrack track, const AudioBuffer &buffer);
 
     bool sessionStarted() const { return m_sessionStart.has_value(); }
+    // Frames the writer was not ready for.
+    qint64 framesDroppedByWriter() const { return m_framesDroppedByWriter; }
 
 private:
     // Pause accounting and the session start for an accepted sample; its shifted time.
@@ -78,4 +80,5 @@ private:
     // Shifted times of the last buffer written per audio track.
     std::optional<std::chrono::nanoseconds> m_lastMicTime;
     std::optional<std::chrono::nanoseconds> m_lastSystemAudioTime;
+    qint64 m_framesDroppedByWriter = 0;
 };

@@ -4,26 +4,25 @@
 
 #include "recording/GIFRecorder.h"
 
+#include "SmallDisk.h"
 #include "foundation/Clock.h"
 #include "support/FakeClock.h"
 #include "support/RecordedMedia.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
 
-#include <QRegularExpression>
-#include <QTemporaryDir>
-
-#include <gif_lib.h>
-#include <gtest/gtest.h>
-
-#include <sys/resource.h>
-
 #include <atomic>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <thread>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 
@@ -43,7 +42,9 @@ struct StreamScript
 class ScriptedFrameStream final : public ScreenFrameStream
 {
 public:
-    explicit ScriptedFrameStream(std::shared_ptr<StreamScript> script) : m_script(std::move(script)) {}
+    explicit ScriptedFrameStream(std::shared_ptr<StreamScript> script) : m_script(std::move(script))
+    {
+    }
 
     void start(SampleHandler samples, ErrorHandler errors) override
     {
@@ -72,7 +73,8 @@ QColor colourOf(int k)
 
 int indexOf(QRgb colour)
 {
-    return int(std::lround(qRed(colour) / 4.0)) + 60 * int(std::lround((qGreen(colour) - 20) / 40.0));
+    return int(std::lround(qRed(colour) / 4.0)) +
+           60 * int(std::lround((qGreen(colour) - 20) / 40.0));
 }
 
 QImage flat(int k, QSize size = {32, 24})
@@ -115,8 +117,9 @@ DecodedGif decode(const QString &path)
             for (int b = 0; b + 1 < saved.ExtensionBlockCount; ++b) {
                 const ExtensionBlock &block = saved.ExtensionBlocks[b];
                 const ExtensionBlock &next = saved.ExtensionBlocks[b + 1];
-                if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11
-                    && std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 && next.Bytes[0] == 1)
+                if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
+                    std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && next.ByteCount == 3 &&
+                    next.Bytes[0] == 1)
                     result.loopCount = next.Bytes[1] | (next.Bytes[2] << 8);
             }
             DecodedFrame frame;
@@ -150,7 +153,10 @@ struct Recording
     GIFRecorder recorder{path, 100ms, clock};
 
     void start() { recorder.start(std::make_unique<ScriptedFrameStream>(script)); }
-    void deliver(const QImage &image) { script->samples(ScreenFrame{image, clock.monotonicNow().time_since_epoch(), {}}); }
+    void deliver(const QImage &image)
+    {
+        script->samples(ScreenFrame{image, clock.monotonicNow().time_since_epoch(), {}});
+    }
 };
 
 // One step of a timeline: move the clock, then act.
@@ -206,11 +212,21 @@ TEST_P(GIFRecorderTimeline, KeepsOneFramePerIntervalEachShownAsLongAsItStood)
     for (const Step &step : c.steps) {
         recording.clock.advance(std::chrono::milliseconds(step.advanceMs));
         switch (step.action) {
-        case Step::Frame: recording.deliver(flat(frame++)); break;
-        case Step::EmptyFrame: recording.deliver(QImage()); ++frame; break;
-        case Step::Pause: recording.recorder.pause(); break;
-        case Step::Resume: recording.recorder.resume(); break;
-        case Step::Wait: break;
+        case Step::Frame:
+            recording.deliver(flat(frame++));
+            break;
+        case Step::EmptyFrame:
+            recording.deliver(QImage());
+            ++frame;
+            break;
+        case Step::Pause:
+            recording.recorder.pause();
+            break;
+        case Step::Resume:
+            recording.recorder.resume();
+            break;
+        case Step::Wait:
+            break;
         }
     }
     EXPECT_EQ(recording.recorder.stop(), recording.path);
@@ -256,12 +272,20 @@ INSTANTIATE_TEST_SUITE_P(
     Timelines, GIFRecorderTimeline,
     ::testing::Values(
         // Six frames of a 60 fps stream span exactly one interval.
-        TimelineCase{"SixtyFramesASecondGiveTen", frameEvery({17, 17, 16, 17, 17, 16}, 120) + std::vector<Step>{{37, Step::Wait}},
-                     range(5, 120, 6), std::vector<int>{20} + repeated(10, 18) + std::vector<int>{4}},
-        TimelineCase{"SlowStreamKeepsEveryFrameForAsLongAsItStood", frameEvery({250}, 8) + std::vector<Step>{{250, Step::Wait}},
-                     range(0, 8), std::vector<int>{50} + repeated(25, 7)},
+        TimelineCase{
+            "SixtyFramesASecondGiveTen",
+            frameEvery({17, 17, 16, 17, 17, 16}, 120) + std::vector<Step>{{37, Step::Wait}},
+            range(5, 120, 6), std::vector<int>{20} + repeated(10, 18) + std::vector<int>{4}},
+        TimelineCase{"SlowStreamKeepsEveryFrameForAsLongAsItStood",
+                     frameEvery({250}, 8) + std::vector<Step>{{250, Step::Wait}}, range(0, 8),
+                     std::vector<int>{50} + repeated(25, 7)},
         TimelineCase{"FirstFrameOneIntervalAfterStart",
-                     {{50, Step::Frame}, {49, Step::Frame}, {1, Step::Frame}, {99, Step::Frame}, {1, Step::Frame}, {100, Step::Wait}},
+                     {{50, Step::Frame},
+                      {49, Step::Frame},
+                      {1, Step::Frame},
+                      {99, Step::Frame},
+                      {1, Step::Frame},
+                      {100, Step::Wait}},
                      {2, 4},
                      {20, 10}},
         TimelineCase{"PauseAddsNothingAndResumeTakesTheNextFrameAtOnce",
@@ -278,7 +302,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {0, 3, 6},
                      {11, 10, 3}},
         TimelineCase{"ResumeRightAfterAKeptFrame",
-                     {{100, Step::Frame}, {5, Step::Pause}, {5, Step::Resume}, {0, Step::Frame}, {99, Step::Frame}},
+                     {{100, Step::Frame},
+                      {5, Step::Pause},
+                      {5, Step::Resume},
+                      {0, Step::Frame},
+                      {99, Step::Frame}},
                      {0, 1},
                      {11, 9}},
         TimelineCase{"PausedFromTheStartKeepsNothingUntilResumed",
@@ -289,7 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {{100, Step::EmptyFrame}, {50, Step::Frame}, {50, Step::Frame}},
                      {2},
                      {20}}),
-    [](const ::testing::TestParamInfo<TimelineCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TimelineCase> &info) {
+        return std::string(info.param.name);
+    });
 
 // Streams of several rates, with jitter and a pause, each stopped between frames: the
 // delays add up to the time recorded.
@@ -317,7 +347,9 @@ TEST_P(GIFRecorderPacing, DelaysAddUpToTheUnpausedRecordingTime)
     recording.start();
     const auto origin = recording.clock.monotonicNow();
     const auto elapsedMs = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(recording.clock.monotonicNow() - origin).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   recording.clock.monotonicNow() - origin)
+            .count();
     };
     std::srand(7);
     enum { Running, Paused, Resumed } phase = Running;
@@ -357,12 +389,13 @@ TEST_P(GIFRecorderPacing, DelaysAddUpToTheUnpausedRecordingTime)
     EXPECT_LE(gif.frames.size(), std::size_t(recordedCs / 10 + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, GIFRecorderPacing,
-                         ::testing::Values(PacingCase{"Sixty", 60, 0, std::nullopt},
-                                           PacingCase{"ThirtyWithJitter", 30, 2, std::nullopt},
-                                           PacingCase{"Five", 5, 0, std::nullopt},
-                                           PacingCase{"ThirtyPausedForASecond", 30, 2, std::pair{1500, 1000}}),
-                         [](const ::testing::TestParamInfo<PacingCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, GIFRecorderPacing,
+    ::testing::Values(PacingCase{"Sixty", 60, 0, std::nullopt},
+                      PacingCase{"ThirtyWithJitter", 30, 2, std::nullopt},
+                      PacingCase{"Five", 5, 0, std::nullopt},
+                      PacingCase{"ThirtyPausedForASecond", 30, 2, std::pair{1500, 1000}}),
+    [](const ::testing::TestParamInfo<PacingCase> &info) { return std::string(info.param.name); });
 
 QString messageOf(const std::function<void()> &call)
 {
@@ -377,7 +410,8 @@ QString messageOf(const std::function<void()> &call)
 TEST(GIFRecorderErrors, StopWithoutARunningRecording)
 {
     Recording unstarted;
-    EXPECT_EQ(messageOf([&] { unstarted.recorder.stop(); }), QStringLiteral("No active GIF recording."));
+    EXPECT_EQ(messageOf([&] { unstarted.recorder.stop(); }),
+              QStringLiteral("No active GIF recording."));
     EXPECT_FALSE(QFile::exists(unstarted.path));
 
     Recording twice;
@@ -385,7 +419,8 @@ TEST(GIFRecorderErrors, StopWithoutARunningRecording)
     twice.clock.advance(100ms);
     twice.deliver(flat(1));
     EXPECT_EQ(twice.recorder.stop(), twice.path);
-    EXPECT_EQ(messageOf([&] { twice.recorder.stop(); }), QStringLiteral("No active GIF recording."));
+    EXPECT_EQ(messageOf([&] { twice.recorder.stop(); }),
+              QStringLiteral("No active GIF recording."));
     EXPECT_TRUE(decode(twice.path).readable);
 }
 
@@ -405,9 +440,11 @@ TEST(GIFRecorderErrors, StreamThatFailsToStartLeavesNoFileAndNothingToStop)
 {
     Recording recording;
     recording.script->failsToStart = true;
-    EXPECT_EQ(messageOf([&] { recording.start(); }), QStringLiteral("This screen cannot be recorded."));
+    EXPECT_EQ(messageOf([&] { recording.start(); }),
+              QStringLiteral("This screen cannot be recorded."));
     EXPECT_FALSE(QFile::exists(recording.path));
-    EXPECT_EQ(messageOf([&] { recording.recorder.stop(); }), QStringLiteral("No active GIF recording."));
+    EXPECT_EQ(messageOf([&] { recording.recorder.stop(); }),
+              QStringLiteral("No active GIF recording."));
 }
 
 TEST(GIFRecorderErrors, RecordingWithoutFramesIsNotFiledAsAGIF)
@@ -417,7 +454,8 @@ TEST(GIFRecorderErrors, RecordingWithoutFramesIsNotFiledAsAGIF)
     recording.start();
     recording.clock.advance(99ms);
     recording.deliver(flat(0));
-    EXPECT_EQ(messageOf([&] { recording.recorder.stop(); }), QStringLiteral("Could not finalize GIF file."));
+    EXPECT_EQ(messageOf([&] { recording.recorder.stop(); }),
+              QStringLiteral("Could not finalize GIF file."));
     EXPECT_TRUE(recording.script->stopped);
     EXPECT_FALSE(QFile::exists(recording.path));
 }
@@ -464,36 +502,100 @@ private:
 
 QImage gradient(int k);
 
-TEST(GIFRecorderErrors, FileThatCannotBeWrittenIsReportedAndNotReturned)
+// Frames a GIF cannot shrink much: every pixel its own colour.
+QImage noise(int k, QSize size)
 {
-    Recording recording;
-    QStringList reported;
-    recording.recorder.setErrorHandler([&](const QString &message) { reported << message; });
-    recording.start();
-    {
-        const FileSizeLimit limit(16 * 1024);
-        for (int k = 0; k < 6; ++k) {
-            recording.clock.advance(100ms);
-            recording.deliver(gradient(k));
+    QImage image(size, QImage::Format_ARGB32);
+    quint32 seed = 977u * quint32(k + 1);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
         }
-        EXPECT_EQ(messageOf([&] { recording.recorder.stop(); }), QStringLiteral("Could not finalize GIF file."));
     }
-    EXPECT_EQ(reported, QStringList{QStringLiteral("Could not write GIF file.")});
-    EXPECT_FALSE(QFile::exists(recording.path));
+    return image;
 }
 
-TEST(GIFRecorderFile, ReplacesAnOldFileAtItsPath)
+// Frames delivered one interval apart until the recorder reports a failure; how many
+// were delivered by then.
+int deliverUntilFailure(Recording &recording, const std::atomic<bool> &failed, QSize size)
+{
+    int k = 0;
+    while (!failed && k < 400) {
+        recording.clock.advance(100ms);
+        recording.deliver(noise(k % 8, size));
+        ++k;
+    }
+    return k;
+}
+
+TEST(GIFRecorderErrors, AFailedWriteKeepsTheFramesWrittenBeforeItAsACompleteGif)
 {
     Recording recording;
-    put(recording.path, QByteArray(200'000, 'x'));
+    std::atomic<bool> failed{false};
+    QStringList reported;
+    recording.recorder.setErrorHandler([&](const QString &message) {
+        reported << message;
+        failed = true;
+    });
     recording.start();
-    recording.clock.advance(100ms);
-    recording.deliver(flat(7));
-    recording.recorder.stop();
-    const QByteArray bytes = readFile(recording.path);
-    EXPECT_TRUE(bytes.startsWith("GIF89a"));
-    EXPECT_LT(bytes.size(), 10'000);
-    ASSERT_EQ(decode(recording.path).frames.size(), 1u);
+    const FileSizeLimit limit(600 * 1024);
+    deliverUntilFailure(recording, failed, {320, 240});
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(recording.recorder.stop(), recording.path);
+    EXPECT_EQ(reported,
+              QStringList{QStringLiteral("The GIF file could not be written. The recording was "
+                                         "stopped and what was recorded is kept.")});
+    ASSERT_TRUE(recording.recorder.failure());
+    EXPECT_EQ(recording.recorder.failure()->kind(), GIFRecorderError::Kind::WriteFailed);
+    const DecodedGif gif = decode(recording.path);
+    ASSERT_TRUE(gif.readable);
+    EXPECT_GE(gif.frames.size(), 2u);
+    EXPECT_LE(QFileInfo(recording.path).size(), 600 * 1024);
+}
+
+TEST(GIFRecorderErrors, AFullDiskKeepsEveryFrameWrittenAndSaysTheDiskIsFull)
+{
+    SmallDisk disk(2);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    Recording recording;
+    recording.path = disk.filePath(QStringLiteral("recording.gif"));
+    GIFRecorder recorder(recording.path, 100ms, recording.clock);
+    std::atomic<bool> failed{false};
+    recorder.setErrorHandler([&](const QString &message) {
+        EXPECT_EQ(
+            message,
+            QStringLiteral(
+                "The disk is full. The recording was stopped and what was recorded is kept."));
+        failed = true;
+    });
+    recorder.start(std::make_unique<ScriptedFrameStream>(recording.script));
+    deliverUntilFailure(recording, failed, {640, 360});
+    ASSERT_TRUE(failed) << "the disk never filled";
+    ASSERT_EQ(recorder.stop(), recording.path);
+    ASSERT_TRUE(recorder.failure());
+    EXPECT_EQ(recorder.failure()->kind(), GIFRecorderError::Kind::DiskFull);
+
+    // Every frame that reached the disk whole is there, read by an outside reader.
+    const PillowGif read = readGifWithPillow(recording.path);
+    ASSERT_TRUE(read.readable);
+    // Only the frame being written when the disk filled, and the one encoded after it,
+    // are missing.
+    EXPECT_GE(qint64(read.durationsMs.size()), recorder.frameCount() - 2);
+    EXPECT_GE(read.durationsMs.size(), 2u);
+    EXPECT_EQ(read.loop, 0);
+}
+
+TEST(GIFRecorderFile, NeverReplacesAFileAtItsPath)
+{
+    Recording recording;
+    put(recording.path, QByteArray(2000, 'x'));
+    EXPECT_EQ(messageOf([&] { recording.start(); }),
+              QStringLiteral("Could not create GIF destination."));
+    EXPECT_FALSE(recording.script->started);
+    EXPECT_EQ(readFile(recording.path), QByteArray(2000, 'x'));
 }
 
 TEST(GIFRecorderFile, FramesLargerThanTheFirstAreCutToTheScreen)
@@ -512,13 +614,14 @@ TEST(GIFRecorderFile, FramesLargerThanTheFirstAreCutToTheScreen)
     ASSERT_EQ(gif.frames.size(), 2u);
     EXPECT_EQ(gif.frames[1].rect, QRect(0, 0, 32, 16));
     EXPECT_EQ(indexOf(gif.frames[1].image.pixel(0, 0)), 2);
-    const ToolRun pillow = runTool(QStringLiteral("/usr/bin/python3"),
-                                   {QStringLiteral("-c"),
-                                    QStringLiteral("import sys; from PIL import Image, ImageSequence\n"
-                                                   "im = Image.open(sys.argv[1])\n"
-                                                   "[f.load() for f in ImageSequence.Iterator(im)]\n"
-                                                   "print(im.n_frames)"),
-                                    recording.path});
+    const ToolRun pillow =
+        runTool(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys; from PIL import Image, ImageSequence\n"
+                                "im = Image.open(sys.argv[1])\n"
+                                "[f.load() for f in ImageSequence.Iterator(im)]\n"
+                                "print(im.n_frames)"),
+                 recording.path});
     EXPECT_EQ(pillow.exitCode, 0) << pillow.errors.toStdString();
     EXPECT_EQ(pillow.output.trimmed(), "2");
 }
@@ -557,7 +660,8 @@ TEST(GIFRecorderFile, OutsideReadersAgreeOnLoopTimingPalettesAndPicture)
     EXPECT_GE(pillow.psnr, 30.0);
 
     // gifsicle reads every image's own colour table and the same timing and loop.
-    const ToolRun info = runTool(QStringLiteral("gifsicle"), {QStringLiteral("--info"), recording.path});
+    const ToolRun info =
+        runTool(QStringLiteral("gifsicle"), {QStringLiteral("--info"), recording.path});
     ASSERT_EQ(info.exitCode, 0) << info.errors.toStdString();
     const QString text = QString::fromUtf8(info.output);
     EXPECT_TRUE(text.contains(QStringLiteral("20 images"))) << info.output.toStdString();
@@ -584,7 +688,8 @@ public:
         m_thread = std::thread([this, samples = std::move(samples)] {
             const QImage picture = flat(3, {8, 8});
             while (!m_stopping.load()) {
-                samples(ScreenFrame{picture, std::chrono::steady_clock::now().time_since_epoch(), {}});
+                samples(
+                    ScreenFrame{picture, std::chrono::steady_clock::now().time_since_epoch(), {}});
                 ++m_delivered;
             }
         });

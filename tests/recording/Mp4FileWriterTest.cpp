@@ -6,17 +6,21 @@
 #include "recording/Mp4FileWriter.h"
 
 #include "FakeMediaSources.h"
+#include "Mp4Boxes.h"
+#include "SmallDisk.h"
 #include "recording/CameraCaptureController.h"
 #include "recording/VideoSamplePipeline.h"
 #include "support/RecordedMedia.h"
 #include "support/SyntheticCameraSource.h"
 #include "support/ToolRun.h"
 
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,7 +88,9 @@ bool record(const QString &path, const Feed &feed)
     settings.frameRate = kFps;
     settings.systemAudio = true;
     settings.microphone = true;
-    settings.onError = [](const QString &message) { ADD_FAILURE() << message.toStdString(); };
+    settings.onError = [](const VideoRecorderError &error) {
+        ADD_FAILURE() << error.userFacingMessage().toStdString();
+    };
     Mp4FileWriter writer(settings);
     VideoSamplePipeline pipeline(&writer);
     pipeline.setAccepting(true);
@@ -289,7 +295,9 @@ TEST(Mp4FileWriter, PutsSoundThatDoesNotFollowOnFromItsTrackAtItsOwnTime)
     settings.frameSize = kSize;
     settings.frameRate = kFps;
     settings.systemAudio = true;
-    settings.onError = [](const QString &message) { ADD_FAILURE() << message.toStdString(); };
+    settings.onError = [](const VideoRecorderError &error) {
+        ADD_FAILURE() << error.userFacingMessage().toStdString();
+    };
     Mp4FileWriter writer(settings);
     writer.beginSession(kOrigin);
     writer.appendVideo(paintedFrame(0), kOrigin);
@@ -345,15 +353,10 @@ TEST(Mp4FileWriter, PutsSoundThatDoesNotFollowOnFromItsTrackAtItsOwnTime)
     EXPECT_GT(longest, 0.4);
 }
 
-TEST(Mp4FileWriter, AStopBeforeAnySampleDeletesTheFileThroughTheRecorder)
+TEST(Mp4FileWriter, AStopBeforeAnySampleDeletesOnlyItsOwnFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("empty.mp4"));
-    QFile stale(path);
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.write("left from before");
-    stale.close();
-
     auto screen = std::make_shared<ScreenProbe>();
     VideoRecorder recorder(path, kFps, false, false);
     recorder.start(std::make_unique<FakeScreen>(screen), nullptr, nullptr, kSize);
@@ -365,6 +368,124 @@ TEST(Mp4FileWriter, AStopBeforeAnySampleDeletesTheFileThroughTheRecorder)
         EXPECT_EQ(error.userFacingMessage(), QStringLiteral("Failed to finalize video file."));
     }
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(Mp4FileWriter, NeverReplacesAFileAlreadyAtItsPath)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("taken.mp4"));
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("left from before");
+    stale.close();
+
+    VideoRecorder recorder(path, kFps, false, false);
+    EXPECT_THROW(recorder.start(std::make_unique<FakeScreen>(std::make_shared<ScreenProbe>()),
+                                nullptr, nullptr, kSize),
+                 VideoRecorderError);
+    EXPECT_FALSE(recorder.isRecording());
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("left from before"));
+}
+
+TEST(Mp4FileWriter, AFinishedRecordingIsAnOrdinaryMp4WithItsIndexFirst)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("plain.mp4"));
+    Feed feed;
+    feed.seconds = 3;
+    ASSERT_TRUE(record(path, feed));
+    const QStringList boxes = topLevelBoxes(path);
+    ASSERT_TRUE(boxes.contains(QStringLiteral("moov"))) << boxes.join(u' ').toStdString();
+    ASSERT_TRUE(boxes.contains(QStringLiteral("mdat"))) << boxes.join(u' ').toStdString();
+    EXPECT_LT(boxes.indexOf(QStringLiteral("moov")), boxes.indexOf(QStringLiteral("mdat")));
+    EXPECT_FALSE(boxes.contains(QStringLiteral("moof"))) << boxes.join(u' ').toStdString();
+    EXPECT_NEAR(mediaDuration(path), 3.0, 0.15);
+    // Nothing of the fragmented working copy is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("plain.mp4")});
+}
+
+// Frames no encoder can shrink, so that a second of them takes the full bit rate.
+std::vector<QImage> noiseFrames(QSize size, int count)
+{
+    std::vector<QImage> frames;
+    quint32 seed = 12345;
+    for (int i = 0; i < count; ++i) {
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                line[x] = 0xff000000u | (seed >> 8);
+            }
+        }
+        frames.push_back(std::move(image));
+    }
+    return frames;
+}
+
+TEST(Mp4FileWriter, AFullDiskKeepsWhatWasWrittenAndSaysTheDiskIsFull)
+{
+    SmallDisk disk(6);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    const QSize size(640, 360);
+    const std::vector<QImage> frames = noiseFrames(size, 30);
+    const QString path = disk.filePath(QStringLiteral("recording.mp4"));
+
+    VideoWriterSettings settings;
+    settings.path = path;
+    settings.frameSize = size;
+    settings.frameRate = kFps;
+    std::atomic<int> framesAtFailure{-1};
+    std::atomic<int> fed{0};
+    std::optional<VideoRecorderError> reported;
+    settings.onError = [&](const VideoRecorderError &error) {
+        reported = error;
+        framesAtFailure = fed.load();
+    };
+    Mp4FileWriter writer(settings);
+    VideoSamplePipeline pipeline(&writer);
+    pipeline.setAccepting(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (framesAtFailure < 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!writer.isReadyForMore(MediaTrack::Video)) {
+            std::this_thread::sleep_for(milliseconds(1));
+            continue;
+        }
+        const int i = fed;
+        pipeline.handleScreen({frames[size_t(i) % frames.size()],
+                               kOrigin + nanoseconds(qint64(i * 1e9 / kFps)),
+                               nanoseconds(qint64(1e9 / kFps))});
+        ++fed;
+    }
+    ASSERT_GE(framesAtFailure, 0) << "the disk never filled";
+    // The recorder goes on delivering until it is stopped; nothing more is written.
+    for (int i = 0; i < 30; ++i, ++fed)
+        pipeline.handleScreen({frames[0], kOrigin + nanoseconds(qint64(fed * 1e9 / kFps)), {}});
+
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(reported->kind(), VideoRecorderError::Kind::DiskFull);
+    EXPECT_EQ(reported->userFacingMessage(),
+              QStringLiteral(
+                  "The disk is full. The recording was stopped and what was recorded is kept."));
+    ASSERT_TRUE(writer.failure());
+    EXPECT_EQ(writer.failure()->kind(), VideoRecorderError::Kind::DiskFull);
+
+    const double written = framesAtFailure / double(kFps);
+    const double duration = mediaDuration(path);
+    EXPECT_GT(written, 2.0);
+    EXPECT_NEAR(duration, written, 2.0);
+    // Every packet kept decodes.
+    const ToolRun decode =
+        runTool(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                 QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_TRUE(decode.errors.trimmed().isEmpty()) << decode.errors.toStdString();
 }
 
 TEST(Mp4FileWriter, RefusesAFileItCannotCreate)

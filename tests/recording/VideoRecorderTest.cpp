@@ -28,6 +28,8 @@ struct WriterProbe
     bool discarded = false;
     bool finishSucceeds = true;
     bool refuseToOpen = false;
+    std::atomic<bool> ready{true};
+    std::atomic<int> readyAsked{0};
     VideoWriterSettings settings;
 };
 
@@ -36,7 +38,12 @@ class FakeWriter : public MediaSampleWriter
 public:
     explicit FakeWriter(std::shared_ptr<WriterProbe> probe) : m_probe(std::move(probe)) {}
     void beginSession(nanoseconds) override {}
-    bool isReadyForMore(MediaTrack) const override { return true; }
+    bool isReadyForMore(MediaTrack track) const override
+    {
+        if (track == MediaTrack::Video)
+            ++m_probe->readyAsked;
+        return m_probe->ready;
+    }
     void appendVideo(const QImage &, nanoseconds time) override { note(MediaTrack::Video, time); }
     void appendAudio(MediaTrack track, const AudioBuffer &, nanoseconds time) override
     {
@@ -235,9 +242,66 @@ TEST(VideoRecorder, ReportsTheFirstFailureOnceAndOnlyThat)
     rig.screen->deliver(frameAt(100));
     rig.screen->failWith(QStringLiteral("The display is gone."));
     rig.mic->failWith(QStringLiteral("The microphone is gone."));
-    rig.writer->settings.onError(QStringLiteral("Failed to write the video file."));
+    rig.writer->settings.onError(VideoRecorderError::writeError());
     rig.recorder.stop();
     EXPECT_EQ(reported, std::vector<QString>{QStringLiteral("The display is gone.")});
+}
+
+TEST(VideoRecorder, AWriterThatFailedMidwayFilesWhatItKeptAndSaysWhy)
+{
+    struct Case
+    {
+        VideoRecorderError cause;
+        const char *message;
+    };
+    const Case cases[] = {
+        {VideoRecorderError::diskFull(),
+         "The disk is full. The recording was stopped and what was recorded is kept."},
+        {VideoRecorderError::writeError(), "The video file could not be written. The recording was "
+                                           "stopped and what was recorded is kept."},
+        {VideoRecorderError::encoderFailed(), "The video could not be encoded. The recording was "
+                                              "stopped and what was recorded is kept."},
+    };
+    for (const Case &c : cases) {
+        Rig rig;
+        std::vector<QString> reported;
+        rig.recorder.setErrorHandler([&](const QString &message) { reported.push_back(message); });
+        rig.start();
+        rig.screen->deliver(frameAt(100));
+        rig.writer->settings.onError(c.cause);
+        // The writer kept a playable file: it is the recording.
+        EXPECT_EQ(rig.recorder.stop(), rig.recorder.outputPath());
+        EXPECT_EQ(reported, std::vector<QString>{QString::fromUtf8(c.message)});
+        ASSERT_TRUE(rig.recorder.failure());
+        EXPECT_EQ(rig.recorder.failure()->kind(), c.cause.kind());
+    }
+    // With nothing playable left, the stop fails as before.
+    Rig rig;
+    rig.start();
+    rig.screen->deliver(frameAt(100));
+    rig.writer->settings.onError(VideoRecorderError::diskFull());
+    rig.writer->finishSucceeds = false;
+    EXPECT_EQ(stopError(rig.recorder), VideoRecorderError::Kind::WriteFailed);
+}
+
+TEST(VideoRecorder, CountsTheFramesTheWriterHadNoRoomFor)
+{
+    Rig rig;
+    rig.start();
+    rig.writer->ready = false;
+    for (int i = 0; i < 5; ++i) {
+        // One at a time, so none is dropped for waiting.
+        rig.screen->deliver(frameAt(100 + 33 * i));
+        while (rig.recorder.isRecording() && rig.writer->readyAsked < i + 1)
+            std::this_thread::yield();
+    }
+    rig.writer->ready = true;
+    rig.screen->deliver(frameAt(400));
+    rig.recorder.stop();
+    const DroppedFrames dropped = rig.recorder.droppedFrames();
+    EXPECT_EQ(dropped.writer, 5);
+    EXPECT_EQ(dropped.waiting, 0);
+    EXPECT_EQ(dropped.stream, 0);
 }
 
 TEST(VideoRecorder, AFailedStartLeavesNothingRunning)

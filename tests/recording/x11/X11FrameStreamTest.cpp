@@ -2,12 +2,15 @@
 // each kind of target shows (windows whose pictures the X server paints itself), the
 // pointer, a recorder that falls behind, and sources that end.
 
+#include "platform/X11FrameStream.h"
+
 #include "platform/ScreenCapture.h"
 #include "support/ServedTools.h"
 #include "support/ToolRun.h"
 #include "support/TwoApplicationsDesktop.h"
 #include "support/X11TestDesktop.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
@@ -173,7 +176,6 @@ protected:
 
     ScreenDisplay primary() { return screen->shareableContent(false, true).displays.first(); }
 
-
     static FrameStreamConfiguration config(int fps, bool cursor = false, int depth = 6)
     {
         FrameStreamConfiguration c;
@@ -206,7 +208,6 @@ protected:
         target.region = area;
         return target;
     }
-
 };
 
 } // namespace
@@ -337,6 +338,72 @@ TEST_F(X11FrameStreamTest, ApplicationTargetPaintsEverythingElseBlack)
     const QPoint origin = target.display.frame.topLeft();
     EXPECT_EQ(frame.pixel(outside - origin), 0xff000000u);
     EXPECT_EQ(frame.pixel(own.frame.bottomRight() + QPoint(80, 80) - origin), 0xff000000u);
+}
+
+// The real window listing, counted.
+class CountingWindows final : public ScreenCapture
+{
+public:
+    explicit CountingWindows(std::shared_ptr<ScreenCapture> real) : m_real(std::move(real)) {}
+    std::atomic<int> listings{0};
+
+    ShareableContent shareableContent(bool excludeDesktop, bool onScreenOnly) override
+    {
+        ++listings;
+        return m_real->shareableContent(excludeDesktop, onScreenOnly);
+    }
+    QImage captureDisplay(const ScreenDisplay &d, bool cursor) override
+    {
+        return m_real->captureDisplay(d, cursor);
+    }
+    QImage captureWindow(const ScreenWindow &w) override { return m_real->captureWindow(w); }
+    QImage captureApplication(const ScreenDisplay &d, qint64 pid) override
+    {
+        return m_real->captureApplication(d, pid);
+    }
+    std::optional<QPoint> pointerPosition() override { return m_real->pointerPosition(); }
+    bool keepsHiddenWindowContents() override { return m_real->keepsHiddenWindowContents(); }
+
+private:
+    std::shared_ptr<ScreenCapture> m_real;
+};
+
+TEST_F(X11FrameStreamTest, ApplicationTargetListsWindowsOnlyWhenTheyChange)
+{
+    const auto own = open(X11TestDesktop::pattern(QSize(240, 160), 26), QPoint(120, 400), appA,
+                          s("OrveloPatternA"));
+    const auto foreign =
+        open(X11TestDesktop::pattern(QSize(100, 80), 27),
+             QPoint(own.frame.x() + 60, own.frame.y() + 40), appB, s("OrveloPatternB"));
+    const QRect covered = listed(foreign).outerFrame;
+    FrameStreamTarget target;
+    target.kind = FrameStreamTarget::Kind::Application;
+    target.display = primary();
+    target.processID = appA.processId();
+    auto windows = std::make_shared<CountingWindows>(screen);
+    auto stream = makeX11FrameStream(qgetenv("DISPLAY"), target, config(30), windows);
+    Collector collector;
+    collector.keepCopies = true;
+    stream->start(collector.frames(), collector.errors());
+    ASSERT_TRUE(collector.waitFor([](const auto &e) { return gotFrames(e, 20); }));
+    // Twenty frames of still windows: the first listing and at most the once-a-second one.
+    EXPECT_LE(windows->listings.load(), 2);
+
+    // Where the other window stood, the own window shows soon after it goes.
+    const QPoint probe = covered.center();
+    ASSERT_TRUE(own.frame.contains(probe));
+    const QRgb expected = own.picture.pixel(probe - own.frame.topLeft()) & 0xffffff;
+    const QPoint origin = target.display.frame.topLeft();
+    desktop->close(foreign);
+    const auto closed = std::chrono::steady_clock::now();
+    const bool shown = collector.waitFor([&](const auto &events) {
+        return !events.empty() && !events.back().image.isNull() &&
+               (events.back().image.pixel(probe - origin) & 0xffffff) == expected;
+    });
+    const auto after = std::chrono::steady_clock::now() - closed;
+    stream->stop();
+    ASSERT_TRUE(shown);
+    EXPECT_LT(after, 600ms);
 }
 
 TEST_F(X11FrameStreamTest, DrawsThePointerOnlyWhenAsked)

@@ -1,0 +1,183 @@
+// The stop of a 10-minute 1080p30 recording with two sound tracks: remuxing the fragmented
+// file the writer leaves into an ordinary MP4 with its index first (packets copied).
+// Beside it, in the same run, `ffmpeg -c copy -movflags faststart` over the same file,
+// and the ratio of the two. The 10 minutes are a 10 s clip from the recorder's own writer
+// repeated by ffmpeg into one fragmented file, as the writer lays it out.
+//
+// Run: build/ci/bench/bench_recording_remux
+
+#include "OffscreenBenchMain.h"
+#include "recording/Mp4FileWriter.h"
+#include "recording/Mp4Remux.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kFps = 30;
+constexpr int kClipSeconds = 10;
+constexpr int kRepeats = 60;
+const QSize kSize(1920, 1080);
+
+QImage desktopFrame(int index)
+{
+    QImage image(kSize, QImage::Format_RGB32);
+    image.fill(QColor(245, 245, 247));
+    QPainter painter(&image);
+    painter.fillRect(0, 0, kSize.width(), 44, QColor(38, 42, 50));
+    for (int row = 0; row < 64; ++row) {
+        const int y = 64 + row * 16 - (index * 6) % 16;
+        const int width = 180 + (row * 733 + (index * 6) / 16 * 97) % 1200;
+        painter.fillRect(330, y, width, 8, QColor::fromHsv((row * 47 + index) % 360, 120, 200));
+    }
+    painter.fillRect(360 + index * 13 % 1400, 480 + index * 9 % 500, 22, 22, Qt::black);
+    return image;
+}
+
+AudioBuffer tone(qint64 firstSample, double frequency)
+{
+    AudioBuffer buffer;
+    buffer.data.resize(1024 * 2 * 4);
+    auto *samples = reinterpret_cast<float *>(buffer.data.data());
+    for (int i = 0; i < 1024; ++i)
+        samples[2 * i] = samples[2 * i + 1] =
+            0.3f * float(std::sin(2 * M_PI * frequency * double(firstSample + i) / 44100));
+    return buffer;
+}
+
+bool makeClip(const QString &path)
+{
+    VideoWriterSettings settings;
+    settings.path = path;
+    settings.frameSize = kSize;
+    settings.frameRate = kFps;
+    settings.systemAudio = true;
+    settings.microphone = true;
+    Mp4FileWriter writer(settings);
+    writer.beginSession(std::chrono::nanoseconds(0));
+    const auto wait = [&](MediaTrack track) {
+        while (!writer.isReadyForMore(track))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    std::vector<QImage> frames;
+    for (int i = 0; i < kFps; ++i)
+        frames.push_back(desktopFrame(i));
+    qint64 nextSample = 0;
+    for (int i = 0; i < kFps * kClipSeconds; ++i) {
+        const std::chrono::nanoseconds time(qint64(i) * 1'000'000'000LL / kFps);
+        while (nextSample * 1'000'000'000LL / 44100 <= time.count()) {
+            const std::chrono::nanoseconds at(nextSample * 1'000'000'000LL / 44100);
+            wait(MediaTrack::SystemAudio);
+            writer.appendAudio(MediaTrack::SystemAudio, tone(nextSample, 440), at);
+            wait(MediaTrack::Microphone);
+            writer.appendAudio(MediaTrack::Microphone, tone(nextSample, 660), at);
+            nextSample += 1024;
+        }
+        wait(MediaTrack::Video);
+        writer.appendVideo(frames[size_t(i % kFps)], time);
+    }
+    return writer.finish();
+}
+
+bool runFfmpeg(const QStringList &arguments)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} +
+                     arguments);
+    return ffmpeg.waitForFinished(600'000) && ffmpeg.exitCode() == 0;
+}
+
+struct LongRecording
+{
+    QTemporaryDir dir;
+    QString fragmented;
+    bool made = false;
+
+    LongRecording()
+    {
+        const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
+        fragmented = dir.filePath(QStringLiteral("recording.mp4"));
+        made = makeClip(clip) &&
+               runFfmpeg({QStringLiteral("-stream_loop"), QString::number(kRepeats - 1),
+                          QStringLiteral("-i"), clip, QStringLiteral("-map"), QStringLiteral("0"),
+                          QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-movflags"),
+                          QStringLiteral("frag_keyframe+empty_moov+default_base_moof"),
+                          QStringLiteral("-frag_duration"), QStringLiteral("1000000"), fragmented});
+    }
+};
+
+LongRecording &recording()
+{
+    static LongRecording shared;
+    return shared;
+}
+
+double seconds(const std::function<bool()> &run, bool *ok)
+{
+    const auto start = std::chrono::steady_clock::now();
+    *ok = run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_RemuxTenMinutes1080pBesideFfmpeg(benchmark::State &state)
+{
+    LongRecording &long10 = recording();
+    if (!long10.made) {
+        state.SkipWithError("the 10-minute recording could not be made");
+        return;
+    }
+    double ours = 0;
+    double reference = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const QString out = long10.dir.filePath(QStringLiteral("ours.mp4"));
+        const QString ref = long10.dir.filePath(QStringLiteral("ffmpeg.mp4"));
+        QFile::remove(out);
+        QFile::remove(ref);
+        bool ok = false;
+        const double remux = seconds([&] { return remuxToFaststartMp4(long10.fragmented, out).ok; }, &ok);
+        ours += remux;
+        if (!ok) {
+            state.SkipWithError("the remux failed");
+            return;
+        }
+        reference += seconds(
+            [&] {
+                return runFfmpeg({QStringLiteral("-i"), long10.fragmented, QStringLiteral("-map"),
+                                  QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy"),
+                                  QStringLiteral("-movflags"), QStringLiteral("faststart"), ref});
+            },
+            &ok);
+        if (!ok) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        state.SetIterationTime(remux);
+        ++runs;
+    }
+    state.counters["remux_s"] = ours / runs;
+    state.counters["ffmpeg_copy_faststart_s"] = reference / runs;
+    state.counters["ratio"] = ours / reference;
+    state.counters["file_MB"] = double(QFileInfo(long10.fragmented).size()) / 1e6;
+}
+
+} // namespace
+
+BENCHMARK(BM_RemuxTenMinutes1080pBesideFfmpeg)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime();
+
+int main(int argc, char **argv)
+{
+    return runOffscreenBenchmarks(argc, argv);
+}
