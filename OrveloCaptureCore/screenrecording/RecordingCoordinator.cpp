@@ -11,6 +11,7 @@
 #include "recording/RecordingBorderWindow.h"
 #include "recording/RecordingHistory.h"
 #include "recording/VideoRecorderError.h"
+#include "screenrecording/LeftOverRecordings.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QScreen>
@@ -65,28 +67,12 @@ QString temporaryFileName(const QDateTime &moment, RecordMode mode)
            (mode == RecordMode::gif ? QStringLiteral(".gif") : QStringLiteral(".mp4"));
 }
 
-// Files `path` in the recordings folder under the dated name of `moment` at once, for
-// when no event loop is left to run the store's own filing. Nothing: it stayed where it
-// was (logged).
-std::optional<QString> fileAtOnce(const SettingsStore &settings, const QDateTime &moment,
-                                  const QString &path)
+// Files `path` in the recordings folder at once, for when no event loop is left to run
+// the store's own filing, and removes its folder when that is left empty.
+void fileAtOnce(const SettingsStore &settings, const QDateTime &moment, const QString &path)
 {
-    const QString folder = RecordingHistory::currentDirectory(settings);
-    QString ext = QFileInfo(path).suffix().toLower();
-    if (ext.isEmpty())
-        ext = QStringLiteral("mp4");
-    const QString base = folder + u'/' + RecordingHistory::datedBaseName(moment);
-    QString destination = base + u'.' + ext;
-    for (int n = 2; QFileInfo::exists(destination); ++n)
-        destination = base + u' ' + QString::number(n) + u'.' + ext;
-    QFile file(path);
-    if (!file.rename(destination)) {
-        qCWarning(lcRecordingCoordinator)
-            << "Could not file the recording" << path << "at exit:" << file.errorString();
-        return std::nullopt;
-    }
-    QDir().rmdir(QFileInfo(path).absolutePath());
-    return destination;
+    if (LeftOverRecordings::fileAs(path, RecordingHistory::currentDirectory(settings), moment))
+        QDir().rmdir(QFileInfo(path).absolutePath());
 }
 
 } // namespace
@@ -114,6 +100,16 @@ struct RecordingCoordinator::Running
     std::shared_ptr<ScreenRecorder> recorder;
     // What the recorder reported when it could go on no longer.
     std::optional<QString> failure;
+    // Held while the recording runs, so that no recovery takes the folder for a
+    // left-over.
+    std::unique_ptr<QLockFile> lock;
+
+    // Lets go of the folder and removes it when empty.
+    void removeFolder()
+    {
+        lock.reset();
+        QDir().rmdir(folder);
+    }
 };
 
 RecordingCoordinator::RecordingCoordinator(Dependencies dependencies, QObject *parent)
@@ -160,6 +156,10 @@ RecordingCoordinator::~RecordingCoordinator()
     // Nothing is left at the temporary path: a recording still running is stopped here,
     // and a stop under way is waited for, and each is filed in the recordings folder.
     std::vector<QString> toFile;
+    if (m_running)
+        m_running->lock.reset();
+    for (const auto &[serial, ending] : m_ending)
+        ending->lock.reset();
     if (m_running && m_running->recorder) {
         const std::shared_ptr<ScreenRecorder> recorder = std::move(m_running->recorder);
         try {
@@ -403,6 +403,11 @@ QCoro::Task<> RecordingCoordinator::beginRecording(RecordingTarget target,
     running->serial = ++m_recordingSerial;
     running->mode = m_recordMode;
     running->folder = *folder;
+    running->lock =
+        std::make_unique<QLockFile>(QDir(*folder).filePath(LeftOverRecordings::lockFileName));
+    // The folder is new and this user's alone: only a failing disk keeps the lock away.
+    if (!running->lock->tryLock(0))
+        qCWarning(lcRecordingCoordinator) << "Could not lock the recording's folder" << *folder;
     running->outputPath =
         QDir(*folder).filePath(temporaryFileName(m_deps.clock.now(), running->mode));
 
@@ -466,7 +471,7 @@ QCoro::Task<> RecordingCoordinator::beginRecording(RecordingTarget target,
     if (failure) {
         qCWarning(lcRecordingCoordinator) << "The recording did not start:" << *failure;
         // Whatever the recorder left stays; an empty folder does not.
-        QDir().rmdir(m_running->folder);
+        m_running->removeFolder();
         startFailed(*failure);
         co_return;
     }
@@ -868,7 +873,7 @@ QCoro::Task<> RecordingCoordinator::finish(bool cancel)
     };
     if (!recorder) {
         if (running)
-            QDir().rmdir(running->folder);
+            running->removeFolder();
         if (cancel)
             m_lastOutputPath.reset();
         else
@@ -917,7 +922,7 @@ QCoro::Task<> RecordingCoordinator::finish(bool cancel)
         // Thrown away; a stop that failed leaves its file where it was.
         if (path) {
             QFile::remove(*path);
-            QDir().rmdir(running->folder);
+            running->removeFolder();
         }
         m_lastOutputPath.reset();
         ended();
@@ -938,7 +943,7 @@ QCoro::Task<> RecordingCoordinator::finish(bool cancel)
     // A recording that could not be filed is kept, and opened, where it was written.
     const QString finalPath = filed.value_or(*path);
     if (filed)
-        QDir().rmdir(running->folder);
+        running->removeFolder();
     m_lastOutputPath = finalPath;
     if (running->failure)
         m_errorMessage = running->failure;
@@ -968,4 +973,26 @@ QCoro::Task<> RecordingCoordinator::finishBeforeQuit()
         tick.start(std::chrono::milliseconds(20));
         co_await tick;
     }
+}
+
+QCoro::Task<int> RecordingCoordinator::recoverLeftOverRecordings()
+{
+    const QPointer<RecordingCoordinator> self(this);
+    const QString recordings = RecordingHistory::currentDirectory(m_deps.settings);
+    const auto recovering = [recordings] {
+        const LeftOverRecordings::Outcome outcome =
+            LeftOverRecordings::recover(QDir::tempPath(), recordings);
+        const int trims = LeftOverRecordings::removeStaleTrims(recordings);
+        if (outcome.removed > 0 || trims > 0)
+            qCInfo(lcRecordingCoordinator)
+                << "Removed" << outcome.removed << "unreadable left-over recording(s) and" << trims
+                << "interrupted trim(s)";
+        return int(outcome.filed.size());
+    };
+    const int filed = co_await runOffThread(recovering);
+    if (!self)
+        co_return filed;
+    if (filed > 0)
+        co_await m_history->loadEntries();
+    co_return filed;
 }

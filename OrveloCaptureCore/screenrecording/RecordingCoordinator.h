@@ -188,6 +188,13 @@ public:
     // to finish. No recording starts after it was called.
     QCoro::Task<> finishBeforeQuit();
 
+    // Files in "Recordings" what earlier runs left of their recordings (a crash, a kill,
+    // a quit that did not finish in time) under the names of their starts, removes what
+    // cannot be read and interrupted trims' files, and lists the recordings again when
+    // one was filed. Folders of recordings running now, here or in another instance,
+    // are left alone. Returns how many were filed.
+    QCoro::Task<int> recoverLeftOverRecordings();
+
     // The file of the last finished recording.
     std::optional<QString> lastOutputPath() const { return m_lastOutputPath; }
     RecordingHistory &history() { return *m_history; }

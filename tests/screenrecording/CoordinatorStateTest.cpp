@@ -8,6 +8,7 @@
 #include "recording/CameraCaptureController.h"
 #include "recording/RecordingHistory.h"
 #include "screenrecording/FakeRecorders.h"
+#include "screenrecording/LeftOverRecordings.h"
 #include "screenrecording/RecordingCoordinator.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include <QLockFile>
 #include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
@@ -562,6 +564,18 @@ TEST_F(CoordinatorFixture, AQuitDuringTheCountdownStartsNothing)
     EXPECT_FALSE(coordinator->status().errorMessage);
 }
 
+TEST_F(CoordinatorFixture, ARunningRecordingHoldsItsFoldersLockUntilItIsFiled)
+{
+    make();
+    startRecording();
+    const QString folder = QFileInfo(outputPath()).absolutePath();
+    QLockFile other(QDir(folder).filePath(LeftOverRecordings::lockFileName));
+    other.setStaleLockTime(0);
+    EXPECT_FALSE(other.tryLock(0)) << "a recovery would take the running recording";
+    awaitTask(coordinator->stopRecording());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
 TEST_F(CoordinatorFixture, TheCoordinatorsEndFilesWhatIsStillRecordingOrStopping)
 {
     struct Case
@@ -819,6 +833,34 @@ TEST_F(CoordinatorFixture, ARecorderErrorMidwayStopsAndFilesTheRecording)
     QTRY_COMPARE(state(), State::idle);
     EXPECT_EQ(coordinator->status().errorMessage, s("The sound server is gone."))
         << "the cause, not its consequence";
+}
+
+// The user stops just as the disk fills: the failure reaches the coordinator while the
+// stop runs, and the message names it whether or not the file could be completed.
+TEST_F(CoordinatorFixture, AFailureReportedWhileTheStopRunsNamesTheCause)
+{
+    const QString diskFull = s("The disk is full. The recording was stopped and what was recorded is kept.");
+    struct Case
+    {
+        const char *name;
+        bool stopFails;
+    };
+    for (const Case c : {Case{"what was written is kept", false}, Case{"nothing could be kept", true}}) {
+        SCOPED_TRACE(c.name);
+        make();
+        startRecording();
+        recorders.holdStops();
+        QCoro::Task<> stopping = coordinator->stopRecording();
+        QTRY_VERIFY(recorders.stopIsWaiting());
+        recorders.reportError(diskFull);
+        if (c.stopFails)
+            recorders.failStopWith(s("Failed to write the video file."));
+        recorders.releaseStops();
+        awaitTask(std::move(stopping));
+        QTRY_COMPARE(state(), State::idle);
+        EXPECT_EQ(coordinator->status().errorMessage, diskFull);
+        EXPECT_EQ(coordinator->lastOutputPath().has_value(), !c.stopFails);
+    }
 }
 
 TEST_F(CoordinatorFixture, StartFailuresShowTheirMessageAndLeaveNothingBehind)
