@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/OffThread.h"
 #include "foundation/OrveloError.h"
+#include "recording/MediaProbe.h"
 #include "recording/TrimExport.h"
 #include "recording/TrimExportError.h"
 #include "screenrecording/TrimStrip.h"
@@ -48,6 +49,8 @@ Q_LOGGING_CATEGORY(lcTrimEditor, "com.orvelo.capture.TrimEditor")
 namespace {
 
 constexpr std::chrono::milliseconds kPlayheadInterval{50};
+// One frame of a recording (30 a second), and a millisecond for the container's rounding.
+constexpr double kOneFrame = 1.0 / 30 + 0.001;
 
 // An arc turning while it is shown: the indeterminate progress of loading and saving.
 class TurningRing : public QWidget
@@ -596,6 +599,14 @@ void TrimEditorWindow::startJob(QPointer<TrimEditorWindow> window, std::shared_p
         try {
             const auto work = [job] {
                 TrimExport::exportRange(job->recording, job->temporary, job->start, job->end);
+                // Nothing is replaced by a file that does not hold the stretch shown.
+                const double written = MediaProbe::duration(job->temporary, QStringLiteral("mp4"));
+                if (!(std::abs(written - (job->end - job->start)) <= kOneFrame)) {
+                    qCWarning(lcTrimEditor) << "The trimmed video lasts" << written << "s where"
+                                            << job->end - job->start << "s were selected";
+                    QFile::remove(job->temporary);
+                    throw TrimExportError::writeFailed();
+                }
                 return true;
             };
             co_await runOffThread(work);
