@@ -1,6 +1,7 @@
-// The real executable killed while it records: the next start files what was recorded
-// in "Recordings", says so once, and leaves no temporary folder behind; the start after
-// that finds nothing more.
+// The real executable ended while it records. Killed, the next start files what was
+// recorded in "Recordings", says so once, and leaves no temporary folder behind; the
+// start after that finds nothing more. Sent SIGTERM, it files the recording itself
+// before it ends.
 
 #include "platform/UserDefaults.h"
 #include "settings/SettingsKeys.h"
@@ -196,4 +197,23 @@ TEST_F(RecordingRecoveryLaunchTest, ARecordingKilledMidwayIsFiledAtTheNextStartA
     output += app.readAll();
     EXPECT_FALSE(output.contains("Recovered")) << output.toStdString();
     EXPECT_EQ(filed(), files);
+}
+
+TEST_F(RecordingRecoveryLaunchTest, ASignalDuringARecordingFilesItBeforeTheProcessEnds)
+{
+    // Logging out, or the updater's restart, ends the process with SIGTERM.
+    start();
+    ASSERT_TRUE(startRecording()) << output.toStdString();
+    QTest::qWait(3000);
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(20000));
+    output += app.readAll();
+    EXPECT_EQ(app.exitCode(), 0) << output.toStdString();
+    const QStringList files = filed();
+    ASSERT_EQ(files.size(), 1) << output.toStdString();
+    const QString path = recordingsFolder() + u'/' + files.first();
+    EXPECT_NEAR(mediaDuration(path), 3.0, 1.0);
+    EXPECT_TRUE(leftOvers().isEmpty()) << leftOvers().join(u' ').toStdString();
+    EXPECT_FALSE(output.contains("still pending at quit"))
+        << "the stop did not finish within the quit's limit";
 }
