@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <future>
 #include <gif_lib.h>
 #include <libimagequant.h>
 #include <mutex>
@@ -84,7 +85,12 @@ struct GIFRecorder::State
     std::condition_variable queueChanged;
     bool active = false;
     bool paused = false;
+    // Where the slot of the frame kept last began. Slots follow each other on a fixed
+    // grid: taking each one from the time its frame arrived would let a 30 fps stream,
+    // whose every third frame arrives right at the slot's end, slip a frame in four.
     TimePoint lastFrameTime{};
+    // The next frame kept starts the grid anew (after a resume, or after falling behind).
+    bool anchorNextSlot = false;
     // Where the next kept frame starts to be shown: the start or a resume, so the time
     // before the first frame of a stretch is not lost.
     std::optional<TimePoint> stretchBegin;
@@ -115,7 +121,6 @@ struct GIFRecorder::State
     liq_attr *quantizer = nullptr;
     QSize screenSize;
     bool writeFailed = false;
-    std::vector<const uchar *> rows;
     // The frame encoded last, written once its delay is known.
     struct Encoded
     {
@@ -125,7 +130,7 @@ struct GIFRecorder::State
         QSize size;
     };
     std::optional<Encoded> held;
-    Encoded spare;
+    bool headerWritten = false;
     // Shown time of every frame so far, and the centiseconds written for it: each delay
     // carries the rounding of the ones before, so the file lasts as long as the recording.
     std::chrono::nanoseconds shownTotal{0};
@@ -181,7 +186,11 @@ struct GIFRecorder::State
         if (finishing || !slotOpen(now))
             return;
         // The slot is used even when the sample turns out to carry no picture.
-        lastFrameTime = now;
+        if (anchorNextSlot || now - lastFrameTime >= 2 * interval)
+            lastFrameTime = now;
+        else
+            lastFrameTime += interval;
+        anchorNextSlot = false;
         if (rgb.isNull())
             return;
         const TimePoint grabbed{
@@ -204,12 +213,22 @@ struct GIFRecorder::State
         }
     }
 
+    // A frame quantised on a thread of its own, taken in order.
+    struct InFlight
+    {
+        std::optional<std::chrono::nanoseconds> previousShownFor;
+        bool hasImage = false;
+        std::future<std::optional<Encoded>> encoded;
+    };
+
     void runEncoder()
     {
-        // libimagequant parallelises with OpenMP, whose idle workers spin; beside the
-        // capture and everything else running during a recording that costs more than
-        // it gains. One core keeps up with ten frames a second.
-        omp_set_num_threads(1);
+        // Quantising a 720p frame takes about as long as a frame slot on one core, so
+        // consecutive frames are quantised side by side on two; the file is still
+        // written in order, on this thread.
+        const std::size_t parallel =
+            std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
+        std::deque<InFlight> inFlight;
         for (;;) {
             Pending next;
             {
@@ -225,16 +244,25 @@ struct GIFRecorder::State
             }
             if (writeFailed)
                 continue;
-            if (next.previousShownFor) {
-                if (held) {
-                    writeHeldAndFlush(*next.previousShownFor);
-                } else {
-                    // Its picture could not be quantised: the next frame shows for it.
-                    shownTotal += *next.previousShownFor;
-                }
+            InFlight item;
+            item.previousShownFor = next.previousShownFor;
+            if (!next.image.isNull()) {
+                if (screenSize.isEmpty())
+                    screenSize = next.image.size();
+                item.hasImage = true;
+                item.encoded = std::async(std::launch::async, &State::quantise, quantizer,
+                                          std::move(next.image), screenSize);
             }
-            if (!next.image.isNull() && !writeFailed && !encode(next.image))
-                fail();
+            inFlight.push_back(std::move(item));
+            while (inFlight.size() > parallel ||
+                   (!inFlight.empty() && !inFlight.front().hasImage)) {
+                takeInOrder(std::move(inFlight.front()));
+                inFlight.pop_front();
+            }
+        }
+        while (!inFlight.empty()) {
+            takeInOrder(std::move(inFlight.front()));
+            inFlight.pop_front();
         }
         // A frame whose end never came (the recorder went away without a stop) is shown
         // for one interval.
@@ -242,6 +270,41 @@ struct GIFRecorder::State
             writeHeldAndFlush(interval);
         // After the last frame, on this thread: nothing can be appended to a closed file.
         closedCleanly = close();
+    }
+
+    // Writes the frame before `item` once `item` brings its delay, then holds `item`'s.
+    void takeInOrder(InFlight item)
+    {
+        std::optional<Encoded> encoded;
+        if (item.hasImage)
+            encoded = item.encoded.get();
+        if (writeFailed)
+            return;
+        if (item.previousShownFor) {
+            if (held) {
+                writeHeldAndFlush(*item.previousShownFor);
+            } else {
+                // Its picture could not be quantised: the next frame shows for it.
+                shownTotal += *item.previousShownFor;
+            }
+        }
+        if (!item.hasImage || writeFailed)
+            return;
+        if (!headerWritten) {
+            if (!writeHeader(screenSize)) {
+                fail();
+                return;
+            }
+            if (const int error = flush()) {
+                fail(error);
+                return;
+            }
+            headerWritten = true;
+        }
+        if (encoded) {
+            held = std::move(*encoded);
+            ++frames;
+        }
     }
 
     static int output(GifFileType *file, const GifByteType *bytes, int length)
@@ -296,42 +359,37 @@ struct GIFRecorder::State
                EGifPutExtensionTrailer(gif) == GIF_OK;
     }
 
-    // Quantises `image` into the held frame. False only when the file could not be
-    // written; a picture that cannot be quantised is skipped.
-    bool encode(const QImage &image)
+    // Quantises `image`, cut to `screen`, on the calling thread; nothing when the
+    // picture cannot be quantised (that frame is then skipped).
+    static std::optional<Encoded> quantise(const liq_attr *settings, QImage image, QSize screen)
     {
-        if (screenSize.isEmpty()) {
-            screenSize = image.size();
-            if (!writeHeader(screenSize))
-                return false;
-            if (const int error = flush()) {
-                fail(error);
-                return true;
-            }
-        }
+        // libimagequant parallelises with OpenMP, whose idle workers spin; frames are
+        // quantised side by side instead, each on one core.
+        omp_set_num_threads(1);
         // Every frame must fit the screen the file declared; a source that grows later
         // (a resized window) is cut at its size.
-        const int width = std::min(image.width(), screenSize.width());
-        const int height = std::min(image.height(), screenSize.height());
-
-        rows.resize(std::size_t(height));
+        const int width = std::min(image.width(), screen.width());
+        const int height = std::min(image.height(), screen.height());
+        std::vector<const uchar *> rows(static_cast<std::size_t>(height));
         for (int y = 0; y < height; ++y)
             rows[std::size_t(y)] = image.constScanLine(y);
+        liq_attr *attr = liq_attr_copy(settings);
+        if (!attr)
+            return std::nullopt;
         liq_image *input = liq_image_create_rgba_rows(
-            quantizer, reinterpret_cast<void *const *>(const_cast<uchar **>(rows.data())), width,
-            height, 0);
-        if (!input)
-            return true;
+            attr, reinterpret_cast<void *const *>(const_cast<uchar **>(rows.data())), width, height,
+            0);
         liq_result *result = nullptr;
-        if (liq_image_quantize(input, quantizer, &result) != LIQ_OK) {
-            liq_image_destroy(input);
-            return true;
+        if (!input || liq_image_quantize(input, attr, &result) != LIQ_OK) {
+            if (input)
+                liq_image_destroy(input);
+            liq_attr_destroy(attr);
+            return std::nullopt;
         }
         // Dithering would triple the remapping time and defeat the compression of flat
         // screen areas.
         liq_set_dithering_level(result, 0.0f);
-        // Reuses the buffer of the frame written last.
-        Encoded frame = std::move(spare);
+        Encoded frame;
         frame.size = QSize(width, height);
         frame.indices.resize(std::size_t(width) * std::size_t(height));
         const bool remapped = liq_write_remapped_image(result, input, frame.indices.data(),
@@ -345,14 +403,10 @@ struct GIFRecorder::State
         }
         liq_result_destroy(result);
         liq_image_destroy(input);
-        if (!remapped) {
-            spare = std::move(frame);
-            return true;
-        }
-        // The frame before was written when this one's entry brought its delay.
-        held = std::move(frame);
-        ++frames;
-        return true;
+        liq_attr_destroy(attr);
+        if (!remapped)
+            return std::nullopt;
+        return frame;
     }
 
     void writeHeldAndFlush(std::chrono::nanoseconds shownFor)
@@ -405,7 +459,6 @@ struct GIFRecorder::State
         for (int y = 0; written && y < frame.size.height(); ++y)
             written = EGifPutLine(gif, frame.indices.data() + std::size_t(y) * std::size_t(width),
                                   width) == GIF_OK;
-        spare = std::move(frame);
         return written;
     }
 
@@ -587,6 +640,7 @@ void GIFRecorder::resume()
     // the file.
     const auto now = state.clock.monotonicNow();
     state.lastFrameTime = now - state.interval;
+    state.anchorNextSlot = true;
     state.stretchBegin = now;
 }
 

@@ -37,7 +37,8 @@ private:
 // file plays at the speed it was recorded: a slow source gives longer frames, a paused
 // stretch nothing. Each frame gets its own palette of up to 256 colours.
 //
-// Kept frames are handed to the recorder's own thread, which encodes them, writes each
+// Kept frames are handed to the recorder's own thread, which has them quantised (two
+// side by side where there are two cores), writes each
 // one when the next (or a pause, or the stop) ends it, and, after the last one, closes
 // the file; a frame can therefore never reach a closed file. start() and stop() block
 // (stop waits for the queued frames to be written): callers run them off the GUI

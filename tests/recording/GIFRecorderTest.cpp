@@ -711,8 +711,9 @@ TEST(GIFRecorderLifecycle, ManyShortRecordingsRacingTheirStreamEachEndInAComplet
 {
     QTemporaryDir folder;
     SystemClock clock;
-    const QString path = folder.filePath(QStringLiteral("cycle.gif"));
     for (int cycle = 0; cycle < 1000; ++cycle) {
+        // Each recording makes its own file: none is ever written over.
+        const QString path = folder.filePath(QStringLiteral("cycle-%1.gif").arg(cycle));
         std::atomic<int> delivered{0};
         GIFRecorder recorder(path, 0ns, clock);
         recorder.start(std::make_unique<LiveFrameStream>(delivered));
@@ -725,6 +726,7 @@ TEST(GIFRecorderLifecycle, ManyShortRecordingsRacingTheirStreamEachEndInAComplet
         ASSERT_TRUE(gif.readable) << "cycle " << cycle;
         ASSERT_EQ(qint64(gif.frames.size()), recorder.frameCount()) << "cycle " << cycle;
         ASSERT_GE(gif.frames.size(), 1u) << "cycle " << cycle;
+        QFile::remove(path);
     }
 }
 

@@ -9,12 +9,11 @@
 #include "support/TwoApplicationsDesktop.h"
 
 #include <gtest/gtest.h>
+#include <numeric>
+#include <thread>
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <numeric>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -27,7 +26,8 @@ QImage gradient(QSize size)
     for (int y = 0; y < size.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x)
-            line[x] = qRgb(x * 255 / size.width(), y * 255 / size.height(), 255 - (x + y) * 255 / (size.width() + size.height()));
+            line[x] = qRgb(x * 255 / size.width(), y * 255 / size.height(),
+                           255 - (x + y) * 255 / (size.width() + size.height()));
     }
     return image;
 }
@@ -47,8 +47,10 @@ protected:
     // of GIFs are made.
     std::unique_ptr<GIFRecorder> startRecording(const FrameStreamTarget &target)
     {
-        auto recorder = std::make_unique<GIFRecorder>(folder.filePath(QStringLiteral("recording.gif")), 100ms, clock);
-        recorder->setErrorHandler([](const QString &message) { ADD_FAILURE() << message.toStdString(); });
+        auto recorder = std::make_unique<GIFRecorder>(
+            folder.filePath(QStringLiteral("recording.gif")), 100ms, clock);
+        recorder->setErrorHandler(
+            [](const QString &message) { ADD_FAILURE() << message.toStdString(); });
         FrameStreamConfiguration configuration;
         configuration.framesPerSecond = 30;
         recorder->start(screen->frameStream(target, configuration));
@@ -64,8 +66,8 @@ protected:
 TEST_F(RecordedGifTest, WindowRecordingLoopsWithPerFramePalettesAndKeepsThePicture)
 {
     const QImage picture = gradient(QSize(320, 240));
-    const auto window = openWindow(picture, QPoint(200, 150), appA, QStringLiteral("OrveloGradient"),
-                                   QStringLiteral("Gradient"));
+    const auto window = openWindow(picture, QPoint(200, 150), appA,
+                                   QStringLiteral("OrveloGradient"), QStringLiteral("Gradient"));
     FrameStreamTarget target;
     target.kind = FrameStreamTarget::Kind::Window;
     target.window = listed(window);
@@ -83,16 +85,19 @@ TEST_F(RecordedGifTest, WindowRecordingLoopsWithPerFramePalettesAndKeepsThePictu
     EXPECT_GE(gif.durationsMs.size(), 14u);
     EXPECT_LE(gif.durationsMs.size(), 20u);
     for (std::size_t i = 1; i + 1 < gif.durationsMs.size(); ++i)
-        EXPECT_TRUE(gif.durationsMs[i] >= 90 && gif.durationsMs[i] <= 150) << "frame " << i << ": " << gif.durationsMs[i];
+        EXPECT_TRUE(gif.durationsMs[i] >= 90 && gif.durationsMs[i] <= 150)
+            << "frame " << i << ": " << gif.durationsMs[i];
     EXPECT_NEAR(std::accumulate(gif.durationsMs.begin(), gif.durationsMs.end(), 0), 2000, 150);
     EXPECT_GE(gif.psnr, 30.0);
 
     const ToolRun info = runTool(QStringLiteral("gifsicle"), {QStringLiteral("--info"), path});
     ASSERT_EQ(info.exitCode, 0) << info.errors.toStdString();
     const QString text = QString::fromUtf8(info.output);
-    EXPECT_TRUE(text.contains(QStringLiteral("%1 images").arg(gif.durationsMs.size()))) << info.output.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("%1 images").arg(gif.durationsMs.size())))
+        << info.output.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("loop forever"))) << info.output.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("logical screen 320x240"))) << info.output.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("logical screen 320x240")))
+        << info.output.toStdString();
     const QRegularExpression table(QStringLiteral("local color table \\[(\\d+)\\]"));
     std::size_t tables = 0;
     for (auto match = table.globalMatch(text); match.hasNext(); ++tables)
@@ -119,6 +124,47 @@ TEST_F(RecordedGifTest, LastsAsLongAsTheTimeRecordedLeavingThePauseOut)
     const auto stopped = std::chrono::steady_clock::now();
     const QString path = recorder->stop();
 
-    const double recorded = std::chrono::duration<double>((paused - started) + (stopped - resumed)).count();
+    const double recorded =
+        std::chrono::duration<double>((paused - started) + (stopped - resumed)).count();
     EXPECT_NEAR(mediaDuration(path), recorded, 0.2);
+}
+
+TEST_F(RecordedGifTest, KeepsTenFramesASecondOfMovingHdContent)
+{
+    const QSize size(1280, 720);
+    const QRect root = screen->shareableContent(false, true).displays.first().frame;
+    if (root.width() < size.width() || root.height() < size.height())
+        GTEST_SKIP() << "the test display is smaller than 1280x720";
+    openWindow(gradient(size), QPoint(0, 0), appA, QStringLiteral("OrveloGradient"),
+               QStringLiteral("Gradient"));
+    FrameStreamTarget target;
+    target.kind = FrameStreamTarget::Kind::Region;
+    target.region = QRect(QPoint(0, 0), size);
+    auto recorder =
+        std::make_unique<GIFRecorder>(folder.filePath(QStringLiteral("moving.gif")), 100ms, clock);
+    recorder->setErrorHandler(
+        [](const QString &message) { ADD_FAILURE() << message.toStdString(); });
+    FrameStreamConfiguration configuration;
+    configuration.framesPerSecond = 30;
+    configuration.showsCursor = true;
+    recorder->start(screen->frameStream(target, configuration));
+    // The pointer sweeps across the gradient, so no two frames are alike.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
+        desktop->warpPointer(QPoint(40 + (step * 23) % 1200, 40 + (step * 11) % 640));
+        std::this_thread::sleep_for(15ms);
+    }
+    const QString path = recorder->stop();
+    const ToolRun probe =
+        runTool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                 QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                 QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    ASSERT_EQ(probe.exitCode, 0) << probe.errors.toStdString();
+    const int frames = probe.output.trimmed().toInt();
+    RecordProperty("frames", frames);
+    RecordProperty("dropped_at_stream", int(recorder->droppedFrames()));
+    EXPECT_GE(frames, 98);
+    EXPECT_LE(frames, 102);
 }
