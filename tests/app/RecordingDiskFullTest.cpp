@@ -5,6 +5,7 @@
 #include "app/RunningAppFixture.h"
 #include "recording/SmallDisk.h"
 #include "screenrecording/RecordingCoordinator.h"
+#include "support/BrowserRecorder.h"
 #include "support/RecordedMedia.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-// Noise over the whole screen, new every 100 ms: what compresses worst fills a disk soonest.
+// Noise in a window, new every 100 ms: what compresses worst fills a disk soonest.
 class Noise : public QWidget
 {
 public:
@@ -80,8 +81,10 @@ TEST_F(RecordingDiskFullTest, WhatWasRecordedIsFiledAndTheMessageSaysTheDiskIsFu
                 qputenv("TMPDIR", savedTemporary);
         });
 
+        BrowserRecorder player({s("video/mp4"), s("image/gif")});
         Noise noise;
-        noise.showFullScreen();
+        noise.setGeometry(40, 40, 640, 480);
+        noise.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&noise));
 
         signIn();

@@ -8,6 +8,7 @@
 #include "screenrecording/TrimEditorWindow.h"
 #include "screenrecording/TrimEditorWindowController.h"
 #include "screenrecording/TrimStrip.h"
+#include "support/BrowserRecorder.h"
 #include "support/RecordedMedia.h"
 #include "support/ServedTools.h"
 
@@ -83,6 +84,8 @@ protected:
 
 TEST_F(RecordingTrimDragTest, SaveWritesTheStretchShownWhateverTheDragSpeed)
 {
+    // The finished recording is opened in a stand-in for the desktop's player.
+    BrowserRecorder player({s("video/mp4")});
     const std::optional<QString> made = recordWithAPause();
     ASSERT_TRUE(made);
     struct Speed
