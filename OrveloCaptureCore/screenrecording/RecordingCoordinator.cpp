@@ -86,6 +86,8 @@ struct RecordingCoordinator::PendingStop
     bool finished = false;
     // The coordinator took the result over; nobody else may move the file.
     bool claimed = false;
+    // A cancelled recording's stop: its file is thrown away, never filed.
+    bool cancelled = false;
     std::optional<QString> path;
 };
 
@@ -156,6 +158,7 @@ RecordingCoordinator::~RecordingCoordinator()
     // Nothing is left at the temporary path: a recording still running is stopped here,
     // and a stop under way is waited for, and each is filed in the recordings folder.
     std::vector<QString> toFile;
+    std::vector<QString> toRemove;
     if (m_running)
         m_running->lock.reset();
     for (const auto &[serial, ending] : m_ending)
@@ -177,12 +180,16 @@ RecordingCoordinator::~RecordingCoordinator()
         }
         if (!pending->claimed && pending->path) {
             pending->claimed = true;
-            toFile.push_back(*pending->path);
+            (pending->cancelled ? toRemove : toFile).push_back(*pending->path);
         }
     }
     for (const QString &path : toFile) {
         if (QFileInfo::exists(path))
             fileAtOnce(m_deps.settings, m_deps.clock.now(), path);
+    }
+    for (const QString &path : toRemove) {
+        QFile::remove(path);
+        QDir().rmdir(QFileInfo(path).absolutePath());
     }
 }
 
@@ -883,6 +890,7 @@ QCoro::Task<> RecordingCoordinator::finish(bool cancel)
     }
 
     const auto pending = std::make_shared<PendingStop>();
+    pending->cancelled = cancel;
     m_pendingStops.push_back(pending);
     const auto stopping = [recorder, pending]() -> QString {
         const auto settle = [&pending](std::optional<QString> path) {

@@ -582,8 +582,10 @@ TEST_F(CoordinatorFixture, TheCoordinatorsEndFilesWhatIsStillRecordingOrStopping
     {
         const char *name;
         bool stopping;
+        bool cancel;
     };
-    for (const Case c : {Case{"recording", false}, Case{"stop under way", true}}) {
+    for (const Case c : {Case{"recording", false, false}, Case{"stop under way", true, false},
+                         Case{"cancel under way", true, true}}) {
         SCOPED_TRACE(c.name);
         make();
         startRecording();
@@ -592,7 +594,8 @@ TEST_F(CoordinatorFixture, TheCoordinatorsEndFilesWhatIsStillRecordingOrStopping
         std::thread release;
         if (c.stopping) {
             recorders.holdStops();
-            stopping.emplace(coordinator->stopRecording());
+            stopping.emplace(c.cancel ? coordinator->cancelRecording()
+                                      : coordinator->stopRecording());
             QTRY_VERIFY(recorders.stopIsWaiting());
             // Released from another thread while the destructor waits for it.
             release = std::thread([this] {
@@ -608,7 +611,8 @@ TEST_F(CoordinatorFixture, TheCoordinatorsEndFilesWhatIsStillRecordingOrStopping
         EXPECT_FALSE(QFile::exists(temporary));
         EXPECT_FALSE(QFileInfo::exists(QFileInfo(temporary).absolutePath()));
         EXPECT_EQ(QDir(RecordingHistory::currentDirectory(settings)).entryList(QDir::Files).size(),
-                  filedBefore + 1);
+                  filedBefore + (c.cancel ? 0 : 1))
+            << "a cancelled recording is thrown away";
     }
 }
 
@@ -839,13 +843,15 @@ TEST_F(CoordinatorFixture, ARecorderErrorMidwayStopsAndFilesTheRecording)
 // stop runs, and the message names it whether or not the file could be completed.
 TEST_F(CoordinatorFixture, AFailureReportedWhileTheStopRunsNamesTheCause)
 {
-    const QString diskFull = s("The disk is full. The recording was stopped and what was recorded is kept.");
+    const QString diskFull =
+        s("The disk is full. The recording was stopped and what was recorded is kept.");
     struct Case
     {
         const char *name;
         bool stopFails;
     };
-    for (const Case c : {Case{"what was written is kept", false}, Case{"nothing could be kept", true}}) {
+    for (const Case c :
+         {Case{"what was written is kept", false}, Case{"nothing could be kept", true}}) {
         SCOPED_TRACE(c.name);
         make();
         startRecording();
