@@ -42,6 +42,8 @@ protected:
         signIn();
         defaults.set(SettingsKeys::recordingCountdownDuration, qlonglong(0));
         defaults.set(SettingsKeys::recordingDefaultFormat, s("mp4"));
+        // Small frames keep the three saves quick.
+        defaults.set(SettingsKeys::recordingMaxResolution, s("480"));
         defaults.set(SettingsKeys::captureSaveLocation, home.path() + s("/Captures"));
         launch();
         delegate->captureServices()->menuActions().services().startFullDisplayRecording();
