@@ -2,7 +2,8 @@
 // file the writer leaves into an ordinary MP4 with its index first (packets copied).
 // Beside it, in the same run, `ffmpeg -c copy -movflags faststart` over the same file,
 // and the ratio of the two. The 10 minutes are a 10 s clip from the recorder's own writer
-// repeated by ffmpeg into one fragmented file, as the writer lays it out.
+// repeated by ffmpeg into one fragmented file, as the writer lays it out; part of each
+// frame is noise, so the file has the full 8 Mb/s (about 600 MB).
 //
 // Run: build/ci/bench/bench_recording_remux
 
@@ -39,6 +40,17 @@ QImage desktopFrame(int index)
         painter.fillRect(330, y, width, 8, QColor::fromHsv((row * 47 + index) % 360, 120, 200));
     }
     painter.fillRect(360 + index * 13 % 1400, 480 + index * 9 % 500, 22, 22, Qt::black);
+    painter.end();
+    // A band of video-like noise, so that the encoder spends its whole 8 Mb/s and the
+    // file is as large as a recording gets.
+    quint32 seed = 2654435761u * quint32(index + 1);
+    for (int y = 700; y < 1000; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < kSize.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (seed >> 8);
+        }
+    }
     return image;
 }
 

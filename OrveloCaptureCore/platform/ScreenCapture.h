@@ -101,6 +101,8 @@ struct FrameStreamConfiguration
     bool showsCursor = true;
     // Frames grabbed and not yet taken by the recorder; one that does not fit is dropped.
     int queueDepth = 6;
+    // The size frames are delivered at, scaled from the target's; empty: the target's own.
+    QSize frameSize;
 };
 
 // Blocking calls, safe from any thread; callers run them off the GUI thread. Failures

@@ -435,7 +435,12 @@ private:
         if (m_configuration.showsCursor)
             drawPointer(image, plan.origin);
         ScreenFrame frame;
-        frame.image = std::move(image);
+        const QSize scaledSize = m_configuration.frameSize;
+        if (scaledSize.isValid() && !scaledSize.isEmpty() && scaledSize != image.size())
+            frame.image = image.scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB32);
+        else
+            frame.image = std::move(image);
         frame.time = tick.time_since_epoch();
         frame.duration = interval;
         return frame;

@@ -269,6 +269,10 @@ void Mp4FileWriter::State::addVideoStream()
     av_opt_set(c->priv_data, "preset", "veryfast", 0);
     av_opt_set(c->priv_data, "profile", "high", 0);
     av_opt_set(c->priv_data, "forced-idr", "1", 0);
+    // Frames in the order they were grabbed: reordered B-frames gave the fragments of a
+    // capture with uneven frame times composition offsets that players read back
+    // before the keyframe.
+    c->max_b_frames = 0;
     c->gop_size = int(std::max(settings.frameRate, 1) * kKeyframeIntervalMicros / 1'000'000);
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

@@ -3,6 +3,7 @@
 #include "recording/GIFRecorder.h"
 #include "recording/VideoRecorder.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 // frames it delivers.
 constexpr int videoFrameRate = 30;
 constexpr std::chrono::milliseconds gifFrameInterval{100};
+constexpr int gifStreamRate = 15;
 
 class VideoScreenRecorder final : public ScreenRecorder
 {
@@ -66,7 +68,12 @@ public:
     {
         if (request.onError)
             m_recorder.setErrorHandler(request.onError);
-        m_recorder.start(screen.frameStream(request.target, request.configuration));
+        // Frames keep the configured size ("Max resolution", "Scale to 1x"). A GIF keeps
+        // ten a second: a stream of more than 15 only costs grabbing and scaling.
+        FrameStreamConfiguration configuration = request.configuration;
+        configuration.frameSize = request.frameSize;
+        configuration.framesPerSecond = std::min(configuration.framesPerSecond, gifStreamRate);
+        m_recorder.start(screen.frameStream(request.target, configuration));
     }
 
     void pause() override { m_recorder.pause(); }

@@ -583,6 +583,8 @@ TEST(GIFRecorderErrors, AFullDiskKeepsEveryFrameWrittenAndSaysTheDiskIsFull)
     ASSERT_TRUE(read.readable);
     // Only the frame being written when the disk filled, and the one encoded after it,
     // are missing.
+    RecordProperty("encoded", int(recorder.frameCount()));
+    RecordProperty("kept", int(read.durationsMs.size()));
     EXPECT_GE(qint64(read.durationsMs.size()), recorder.frameCount() - 2);
     EXPECT_GE(read.durationsMs.size(), 2u);
     EXPECT_EQ(read.loop, 0);

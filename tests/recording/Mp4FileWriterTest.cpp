@@ -477,6 +477,8 @@ TEST(Mp4FileWriter, AFullDiskKeepsWhatWasWrittenAndSaysTheDiskIsFull)
 
     const double written = framesAtFailure / double(kFps);
     const double duration = mediaDuration(path);
+    RecordProperty("written_ms", int(written * 1000));
+    RecordProperty("kept_ms", int(duration * 1000));
     EXPECT_GT(written, 2.0);
     EXPECT_NEAR(duration, written, 2.0);
     // Every packet kept decodes.

@@ -132,39 +132,57 @@ TEST_F(RecordedGifTest, LastsAsLongAsTheTimeRecordedLeavingThePauseOut)
 TEST_F(RecordedGifTest, KeepsTenFramesASecondOfMovingHdContent)
 {
     const QSize size(1280, 720);
-    const QRect root = screen->shareableContent(false, true).displays.first().frame;
-    if (root.width() < size.width() || root.height() < size.height())
+    const ScreenDisplay display = screen->shareableContent(false, true).displays.first();
+    if (display.frame.width() < size.width() || display.frame.height() < size.height())
         GTEST_SKIP() << "the test display is smaller than 1280x720";
     openWindow(gradient(size), QPoint(0, 0), appA, QStringLiteral("OrveloGradient"),
                QStringLiteral("Gradient"));
-    FrameStreamTarget target;
-    target.kind = FrameStreamTarget::Kind::Region;
-    target.region = QRect(QPoint(0, 0), size);
-    auto recorder =
-        std::make_unique<GIFRecorder>(folder.filePath(QStringLiteral("moving.gif")), 100ms, clock);
-    recorder->setErrorHandler(
-        [](const QString &message) { ADD_FAILURE() << message.toStdString(); });
-    FrameStreamConfiguration configuration;
-    configuration.framesPerSecond = 30;
-    configuration.showsCursor = true;
-    recorder->start(screen->frameStream(target, configuration));
-    // The pointer sweeps across the gradient, so no two frames are alike.
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
-        desktop->warpPointer(QPoint(40 + (step * 23) % 1200, 40 + (step * 11) % 640));
-        std::this_thread::sleep_for(15ms);
+    struct Case
+    {
+        const char *name;
+        FrameStreamTarget::Kind kind;
+    };
+    // A 1280x720 region as it is, and the whole display scaled to 1280x720 (as "Max
+    // resolution" asks on a larger screen).
+    for (const Case c : {Case{"region", FrameStreamTarget::Kind::Region},
+                         Case{"display", FrameStreamTarget::Kind::Display}}) {
+        SCOPED_TRACE(c.name);
+        FrameStreamTarget target;
+        target.kind = c.kind;
+        target.region = QRect(QPoint(0, 0), size);
+        target.display = display;
+        const QString path =
+            folder.filePath(QStringLiteral("moving-%1.gif").arg(QString::fromUtf8(c.name)));
+        auto recorder = std::make_unique<GIFRecorder>(path, 100ms, clock);
+        recorder->setErrorHandler(
+            [](const QString &message) { ADD_FAILURE() << message.toStdString(); });
+        FrameStreamConfiguration configuration;
+        // The rate GIF recordings stream at.
+        configuration.framesPerSecond = 15;
+        configuration.showsCursor = true;
+        configuration.frameSize = size;
+        recorder->start(screen->frameStream(target, configuration));
+        // The pointer sweeps across the gradient, so no two frames are alike.
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
+            desktop->warpPointer(QPoint(40 + (step * 23) % 1200, 40 + (step * 11) % 640));
+            std::this_thread::sleep_for(15ms);
+        }
+        ASSERT_EQ(recorder->stop(), path);
+        const ToolRun probe = runTool(
+            QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+             QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+             QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames,width,height"),
+             QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+        ASSERT_EQ(probe.exitCode, 0) << probe.errors.toStdString();
+        const QList<QByteArray> fields = probe.output.trimmed().split(',');
+        ASSERT_EQ(fields.size(), 3) << probe.output.toStdString();
+        EXPECT_EQ(QSize(fields[0].toInt(), fields[1].toInt()), size);
+        const int frames = fields[2].toInt();
+        RecordProperty(std::string("frames_") + c.name, frames);
+        RecordProperty(std::string("dropped_at_stream_") + c.name, int(recorder->droppedFrames()));
+        EXPECT_GE(frames, 98);
+        EXPECT_LE(frames, 102);
     }
-    const QString path = recorder->stop();
-    const ToolRun probe =
-        runTool(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
-                 QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                 QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
-                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
-    ASSERT_EQ(probe.exitCode, 0) << probe.errors.toStdString();
-    const int frames = probe.output.trimmed().toInt();
-    RecordProperty("frames", frames);
-    RecordProperty("dropped_at_stream", int(recorder->droppedFrames()));
-    EXPECT_GE(frames, 98);
-    EXPECT_LE(frames, 102);
 }

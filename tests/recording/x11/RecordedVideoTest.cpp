@@ -406,3 +406,35 @@ TEST_F(RecordedVideoTest, TheWebcamDiscShowsWhereItIsPlacedUntilDetached)
         }
     }
 }
+
+TEST_F(RecordedVideoTest, TheFileLastsUntilTheStopAtThirtyFramesASecond)
+{
+    QImage flat(QSize(400, 300), QImage::Format_RGB32);
+    flat.fill(QColor(30, 140, 200));
+    openWindow(flat, QPoint(200, 200), appA, s("OrveloFlat"), s("Flat"));
+    FrameStreamTarget target;
+    target.kind = FrameStreamTarget::Kind::Display;
+    target.display = primary();
+    const QString path = dir.filePath(s("until-stop.mp4"));
+    FrameStreamConfiguration configuration;
+    configuration.framesPerSecond = 30;
+    VideoRecorder recorder(path, 30, false, false);
+    recorder.start(screen->frameStream(target, configuration), nullptr, nullptr,
+                   target.display.frame.size());
+    const auto started = std::chrono::steady_clock::now();
+    for (int step = 0; std::chrono::steady_clock::now() - started < 5s; ++step) {
+        desktop->warpPointer(QPoint(100 + (step * 17) % 800, 100 + (step * 7) % 500));
+        std::this_thread::sleep_for(10ms);
+    }
+    const auto stopping = std::chrono::steady_clock::now();
+    ASSERT_EQ(recorder.stop(), path);
+    const double recorded = std::chrono::duration<double>(stopping - started).count();
+    const double duration = mediaDuration(path);
+    const DroppedFrames dropped = recorder.droppedFrames();
+    RecordProperty("recorded_ms", int(recorded * 1000));
+    RecordProperty("duration_ms", int(duration * 1000));
+    RecordProperty("dropped", int(dropped.total()));
+    // The file begins with the first frame, grabbed within a frame of the start, and
+    // ends with the last one grabbed before the stop.
+    EXPECT_NEAR(duration, recorded, 0.2);
+}

@@ -406,6 +406,28 @@ TEST_F(X11FrameStreamTest, ApplicationTargetListsWindowsOnlyWhenTheyChange)
     EXPECT_LT(after, 600ms);
 }
 
+TEST_F(X11FrameStreamTest, DeliversFramesScaledToTheConfiguredSize)
+{
+    QImage flat(QSize(320, 200), QImage::Format_RGB32);
+    flat.fill(QColor(200, 60, 30));
+    const auto window = open(flat, QPoint(160, 140), appA, s("OrveloFlat"));
+    FrameStreamTarget target;
+    target.kind = FrameStreamTarget::Kind::Region;
+    target.region = window.frame;
+    FrameStreamConfiguration configuration = config(15);
+    configuration.frameSize = QSize(160, 100);
+    auto stream = screen->frameStream(target, configuration);
+    Collector collector;
+    collector.keepCopies = true;
+    stream->start(collector.frames(), collector.errors());
+    ASSERT_TRUE(collector.waitFor([](const auto &e) { return gotFrames(e, 2); }));
+    stream->stop();
+    for (const auto &event : collector.frameEvents()) {
+        ASSERT_EQ(event.image.size(), QSize(160, 100));
+        EXPECT_EQ(event.image.pixel(80, 50) & 0xffffff, flat.pixel(0, 0) & 0xffffff);
+    }
+}
+
 TEST_F(X11FrameStreamTest, DrawsThePointerOnlyWhenAsked)
 {
     QImage flat(QSize(200, 160), QImage::Format_RGB32);
