@@ -166,7 +166,10 @@ TEST_F(RecordingRecoveryLaunchTest, ARecordingKilledMidwayIsFiledAtTheNextStartA
 
     start();
     ASSERT_TRUE(startRecording()) << output.toStdString();
-    QTest::qWait(6000);
+    // About 6 s: the file is written in fragments that end at keyframes 2 s apart, and
+    // a kill keeps the whole fragments, so past 6 s at least [0, 4) is on disk (killed
+    // just before the 6 s keyframe is written, it is 3.97 s).
+    QTest::qWait(6500);
     ::kill(pid_t(app.processId()), SIGKILL);
     ASSERT_TRUE(app.waitForFinished(10000));
     ASSERT_EQ(leftOvers().size(), 1) << "the killed recording left its folder";
@@ -180,11 +183,15 @@ TEST_F(RecordingRecoveryLaunchTest, ARecordingKilledMidwayIsFiledAtTheNextStartA
     EXPECT_TRUE(files.first().startsWith(s("Recording-")) && files.first().endsWith(s(".mp4")))
         << files.first().toStdString();
     EXPECT_GE(mediaDuration(path), 4.0);
-    // Every frame decodes, to the end.
+    // ffprobe decodes every frame, to the end, without a complaint.
     const ToolRun decoded =
-        runTool(s("ffmpeg"), {s("-v"), s("error"), s("-i"), path, s("-f"), s("null"), s("-")});
+        runTool(s("ffprobe"),
+                {s("-v"), s("error"), s("-count_frames"), s("-select_streams"), s("v:0"),
+                 s("-show_entries"), s("stream=nb_read_frames"), s("-of"), s("csv=p=0"), path});
     EXPECT_EQ(decoded.exitCode, 0);
     EXPECT_TRUE(decoded.errors.trimmed().isEmpty()) << decoded.errors.toStdString();
+    // Frames come at the grab's pace; at least ten a second were kept.
+    EXPECT_GE(decoded.output.trimmed().toInt(), 40) << decoded.output.toStdString();
     EXPECT_TRUE(leftOvers().isEmpty()) << leftOvers().join(u' ').toStdString();
     QTest::qWait(500);
     output += app.readAll();
