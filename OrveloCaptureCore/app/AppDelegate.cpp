@@ -7,6 +7,7 @@
 #include "capture/CaptureEditors.h"
 #include "app/CaptureServices.h"
 #include "recording/RecordingHistory.h"
+#include "screenrecording/LeftOverRecordings.h"
 #include "screenrecording/RecordMenuView.h"
 #include "screenrecording/RecordingGalleryView.h"
 #include "screenrecording/TrimEditorWindowController.h"
@@ -376,6 +377,14 @@ void AppDelegate::finishSetupGUI()
         if (m_captureServices)
             co_await m_captureServices->flushPendingEdits();
     });
+    // A recording under way is stopped and filed in "Recordings"; one that cannot finish
+    // in time is filed as the recording coordinator goes.
+    addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {
+        if (m_captureServices)
+            co_await m_captureServices->recording().finishBeforeQuit();
+    });
+    if (m_environment.recoverLeftOverRecordings)
+        recoverLeftOverRecordings();
     note(QStringLiteral("capture services"));
 
     AccountServices::Dependencies account;
@@ -909,6 +918,17 @@ SOPSectionServices AppDelegate::sopSectionServices()
         return m_composerHost ? m_composerHost->makeView(parent, std::move(dismiss)) : nullptr;
     };
     return services;
+}
+
+QCoro::Task<> AppDelegate::recoverLeftOverRecordings()
+{
+    QPointer<AppDelegate> self(this);
+    const int filed = co_await m_captureServices->recording().recoverLeftOverRecordings();
+    if (!self || filed == 0)
+        co_return;
+    const QString message = LeftOverRecordings::recoveredMessage(filed);
+    qCInfo(lcDelegate).noquote() << message;
+    toasts().show(message, 6.0);
 }
 
 void AppDelegate::addPendingWorkBeforeQuit(std::function<QCoro::Task<>()> work)

@@ -108,6 +108,10 @@ public:
         std::function<std::unique_ptr<SpeechTranscriptionService>()> makeSpeechService = {};
         // The markup editor page's files; empty: the application's own.
         QString drawingPageFolder = {};
+        // Whether the GUI set-up files the recordings earlier runs left in the system's
+        // temporary folder. The application's own run sets it; a test inside its own
+        // process shares that folder with every other run and leaves it off.
+        bool recoverLeftOverRecordings = false;
         // The host role's frame output: standard output as the process started, kept
         // apart so nothing else ever writes into the browser's pipe.
         int nativeMessagingOutput = 1;
@@ -225,6 +229,8 @@ private:
     // Windows take the appearance setting and follow the desktop's scheme; once.
     void followAppearance();
     QCoro::Task<> finishPendingWorkThenTerminate();
+    // Files what earlier runs left of their recordings and tells the user once.
+    QCoro::Task<> recoverLeftOverRecordings();
     QCoro::Task<> confirmThenTerminate();
     void setupDrawings();
     void setupDailyReports();

@@ -109,6 +109,7 @@ int runOrveloApplication(int argc, char **argv)
     AppDelegate::Environment environment{rawArguments, &defaults, &keychain, &notifications, &distributed, &network,
                                          true};
     environment.nativeMessagingOutput = frameOutput;
+    environment.recoverLeftOverRecordings = true;
     // Made by the GUI's dictation bridge on first use; the host role never asks.
     environment.makeSpeechService = [] { return makeLocalDictation(); };
     AppDelegate delegate(std::move(environment));

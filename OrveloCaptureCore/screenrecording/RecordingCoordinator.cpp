@@ -11,24 +11,35 @@
 #include "recording/RecordingBorderWindow.h"
 #include "recording/RecordingHistory.h"
 #include "recording/VideoRecorderError.h"
+#include "screenrecording/LeftOverRecordings.h"
+#include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 Q_LOGGING_CATEGORY(lcRecordingCoordinator, "com.orvelo.capture.RecordingCoordinator")
 
 namespace {
 
 constexpr std::chrono::milliseconds oneSecond{1000};
+// How long the destructor waits for a stop already under way on the thread pool.
+constexpr std::chrono::seconds stopWaitAtExit{20};
 
 bool isRunningState(RecordingState state)
 {
@@ -56,7 +67,29 @@ QString temporaryFileName(const QDateTime &moment, RecordMode mode)
            (mode == RecordMode::gif ? QStringLiteral(".gif") : QStringLiteral(".mp4"));
 }
 
+// Files `path` in the recordings folder at once, for when no event loop is left to run
+// the store's own filing, and removes its folder when that is left empty.
+void fileAtOnce(const SettingsStore &settings, const QDateTime &moment, const QString &path)
+{
+    if (LeftOverRecordings::fileAs(path, RecordingHistory::currentDirectory(settings), moment))
+        QDir().rmdir(QFileInfo(path).absolutePath());
+}
+
 } // namespace
+
+// A stop on the thread pool: what it gave, once it has ended, so that a coordinator
+// that goes first still files it.
+struct RecordingCoordinator::PendingStop
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    // The coordinator took the result over; nobody else may move the file.
+    bool claimed = false;
+    // A cancelled recording's stop: its file is thrown away, never filed.
+    bool cancelled = false;
+    std::optional<QString> path;
+};
 
 // The recording under way, from the recorder's start to the end of its stop.
 struct RecordingCoordinator::Running
@@ -69,6 +102,16 @@ struct RecordingCoordinator::Running
     std::shared_ptr<ScreenRecorder> recorder;
     // What the recorder reported when it could go on no longer.
     std::optional<QString> failure;
+    // Held while the recording runs, so that no recovery takes the folder for a
+    // left-over.
+    std::unique_ptr<QLockFile> lock;
+
+    // Lets go of the folder and removes it when empty.
+    void removeFolder()
+    {
+        lock.reset();
+        QDir().rmdir(folder);
+    }
 };
 
 RecordingCoordinator::RecordingCoordinator(Dependencies dependencies, QObject *parent)
@@ -92,20 +135,76 @@ RecordingCoordinator::RecordingCoordinator(Dependencies dependencies, QObject *p
             std::make_unique<RecordingHistory>(m_deps.settings, m_deps.notifications, m_deps.clock);
         m_history = m_ownHistory.get();
     }
-    const SettingsStore &settings = m_deps.settings;
-    m_recordMode = settings.recordingDefaultFormat() == QStringLiteral("gif") ? RecordMode::gif
-                                                                              : RecordMode::video;
-    m_capturesMicrophone = settings.recordingMicEnabled();
-    m_capturesSystemAudio = settings.recordingSystemAudioEnabled();
-    m_cameraBubbleEnabled = settings.recordingShowCameraBubble();
+    readRecordingSettings();
+    m_capturesMicrophone = m_deps.settings.recordingMicEnabled();
+    m_cameraBubbleEnabled = m_deps.settings.recordingShowCameraBubble();
+    // The settings window changes them while the application runs; the next start and
+    // the views go by the change at once.
+    connect(&m_deps.settings, &SettingsStore::settingChanged, this, [this](const QString &key) {
+        if (key == SettingsKeys::recordingDefaultFormat)
+            m_chosenRecordMode.reset();
+        if (m_state == RecordingState::idle && !m_running) {
+            readRecordingSettings();
+            publish();
+        }
+    });
     m_published = status();
 }
 
 RecordingCoordinator::~RecordingCoordinator()
 {
     stopTimer();
-    // A recording still running is stopped by its recorder's destructor, keeping what
-    // it wrote.
+    m_countdownStop.request_stop();
+    // Nothing is left at the temporary path: a recording still running is stopped here,
+    // and a stop under way is waited for, and each is filed in the recordings folder.
+    std::vector<QString> toFile;
+    std::vector<QString> toRemove;
+    if (m_running)
+        m_running->lock.reset();
+    for (const auto &[serial, ending] : m_ending)
+        ending->lock.reset();
+    if (m_running && m_running->recorder) {
+        const std::shared_ptr<ScreenRecorder> recorder = std::move(m_running->recorder);
+        try {
+            toFile.push_back(recorder->stop());
+        } catch (const std::exception &error) {
+            qCWarning(lcRecordingCoordinator)
+                << "The recording did not finish at exit:" << error.what();
+        }
+    }
+    for (const std::shared_ptr<PendingStop> &pending : m_pendingStops) {
+        std::unique_lock lock(pending->mutex);
+        if (!pending->ended.wait_for(lock, stopWaitAtExit, [&] { return pending->finished; })) {
+            qCWarning(lcRecordingCoordinator) << "A recording's stop did not end before exit";
+            continue;
+        }
+        if (!pending->claimed && pending->path) {
+            pending->claimed = true;
+            (pending->cancelled ? toRemove : toFile).push_back(*pending->path);
+        }
+    }
+    for (const QString &path : toFile) {
+        if (QFileInfo::exists(path))
+            fileAtOnce(m_deps.settings, m_deps.clock.now(), path);
+    }
+    for (const QString &path : toRemove) {
+        QFile::remove(path);
+        QDir().rmdir(QFileInfo(path).absolutePath());
+    }
+}
+
+RecordMode RecordingCoordinator::currentRecordMode() const
+{
+    if (m_chosenRecordMode)
+        return *m_chosenRecordMode;
+    return m_deps.settings.recordingDefaultFormat() == QStringLiteral("gif") ? RecordMode::gif
+                                                                             : RecordMode::video;
+}
+
+void RecordingCoordinator::readRecordingSettings()
+{
+    m_recordMode = currentRecordMode();
+    m_capturesSystemAudio = m_deps.settings.recordingSystemAudioEnabled();
 }
 
 std::function<std::unique_ptr<QWidget>(const QRect &)> RecordingCoordinator::standardBorder()
@@ -177,7 +276,10 @@ void RecordingCoordinator::clearErrorMessage()
 
 void RecordingCoordinator::setRecordMode(RecordMode mode)
 {
-    m_recordMode = mode;
+    m_chosenRecordMode = mode;
+    // A recording under way keeps the kind it started with.
+    if (m_state == RecordingState::idle && !m_running)
+        m_recordMode = mode;
     publish();
 }
 
@@ -230,9 +332,10 @@ QCoro::Task<> RecordingCoordinator::startFrom(RecordingTargetSource source)
         setError(*failure);
         co_return;
     }
-    if (!target)
+    if (!target || m_quitting)
         co_return;
 
+    readRecordingSettings();
     const RecordingStreamConfig config = buildStreamConfig(target->frameRect);
     const std::optional<QRect> border =
         target->isRegion ? target->contentRect : std::optional<QRect>();
@@ -246,31 +349,43 @@ QCoro::Task<> RecordingCoordinator::startFrom(RecordingTargetSource source)
 QCoro::Task<> RecordingCoordinator::beginRecording(RecordingTarget target,
                                                    RecordingStreamConfig config)
 {
-    if (!isIdle())
+    if (!isIdle() || m_quitting)
         co_return;
     const QPointer<RecordingCoordinator> self(this);
     m_starting = true;
     m_cameraContentRect = target.contentRect;
+    readRecordingSettings();
 
-    // The countdown cannot be stopped: every second is waited out.
+    // The user cannot stop the countdown: every second is waited out. A quit ends it
+    // and starts nothing.
     const int seconds = m_deps.settings.recordingCountdownDuration();
     if (seconds > 0) {
         std::unique_ptr<CountdownOverlay> overlay =
             m_deps.makeCountdownOverlay ? m_deps.makeCountdownOverlay() : nullptr;
         if (overlay)
             overlay->orderFront();
-        for (int n = seconds; n >= 1; --n) {
+        m_countdownStop = std::stop_source();
+        const std::stop_token stop = m_countdownStop.get_token();
+        for (int n = seconds; n >= 1 && !m_quitting; --n) {
             m_state = RecordingState::countdown;
             m_countdown = n;
             publish();
             if (overlay)
                 overlay->setCount(n);
-            co_await m_deps.clock.sleep(oneSecond);
+            co_await m_deps.clock.sleep(oneSecond, stop);
             if (!self)
                 co_return;
         }
         if (overlay)
             overlay->orderOut();
+    }
+    if (m_quitting) {
+        m_starting = false;
+        m_state = RecordingState::idle;
+        m_countdown = 0;
+        m_cameraContentRect.reset();
+        publish();
+        co_return;
     }
 
     const auto startFailed = [this](const QString &message) {
@@ -295,6 +410,11 @@ QCoro::Task<> RecordingCoordinator::beginRecording(RecordingTarget target,
     running->serial = ++m_recordingSerial;
     running->mode = m_recordMode;
     running->folder = *folder;
+    running->lock =
+        std::make_unique<QLockFile>(QDir(*folder).filePath(LeftOverRecordings::lockFileName));
+    // The folder is new and this user's alone: only a failing disk keeps the lock away.
+    if (!running->lock->tryLock(0))
+        qCWarning(lcRecordingCoordinator) << "Could not lock the recording's folder" << *folder;
     running->outputPath =
         QDir(*folder).filePath(temporaryFileName(m_deps.clock.now(), running->mode));
 
@@ -358,7 +478,7 @@ QCoro::Task<> RecordingCoordinator::beginRecording(RecordingTarget target,
     if (failure) {
         qCWarning(lcRecordingCoordinator) << "The recording did not start:" << *failure;
         // Whatever the recorder left stays; an empty folder does not.
-        QDir().rmdir(m_running->folder);
+        m_running->removeFolder();
         startFailed(*failure);
         co_return;
     }
@@ -418,6 +538,12 @@ void RecordingCoordinator::setMicLevel(quint64 recording, float level)
 
 void RecordingCoordinator::recorderFailed(quint64 recording, const QString &message)
 {
+    if (const auto ending = m_ending.find(recording); ending != m_ending.end()) {
+        // It failed while it stopped: the stop's outcome is shown with this cause.
+        if (!ending->second->failure)
+            ending->second->failure = message;
+        return;
+    }
     if (!m_running || m_running->serial != recording || m_running->failure)
         return;
     m_running->failure = message;
@@ -651,11 +777,23 @@ void RecordingCoordinator::dismissControls()
 
 // ---- elapsed time ------------------------------------------------------------------
 
+std::chrono::milliseconds RecordingCoordinator::recordedTime() const
+{
+    std::chrono::milliseconds recorded = m_recordedBefore;
+    if (m_segmentStart)
+        recorded += std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_deps.clock.monotonicNow() - *m_segmentStart);
+    return recorded;
+}
+
 void RecordingCoordinator::startTimer(bool resetCount)
 {
-    if (resetCount)
-        m_elapsedSeconds = 0;
     stopTimer();
+    if (resetCount) {
+        m_recordedBefore = std::chrono::milliseconds(0);
+        m_elapsedSeconds = 0;
+    }
+    m_segmentStart = m_deps.clock.monotonicNow();
     m_timerStop = std::stop_source();
     const QPointer<RecordingCoordinator> self(this);
     const std::stop_token stop = m_timerStop.get_token();
@@ -665,6 +803,12 @@ void RecordingCoordinator::startTimer(bool resetCount)
 
 void RecordingCoordinator::stopTimer()
 {
+    // The part of a second recorded before a pause counts on after the resume.
+    if (m_segmentStart) {
+        m_recordedBefore = recordedTime();
+        m_segmentStart.reset();
+        m_elapsedSeconds = m_recordedBefore / oneSecond;
+    }
     ++m_timerGeneration;
     m_timerStop.request_stop();
 }
@@ -672,11 +816,16 @@ void RecordingCoordinator::stopTimer()
 QCoro::Task<> RecordingCoordinator::runTimer(QPointer<RecordingCoordinator> self, Clock &clock,
                                              quint64 generation, std::stop_token stop)
 {
+    // Each wait ends at the next whole second of recorded time, so the display follows
+    // the recording's own timeline however often it is paused.
     for (;;) {
-        const bool elapsed = co_await clock.sleep(oneSecond, stop);
+        if (!self || self->m_timerGeneration != generation)
+            co_return;
+        const std::chrono::milliseconds toNextSecond = oneSecond - self->recordedTime() % oneSecond;
+        const bool elapsed = co_await clock.sleep(toNextSecond, stop);
         if (!elapsed || !self || self->m_timerGeneration != generation)
             co_return;
-        ++self->m_elapsedSeconds;
+        self->m_elapsedSeconds = self->recordedTime() / oneSecond;
         self->publish();
     }
 }
@@ -698,6 +847,12 @@ QCoro::Task<> RecordingCoordinator::finish(bool cancel)
     if (!isRunningState(m_state))
         co_return;
     const QPointer<RecordingCoordinator> self(this);
+    // Counted until the file is filed, so a quit waits for it.
+    ++m_finishing;
+    const auto done = qScopeGuard([self] {
+        if (self)
+            --self->m_finishing;
+    });
     m_state = RecordingState::stopping;
     stopTimer();
     stopRecordingAccessories();
@@ -708,16 +863,24 @@ QCoro::Task<> RecordingCoordinator::finish(bool cancel)
 
     const std::unique_ptr<Running> running = std::move(m_running);
     std::shared_ptr<ScreenRecorder> recorder = running ? std::move(running->recorder) : nullptr;
+    if (running)
+        m_ending[running->serial] = running.get();
+    const auto forget = qScopeGuard([self, serial = running ? running->serial : 0] {
+        if (self)
+            self->m_ending.erase(serial);
+    });
     const auto ended = [this] {
         m_state = RecordingState::idle;
         m_isMicMuted = false;
         m_isSystemAudioMuted = false;
+        // What changed in the settings while it recorded shows now.
+        readRecordingSettings();
         dismissControls();
         publish();
     };
     if (!recorder) {
         if (running)
-            QDir().rmdir(running->folder);
+            running->removeFolder();
         if (cancel)
             m_lastOutputPath.reset();
         else
@@ -726,7 +889,27 @@ QCoro::Task<> RecordingCoordinator::finish(bool cancel)
         co_return;
     }
 
-    const auto stopping = [recorder]() -> QString { return recorder->stop(); };
+    const auto pending = std::make_shared<PendingStop>();
+    pending->cancelled = cancel;
+    m_pendingStops.push_back(pending);
+    const auto stopping = [recorder, pending]() -> QString {
+        const auto settle = [&pending](std::optional<QString> path) {
+            {
+                const std::lock_guard lock(pending->mutex);
+                pending->path = std::move(path);
+                pending->finished = true;
+            }
+            pending->ended.notify_all();
+        };
+        try {
+            const QString path = recorder->stop();
+            settle(path);
+            return path;
+        } catch (...) {
+            settle(std::nullopt);
+            throw;
+        }
+    };
     recorder.reset();
     std::optional<QString> path;
     std::optional<QString> failure;
@@ -737,12 +920,17 @@ QCoro::Task<> RecordingCoordinator::finish(bool cancel)
     }
     if (!self)
         co_return;
+    {
+        const std::lock_guard lock(pending->mutex);
+        pending->claimed = true;
+    }
+    std::erase(m_pendingStops, pending);
 
     if (cancel) {
         // Thrown away; a stop that failed leaves its file where it was.
         if (path) {
             QFile::remove(*path);
-            QDir().rmdir(running->folder);
+            running->removeFolder();
         }
         m_lastOutputPath.reset();
         ended();
@@ -763,11 +951,56 @@ QCoro::Task<> RecordingCoordinator::finish(bool cancel)
     // A recording that could not be filed is kept, and opened, where it was written.
     const QString finalPath = filed.value_or(*path);
     if (filed)
-        QDir().rmdir(running->folder);
+        running->removeFolder();
     m_lastOutputPath = finalPath;
     if (running->failure)
         m_errorMessage = running->failure;
     publish();
-    if (m_deps.openFile)
+    // Quitting, the file is filed but no player is started for it.
+    if (m_deps.openFile && !m_quitting)
         m_deps.openFile(finalPath);
+}
+
+QCoro::Task<> RecordingCoordinator::finishBeforeQuit()
+{
+    const QPointer<RecordingCoordinator> self(this);
+    m_quitting = true;
+    m_countdownStop.request_stop();
+    for (;;) {
+        if (!self)
+            co_return;
+        if (isRunningState(m_state)) {
+            co_await finish(false);
+            continue;
+        }
+        // A picker still open holds no recorder: nothing to wait for.
+        const bool underWay = m_state != RecordingState::idle || m_running || m_finishing > 0;
+        if (!underWay)
+            co_return;
+        QTimer tick;
+        tick.start(std::chrono::milliseconds(20));
+        co_await tick;
+    }
+}
+
+QCoro::Task<int> RecordingCoordinator::recoverLeftOverRecordings()
+{
+    const QPointer<RecordingCoordinator> self(this);
+    const QString recordings = RecordingHistory::currentDirectory(m_deps.settings);
+    const auto recovering = [recordings] {
+        const LeftOverRecordings::Outcome outcome =
+            LeftOverRecordings::recover(QDir::tempPath(), recordings);
+        const int trims = LeftOverRecordings::removeStaleTrims(recordings);
+        if (outcome.removed > 0 || trims > 0)
+            qCInfo(lcRecordingCoordinator)
+                << "Removed" << outcome.removed << "unreadable left-over recording(s) and" << trims
+                << "interrupted trim(s)";
+        return int(outcome.filed.size());
+    };
+    const int filed = co_await runOffThread(recovering);
+    if (!self)
+        co_return filed;
+    if (filed > 0)
+        co_await m_history->loadEntries();
+    co_return filed;
 }

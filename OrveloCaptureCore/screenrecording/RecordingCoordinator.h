@@ -5,10 +5,13 @@
 #include "screenrecording/RecordingControls.h"
 #include "screenrecording/ScreenRecorders.h"
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 #include <QPointer>
 #include <QRect>
@@ -180,6 +183,18 @@ public:
     void stopRecordingAccessories();
     void dismissControls();
 
+    // Quitting: a recording under way (or just past its countdown) is stopped and filed
+    // in the recordings store without being opened; ends once nothing of it is left
+    // to finish. No recording starts after it was called.
+    QCoro::Task<> finishBeforeQuit();
+
+    // Files in "Recordings" what earlier runs left of their recordings (a crash, a kill,
+    // a quit that did not finish in time) under the names of their starts, removes what
+    // cannot be read and interrupted trims' files, and lists the recordings again when
+    // one was filed. Folders of recordings running now, here or in another instance,
+    // are left alone. Returns how many were filed.
+    QCoro::Task<int> recoverLeftOverRecordings();
+
     // The file of the last finished recording.
     std::optional<QString> lastOutputPath() const { return m_lastOutputPath; }
     RecordingHistory &history() { return *m_history; }
@@ -199,6 +214,13 @@ private:
     void recorderFailed(quint64 recording, const QString &message);
     bool isIdle() const;
     bool isRunningVideo() const;
+    // The output kind a start would use now: the view's choice, else the setting.
+    RecordMode currentRecordMode() const;
+    // Reads the kind of recording and whether it takes system audio from the settings,
+    // while none runs.
+    void readRecordingSettings();
+    // Seconds recorded so far on the monotonic clock, paused time left out.
+    std::chrono::milliseconds recordedTime() const;
     bool cameraGranted() const;
     // Emits statusChanged when the snapshot differs from the one last announced.
     void publish();
@@ -210,6 +232,8 @@ private:
     RecordingState m_state = RecordingState::idle;
     int m_countdown = 0;
     RecordMode m_recordMode = RecordMode::video;
+    // A view's switch of the mode, until the setting changes.
+    std::optional<RecordMode> m_chosenRecordMode;
     bool m_capturesMicrophone = false;
     bool m_capturesSystemAudio = false;
     bool m_cameraBubbleEnabled = false;
@@ -238,4 +262,19 @@ private:
 
     quint64 m_timerGeneration = 0;
     std::stop_source m_timerStop;
+    // The recorded time of the segments before the current one, and where the current
+    // one began; none while paused or idle.
+    std::chrono::milliseconds m_recordedBefore{0};
+    std::optional<std::chrono::steady_clock::time_point> m_segmentStart;
+    // Cuts the countdown short when the application quits.
+    std::stop_source m_countdownStop;
+    bool m_quitting = false;
+    // Stops and filings under way; their files are still at the temporary path.
+    int m_finishing = 0;
+    // The recordings being stopped, by serial: a failure their recorder reports while it
+    // stops still names the cause.
+    std::map<quint64, Running *> m_ending;
+    // Stops running on the thread pool, which the destructor waits for and files.
+    struct PendingStop;
+    std::vector<std::shared_ptr<PendingStop>> m_pendingStops;
 };

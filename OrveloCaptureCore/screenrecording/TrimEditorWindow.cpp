@@ -3,6 +3,8 @@
 #include "foundation/Clock.h"
 #include "foundation/OffThread.h"
 #include "foundation/OrveloError.h"
+#include "recording/LibavMedia.h"
+#include "recording/MediaProbe.h"
 #include "recording/TrimExport.h"
 #include "recording/TrimExportError.h"
 #include "screenrecording/TrimStrip.h"
@@ -48,6 +50,8 @@ Q_LOGGING_CATEGORY(lcTrimEditor, "com.orvelo.capture.TrimEditor")
 namespace {
 
 constexpr std::chrono::milliseconds kPlayheadInterval{50};
+// One frame of a recording (30 a second), and a millisecond for the container's rounding.
+constexpr double kOneFrame = 1.0 / 30 + 0.001;
 
 // An arc turning while it is shown: the indeterminate progress of loading and saving.
 class TurningRing : public QWidget
@@ -131,6 +135,30 @@ QString temporaryBeside(const QString &destination)
         .dir()
         .filePath(
             QStringLiteral(".trim-%1.mp4").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+}
+
+// Where the video's last frame ends, on the timeline the strip and the export share
+// (seconds from the container's start); `length` when it cannot be told. A sound track
+// that runs on after the last frame makes the container longer than any stretch an
+// export can write, so the handles stop here.
+double videoEnd(const QString &path, double length)
+{
+    LibavMedia::Input input = LibavMedia::openInput(path);
+    if (!input || avformat_find_stream_info(input.get(), nullptr) < 0)
+        return length;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return length;
+    const AVStream &stream = *input->streams[index];
+    if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
+        return length;
+    const double origin =
+        input->start_time != AV_NOPTS_VALUE ? double(input->start_time) / AV_TIME_BASE : 0;
+    const double start = stream.start_time != AV_NOPTS_VALUE
+                             ? double(stream.start_time) * av_q2d(stream.time_base)
+                             : origin;
+    const double end = start - origin + double(stream.duration) * av_q2d(stream.time_base);
+    return std::isfinite(end) && end > 0 ? std::min(end, length) : length;
 }
 
 void chooseWithDialog(QWidget *parent, const QString &proposedName,
@@ -235,7 +263,8 @@ TrimEditorWindow::TrimEditorWindow(const QString &recording,
         };
         const auto work = [file] {
             Loaded loaded;
-            loaded.duration = TrimExport::usableDuration(file);
+            loaded.duration =
+                TrimExport::usableDuration(videoEnd(file, TrimExport::usableDuration(file)));
             loaded.thumbnails = TrimExport::thumbnails(file, loaded.duration);
             return loaded;
         };
@@ -596,6 +625,14 @@ void TrimEditorWindow::startJob(QPointer<TrimEditorWindow> window, std::shared_p
         try {
             const auto work = [job] {
                 TrimExport::exportRange(job->recording, job->temporary, job->start, job->end);
+                // Nothing is replaced by a file that does not hold the stretch shown.
+                const double written = MediaProbe::duration(job->temporary, QStringLiteral("mp4"));
+                if (!(std::abs(written - (job->end - job->start)) <= kOneFrame)) {
+                    qCWarning(lcTrimEditor) << "The trimmed video lasts" << written << "s where"
+                                            << job->end - job->start << "s were selected";
+                    QFile::remove(job->temporary);
+                    throw TrimExportError::writeFailed();
+                }
                 return true;
             };
             co_await runOffThread(work);

@@ -477,8 +477,9 @@ TEST_F(ControlsWindowTest, MicrophoneMenuListsTheSessionsMicrophonesAndSelectsOn
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().first()->text(), s("System default"));
     EXPECT_TRUE(ids.first().isEmpty());
-    EXPECT_TRUE(ids.contains(s("orv_mic"))) << rowsOf(menu).join(u'\n').toStdString();
-    EXPECT_TRUE(ids.contains(s("orv_mic2"))) << rowsOf(menu).join(u'\n').toStdString();
+    // Without the sound server's microphones the rows below are not there to pick.
+    ASSERT_TRUE(ids.contains(s("orv_mic"))) << rowsOf(menu).join(u'\n').toStdString();
+    ASSERT_TRUE(ids.contains(s("orv_mic2"))) << rowsOf(menu).join(u'\n').toStdString();
     EXPECT_EQ(ids.size(), MediaDeviceCatalog::microphones().size() + 1);
     for (QAction *action : menu->actions())
         EXPECT_EQ(action->isChecked(), action->data().toString() == s("orv_mic")) << action->text().toStdString();

@@ -8,6 +8,7 @@
 #include "recording/CameraCaptureController.h"
 #include "recording/RecordingHistory.h"
 #include "screenrecording/FakeRecorders.h"
+#include "screenrecording/LeftOverRecordings.h"
 #include "screenrecording/RecordingCoordinator.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
@@ -15,7 +16,9 @@
 #include "support/SyntheticCameraSource.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
+#include <QLockFile>
 #include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
@@ -476,6 +479,143 @@ TEST_F(CoordinatorFixture, ElapsedTimeLeavesPausesOutAndRestartsWithEachRecordin
     EXPECT_EQ(coordinator->status().elapsedSeconds, 2) << "one timer, not two";
 }
 
+TEST_F(CoordinatorFixture, ElapsedTimeKeepsThePartsOfASecondRecordedBetweenPauses)
+{
+    make();
+    startRecording();
+    // Four stretches of 0.6 s: 2.4 s recorded, where a count that starts its second
+    // over at each resume would still show 0.
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(600ms);
+        coordinator->pauseRecording();
+        clock.advance(5s);
+        coordinator->resumeRecording();
+    }
+    EXPECT_EQ(coordinator->status().elapsedSeconds, 2);
+    clock.advance(600ms);
+    EXPECT_EQ(coordinator->status().elapsedSeconds, 3) << "the third second ends 0.6 s later";
+    awaitTask(coordinator->stopRecording());
+}
+
+TEST_F(CoordinatorFixture, RecordingSettingsChangedWhileRunningActOnTheNextStart)
+{
+    settings.setRecordingDefaultFormat(s("mp4"));
+    settings.setRecordingSystemAudioEnabled(true);
+    make();
+    QSignalSpy changed(coordinator.get(), &RecordingControls::statusChanged);
+
+    // The views show the new format as soon as it is set.
+    settings.setRecordingDefaultFormat(s("gif"));
+    QTRY_COMPARE(coordinator->status().recordMode, RecordMode::gif);
+    EXPECT_GE(changed.count(), 1);
+    startRecording();
+    EXPECT_EQ(recorders.requests().back().mode, RecordMode::gif);
+    // A change while it records waits for the next start.
+    settings.setRecordingDefaultFormat(s("mp4"));
+    settings.setRecordingSystemAudioEnabled(false);
+    QTest::qWait(10);
+    EXPECT_EQ(coordinator->status().recordMode, RecordMode::gif);
+    awaitTask(coordinator->stopRecording());
+    EXPECT_EQ(coordinator->status().recordMode, RecordMode::video);
+    EXPECT_FALSE(coordinator->status().capturesSystemAudio);
+
+    startRecording();
+    EXPECT_EQ(recorders.requests().back().mode, RecordMode::video);
+    EXPECT_FALSE(recorders.requests().back().capturesSystemAudio) << "system audio switched off";
+    awaitTask(coordinator->stopRecording());
+
+    // A view's switch holds until the setting changes again.
+    coordinator->setRecordMode(RecordMode::gif);
+    startRecording();
+    EXPECT_EQ(recorders.requests().back().mode, RecordMode::gif);
+    awaitTask(coordinator->stopRecording());
+    settings.setRecordingDefaultFormat(s("mp4"));
+    QTRY_COMPARE(coordinator->status().recordMode, RecordMode::video);
+}
+
+TEST_F(CoordinatorFixture, AQuitStopsAndFilesTheRecordingWithoutOpeningIt)
+{
+    make();
+    startRecording();
+    coordinator->pauseRecording();
+    const QString temporary = outputPath();
+    awaitTask(coordinator->finishBeforeQuit());
+    EXPECT_EQ(state(), State::idle);
+    ASSERT_EQ(history->entries().size(), 1);
+    EXPECT_TRUE(QFile::exists(history->entries().first().mediaPath));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(temporary).absolutePath()));
+    EXPECT_TRUE(opened.isEmpty()) << "no player is started on the way out";
+    // Nothing starts once the quit has begun.
+    awaitTask(coordinator->startFullDisplayRecording());
+    EXPECT_EQ(state(), State::idle);
+    EXPECT_EQ(recorders.started(), 1);
+}
+
+TEST_F(CoordinatorFixture, AQuitDuringTheCountdownStartsNothing)
+{
+    settings.setRecordingCountdownDuration(3);
+    make();
+    QCoro::Task<> starting = coordinator->startFullDisplayRecording();
+    QTRY_COMPARE(state(), State::countdown);
+    awaitTask(coordinator->finishBeforeQuit());
+    awaitTask(std::move(starting));
+    EXPECT_EQ(state(), State::idle);
+    EXPECT_EQ(recorders.started(), 0);
+    EXPECT_FALSE(coordinator->status().errorMessage);
+}
+
+TEST_F(CoordinatorFixture, ARunningRecordingHoldsItsFoldersLockUntilItIsFiled)
+{
+    make();
+    startRecording();
+    const QString folder = QFileInfo(outputPath()).absolutePath();
+    QLockFile other(QDir(folder).filePath(LeftOverRecordings::lockFileName));
+    other.setStaleLockTime(0);
+    EXPECT_FALSE(other.tryLock(0)) << "a recovery would take the running recording";
+    awaitTask(coordinator->stopRecording());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(CoordinatorFixture, TheCoordinatorsEndFilesWhatIsStillRecordingOrStopping)
+{
+    struct Case
+    {
+        const char *name;
+        bool stopping;
+        bool cancel;
+    };
+    for (const Case c : {Case{"recording", false, false}, Case{"stop under way", true, false},
+                         Case{"cancel under way", true, true}}) {
+        SCOPED_TRACE(c.name);
+        make();
+        startRecording();
+        const QString temporary = outputPath();
+        std::optional<QCoro::Task<>> stopping;
+        std::thread release;
+        if (c.stopping) {
+            recorders.holdStops();
+            stopping.emplace(c.cancel ? coordinator->cancelRecording()
+                                      : coordinator->stopRecording());
+            QTRY_VERIFY(recorders.stopIsWaiting());
+            // Released from another thread while the destructor waits for it.
+            release = std::thread([this] {
+                std::this_thread::sleep_for(200ms);
+                recorders.releaseStops();
+            });
+        }
+        const int filedBefore =
+            int(QDir(RecordingHistory::currentDirectory(settings)).entryList(QDir::Files).size());
+        coordinator.reset();
+        if (release.joinable())
+            release.join();
+        EXPECT_FALSE(QFile::exists(temporary));
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(temporary).absolutePath()));
+        EXPECT_EQ(QDir(RecordingHistory::currentDirectory(settings)).entryList(QDir::Files).size(),
+                  filedBefore + (c.cancel ? 0 : 1))
+            << "a cancelled recording is thrown away";
+    }
+}
+
 TEST_F(CoordinatorFixture, MutesReachOnlyAVideoRecorder)
 {
     struct Row
@@ -697,6 +837,36 @@ TEST_F(CoordinatorFixture, ARecorderErrorMidwayStopsAndFilesTheRecording)
     QTRY_COMPARE(state(), State::idle);
     EXPECT_EQ(coordinator->status().errorMessage, s("The sound server is gone."))
         << "the cause, not its consequence";
+}
+
+// The user stops just as the disk fills: the failure reaches the coordinator while the
+// stop runs, and the message names it whether or not the file could be completed.
+TEST_F(CoordinatorFixture, AFailureReportedWhileTheStopRunsNamesTheCause)
+{
+    const QString diskFull =
+        s("The disk is full. The recording was stopped and what was recorded is kept.");
+    struct Case
+    {
+        const char *name;
+        bool stopFails;
+    };
+    for (const Case c :
+         {Case{"what was written is kept", false}, Case{"nothing could be kept", true}}) {
+        SCOPED_TRACE(c.name);
+        make();
+        startRecording();
+        recorders.holdStops();
+        QCoro::Task<> stopping = coordinator->stopRecording();
+        QTRY_VERIFY(recorders.stopIsWaiting());
+        recorders.reportError(diskFull);
+        if (c.stopFails)
+            recorders.failStopWith(s("Failed to write the video file."));
+        recorders.releaseStops();
+        awaitTask(std::move(stopping));
+        QTRY_COMPARE(state(), State::idle);
+        EXPECT_EQ(coordinator->status().errorMessage, diskFull);
+        EXPECT_EQ(coordinator->lastOutputPath().has_value(), !c.stopFails);
+    }
 }
 
 TEST_F(CoordinatorFixture, StartFailuresShowTheirMessageAndLeaveNothingBehind)

@@ -14,6 +14,7 @@
 #include "support/ReadOnlyFolder.h"
 #include "support/RecordedMedia.h"
 #include "support/TestFiles.h"
+#include "support/ToolRun.h"
 #include "support/TrimMedia.h"
 #include "ui/FontRegistrar.h"
 
@@ -346,6 +347,39 @@ TEST_F(TrimEditorWindowTest, SaveReplacesTheRecordingWithTheRangeAndCloses)
     decodedFrame(original, int(std::floor(start * 30 + 1e-6)), shown);
     decodedFrame(recording, 0, written);
     EXPECT_GE(psnrOf(shown, written), 40.0);
+}
+
+// A recording whose sound runs on after its last frame, as the stop of a paused
+// recording can leave it: the container is longer than the video, and a handle dragged
+// to the strip's end would choose time the export cannot write.
+TEST_F(TrimEditorWindowTest, TheHandlesReachTheVideosEndNotTheLongerSoundsAndSaveWritesWhatIsShown)
+{
+    const QString longerSound = folder + s("/Recording longer sound.mp4");
+    const ToolRun made = runTool(
+        s("ffmpeg"), {s("-v"), s("error"), s("-f"), s("lavfi"), s("-i"),
+                      s("testsrc=size=320x240:rate=30:duration=4"), s("-f"), s("lavfi"), s("-i"),
+                      s("sine=frequency=440:sample_rate=44100:duration=5.5"), s("-c:v"),
+                      s("libx264"), s("-pix_fmt"), s("yuv420p"), s("-c:a"), s("aac"), longerSound});
+    ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
+    ASSERT_GT(mediaDuration(longerSound), 5.0);
+    QPointer<TrimEditorWindow> window = openLoaded(longerSound);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_NEAR(window->duration(), 4.0, kFrame);
+
+    moveHandle(*window, true, 1.0);
+    // As far right as the pointer goes.
+    TrimStrip *strip = window->strip();
+    const QPoint from = strip->endHandleRect().center().toPoint();
+    QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(strip, QPoint(strip->width() + 40, 30));
+    QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, QPoint(strip->width() + 40, 30));
+    const double start = window->trimStart();
+    const double end = window->trimEnd();
+    EXPECT_NEAR(end, 4.0, kFrame);
+
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntilClosed(window)) << "the save failed";
+    EXPECT_NEAR(mediaDuration(longerSound), end - start, kFrame);
 }
 
 TEST_F(TrimEditorWindowTest, ASaveThatFailsKeepsTheRecordingAsItWasAndSaysWhy)
