@@ -73,13 +73,13 @@ grep -q 'history/Entry.h:1: history/ includes capture/' "$work/layers.out" ||
     fail "the include closing the cycle was not named: $(cat "$work/layers.out")"
 
 # --- Tests on seats: two at once get separate displays, buses, keyrings, sound
-# servers and homes; a seat is free again when its test ends, even if the test left a
+# servers, homes and temporary folders; a seat is free again when its test ends, even if the test left a
 # process behind; a third test waits for a free seat instead of sharing one.
 seat_probe="$work/seat-probe"
 cat >"$seat_probe" <<'PROBE'
 #!/usr/bin/env bash
 out="$1"
-printf '%s\n' "$DISPLAY" "$DBUS_SESSION_BUS_ADDRESS" "$PULSE_SERVER" "$HOME" \
+printf '%s\n' "$DISPLAY" "$DBUS_SESSION_BUS_ADDRESS" "$PULSE_SERVER" "$HOME" "$TMPDIR" \
     "$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | awk '/boolean/ {print $2}')" \
     "$(xdpyinfo 2>/dev/null | awk '/dimensions:/ {print $2}')" >"$out"
@@ -110,12 +110,12 @@ env -u ORVELO_TEST_SESSION_INNER -u ORVELO_TEST_SEATS_ROOT ORVELO_TEST_SEATS=2 \
 if [[ -s "$work/a" && -s "$work/b" && -s "$work/c" ]]; then
     mapfile -t a <"$work/a"
     mapfile -t b <"$work/b"
-    for i in 0 1 2 3; do
+    for i in 0 1 2 3 4; do
         [[ -n "${a[$i]}" && "${a[$i]}" != "${b[$i]}" ]] ||
             fail "two tests at once shared a seat (line $((i + 1)): '${a[$i]}' and '${b[$i]}')"
     done
-    [[ "${a[4]}" == true && "${b[4]}" == true ]] || fail "a seat had no keyring: '${a[4]}' '${b[4]}'"
-    [[ -n "${a[5]}" ]] || fail "a seat's display did not answer"
+    [[ "${a[5]}" == true && "${b[5]}" == true ]] || fail "a seat had no keyring: '${a[5]}' '${b[5]}'"
+    [[ -n "${a[6]}" ]] || fail "a seat's display did not answer"
     waited="$(cat "$work/waited" 2>/dev/null || echo 0)"
     ((waited >= 1000)) || fail "a third test did not wait for a free seat (it waited ${waited} ms)"
 else

@@ -239,10 +239,13 @@ TEST_F(RecordedAudioTest, EachSourceHasItsOwnTrackAfterTheVideo)
         }
     }
     EXPECT_NEAR(mediaDuration(output), 3.0, 0.4);
+    // Every packet of every stream decodes. ffprobe decodes them as they are; ffmpeg's
+    // null output would complain of two grabs closer together than its frame rate.
     const ToolRun decoded =
-        runTool(s("ffmpeg"), {s("-v"), s("error"), s("-i"), output, s("-f"), s("null"), s("-")});
+        runTool(s("ffprobe"), {s("-v"), s("error"), s("-count_frames"), s("-show_entries"),
+                               s("stream=nb_read_frames"), s("-of"), s("json"), output});
     EXPECT_EQ(decoded.exitCode, 0);
-    EXPECT_EQ(decoded.errors, QByteArray());
+    EXPECT_TRUE(decoded.errors.isEmpty()) << decoded.errors.toStdString();
 
     // Stream 1 heard only the speakers, stream 2 only the microphone.
     expectNear(roughFrequency(output, 1, dir.path()), 440, 0.03);
@@ -269,7 +272,9 @@ TEST_F(RecordedAudioTest, AMutedMicrophoneWritesNothingForAsLongAsItIsMuted)
     ASSERT_GT(microphone.size(), 60u);
     EXPECT_EQ(silentStretches(system), std::vector<double>()) << "system audio has a gap";
     const std::vector<double> gaps = silentStretches(microphone);
-    ASSERT_EQ(gaps.size(), 1u) << "the microphone track should have one gap";
+    ASSERT_EQ(gaps.size(), 1u) << "the microphone track should have one gap, has "
+                               << testing::PrintToString(gaps) << " in " << microphone.size()
+                               << " packets";
     EXPECT_NEAR(gaps.front(), 1.0, 0.15);
     // No silence stands in for the muted second: the microphone track is a second
     // shorter than the system-audio track, and what it has is the microphone's tone.
