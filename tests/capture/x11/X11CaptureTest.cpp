@@ -285,5 +285,14 @@ TEST_F(X11CaptureTest, AWindowClosedAfterListingIsNotReadFromTheScreen)
         EXPECT_EQ(error.kind(), ScreenCaptureError::Kind::Failed);
         EXPECT_EQ(error.userFacingMessage(), s("The window is no longer open."));
     }
-    EXPECT_SAME_PIXELS(awaitTask(engine->captureWindow(listed(behind))), behind.picture);
+    // The window behind repaints what was uncovered when its expose arrives, which a
+    // loaded machine may deliver after the close returned.
+    QImage uncovered;
+    (void)QTest::qWaitFor(
+        [&] {
+            uncovered = awaitTask(engine->captureWindow(listed(behind)));
+            return compare(uncovered, behind.picture).count == 0;
+        },
+        5000);
+    EXPECT_SAME_PIXELS(uncovered, behind.picture);
 }
