@@ -8,12 +8,11 @@
 // Run: build/ci/bench/bench_recording_remux
 
 #include "OffscreenBenchMain.h"
-#include "recording/Mp4FileWriter.h"
 #include "recording/Mp4Remux.h"
+#include "support/WrittenRecording.h"
 
 #include <chrono>
-#include <cmath>
-#include <thread>
+#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,17 +53,6 @@ QImage desktopFrame(int index)
     return image;
 }
 
-AudioBuffer tone(qint64 firstSample, double frequency)
-{
-    AudioBuffer buffer;
-    buffer.data.resize(1024 * 2 * 4);
-    auto *samples = reinterpret_cast<float *>(buffer.data.data());
-    for (int i = 0; i < 1024; ++i)
-        samples[2 * i] = samples[2 * i + 1] =
-            0.3f * float(std::sin(2 * M_PI * frequency * double(firstSample + i) / 44100));
-    return buffer;
-}
-
 bool makeClip(const QString &path)
 {
     VideoWriterSettings settings;
@@ -73,30 +61,15 @@ bool makeClip(const QString &path)
     settings.frameRate = kFps;
     settings.systemAudio = true;
     settings.microphone = true;
-    Mp4FileWriter writer(settings);
-    writer.beginSession(std::chrono::nanoseconds(0));
-    const auto wait = [&](MediaTrack track) {
-        while (!writer.isReadyForMore(track))
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    };
     std::vector<QImage> frames;
     for (int i = 0; i < kFps; ++i)
         frames.push_back(desktopFrame(i));
-    qint64 nextSample = 0;
-    for (int i = 0; i < kFps * kClipSeconds; ++i) {
-        const std::chrono::nanoseconds time(qint64(i) * 1'000'000'000LL / kFps);
-        while (nextSample * 1'000'000'000LL / 44100 <= time.count()) {
-            const std::chrono::nanoseconds at(nextSample * 1'000'000'000LL / 44100);
-            wait(MediaTrack::SystemAudio);
-            writer.appendAudio(MediaTrack::SystemAudio, tone(nextSample, 440), at);
-            wait(MediaTrack::Microphone);
-            writer.appendAudio(MediaTrack::Microphone, tone(nextSample, 660), at);
-            nextSample += 1024;
-        }
-        wait(MediaTrack::Video);
-        writer.appendVideo(frames[size_t(i % kFps)], time);
-    }
-    return writer.finish();
+    return writeRecording(
+        settings, kFps * kClipSeconds,
+        [&](int i) -> const QImage & { return frames[size_t(i % kFps)]; },
+        [](MediaTrack track, qint64 sample) {
+            return toneBlock(track == MediaTrack::SystemAudio ? 440 : 660, sample);
+        });
 }
 
 bool runFfmpeg(const QStringList &arguments)
@@ -156,7 +129,8 @@ void BM_RemuxTenMinutes1080pBesideFfmpeg(benchmark::State &state)
         QFile::remove(out);
         QFile::remove(ref);
         bool ok = false;
-        const double remux = seconds([&] { return remuxToFaststartMp4(long10.fragmented, out).ok; }, &ok);
+        const double remux =
+            seconds([&] { return remuxToFaststartMp4(long10.fragmented, out).ok; }, &ok);
         ours += remux;
         if (!ok) {
             state.SkipWithError("the remux failed");

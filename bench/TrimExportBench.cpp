@@ -8,14 +8,12 @@
 // Run: build/ci/bench/bench_trim_export
 
 #include "OffscreenBenchMain.h"
-#include "recording/Mp4FileWriter.h"
 #include "recording/TrimExport.h"
+#include "support/WrittenRecording.h"
 
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <sys/resource.h>
-#include <thread>
 #include <vector>
 
 #include <QPainter>
@@ -74,20 +72,6 @@ std::vector<QImage> desktopFrames()
     return frames;
 }
 
-AudioBuffer tone(qint64 firstSample, double frequency)
-{
-    AudioBuffer buffer;
-    buffer.format = AudioSampleFormat::Float32;
-    buffer.channels = 2;
-    buffer.sampleRate = 44100;
-    buffer.data.resize(1024 * 2 * 4);
-    auto *samples = reinterpret_cast<float *>(buffer.data.data());
-    for (int i = 0; i < 1024; ++i)
-        samples[2 * i] = samples[2 * i + 1] =
-            0.3f * float(std::sin(2 * M_PI * frequency * double(firstSample + i) / 44100));
-    return buffer;
-}
-
 // The recording: 60 s from the recorder's writer, with system sound and microphone.
 bool makeRecording(const QString &path, const std::vector<QImage> &frames)
 {
@@ -97,27 +81,12 @@ bool makeRecording(const QString &path, const std::vector<QImage> &frames)
     settings.frameRate = kFps;
     settings.systemAudio = true;
     settings.microphone = true;
-    Mp4FileWriter writer(settings);
-    writer.beginSession(std::chrono::nanoseconds(0));
-    const auto wait = [&](MediaTrack track) {
-        while (!writer.isReadyForMore(track))
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    };
-    qint64 nextSample = 0;
-    for (int i = 0; i < kFps * kSeconds; ++i) {
-        const std::chrono::nanoseconds time(qint64(i) * 1'000'000'000LL / kFps);
-        while (nextSample * 1'000'000'000LL / 44100 <= time.count()) {
-            const std::chrono::nanoseconds at(nextSample * 1'000'000'000LL / 44100);
-            wait(MediaTrack::SystemAudio);
-            writer.appendAudio(MediaTrack::SystemAudio, tone(nextSample, 440), at);
-            wait(MediaTrack::Microphone);
-            writer.appendAudio(MediaTrack::Microphone, tone(nextSample, 660), at);
-            nextSample += 1024;
-        }
-        wait(MediaTrack::Video);
-        writer.appendVideo(frames[size_t(i % kDistinctFrames)], time);
-    }
-    return writer.finish();
+    return writeRecording(
+        settings, kFps * kSeconds,
+        [&](int i) -> const QImage & { return frames[size_t(i % kDistinctFrames)]; },
+        [](MediaTrack track, qint64 sample) {
+            return toneBlock(track == MediaTrack::SystemAudio ? 440 : 660, sample);
+        });
 }
 
 struct Recording

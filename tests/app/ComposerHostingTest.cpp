@@ -2,43 +2,44 @@
 #include "app/AppDelegate.h"
 #include "app/ComposerCaptures.h"
 #include "app/ComposerHost.h"
-#include "app/RunningAppFixture.h"
+#include "app/SopAppFixture.h"
+#include "app/TourActions.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureHotkeyManager.h"
 #include "capture/HotkeyNotifications.h"
 #include "composer/ComposerCanvasColumn.h"
 #include "composer/ComposerOutline.h"
-#include "composer/ScreenshotSourcePopover.h"
 #include "composer/ComposerSaveControls.h"
 #include "composer/ComposerSession.h"
 #include "composer/OutlineRows.h"
+#include "composer/ScreenshotSourcePopover.h"
 #include "composer/TourComposerView.h"
-#include "support/AwaitTask.h"
-#include "support/TestFiles.h"
 #include "mainwindow/ComposerModel.h"
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/SOPSectionView.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
-#include "tours/TourLocalStore.h"
-#include "app/TourActions.h"
+#include "support/AwaitTask.h"
+#include "support/OneScreenshotSop.h"
+#include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "tours/TourLocalStore.h"
 #include "ui/FocusableTextField.h"
-#include "ui/TokenLabel.h"
 #include "ui/OVButton.h"
+#include "ui/TokenLabel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDateTime>
-#include <QFileInfo>
-#include <QTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -48,23 +49,14 @@ QString s(const char *text)
 }
 
 // The running application with its main window on the SOP section.
-class ComposerHostingTest : public RunningAppFixture
+class ComposerHostingTest : public SopAppFixture
 {
 protected:
     void SetUp() override
     {
-        RunningAppFixture::SetUp();
-        qputenv("ORVELO_TOURS_ROOT", (home.path() + s("/tours")).toUtf8());
-        defaults.set(SettingsKeys::captureSaveLocation, home.path() + s("/Captures"));
-        signIn();
-        defaults.set(SettingsKeys::connectedUserName, s("Ada Admin"));
+        SopAppFixture::SetUp();
         launch();
         delegate->openMainWindow(MainSection::sop);
-    }
-    void TearDown() override
-    {
-        RunningAppFixture::TearDown();
-        qunsetenv("ORVELO_TOURS_ROOT");
     }
 
     SOPSectionView *section() const { return mainWindow()->findChild<SOPSectionView *>(); }
@@ -73,17 +65,7 @@ protected:
     // opens one; returns once its screenshot's drawing is open.
     std::shared_ptr<ComposerSession> openOneScreenshot()
     {
-        auto store = awaitTask(TourLocalStore::createBlank());
-        awaitTask(store->updateMetadata([](TourLocalMetadata &m) {
-            m.name = s("Invoicing");
-            TourShot shot;
-            shot.id = s("A");
-            m.shots.append(shot);
-            TourLocalStep step;
-            step.shotId = s("A");
-            m.steps.append(step);
-        }));
-        awaitTask(store->saveOriginal(pngOf({80, 60}, Qt::white), s("A")));
+        auto store = oneScreenshotSop(pngOf({80, 60}, Qt::white));
         delegate->composerModel().present(store, std::nullopt);
         std::shared_ptr<ComposerSession> session = delegate->composerHost()->session();
         if (session)
@@ -142,7 +124,8 @@ TEST_F(ComposerHostingTest, ANewSOPOpensInTheComposerWhichKeepsItsSessionAcrossS
     // Export asks where in Qt's own file dialog and writes the file there.
     const QString exported = home.path() + s("/Month end shared.orvtour");
     QTimer::singleShot(0, [&] {
-        (void)QTest::qWaitFor([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); });
+        (void)QTest::qWaitFor(
+            [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); });
         if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
             dialog->selectFile(exported);
             QMetaObject::invokeMethod(dialog, &QDialog::accept);
@@ -172,7 +155,9 @@ TEST_F(ComposerHostingTest, WithASourceHandlerTheShownComposerTakesTheCaptureHot
 {
     QList<std::pair<ScreenshotSource, SourceTarget>> handled;
     delegate->composerHost()->setSourceHandler(
-        [&handled](ScreenshotSource source, SourceTarget target) { handled.append({source, target}); });
+        [&handled](ScreenshotSource source, SourceTarget target) {
+            handled.append({source, target});
+        });
     section()->newButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return composer() && composer()->isVisible(); }));
     const std::shared_ptr<ComposerSession> session = delegate->composerHost()->session();
@@ -203,7 +188,8 @@ TEST_F(ComposerHostingTest, WithASourceHandlerTheShownComposerTakesTheCaptureHot
     // An edit just before a rail switch is repacked once, while the composer is away.
     int repacks = 0;
     QObject observer;
-    center.observe(SettingsStore::toursChangedNotification, &observer, [&](const QVariantMap &) { ++repacks; });
+    center.observe(SettingsStore::toursChangedNotification, &observer,
+                   [&](const QVariantMap &) { ++repacks; });
     session->edit([](TourLocalMetadata &m) { m.summary = s("Monthly"); });
     MainWindowView *view = delegate->mainWindowController().view();
     view->setSelectedSection(MainSection::screenshot);
@@ -247,7 +233,8 @@ TEST_F(ComposerHostingTest, EveryWayOutButDiscardWritesTheDrawingsNotOnDiskYet)
         row.leave();
         if (row.written) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(annotated); }));
-            EXPECT_TRUE(QTest::qWaitFor([&] { return session->store()->metadata().shots[0].hasAnnotated; }));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return session->store()->metadata().shots[0].hasAnnotated; }));
         } else {
             QTest::qWait(200);
             EXPECT_FALSE(QFileInfo::exists(annotated));
@@ -287,17 +274,22 @@ TEST_F(ComposerHostingTest, TheLeftColumnRestructuresASOPThatReopensAsItWasLeft)
     OutlineShotGroup *a = outline->shotGroup(s("A"));
     OutlineShotGroup *b = outline->shotGroup(s("B"));
     ASSERT_TRUE(a && b);
-    const QPoint from = a->stepRow(0)->handle()->mapToGlobal(a->stepRow(0)->handle()->rect().center());
+    const QPoint from =
+        a->stepRow(0)->handle()->mapToGlobal(a->stepRow(0)->handle()->rect().center());
     const QPoint to = b->stepRow(2)->mapToGlobal(b->stepRow(2)->rect().center());
-    auto at = [](const QPoint &point) { return QStringList{s("mousemove"), QString::number(point.x()), QString::number(point.y())}; };
+    auto at = [](const QPoint &point) {
+        return QStringList{s("mousemove"), QString::number(point.x()), QString::number(point.y())};
+    };
     QStringList drag = at(from);
     drag << s("sleep") << s("0.3") << s("mousedown") << s("1") << s("sleep") << s("0.2");
-    drag << at(from + QPoint(0, 12)) << s("sleep") << s("0.3") << at(to - QPoint(0, 6)) << s("sleep") << s("0.3");
+    drag << at(from + QPoint(0, 12)) << s("sleep") << s("0.3") << at(to - QPoint(0, 6))
+         << s("sleep") << s("0.3");
     drag << at(to) << s("sleep") << s("0.4") << s("mouseup") << s("1");
     QProcess xdotool;
     xdotool.start(s("xdotool"), drag);
     ASSERT_TRUE(QTest::qWaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->metadata().steps[1].content == s("A1"); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return session->metadata().steps[1].content == s("A1"); }, 5000));
     // The file follows through the session's write queue, later under load.
     const QString metadataPath = session->store()->tourDirectory() + s("/metadata.json");
     ASSERT_TRUE(QTest::qWaitFor(
@@ -309,13 +301,15 @@ TEST_F(ComposerHostingTest, TheLeftColumnRestructuresASOPThatReopensAsItWasLeft)
             return metadata[s("steps")][1][s("content")].toString() == s("A1");
         },
         5000));
-    const ToolRun python = runTool(s("/usr/bin/python3"), {s("-c"), s(R"(
+    const ToolRun python =
+        runTool(s("/usr/bin/python3"), {s("-c"), s(R"(
 import json, sys
 steps = json.load(open(sys.argv[1]))["steps"]
 print(" ".join(step["shotId"] + ":" + step["content"] for step in steps))
 )"),
-                                                           session->store()->tourDirectory() + s("/metadata.json")});
-    EXPECT_EQ(QString::fromUtf8(python.output).trimmed(), s("A:A2 B:A1 B:B1")) << python.errors.toStdString();
+                                        session->store()->tourDirectory() + s("/metadata.json")});
+    EXPECT_EQ(QString::fromUtf8(python.output).trimmed(), s("A:A2 B:A1 B:B1"))
+        << python.errors.toStdString();
     EXPECT_FALSE(session->draggingStepIndex());
 
     // A step added to A, a section heading B, A renamed from its title.
@@ -384,12 +378,15 @@ TEST_F(ComposerHostingTest, ScreenshotsComeFromAFileAndFromACaptureWhileTheWindo
     outline->sourcePopover()->row(s("Import file\u2026"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->metadata().shots.size() == 1; }, 10000));
     EXPECT_EQ(session->metadata().shots[0].label, s("ledger.png"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return composer()->canvasColumn()->mode() == ComposerCanvasColumn::Mode::editor; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return composer()->canvasColumn()->mode() == ComposerCanvasColumn::Mode::editor; },
+        10000));
 
     // A full-screen capture: the main window leaves the screen meanwhile and comes back.
     bool leftTheScreen = false;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { leftTheScreen |= !mainWindow()->isVisible(); });
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { leftTheScreen |= !mainWindow()->isVisible(); });
     watch.start(5);
     outline->addScreenshotButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return outline->sourcePopover(); }));

@@ -3,7 +3,7 @@
 // goes by them at once.
 
 #include "app/MenuActions.h"
-#include "app/RunningAppFixture.h"
+#include "app/RecordingAppFixture.h"
 #include "capture/CaptureHotkeyManager.h"
 #include "capture/HotkeyAction.h"
 #include "recording/RecordingBarKit.h"
@@ -51,43 +51,9 @@ QStringList codecsOf(const QString &path)
     return codecs;
 }
 
-class RecordingSessionTest : public RunningAppFixture
+class RecordingSessionTest : public RecordingAppFixture
 {
 protected:
-    void launchSignedIn()
-    {
-        signIn();
-        defaults.set(SettingsKeys::recordingCountdownDuration, qlonglong(1));
-        defaults.set(SettingsKeys::recordingMicEnabled, true);
-        defaults.set(SettingsKeys::recordingSystemAudioEnabled, true);
-        defaults.set(SettingsKeys::recordingDefaultFormat, s("mp4"));
-        defaults.set(SettingsKeys::captureSaveLocation, saveFolder());
-        launch();
-    }
-
-    QString saveFolder() const { return home.path() + s("/Captures"); }
-    QString recordingsFolder() const { return saveFolder() + s("/Recordings"); }
-
-    QStringList filed() const
-    {
-        return QDir(recordingsFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
-    RecordingCoordinator &recording() { return delegate->captureServices()->recording(); }
-
-    bool waitForState(RecordingState state, int timeoutMs = 10000)
-    {
-        return QTest::qWaitFor([&] { return recording().status().state == state; }, timeoutMs);
-    }
-
-    RecordingControlsWindow *controlBar()
-    {
-        RecordingControlsWindow *bar = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return (bar = shownWidget<RecordingControlsWindow>()) != nullptr; }, 5000));
-        return bar;
-    }
-
     // The Recording tab of the application's Settings window.
     SettingsPanel *recordingTab()
     {

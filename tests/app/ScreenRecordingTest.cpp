@@ -3,8 +3,8 @@
 // "Recordings" and opened in the desktop's player, a GIF, and the tray, toolbar and
 // shortcut entry points.
 
-#include "app/RunningAppFixture.h"
 #include "app/MenuActions.h"
+#include "app/RecordingAppFixture.h"
 #include "capture/CaptureHotkeyManager.h"
 #include "capture/CaptureMenuView.h"
 #include "capture/HotkeyAction.h"
@@ -15,10 +15,10 @@
 #include "screenrecording/RecordMenuView.h"
 #include "screenrecording/RecordingControlsWindow.h"
 #include "screenrecording/RecordingCoordinator.h"
-#include "support/ShownWidget.h"
 #include "support/BrowserRecorder.h"
 #include "support/RecordedMedia.h"
 #include "support/ServedTools.h"
+#include "support/ShownWidget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,50 +31,18 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-class ScreenRecordingTest : public RunningAppFixture
+class ScreenRecordingTest : public RecordingAppFixture
 {
 protected:
-    void launchSignedIn(const QString &format = s("mp4"))
-    {
-        signIn();
-        defaults.set(SettingsKeys::recordingCountdownDuration, qlonglong(1));
-        defaults.set(SettingsKeys::recordingMicEnabled, true);
-        defaults.set(SettingsKeys::recordingSystemAudioEnabled, true);
-        defaults.set(SettingsKeys::recordingDefaultFormat, format);
-        defaults.set(SettingsKeys::captureSaveLocation, saveFolder());
-        launch();
-    }
-
-    QString saveFolder() const { return home.path() + s("/Captures"); }
-    QString recordingsFolder() const { return saveFolder() + s("/Recordings"); }
-
-    QStringList filed() const
-    {
-        return QDir(recordingsFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
-    RecordingCoordinator &recording() { return delegate->captureServices()->recording(); }
-
-    bool waitForState(RecordingState state, int timeoutMs = 10000)
-    {
-        return QTest::qWaitFor([&] { return recording().status().state == state; }, timeoutMs);
-    }
-
     // Opens the record section and presses its "Screen" button.
     void pressScreenInTheRecordSection()
     {
         delegate->openMainWindow(MainSection::record);
         RecordMenuView *menu = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = shownWidget<RecordMenuView>()) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (menu = shownWidget<RecordMenuView>()) != nullptr; }, 5000));
         ASSERT_EQ(menu->startButtons().size(), 4);
         QTest::mouseClick(menu->startButtons().front(), Qt::LeftButton);
-    }
-
-    RecordingControlsWindow *controlBar()
-    {
-        RecordingControlsWindow *bar = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (bar = shownWidget<RecordingControlsWindow>()) != nullptr; }, 5000));
-        return bar;
     }
 };
 
@@ -156,9 +124,11 @@ TEST_F(ScreenRecordingTest, TheTrayMenuTheToolbarAndTheStopShortcutStartAndStop)
     ASSERT_TRUE(waitForState(RecordingState::recording));
 
     // The toolbar, opened by its shortcut, shows Stop while recording and stops.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return capture.hotkeys().isGrabbed(HotkeyAction::AllInOne); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return capture.hotkeys().isGrabbed(HotkeyAction::AllInOne); }, 3000));
     ASSERT_TRUE(xdotool({s("key"), s("ctrl+shift+0")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return capture.quickToolbar() && capture.quickToolbar()->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return capture.quickToolbar() && capture.quickToolbar()->isVisible(); }, 3000));
     QuickToolbarButton *stop = capture.quickToolbar()->tool(s("Stop Recording"));
     ASSERT_NE(stop, nullptr);
     ASSERT_TRUE(stop->isEnabled());
@@ -169,9 +139,11 @@ TEST_F(ScreenRecordingTest, TheTrayMenuTheToolbarAndTheStopShortcutStartAndStop)
     // A region through the tray: Esc in the selector starts nothing.
     menus.services().startRegionRecording();
     RegionSelectorWindow *selector = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (selector = shownWidget<RegionSelectorWindow>()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (selector = shownWidget<RegionSelectorWindow>()) != nullptr; }, 5000));
     QTest::keyClick(selector, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWidget<RegionSelectorWindow>() == nullptr; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shownWidget<RegionSelectorWindow>() == nullptr; }, 5000));
     QTest::qWait(300);
     EXPECT_EQ(recording().status().state, RecordingState::idle);
     EXPECT_EQ(recording().status().errorMessage, std::nullopt);

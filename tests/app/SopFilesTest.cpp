@@ -6,7 +6,7 @@
 #include "annotation/AnnotationDocument.h"
 #include "app/AppDelegate.h"
 #include "app/ComposerHost.h"
-#include "app/RunningAppFixture.h"
+#include "app/SopAppFixture.h"
 #include "app/TourActions.h"
 #include "composer/ComposerSession.h"
 #include "composer/ScreenshotSource.h"
@@ -49,22 +49,13 @@ QString s(const char *text)
 
 constexpr int timeoutMs = 15000;
 
-class SopFilesTest : public RunningAppFixture
+class SopFilesTest : public SopAppFixture
 {
 protected:
-    void SetUp() override
-    {
-        RunningAppFixture::SetUp();
-        qputenv("ORVELO_TOURS_ROOT", (home.path() + s("/tours")).toUtf8());
-        defaults.set(SettingsKeys::captureSaveLocation, home.path() + s("/Captures"));
-        signIn();
-        defaults.set(SettingsKeys::connectedUserName, s("Ada Admin"));
-    }
     void TearDown() override
     {
         TourLocalStore::setMaxPackedBytes(0);
-        RunningAppFixture::TearDown();
-        qunsetenv("ORVELO_TOURS_ROOT");
+        SopAppFixture::TearDown();
     }
 
     QString sops() const { return home.path() + s("/Captures/SOPs"); }

@@ -5,7 +5,9 @@
 #include "composer/ComposerSession.h"
 #include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
+#include "support/ComposerSopFixture.h"
 #include "support/FakeClock.h"
+#include "support/OneScreenshotSop.h"
 #include "support/RecordingComposerDialogs.h"
 #include "support/SettingsHome.h"
 #include "support/TestFiles.h"
@@ -26,48 +28,27 @@ QString s(const char *text)
 }
 
 // A SOP of one screenshot with its library file, packed once, and its session.
-class ComposerPackFailureTest : public ::testing::Test, protected SettingsHome
+class ComposerPackFailureTest : public ComposerSopFixture
 {
 protected:
     void SetUp() override
     {
-        qputenv("ORVELO_TOURS_ROOT", (home.path() + s("/tours")).toUtf8());
+        ComposerSopFixture::SetUp();
         // Every repack announces the library change when it has run, packed or not.
         center.observe(SettingsStore::toursChangedNotification, &observer,
                        [this](const QVariantMap &) { ++repacked; });
         QDir().mkpath(home.path() + s("/SOPs"));
-        auto store = awaitTask(TourLocalStore::createBlank(clock));
-        awaitTask(store->updateMetadata([](TourLocalMetadata &m) {
-            m.name = s("Invoicing");
-            TourShot shot;
-            shot.id = s("A");
-            m.shots.append(shot);
-            TourLocalStep step;
-            step.shotId = s("A");
-            m.steps.append(step);
-        }));
-        awaitTask(store->saveOriginal(screenshot, s("A")));
+        auto store = oneScreenshotSop(screenshot, clock);
         awaitTask(store->exportAsOrvTour(file()));
         good = readFile(file());
-        ComposerSession::Dependencies deps;
-        deps.settings = &settings;
-        deps.notifications = &center;
-        deps.clock = clock;
-        deps.makeAPIClient = [this] { return std::make_unique<OdooAPIClient>(settings, center); };
-        deps.dialogs = &dialogs;
-        session = std::make_unique<ComposerSession>(store, QUrl::fromLocalFile(file()),
-                                                    ComposerSession::SavedCallback(), deps);
-        awaitTask(session->load());
+        open(store, QUrl::fromLocalFile(file()));
         TourLocalStore::setMaxPackedBytes(screenshot.size() - 1);
     }
 
     void TearDown() override
     {
         TourLocalStore::setMaxPackedBytes(0);
-        session.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(10);
-        qunsetenv("ORVELO_TOURS_ROOT");
+        ComposerSopFixture::TearDown();
     }
 
     QString file() const { return home.path() + s("/SOPs/Invoicing.orvtour"); }
@@ -95,11 +76,8 @@ protected:
     }
 
     const QByteArray screenshot = pngOf({80, 60}, Qt::white);
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    RecordingComposerDialogs dialogs;
     QObject observer;
     int repacked = 0;
-    std::unique_ptr<ComposerSession> session;
     QByteArray good;
 };
 

@@ -4,19 +4,19 @@
 
 #include "recording/TrimExport.h"
 
-#include "recording/Mp4FileWriter.h"
 #include "recording/TrimExportError.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/RecordedMedia.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
 #include "support/TrimMedia.h"
+#include "support/WrittenRecording.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
-#include <thread>
+#include <stop_token>
 
 #include <QDir>
 #include <QFile>
@@ -86,17 +86,6 @@ double meanDifference(const QImage &a, const QImage &b)
     return sum / (3.0 * first.width() * first.height());
 }
 
-AudioBuffer toneBuffer(double frequency, qint64 firstSample)
-{
-    AudioBuffer buffer;
-    buffer.data.resize(1024 * 2 * 4);
-    auto *samples = reinterpret_cast<float *>(buffer.data.data());
-    for (int i = 0; i < 1024; ++i)
-        samples[2 * i] = samples[2 * i + 1] =
-            0.3f * float(std::sin(2 * M_PI * frequency * double(firstSample + i) / 44100));
-    return buffer;
-}
-
 // Three seconds from the recorder's own writer (microsecond clock, system sound and
 // microphone), with the microphone muted from 1 s to 2 s: its track has no sound there.
 bool recordWithMutedStretch(const QString &path)
@@ -107,31 +96,21 @@ bool recordWithMutedStretch(const QString &path)
     settings.frameRate = 30;
     settings.systemAudio = true;
     settings.microphone = true;
-    Mp4FileWriter writer(settings);
-    writer.beginSession(std::chrono::nanoseconds(0));
-    const auto ready = [&](MediaTrack track) {
-        while (!writer.isReadyForMore(track))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    qint64 sample = 0;
-    for (int frame = 0; frame < 90; ++frame) {
-        const qint64 frameNs = qint64(frame) * 1'000'000'000LL / 30;
-        for (; sample * 1'000'000'000LL / 44100 <= frameNs; sample += 1024) {
-            const std::chrono::nanoseconds at(sample * 1'000'000'000LL / 44100);
-            ready(MediaTrack::SystemAudio);
-            writer.appendAudio(MediaTrack::SystemAudio, toneBuffer(440, sample), at);
+    return writeRecording(
+        settings, 90,
+        [](int frame) {
+            QImage picture(320, 240, QImage::Format_RGB32);
+            picture.fill(QColor::fromHsv(frame * 12 % 360, 200, 220));
+            return picture;
+        },
+        [](MediaTrack track, qint64 sample) -> std::optional<AudioBuffer> {
+            if (track == MediaTrack::SystemAudio)
+                return toneBlock(440, sample);
             const double seconds = double(sample) / 44100;
-            if (seconds < 1.0 || seconds >= 2.0) {
-                ready(MediaTrack::Microphone);
-                writer.appendAudio(MediaTrack::Microphone, toneBuffer(1000, sample), at);
-            }
-        }
-        QImage picture(320, 240, QImage::Format_RGB32);
-        picture.fill(QColor::fromHsv(frame * 12 % 360, 200, 220));
-        ready(MediaTrack::Video);
-        writer.appendVideo(picture, std::chrono::nanoseconds(frameNs));
-    }
-    return writer.finish();
+            if (seconds >= 1.0 && seconds < 2.0)
+                return std::nullopt;
+            return toneBlock(1000, sample);
+        });
 }
 
 // sox's RMS amplitude of [from, from + length) seconds of a WAV file.
