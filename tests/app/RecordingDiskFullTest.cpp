@@ -50,7 +50,20 @@ private:
     QTimer m_timer;
 };
 
-class RecordingDiskFullTest : public RunningAppFixture
+struct DiskFullCase
+{
+    const char *format;
+    int megabytes;
+};
+
+void PrintTo(const DiskFullCase &c, std::ostream *out)
+{
+    *out << c.format << " on " << c.megabytes << " MB";
+}
+
+// One format per test: filling the disk takes most of a minute on a loaded 2-core machine.
+class RecordingDiskFullTest : public RunningAppFixture,
+                              public ::testing::WithParamInterface<DiskFullCase>
 {
 protected:
     RecordingCoordinator &recording() { return delegate->captureServices()->recording(); }
@@ -59,74 +72,76 @@ protected:
 
 } // namespace
 
-TEST_F(RecordingDiskFullTest, WhatWasRecordedIsFiledAndTheMessageSaysTheDiskIsFull)
+TEST_P(RecordingDiskFullTest, WhatWasRecordedIsFiledAndTheMessageSaysTheDiskIsFull)
 {
-    struct Case
-    {
-        const char *format;
-        int megabytes;
-    };
-    for (const Case c : {Case{"mp4", 3}, Case{"gif", 3}}) {
-        SCOPED_TRACE(c.format);
-        SmallDisk disk(c.megabytes);
-        if (!disk.mounted())
-            GTEST_SKIP() << disk.whyNot();
-        const QByteArray savedTemporary = qgetenv("TMPDIR");
-        qputenv("TMPDIR", QFile::encodeName(disk.filePath(QString())));
-        const auto restore = qScopeGuard([&] {
-            delegate.reset();
-            if (savedTemporary.isEmpty())
-                qunsetenv("TMPDIR");
-            else
-                qputenv("TMPDIR", savedTemporary);
-        });
+    const DiskFullCase c = GetParam();
+    SmallDisk disk(c.megabytes);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.whyNot();
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(disk.filePath(QString())));
+    const auto restore = qScopeGuard([&] {
+        delegate.reset();
+        if (savedTemporary.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTemporary);
+    });
 
-        BrowserRecorder player({s("video/mp4"), s("image/gif")});
-        Noise noise;
-        noise.setGeometry(40, 40, 640, 480);
-        noise.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&noise));
+    BrowserRecorder player({s("video/mp4"), s("image/gif")});
+    Noise noise;
+    noise.setGeometry(40, 40, 640, 480);
+    noise.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&noise));
 
-        signIn();
-        defaults.set(SettingsKeys::recordingCountdownDuration, qlonglong(0));
-        defaults.set(SettingsKeys::recordingDefaultFormat, s(c.format));
-        defaults.set(SettingsKeys::captureSaveLocation, home.path() + s("/Captures"));
-        launch();
-        delegate->captureServices()->menuActions().services().startFullDisplayRecording();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return recording().status().state == RecordingState::recording; }, 10000));
-        QElapsedTimer recorded;
-        recorded.start();
-        // It stops by itself once the disk is full.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return recording().status().state != RecordingState::recording; }, 60000));
-        const double seconds = double(recorded.elapsed()) / 1000.0;
-        // The message comes with the filing.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return recording().status().state == RecordingState::idle &&
-                       recording().lastOutputPath();
-            },
-            30000));
+    signIn();
+    defaults.set(SettingsKeys::recordingCountdownDuration, qlonglong(0));
+    defaults.set(SettingsKeys::recordingDefaultFormat, s(c.format));
+    defaults.set(SettingsKeys::captureSaveLocation, home.path() + s("/Captures"));
+    launch();
+    delegate->captureServices()->menuActions().services().startFullDisplayRecording();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return recording().status().state == RecordingState::recording; }, 10000));
+    QElapsedTimer recorded;
+    recorded.start();
+    // It stops by itself once the disk is full.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return recording().status().state != RecordingState::recording; }, 60000));
+    const double seconds = double(recorded.elapsed()) / 1000.0;
+    // The message comes with the filing.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return recording().status().state == RecordingState::idle &&
+                   recording().lastOutputPath();
+        },
+        30000));
 
-        const std::optional<QString> message = recording().status().errorMessage;
-        ASSERT_TRUE(message);
-        EXPECT_TRUE(message->contains(s("disk is full"))) << message->toStdString();
-        const QStringList files = QDir(recordingsFolder()).entryList(QDir::Files);
-        ASSERT_EQ(files.size(), 1) << "what was recorded is not in Recordings";
-        const QString path = recordingsFolder() + u'/' + files.first();
-        EXPECT_TRUE(path.endsWith(u'.' + s(c.format))) << path.toStdString();
-        if (QString::fromUtf8(c.format) == s("mp4")) {
-            EXPECT_NEAR(mediaDuration(path), seconds, 2.0);
-        } else {
-            const PillowGif gif = readGifWithPillow(path);
-            EXPECT_TRUE(gif.readable);
-            EXPECT_GE(gif.durationsMs.size(), 2u);
-        }
-        EXPECT_TRUE(QDir(disk.filePath(QString()))
-                        .entryList({s("orvelo-recording-*")}, QDir::Dirs)
-                        .isEmpty())
-            << "the temporary folder was left on the small disk";
-        QDir(home.path() + s("/Captures")).removeRecursively();
+    const std::optional<QString> message = recording().status().errorMessage;
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->contains(s("disk is full"))) << message->toStdString();
+    const QStringList files = QDir(recordingsFolder()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << "what was recorded is not in Recordings";
+    const QString path = recordingsFolder() + u'/' + files.first();
+    EXPECT_TRUE(path.endsWith(u'.' + s(c.format))) << path.toStdString();
+    // The filed recording is opened, as after any recording: the opener runs detached and
+    // must have run while its stand-in is still the default.
+    ASSERT_TRUE(player.waitForURL(1, 30000)) << "the filed recording was not opened";
+    EXPECT_EQ(player.files().last(), path);
+    if (QString::fromUtf8(c.format) == s("mp4")) {
+        EXPECT_NEAR(mediaDuration(path), seconds, 2.0);
+    } else {
+        const PillowGif gif = readGifWithPillow(path);
+        EXPECT_TRUE(gif.readable);
+        EXPECT_GE(gif.durationsMs.size(), 2u);
     }
+    EXPECT_TRUE(
+        QDir(disk.filePath(QString())).entryList({s("orvelo-recording-*")}, QDir::Dirs).isEmpty())
+        << "the temporary folder was left on the small disk";
+    QDir(home.path() + s("/Captures")).removeRecursively();
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecordingDiskFullTest,
+                         ::testing::Values(DiskFullCase{"mp4", 3}, DiskFullCase{"gif", 3}),
+                         [](const ::testing::TestParamInfo<DiskFullCase> &info) {
+                             return std::string(info.param.format);
+                         });
