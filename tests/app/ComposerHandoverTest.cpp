@@ -101,6 +101,26 @@ protected:
             },
             15000);
     }
+
+    // Lets the first repack of `session` write its file with the screenshot in it.
+    bool untilFirstPacked(const ComposerSession &session)
+    {
+        const QString file = session.orvtourURL()->toLocalFile();
+        const QString shot = session.metadata().shots.value(0).id;
+        return untilRepacked([&] {
+            const std::optional<OrvTourDocument> document = readBack(file);
+            return document && document->originals.contains(shot);
+        });
+    }
+
+    // A rectangle drawn on the first screenshot's canvas, not saved yet.
+    static void drawOnTheScreenshot(ComposerSession &session)
+    {
+        const QString shot = session.metadata().shots.value(0).id;
+        session.document(shot)->add(
+            Annotation::make(AnnotationShape::Rect{QRectF(10, 10, 40, 20), Qt::red, 3}));
+        session.markDocumentEdited();
+    }
 };
 
 } // namespace
@@ -136,10 +156,7 @@ TEST_F(ComposerHandoverTest, PresentingAnotherSopFirstWritesTheDrawingsOfTheOneO
         const QString file = session->orvtourURL()->toLocalFile();
         const QString shot = session->metadata().shots.value(0).id;
         ASSERT_TRUE(session->document(shot));
-        // Drawn on the canvas, not saved.
-        session->document(shot)->add(
-            Annotation::make(AnnotationShape::Rect{QRectF(10, 10, 40, 20), Qt::red, 3}));
-        session->markDocumentEdited();
+        drawOnTheScreenshot(*session);
         const std::weak_ptr<ComposerSession> first = session;
 
         way.present();
@@ -172,13 +189,8 @@ TEST_F(ComposerHandoverTest, ASopReopenedRightAfterBackShowsItsLastDrawingAndKee
     const QString file = session->orvtourURL()->toLocalFile();
     const QString shot = session->metadata().shots.value(0).id;
     const QString tourId = session->metadata().id;
-    ASSERT_TRUE(untilRepacked([&] {
-        const std::optional<OrvTourDocument> document = readBack(file);
-        return document && document->originals.contains(shot);
-    }));
-    session->document(shot)->add(
-        Annotation::make(AnnotationShape::Rect{QRectF(10, 10, 40, 20), Qt::red, 3}));
-    session->markDocumentEdited();
+    ASSERT_TRUE(untilFirstPacked(*session));
+    drawOnTheScreenshot(*session);
 
     // Back, and the card clicked again while the drawing is still on its way to the file
     // (the application's time stands still until the test moves it).
@@ -281,13 +293,8 @@ TEST_F(ComposerHandoverTest, OpeningTheSopTheComposerShowsKeepsItsSessionAndItsW
     const QString shot = session->metadata().shots.value(0).id;
     const QString original =
         session->store()->tourDirectory() + s("/originals/") + shot + s(".png");
-    ASSERT_TRUE(untilRepacked([&] {
-        const std::optional<OrvTourDocument> document = readBack(file);
-        return document && document->originals.contains(shot);
-    }));
-    session->document(shot)->add(
-        Annotation::make(AnnotationShape::Rect{QRectF(10, 10, 40, 20), Qt::red, 3}));
-    session->markDocumentEdited();
+    ASSERT_TRUE(untilFirstPacked(*session));
+    drawOnTheScreenshot(*session);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return delegate->tourStore()->entries().size() == 1; }, 10000));
 

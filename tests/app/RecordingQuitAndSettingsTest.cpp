@@ -14,6 +14,7 @@
 #include "settingswindow/SettingsView.h"
 #include "settingswindow/SettingsWindowController.h"
 #include "support/BrowserRecorder.h"
+#include "support/PickWithKeys.h"
 #include "support/RecordedMedia.h"
 #include "support/ServedTools.h"
 #include "support/ShownWidget.h"
@@ -81,14 +82,7 @@ protected:
     {
         SetSelect *select = control<SetSelect>(name);
         ASSERT_TRUE(select) << name;
-        const int index = select->findText(s(label));
-        ASSERT_GE(index, 0) << label;
-        select->showPopup();
-        QPointer<QAbstractItemView> list = select->view();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
-        list->setCurrentIndex(list->model()->index(index, 0));
-        QTest::keyClick(list, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !list || !list->isVisible(); }));
+        pickWithKeys(select, s(label));
         QTest::qWait(50);
     }
 

@@ -5,11 +5,13 @@
 #include "settingswindow/SettingsView.h"
 #include "shell/PermissionChecker.h"
 #include "support/FakeClock.h"
+#include "support/PickWithKeys.h"
 #include "support/ScriptedPermissions.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -18,8 +20,6 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QTest>
-
-#include <memory>
 
 // A settings panel or view over a store in a temporary home, a fake clock, a scripted
 // probe and fixed device lists (the test session has no camera). Hooks that would leave
@@ -99,20 +99,10 @@ protected:
         return panel->form() ? panel->form()->findChild<T *>(name) : nullptr;
     }
 
-    // Picks the item labelled `label` the way a user does: opens the pop-up, moves to the
-    // item and takes it with Return (keys, so the session's pointer cannot miss it).
+    // Picks the item labelled `label` with the keys, then lets the rebuilt form settle.
     static void pick(QComboBox *select, const QString &label)
     {
-        ASSERT_TRUE(select);
-        const int index = select->findText(label);
-        ASSERT_GE(index, 0) << qPrintable(label);
-        select->showPopup();
-        // The pick rebuilds the form, which takes the select and its list away.
-        QPointer<QAbstractItemView> list = select->view();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
-        list->setCurrentIndex(list->model()->index(index, 0));
-        QTest::keyClick(list, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !list || !list->isVisible(); }));
+        pickWithKeys(select, label);
         settle();
     }
 
