@@ -3,13 +3,13 @@
 // Reading recorded media back with ffprobe, ffmpeg and sox, for tests that check files
 // the recorders wrote.
 
-#include <QImage>
-#include <QJsonObject>
-#include <QString>
-
 #include <map>
 #include <utility>
 #include <vector>
+
+#include <QImage>
+#include <QJsonObject>
+#include <QString>
 
 // ffprobe's JSON for `-show_entries entries`.
 QJsonObject probeMedia(const QString &path, const QString &entries);
@@ -28,6 +28,15 @@ double roughFrequency(const QString &path, int stream, const QString &dir);
 
 // The decoded video frame at `seconds`, written through `dir`.
 QImage frameAt(const QString &path, double seconds, const QString &dir);
+
+// Every video frame as decoded, in presentation order: its time and the picture shrunk
+// to `cells` (area-averaged), for tests that follow what the screen showed over time.
+struct DecodedFrame
+{
+    double seconds = 0;
+    QImage cells;
+};
+std::vector<DecodedFrame> decodedFrames(const QString &path, QSize cells);
 
 // What Pillow reads of a GIF: its loop count (-1: none), every frame's duration in
 // milliseconds and, given a picture, the PSNR in dB of frame `frame` against it (99 when
