@@ -351,7 +351,8 @@ void AppDelegate::finishSetupGUI()
             co_await m_trackingServices->finishBeforeQuit();
     });
 
-    m_personalDataRedactor = std::make_unique<SopPersonalDataRedactor>(*m_settings);
+    m_personalDataRedactor =
+        std::make_unique<SopPersonalDataRedactor>(*m_settings, m_environment.recognizeText);
     setupDrawings();
     setupDailyReports();
     setupUpdates();

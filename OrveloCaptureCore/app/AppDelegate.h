@@ -7,7 +7,9 @@
 #include "shell/MainSection.h"
 #include "mainwindow/SOPSectionView.h"
 #include "mainwindow/MainWindowAccountViews.h"
+#include "tours/PersonalDataDetector.h"
 
+#include <QImage>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -116,6 +118,9 @@ public:
         // apart so nothing else ever writes into the browser's pipe.
         int nativeMessagingOutput = 1;
         int nativeMessagingInput = 0;
+        // Reads the words of a SOP screenshot for the personal-data check; empty: the
+        // text recognition engine. Tests stand in a reader they can hold.
+        std::function<QCoro::Task<QList<QList<PersonalDataWord>>>(QImage)> recognizeText = {};
     };
 
     explicit AppDelegate(Environment environment, QObject *parent = nullptr);

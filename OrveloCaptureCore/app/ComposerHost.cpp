@@ -9,9 +9,11 @@
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
 #include "mainwindow/ComposerModel.h"
+#include "tours/SopPersonalDataCheckQueue.h"
 #include "tours/TourLocalStore.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -48,8 +50,10 @@ void ComposerHost::storeChanged()
     const std::shared_ptr<TourLocalStore> &store = m_deps.model->store();
     if (m_session && m_session->store() == store)
         return;
-    if (m_session)
+    if (m_session) {
         retire(m_session->store());
+        keepWhileChecking(m_session);
+    }
     m_hold.reset();
     if (!store) {
         m_session.reset();
@@ -157,6 +161,28 @@ void ComposerHost::retire(const std::shared_ptr<TourLocalStore> &store)
     m_finishing.insert(key, {store->metadata().id, m_hold});
     // Should the last holder let go on a worker thread, the bookkeeping stays on this one.
     connect(store.get(), &QObject::destroyed, this, [this, key] { m_finishing.remove(key); });
+}
+
+void ComposerHost::keepWhileChecking(std::shared_ptr<ComposerSession> session)
+{
+    SopPersonalDataCheckQueue &queue = session->checkQueue();
+    if (!queue.isBusy())
+        return;
+    ComposerSession *kept = session.get();
+    m_checking.push_back(std::move(session));
+    connect(
+        &queue, &SopPersonalDataCheckQueue::idle, this,
+        [this, kept] {
+            // Anything drawn after the check's own writes; they finish without the session.
+            kept->flushDirtyShots();
+            // Let go once the queue's signal has returned.
+            QTimer::singleShot(0, this, [this, kept] {
+                std::erase_if(m_checking, [kept](const std::shared_ptr<ComposerSession> &held) {
+                    return held.get() == kept;
+                });
+            });
+        },
+        Qt::SingleShotConnection);
 }
 
 bool ComposerHost::isFinishing(const QString &tourId) const

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QHash>
 #include <QObject>
@@ -84,6 +85,9 @@ private:
     void storeChanged();
     // The store of a session that gave way: watched until its last write has let go.
     void retire(const std::shared_ptr<TourLocalStore> &store);
+    // A session that gave way during its personal-data check is kept until the check
+    // has ended: the check writes what was drawn meanwhile, and only a live session can.
+    void keepWhileChecking(std::shared_ptr<ComposerSession> session);
     // Capture hotkeys go to the composer only where it can take the screenshot.
     bool capturesScreenshots() const { return m_deps.coordinator && m_handleSource; }
     void captureRequested(const QVariantMap &userInfo);
@@ -107,4 +111,5 @@ private:
     };
     QHash<quint64, Finishing> m_finishing;
     quint64 m_retiredCount = 0;
+    std::vector<std::shared_ptr<ComposerSession>> m_checking;
 };

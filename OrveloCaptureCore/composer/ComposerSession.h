@@ -398,7 +398,9 @@ private:
         std::shared_ptr<SerialExecutor> writes;
         std::shared_ptr<TourLocalStore> store;
         QString path;
-        NotificationCenter *notifications = nullptr;
+        // A repack can end after the application's services have gone (its export
+        // runs off the GUI thread): the centre is not told then.
+        QPointer<NotificationCenter> notifications;
         ComposerDialogs *dialogs = nullptr;
     };
 

@@ -1,12 +1,18 @@
 #include "tours/SopPersonalDataCheckQueue.h"
 
-SopPersonalDataCheckQueue::SopPersonalDataCheckQueue(QObject *parent)
-    : QObject(parent)
-{
-}
+#include <QPointer>
+#include <QScopeGuard>
+
+SopPersonalDataCheckQueue::SopPersonalDataCheckQueue(QObject *parent) : QObject(parent) {}
 
 QCoro::Task<> SopPersonalDataCheckQueue::run(std::function<QCoro::Task<>()> operation)
 {
+    QPointer<SopPersonalDataCheckQueue> self(this);
+    ++m_queued;
+    const auto done = qScopeGuard([self] {
+        if (self && --self->m_queued == 0)
+            Q_EMIT self->idle();
+    });
     co_await m_operations.run(std::move(operation));
 }
 

@@ -26,6 +26,8 @@ public:
     // Runs `operation` after every operation queued before it has finished, and
     // completes when it has finished.
     QCoro::Task<> run(std::function<QCoro::Task<>()> operation);
+    // True while an operation is queued or running; idle() tells when none is left.
+    bool isBusy() const { return m_queued > 0; }
 
     const QSet<QString> &checking() const { return m_checking; }
     // Notifies only when the set changes.
@@ -43,10 +45,12 @@ public:
 
 Q_SIGNALS:
     void checkingChanged();
+    void idle();
 
 private:
     QSet<QString> m_checking;
     QSet<QString> m_deferredFlushes;
     QHash<QString, int> m_imageGenerations;
     SerialExecutor m_operations;
+    int m_queued = 0;
 };

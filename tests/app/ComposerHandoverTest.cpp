@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QUuid>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -46,6 +47,24 @@ protected:
         defaults.set(SettingsKeys::sopHidePersonalData, false);
         signIn();
         defaults.set(SettingsKeys::connectedUserName, s("Ada Admin"));
+        // The check reads no words, and waits while the test holds it.
+        configure = [this](AppDelegate::Environment &environment) {
+            environment.recognizeText =
+                [this](QImage) -> QCoro::Task<QList<QList<PersonalDataWord>>> {
+                if (checksFail)
+                    throw std::runtime_error("no text recognition");
+                ++checksWaiting;
+                while (checksHeld)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+                --checksWaiting;
+                co_return {};
+            };
+        };
+        launchInTheSopSection();
+    }
+
+    void launchInTheSopSection()
+    {
         launch();
         delegate->openMainWindow(MainSection::sop);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(mainWindow()));
@@ -112,6 +131,10 @@ protected:
             return document && document->originals.contains(shot);
         });
     }
+
+    bool checksHeld = false;
+    bool checksFail = false;
+    int checksWaiting = 0;
 
     // A rectangle drawn on the first screenshot's canvas, not saved yet.
     static void drawOnTheScreenshot(ComposerSession &session)
@@ -305,4 +328,59 @@ TEST_F(ComposerHandoverTest, OpeningTheSopTheComposerShowsKeepsItsSessionAndItsW
     EXPECT_EQ(session->document(shot)->annotations().size(), 1);
     EXPECT_TRUE(QFileInfo::exists(original)) << "nothing unpacked over the open SOP";
     EXPECT_TRUE(composer() && composer()->isVisible());
+}
+
+TEST_F(ComposerHandoverTest, ADrawingMadeWhileItsPersonalDataCheckRunsIsInTheSopAfterBack)
+{
+    delegate.reset();
+    defaults.set(SettingsKeys::sopHidePersonalData, true);
+    launchInTheSopSection();
+    // A screenshot whose check could not run waits for the next opening.
+    checksFail = true;
+    std::shared_ptr<ComposerSession> session = newSopWithAScreenshot();
+    ASSERT_TRUE(session);
+    const QString file = session->orvtourURL()->toLocalFile();
+    const QString shot = session->metadata().shots.value(0).id;
+    ASSERT_TRUE(session->document(shot));
+    ASSERT_TRUE(ComposerSession::waitsForPersonalDataCheck(session->metadata().shots[0]));
+    session.reset();
+    composer()->backButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section() && section()->listPage()->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section()->grid()->entries().size() == 1; }, 10000));
+
+    // Opened again, its check runs, and meanwhile the user draws and goes Back.
+    checksFail = false;
+    checksHeld = true;
+    const auto openTheCard = [&] {
+        QTest::mouseClick(section()->grid()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          section()->grid()->cardRect(0).center());
+        std::shared_ptr<ComposerSession> opened;
+        (void)QTest::qWaitFor(
+            [&] {
+                clock.advance(ComposerSession::repackDelay);
+                opened = delegate->composerHost()->session();
+                return opened && opened->didLoad() && opened->document(shot);
+            },
+            15000);
+        return opened;
+    };
+    session = openTheCard();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checksWaiting > 0; }, 10000))
+        << "the opening did not check the waiting screenshot";
+    drawOnTheScreenshot(*session);
+    session.reset();
+    composer()->backButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section() && section()->listPage()->isVisible(); }));
+    checksHeld = false;
+    ASSERT_TRUE(untilRepacked([&] {
+        const std::optional<OrvTourDocument> document = readBack(file);
+        return document && document->annotated.contains(shot) &&
+               !document->metadata.shots.isEmpty() &&
+               !ComposerSession::waitsForPersonalDataCheck(document->metadata.shots[0]);
+    })) << "the drawing or the check's verdict is not in the SOP's file";
+
+    session = openTheCard();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->document(shot)->annotations().size(), 1) << "the drawing was lost";
 }
