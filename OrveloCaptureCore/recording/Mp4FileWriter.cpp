@@ -41,9 +41,10 @@ namespace {
 constexpr int kSampleRate = 44100;
 constexpr int kAudioFrameSamples = 1024;
 // Samples waiting per track before the track reports it takes no more: about a quarter
-// of a second of video, three quarters of audio.
+// of a second of video, and several seconds of sound (a few MB): one worker encodes
+// both, so sound waits behind a slow frame, and a gap in speech is what users notice.
 constexpr int kVideoQueueDepth = 8;
-constexpr int kAudioQueueDepth = 32;
+constexpr int kAudioQueueDepth = 512;
 // A buffer this much later than where its track has got to starts a new stretch there,
 // leaving a gap in the track (a muted microphone).
 constexpr int64_t kAudioResyncSamples = kSampleRate / 10;

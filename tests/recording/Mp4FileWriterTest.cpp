@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 using std::chrono::milliseconds;
@@ -177,6 +178,56 @@ TEST(Mp4FileWriter, WritesH264ThenTwoAacTracksThatFfmpegReadsCleanly)
             ASSERT_GT(packets[i].second, packets[i - 1].second) << "packet " << i;
     }
     EXPECT_NEAR(mediaDuration(path), 5.0, 0.15);
+}
+
+TEST(Mp4FileWriter, AnEncoderFallingBehindDropsFramesButNeverTheSound)
+{
+    // Two seconds of frames and sound handed over at once, as sources do in real time
+    // while the encoder lags (a busy machine): 1080p noise encodes far slower than that.
+    QTemporaryDir dir;
+    VideoWriterSettings settings;
+    settings.path = dir.filePath(QStringLiteral("out.mp4"));
+    settings.frameSize = QSize(1920, 1080);
+    settings.frameRate = kFps;
+    settings.systemAudio = true;
+    settings.microphone = true;
+    settings.onError = [](const VideoRecorderError &error) {
+        ADD_FAILURE() << error.userFacingMessage().toStdString();
+    };
+    QImage noise(settings.frameSize, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = QRandomGenerator::global()->generate();
+    }
+    Mp4FileWriter writer(settings);
+    VideoSamplePipeline pipeline(&writer);
+    pipeline.setAccepting(true);
+    constexpr double kSeconds = 2;
+    int nextFrame = 0;
+    qint64 nextAudio = 0;
+    while (std::min(double(nextFrame) / kFps, double(nextAudio) / 44100) < kSeconds) {
+        if (double(nextFrame) / kFps <= double(nextAudio) / 44100) {
+            pipeline.handleScreen({noise, kOrigin + nanoseconds(qint64(nextFrame * 1e9 / kFps)),
+                                   nanoseconds(qint64(1e9 / kFps))});
+            ++nextFrame;
+        } else {
+            pipeline.handleAudio(MediaTrack::SystemAudio, tone(440, nextAudio));
+            pipeline.handleAudio(MediaTrack::Microphone, tone(1000, nextAudio));
+            nextAudio += 1024;
+        }
+    }
+    ASSERT_GT(pipeline.framesDroppedByWriter(), 0) << "the encoder kept up: nothing shown";
+    ASSERT_TRUE(writer.finish());
+
+    const QJsonArray streams =
+        probeMedia(settings.path, QStringLiteral("stream=index,duration"))[u"streams"].toArray();
+    ASSERT_EQ(streams.size(), 3);
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(streams[i][u"duration"].toString().toDouble(), kSeconds, 0.1)
+            << "sound was dropped while the video waited";
+    }
 }
 
 TEST(Mp4FileWriter, LeavesPausesAndMutedStretchesOutOfTheTimeline)
