@@ -62,11 +62,13 @@ READ_PIECE = 1 << 20
 
 
 class Dropped(ConnectionError):
-    """The connection was closed on purpose without an answer, after `received` bytes."""
+    """The body ended after `received` bytes: the client went away, or (`cut`) the
+    service is to close the connection on purpose without an answer."""
 
-    def __init__(self, received):
+    def __init__(self, received, cut=False):
         super().__init__(received)
         self.received = received
+        self.cut = cut
 
 
 class Service:
@@ -265,6 +267,8 @@ class Handler(BaseHTTPRequestHandler):
                 raise
         except Dropped as drop:
             entry["length"] = drop.received
+            if drop.cut:
+                self.connection.shutdown(socket.SHUT_RDWR)
             self.close_connection = True
             return
         chunk.close()
@@ -319,8 +323,9 @@ class Handler(BaseHTTPRequestHandler):
                 pieces.append(piece)
             received += len(piece)
         if drop_at is not None:
-            self.connection.shutdown(socket.SHUT_RDWR)
-            raise Dropped(received)
+            # Closed by the caller once the partial chunk is gone: a client that sees the
+            # close at once must not find the cut-off bytes at its next begin.
+            raise Dropped(received, cut=True)
         return received if sink else b"".join(pieces)
 
     def control(self, settings):
