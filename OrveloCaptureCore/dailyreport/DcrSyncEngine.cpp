@@ -497,11 +497,15 @@ bool DcrSyncEngine::isRefusal(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const OdooError &odoo) {
-        if (odoo.kind() == OdooError::Kind::ServerError)
-            return true;
-        if (odoo.kind() != OdooError::Kind::HttpError)
-            return false;
         const int status = odoo.statusCode();
+        // A text built here, without a status, is the caller's own refusal.
+        if (odoo.kind() == OdooError::Kind::ServerError && status == 0)
+            return true;
+        if (odoo.kind() != OdooError::Kind::HttpError &&
+            odoo.kind() != OdooError::Kind::ServerError)
+            return false;
+        // Whatever the body says: a server fault, a refused key, a time-out or a
+        // slow-down is worth trying again later.
         return status >= 400 && status <= 499 && status != 401 && status != 408 && status != 429;
     } catch (...) {
         return false;

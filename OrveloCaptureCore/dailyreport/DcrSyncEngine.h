@@ -63,8 +63,9 @@ public:
     // Sends a refused photo again on the next pass.
     void retryPhoto(const QString &localId);
 
-    // Whether the server refused the content (marked "error", not sent again): a server
-    // message, or a 4xx status other than 401, 408 and 429.
+    // Whether the server refused the content (marked "error", not sent again): a 4xx
+    // status other than 401, 408 and 429, with or without an error text, or a server
+    // error text that came without a status.
     static bool isRefusal(const std::exception_ptr &error);
     // By the path's extension, case ignored; "application/octet-stream" when unknown.
     static QString photoMimetype(const QString &path);
