@@ -290,8 +290,7 @@ QWidget *DailyReportView::buildReportPage()
     m_refresh = kitButton(words("Refresh"), OVButtonKind::normal, true, content);
     m_refresh->setObjectName(QStringLiteral("refreshReport"));
     m_refresh->setLabelIcon(RX::refresh, 12);
-    connect(m_refresh, &QAbstractButton::clicked, this,
-            [this] { launch(m_model->loadInitial()); });
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] { launch(m_model->loadInitial()); });
     actions->addWidget(m_refresh);
     actions->addStretch(1);
     list->addLayout(actions);
@@ -361,8 +360,7 @@ QWidget *DailyReportView::buildReportPage()
     m_submit = kitButton(words("Submit Report"), OVButtonKind::primary, false, content);
     m_submit->setObjectName(QStringLiteral("submitReport"));
     m_submit->setLabelIcon(RX::shareForward, 14, OVDynamicColor(QColor(255, 255, 255)));
-    connect(m_submit, &QAbstractButton::clicked, this,
-            [this] { launch(m_model->submitReport()); });
+    connect(m_submit, &QAbstractButton::clicked, this, [this] { launch(m_model->submitReport()); });
     list->addWidget(m_submit, 0, Qt::AlignLeft);
 
     m_submitted = new QWidget(content);
@@ -500,8 +498,8 @@ void DailyReportView::renderPhotos()
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        layout->addWidget(new TokenDot(7, ActivityCard::statusColor(photo.syncStatus), row),
-                          0, Qt::AlignVCenter);
+        layout->addWidget(new TokenDot(7, ActivityCard::statusColor(photo.syncStatus), row), 0,
+                          Qt::AlignVCenter);
         auto *name =
             new TokenLabel(QFileInfo(photo.localPath).fileName(), OV::inkSoft, regular(11), row);
         name->setElideMode(Qt::ElideMiddle);

@@ -31,7 +31,9 @@ QString said(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const OdooError &odoo) {
         if (odoo.kind() == OdooError::Kind::ServerError && odoo.statusCode() != 0)
-            return QStringLiteral("HTTP %1: %2").arg(odoo.statusCode()).arg(odoo.errorDescription());
+            return QStringLiteral("HTTP %1: %2")
+                .arg(odoo.statusCode())
+                .arg(odoo.errorDescription());
     } catch (...) {
     }
     return describeError(error);

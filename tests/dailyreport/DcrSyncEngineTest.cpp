@@ -58,6 +58,50 @@ const struct
                    {ErrorBody::Html, "html"},
                    {ErrorBody::Empty, "empty"}};
 
+// The server's API with its today and create answers altered by the test: a server
+// that answers with another site's or day's report.
+class RewritingDcrAPI final : public DcrAPI
+{
+public:
+    explicit RewritingDcrAPI(DcrAPI &inner) : m_inner(inner) {}
+
+    std::function<void(DcrDetailDTO &)> rewrite;
+
+    QCoro::Task<DcrContextResponse> getDcrContext() override { return m_inner.getDcrContext(); }
+    QCoro::Task<DcrTodayResponse> getDcrToday(qint64 siteId, const QString &date) override
+    {
+        return rewritten(m_inner.getDcrToday(siteId, date));
+    }
+    QCoro::Task<DcrTodayResponse> createDcrDetail(const DcrDetailCreateRequest &request) override
+    {
+        return rewritten(m_inner.createDcrDetail(request));
+    }
+    QCoro::Task<DcrLineAddResponse> addDcrLine(const DcrLineAddRequest &request) override
+    {
+        return m_inner.addDcrLine(request);
+    }
+    QCoro::Task<DcrLineUpdateResponse> updateDcrLine(const DcrLineUpdateRequest &request) override
+    {
+        return m_inner.updateDcrLine(request);
+    }
+    QCoro::Task<DcrPhotoUploadResponse>
+    uploadDcrPhoto(const DcrPhotoUploadRequest &request) override
+    {
+        return m_inner.uploadDcrPhoto(request);
+    }
+
+private:
+    QCoro::Task<DcrTodayResponse> rewritten(QCoro::Task<DcrTodayResponse> call)
+    {
+        DcrTodayResponse answer = co_await std::move(call);
+        if (rewrite)
+            rewrite(answer.detail);
+        co_return answer;
+    }
+
+    DcrAPI &m_inner;
+};
+
 // A store of its own under a temporary home, an engine over the real REST client,
 // and the fake server behind both.
 class DcrSyncEngineTest : public ::testing::Test
@@ -697,6 +741,96 @@ TEST_F(DcrSyncEngineTest, ARefusedReportIsMarkedWhileTheOtherReportsLinesGo)
     sync();
     EXPECT_EQ(server.count(Call::Create), 2);
     EXPECT_EQ(server.reports().size(), 1);
+}
+
+TEST_F(DcrSyncEngineTest, ARefusedReportKeepsTheServersWordsAndIsFiledWhenRetried)
+{
+    const LocalDcrDetail report = offlineReport();
+    const LocalDcrLine line = newLine(report, s("Formwork"));
+    server.answerNext(Call::Create, 422, ErrorBody::Error, s("The site is closed"));
+
+    sync();
+    EXPECT_EQ(stored(report).syncStatus, DcrSyncStatus::error);
+    EXPECT_EQ(engine.detailRefusal(report.localId), s("The site is closed"));
+
+    engine.retryDetail(report.localId);
+    EXPECT_EQ(stored(report).syncStatus, DcrSyncStatus::pending);
+    EXPECT_EQ(engine.detailRefusal(report.localId), QString());
+    sync();
+    EXPECT_EQ(engine.lastError(), QString());
+    EXPECT_EQ(stored(report).syncStatus, DcrSyncStatus::synced);
+    EXPECT_EQ(server.reportCount(12, day), 1);
+    EXPECT_EQ(stored(line).syncStatus, DcrSyncStatus::synced);
+
+    // Only a refused report is put back: a filed one keeps its state.
+    engine.retryDetail(report.localId);
+    EXPECT_EQ(stored(report).syncStatus, DcrSyncStatus::synced);
+}
+
+TEST_F(DcrSyncEngineTest, AnAnswerForAnotherSiteOrDayIsNotAdopted)
+{
+    RewritingDcrAPI rewriting(api);
+    DcrSyncEngine other(rewriting, store, [this] { return online; });
+    const struct
+    {
+        const char *label;
+        std::function<void(DcrDetailDTO &)> rewrite;
+    } cases[] = {
+        {"another site", [](DcrDetailDTO &detail) { detail.siteId = 13; }},
+        {"another day", [](DcrDetailDTO &detail) { detail.detailDate = s("2026-03-10"); }},
+        {"no day", [](DcrDetailDTO &detail) { detail.detailDate.clear(); }},
+    };
+    qint64 site = 40; // one per case: the server files the report of each
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const bool serverHoldsIt : {true, false}) {
+            SCOPED_TRACE(serverHoldsIt ? "today answer" : "create answer");
+            ++site;
+            if (serverHoldsIt)
+                server.addReport(site, day);
+            const LocalDcrDetail report = offlineReport(site);
+            const LocalDcrLine line = newLine(report, s("Formwork"));
+            rewriting.rewrite = c.rewrite;
+
+            awaitTask(other.sync());
+            EXPECT_NE(other.lastError(), QString());
+            EXPECT_FALSE(DcrSyncEngine::isRefusal(other.lastErrorValue()));
+            EXPECT_EQ(stored(report).syncStatus, DcrSyncStatus::pending);
+            EXPECT_EQ(stored(report).odooId, std::nullopt);
+            EXPECT_EQ(stored(line).syncStatus, DcrSyncStatus::pending);
+
+            // Today's report for the screen: the local one, not the server's.
+            const LocalDcrDetail shown = awaitTask(other.loadOrCreateToday(site, day));
+            EXPECT_EQ(shown.localId, report.localId);
+            EXPECT_EQ(shown.odooId, std::nullopt);
+
+            // The same answer for the right report is adopted.
+            rewriting.rewrite = nullptr;
+            awaitTask(other.sync());
+            EXPECT_EQ(other.lastError(), QString());
+            EXPECT_EQ(stored(report).syncStatus, DcrSyncStatus::synced);
+            EXPECT_EQ(stored(line).syncStatus, DcrSyncStatus::synced);
+            EXPECT_EQ(server.reportCount(site, day), 1);
+        }
+    }
+}
+
+TEST_F(DcrSyncEngineTest, LogLinesSayWhatTheServerSaidAndItsStatus)
+{
+    const LocalDcrDetail report = filedReport();
+    newLine(report, s("Formwork"));
+    newLine(report, s("Rebar"));
+    server.answerNext(Call::LineAdd, 422, ErrorBody::Error, s("Title too long"));
+    server.answerNext(Call::LineAdd, 503, ErrorBody::Error, s("Down for maintenance"));
+    LogCapture log;
+
+    sync();
+
+    EXPECT_TRUE(log.contains(s("refused: HTTP 422: Title too long")))
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(s("DcrSyncEngine.sync failed: HTTP 503: Down for maintenance")))
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(log.contains(s("Please try again")));
 }
 
 TEST_F(DcrSyncEngineTest, AReportWhoseCreateAnswerWasLostIsAdoptedNotFiledTwice)
