@@ -230,8 +230,10 @@ QCoro::Task<QByteArray> jsonAnswer(QCoro::Task<OdooAPIClient::HttpAnswer> call)
         apiError = decodeJsonRecord<APIError>(answer.body);
     } catch (const DecodingError &) {
     }
+    // The status goes with the text: whether to try again depends on it (a 503 is
+    // answered with an error text as often as a 422).
     if (apiError)
-        throw OdooError::serverError(apiError->error);
+        throw OdooError::serverError(apiError->error, answer.status);
     throw OdooError::httpError(answer.status);
 }
 

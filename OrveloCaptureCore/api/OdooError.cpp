@@ -11,9 +11,9 @@ OdooError OdooError::httpError(int statusCode)
     return {Kind::HttpError, QStringLiteral("HTTP error %1").arg(statusCode), statusCode};
 }
 
-OdooError OdooError::serverError(const QString &text)
+OdooError OdooError::serverError(const QString &text, int statusCode)
 {
-    return {Kind::ServerError, text};
+    return {Kind::ServerError, text, statusCode};
 }
 
 OdooError OdooError::notConfigured()

@@ -13,13 +13,15 @@ public:
     enum class Kind { HttpError, ServerError, NotConfigured, InvalidURL, InvalidResponse };
 
     static OdooError httpError(int statusCode);
-    static OdooError serverError(const QString &text);
+    // `statusCode` is the failure status the text came with; 0 when a caller built it.
+    static OdooError serverError(const QString &text, int statusCode = 0);
     static OdooError notConfigured();
     static OdooError invalidURL();
     static OdooError invalidResponse();
 
     Kind kind() const { return m_kind; }
-    // The status of HttpError; 0 for the other kinds.
+    // The answer's status: of HttpError, and of a ServerError that came with one; 0 for
+    // the other kinds.
     int statusCode() const { return m_statusCode; }
     // "HTTP error 404", the server's text, "Invalid server URL"...
     QString errorDescription() const { return m_description; }

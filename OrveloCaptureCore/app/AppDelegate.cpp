@@ -854,6 +854,7 @@ MainWindowEnvironment AppDelegate::mainWindowEnvironment()
         services.model.defaults = m_environment.defaults;
         services.model.serverKey = session->serverKey;
         services.model.makeClient = [this] { return makeAPIClient(); };
+        services.model.serverUnchanged = session->serverUnchanged;
         services.keepAlive = session;
         return new DailyReportView(std::move(services), parent);
     };

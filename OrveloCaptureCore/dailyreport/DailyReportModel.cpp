@@ -17,9 +17,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
+#include <qcoro/qcorosignal.h>
 
 namespace {
 Q_LOGGING_CATEGORY(lcDailyReport, "com.orvelo.capture.DailyReportView")
@@ -61,6 +63,22 @@ bool isPlainDay(const QString &day)
     return plain.match(day).hasMatch();
 }
 
+QString anotherServer()
+{
+    return QStringLiteral(
+        "This report belongs to another server. Sign in to that server to submit it.");
+}
+
+// A pass that runs already read what it sends: what was just made pending goes in the
+// pass after it.
+QCoro::Task<> syncAfterRunningPass(QPointer<DcrSyncEngine> engine)
+{
+    if (engine && engine->isSyncing())
+        co_await qCoro(engine.data(), &DcrSyncEngine::isSyncingChanged);
+    if (engine)
+        co_await engine->sync();
+}
+
 QCoro::Task<> nothingToDo()
 {
     co_return;
@@ -71,6 +89,13 @@ QCoro::Task<> nothingToDo()
 DailyReportModel::DailyReportModel(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies))
 {
+    // A pass files reports, lines and photos: what is shown follows when it ends.
+    if (m_deps.engine) {
+        connect(m_deps.engine, &DcrSyncEngine::isSyncingChanged, this, [this](bool syncing) {
+            if (!syncing)
+                refreshShown();
+        });
+    }
 }
 
 DailyReportModel::~DailyReportModel()
@@ -95,9 +120,15 @@ QString DailyReportModel::selectedSiteName() const
         return {};
     for (const RefSite &site : m_sites) {
         if (site.id == *m_selectedSiteId)
-            return site.name;
+            return siteTitle(site.name);
     }
     return {};
+}
+
+QString DailyReportModel::siteTitle(const QString &name)
+{
+    // The server sends an empty name as false; a blank button would say nothing.
+    return name.trimmed().isEmpty() ? QStringLiteral("Unnamed site") : name;
 }
 
 QString DailyReportModel::siteKey(const QString &serverKey)
@@ -228,6 +259,22 @@ void DailyReportModel::forgetReport()
     m_photos.clear();
 }
 
+void DailyReportModel::refreshShown()
+{
+    if (!m_currentDetail)
+        return;
+    try {
+        if (const std::optional<LocalDcrDetail> stored =
+                m_deps.store->detail(m_currentDetail->localId))
+            m_currentDetail = stored;
+    } catch (const std::exception &error) {
+        // What was read before stays shown; the next load reads again.
+        qCWarning(lcDailyReport, "DailyReportView: reading the report failed: %s", error.what());
+    }
+    reloadLines();
+    reloadPhotos();
+}
+
 void DailyReportModel::reloadLines()
 {
     m_lines =
@@ -323,6 +370,9 @@ QCoro::Task<> DailyReportModel::submitReport()
     std::exception_ptr failure;
     std::optional<LocalDcrDetail> saved;
     try {
+        // The client reads the server from the settings as it sends, right after this.
+        if (m_deps.serverUnchanged && !m_deps.serverUnchanged())
+            throw OrveloError(anotherServer());
         const DcrSubmitResponse answer =
             co_await client->request<DcrSubmitResponse>(submitPath(), postMethod(), body);
         if (*alive) {
@@ -390,7 +440,13 @@ void DailyReportModel::retryPhoto(const QString &localId)
 {
     m_deps.engine->retryPhoto(localId);
     reloadPhotos();
-    launch(m_deps.engine->sync());
+    launch(syncAfterRunningPass(m_deps.engine));
+}
+
+bool DailyReportModel::canRemovePhoto(const LocalDcrPhoto &photo) const
+{
+    return photo.syncStatus != DcrSyncStatus::synced &&
+           !(m_deps.engine && m_deps.engine->isSendingPhoto(photo.localId));
 }
 
 void DailyReportModel::removePhoto(const QString &localId)
@@ -400,6 +456,9 @@ void DailyReportModel::removePhoto(const QString &localId)
                      [&](const LocalDcrPhoto &photo) { return photo.localId == localId; });
     if (found == m_photos.cend())
         return;
+    if (m_deps.engine && m_deps.engine->isSendingPhoto(localId))
+        throw OrveloError(QStringLiteral(
+            "The photo is being uploaded. It can be removed if the server refuses it."));
     const QString path = found->localPath;
     if (!m_deps.store->deletePhoto(localId))
         return;
@@ -408,4 +467,25 @@ void DailyReportModel::removePhoto(const QString &localId)
     if (QDir::cleanPath(path).startsWith(root))
         QFile::remove(path);
     reloadPhotos();
+}
+
+bool DailyReportModel::isRefused() const
+{
+    return m_currentDetail && m_currentDetail->syncStatus == DcrSyncStatus::error;
+}
+
+QString DailyReportModel::refusalText() const
+{
+    return m_currentDetail && m_deps.engine ? m_deps.engine->detailRefusal(m_currentDetail->localId)
+                                            : QString();
+}
+
+void DailyReportModel::retryReport()
+{
+    if (!isRefused())
+        return;
+    m_deps.engine->retryDetail(m_currentDetail->localId);
+    m_currentDetail->syncStatus = DcrSyncStatus::pending;
+    Q_EMIT changed();
+    launch(syncAfterRunningPass(m_deps.engine));
 }

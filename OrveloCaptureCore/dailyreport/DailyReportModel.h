@@ -39,6 +39,9 @@ public:
         QString serverKey;
         // A REST client of the configured server, for the submission.
         std::function<std::unique_ptr<OdooAPIClient>()> makeClient;
+        // False once the configured server is no longer the one of `serverKey`: the
+        // report's ids mean nothing to another server, so nothing is submitted then.
+        std::function<bool()> serverUnchanged;
     };
 
     explicit DailyReportModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -53,8 +56,11 @@ public:
     const QList<LocalDcrPhoto> &photos() const { return m_photos; }
     const QList<RefSite> &sites() const { return m_sites; }
     std::optional<qint64> selectedSiteId() const { return m_selectedSiteId; }
-    // The selected site's name; empty when no cached site has its id.
+    // The selected site's name as shown (see siteTitle()); empty when no cached site
+    // has its id.
     QString selectedSiteName() const;
+    // A site's name as the screen shows it: "Unnamed site" for a blank one.
+    static QString siteTitle(const QString &name);
     bool isLoading() const { return m_isLoading; }
     bool isSubmitting() const { return m_isSubmitting; }
     // The network monitor's word, asked at each call; online when none was given.
@@ -97,8 +103,20 @@ public:
     // failed; nothing is recorded then.
     void addPhoto(const QString &pickedPath);
     // A photo not synced: back to pending and a sync, or its record and copy removed.
+    // Both throw what the store throws; nothing changes then. A photo whose upload is
+    // under way is not removed (OrveloError): the server may be filing it.
     void retryPhoto(const QString &localId);
     void removePhoto(const QString &localId);
+    // Whether Remove is offered for the photo: not while a pass is sending it.
+    bool canRemovePhoto(const LocalDcrPhoto &photo) const;
+
+    // The server refused to file the shown report: nothing of it is sent until retried.
+    bool isRefused() const;
+    // The server's words of that refusal; empty when not known (an earlier run's).
+    QString refusalText() const;
+    // Files the refused report again: back to pending, then a pass. Throws what the
+    // store throws; nothing changes then.
+    void retryReport();
 
 Q_SIGNALS:
     void changed();
@@ -107,6 +125,8 @@ Q_SIGNALS:
 private:
     // The shown report belongs to another site or day: nothing of it stays.
     void forgetReport();
+    // Reads the shown report, its lines and photos again, as a pass left them.
+    void refreshShown();
     QCoro::Task<> loadToday(qint64 siteId, QString day);
 
     Dependencies m_deps;

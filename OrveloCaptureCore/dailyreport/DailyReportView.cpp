@@ -136,8 +136,10 @@ DailyReportView::DailyReportView(Services services, QWidget *parent)
     connect(m_model.get(), &DailyReportModel::changed, this, &DailyReportView::render);
     connect(m_model.get(), &DailyReportModel::submitFailed, this,
             [this](const QString &message) { showFailure(words("Submit Failed"), message); });
-    // The dot follows a pass as it starts and ends.
+    // The dot follows a pass as it starts and ends, and Remove a photo's upload.
     connect(&m_model->engine(), &DcrSyncEngine::isSyncingChanged, this, &DailyReportView::render);
+    connect(&m_model->engine(), &DcrSyncEngine::photoInFlightChanged, this,
+            &DailyReportView::render);
     render();
 }
 
@@ -288,8 +290,7 @@ QWidget *DailyReportView::buildReportPage()
     m_refresh = kitButton(words("Refresh"), OVButtonKind::normal, true, content);
     m_refresh->setObjectName(QStringLiteral("refreshReport"));
     m_refresh->setLabelIcon(RX::refresh, 12);
-    connect(m_refresh, &QAbstractButton::clicked, this,
-            [this] { launch(m_model->loadInitial()); });
+    connect(m_refresh, &QAbstractButton::clicked, this, [this] { launch(m_model->loadInitial()); });
     actions->addWidget(m_refresh);
     actions->addStretch(1);
     list->addLayout(actions);
@@ -299,6 +300,28 @@ QWidget *DailyReportView::buildReportPage()
     m_noReport->setObjectName(QStringLiteral("noReport"));
     m_noReport->setWordWrap(true);
     list->addWidget(m_noReport);
+
+    m_refused = new QWidget(content);
+    m_refused->setObjectName(QStringLiteral("reportRefused"));
+    auto *refusedRow = new QHBoxLayout(m_refused);
+    refusedRow->setContentsMargins(0, 0, 0, 0);
+    refusedRow->setSpacing(8);
+    refusedRow->addWidget(new RXIcon(RX::errorWarning, 16, OV::red, m_refused), 0, Qt::AlignTop);
+    auto *refusedText = new QVBoxLayout;
+    refusedText->setSpacing(2);
+    refusedText->addWidget(
+        new TokenLabel(words("Refused by the server"), OV::red, semibold(13), m_refused));
+    m_refusalText = new TokenLabel(QString(), OV::inkSoft, regular(12), m_refused);
+    m_refusalText->setObjectName(QStringLiteral("reportRefusalText"));
+    m_refusalText->setWordWrap(true);
+    refusedText->addWidget(m_refusalText);
+    refusedRow->addLayout(refusedText, 1);
+    auto *retryReport = kitButton(words("Retry"), OVButtonKind::normal, true, m_refused);
+    retryReport->setObjectName(QStringLiteral("retryReport"));
+    connect(retryReport, &QAbstractButton::clicked, this,
+            [this] { act("Could not retry report", [this] { m_model->retryReport(); }); });
+    refusedRow->addWidget(retryReport, 0, Qt::AlignTop);
+    list->addWidget(m_refused);
 
     m_cards = new QWidget(content);
     m_cards->setObjectName(QStringLiteral("activityCards"));
@@ -337,8 +360,7 @@ QWidget *DailyReportView::buildReportPage()
     m_submit = kitButton(words("Submit Report"), OVButtonKind::primary, false, content);
     m_submit->setObjectName(QStringLiteral("submitReport"));
     m_submit->setLabelIcon(RX::shareForward, 14, OVDynamicColor(QColor(255, 255, 255)));
-    connect(m_submit, &QAbstractButton::clicked, this,
-            [this] { launch(m_model->submitReport()); });
+    connect(m_submit, &QAbstractButton::clicked, this, [this] { launch(m_model->submitReport()); });
     list->addWidget(m_submit, 0, Qt::AlignLeft);
 
     m_submitted = new QWidget(content);
@@ -407,6 +429,10 @@ void DailyReportView::render()
     m_addPhoto->setEnabled(hasReport);
     m_refresh->setVisible(!hasReport);
     m_noReport->setVisible(!hasReport);
+    // Until it is retried nothing of a refused report goes: its rows would look pending.
+    m_refused->setVisible(model.isRefused());
+    m_refusalText->setText(model.refusalText());
+    m_refusalText->setVisible(!model.refusalText().isEmpty());
 
     renderCards();
     m_noActivities->setVisible(model.lines().isEmpty());
@@ -429,8 +455,8 @@ void DailyReportView::renderSites()
     m_shownSites = m_model->sites();
     clearRows(m_siteButtons);
     for (const RefSite &site : m_shownSites) {
-        auto *button =
-            kitButton(site.name, OVButtonKind::normal, false, m_siteButtons->parentWidget());
+        auto *button = kitButton(DailyReportModel::siteTitle(site.name), OVButtonKind::normal,
+                                 false, m_siteButtons->parentWidget());
         button->setObjectName(QStringLiteral("site_%1").arg(site.id));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const qint64 id = site.id;
@@ -456,19 +482,24 @@ void DailyReportView::renderCards()
 
 void DailyReportView::renderPhotos()
 {
-    if (m_model->photos() == m_shownPhotos)
+    QList<bool> removable;
+    for (const LocalDcrPhoto &photo : m_model->photos())
+        removable.append(m_model->canRemovePhoto(photo));
+    if (m_model->photos() == m_shownPhotos && removable == m_shownRemovable)
         return;
     m_shownPhotos = m_model->photos();
+    m_shownRemovable = removable;
     clearRows(m_photoList);
-    for (const LocalDcrPhoto &photo : m_shownPhotos) {
+    for (qsizetype i = 0; i < m_shownPhotos.size(); ++i) {
+        const LocalDcrPhoto &photo = m_shownPhotos[i];
         auto *row = new QWidget(m_photos);
         row->setObjectName(QStringLiteral("photoRow"));
         row->setProperty("photoId", photo.localId);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        layout->addWidget(new TokenDot(7, ActivityCard::statusColor(photo.syncStatus), row),
-                          0, Qt::AlignVCenter);
+        layout->addWidget(new TokenDot(7, ActivityCard::statusColor(photo.syncStatus), row), 0,
+                          Qt::AlignVCenter);
         auto *name =
             new TokenLabel(QFileInfo(photo.localPath).fileName(), OV::inkSoft, regular(11), row);
         name->setElideMode(Qt::ElideMiddle);
@@ -482,13 +513,18 @@ void DailyReportView::renderPhotos()
             const QString id = photo.localId;
             auto *retry = kitButton(words("Retry"), OVButtonKind::normal, true, row);
             retry->setObjectName(QStringLiteral("retryPhoto"));
-            connect(retry, &QAbstractButton::clicked, this,
-                    [this, id] { m_model->retryPhoto(id); });
+            connect(retry, &QAbstractButton::clicked, this, [this, id] {
+                act("Could not retry photo", [this, id] { m_model->retryPhoto(id); });
+            });
             layout->addWidget(retry, 0, Qt::AlignVCenter);
+        }
+        if (m_shownRemovable[i]) {
+            const QString id = photo.localId;
             auto *remove = kitButton(words("Remove"), OVButtonKind::normal, true, row);
             remove->setObjectName(QStringLiteral("removePhoto"));
-            connect(remove, &QAbstractButton::clicked, this,
-                    [this, id] { m_model->removePhoto(id); });
+            connect(remove, &QAbstractButton::clicked, this, [this, id] {
+                act("Could not remove photo", [this, id] { m_model->removePhoto(id); });
+            });
             layout->addWidget(remove, 0, Qt::AlignVCenter);
         }
         m_photoList->addWidget(row);
@@ -549,6 +585,17 @@ void DailyReportView::addPhoto()
         m_model->addPhoto(picked);
     } catch (const std::exception &error) {
         showFailure(words("Could not attach photo"), userFacingMessage(error));
+    }
+}
+
+void DailyReportView::act(const char *title, const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const std::exception &error) {
+        // A database that cannot be written (disk full, read-only) must not end the app.
+        qCWarning(lcReportView, "DailyReportView: %s: %s", title, error.what());
+        showFailure(words(title), userFacingMessage(error));
     }
 }
 

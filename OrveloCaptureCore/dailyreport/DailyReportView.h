@@ -63,6 +63,8 @@ private:
     void openComposer(std::optional<LocalDcrLine> line);
     void closeComposer(bool reload);
     void showFailure(const QString &title, const QString &message);
+    // Runs a photo or report action, showing what failed under `title`.
+    void act(const char *title, const std::function<void()> &action);
 
     Services m_services;
     // Declared after the services it reads, so it goes before them.
@@ -83,6 +85,8 @@ private:
     OVButton *m_addActivity = nullptr;
     OVButton *m_refresh = nullptr;
     TokenLabel *m_noReport = nullptr;
+    QWidget *m_refused = nullptr;
+    TokenLabel *m_refusalText = nullptr;
     QWidget *m_cards = nullptr;
     QVBoxLayout *m_cardList = nullptr;
     TokenLabel *m_noActivities = nullptr;
@@ -98,5 +102,6 @@ private:
     // The cards and photo rows shown, to replace them only when what they show changed.
     QList<LocalDcrLine> m_shownLines;
     QList<LocalDcrPhoto> m_shownPhotos;
+    QList<bool> m_shownRemovable;
     QList<RefSite> m_shownSites;
 };

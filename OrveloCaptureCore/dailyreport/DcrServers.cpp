@@ -53,11 +53,11 @@ std::shared_ptr<DcrServers::Session> DcrServers::open(const QString &key)
         qCWarning(lcServers, "Could not open the daily report database: %s", error.what());
         return nullptr;
     }
+    session->serverUnchanged = [open = m_open, serverKey = m_deps.serverKey, key] {
+        return *open && serverKey() == key;
+    };
     session->client = m_deps.makeClient();
-    session->api = std::make_unique<OdooDcrAPI>(
-        *session->client, [open = m_open, serverKey = m_deps.serverKey, key] {
-            return *open && serverKey() == key;
-        });
+    session->api = std::make_unique<OdooDcrAPI>(*session->client, session->serverUnchanged);
     session->engine =
         std::make_unique<DcrSyncEngine>(*session->api, *session->store, m_deps.isOnline);
     return session;

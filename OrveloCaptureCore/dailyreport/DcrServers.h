@@ -37,6 +37,8 @@ public:
     struct Session
     {
         QString serverKey;
+        // False once the configured server is no longer this session's.
+        std::function<bool()> serverUnchanged;
         std::unique_ptr<DcrStore> store;
         std::unique_ptr<OdooAPIClient> client;
         std::unique_ptr<DcrAPI> api;

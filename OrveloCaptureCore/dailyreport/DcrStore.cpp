@@ -199,6 +199,14 @@ void DcrStore::markDetailRefused(const QString &localId)
         .run();
 }
 
+void DcrStore::markDetailPending(const QString &localId)
+{
+    SqliteStatement(m_db, QStringLiteral("UPDATE local_dcr_details SET sync_status = 'pending' "
+                                         "WHERE local_id = ? AND sync_status = 'error'"))
+        .bindAll(localId)
+        .run();
+}
+
 void DcrStore::saveLine(const LocalDcrLine &l)
 {
     save(m_db, QStringLiteral("local_dcr_lines"), lineColumns, [&](SqliteStatement &s) {

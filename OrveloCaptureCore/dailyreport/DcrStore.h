@@ -109,6 +109,8 @@ public:
     void markDetailSynced(const QString &localId, qint64 odooId);
     // The server refused to file the report: "error", not sent again.
     void markDetailRefused(const QString &localId);
+    // A refused report goes back to pending, to be filed on the next pass.
+    void markDetailPending(const QString &localId);
 
     void saveLine(const LocalDcrLine &line);
     // Ordered by sequence; never throws.

@@ -3,6 +3,7 @@
 #include "api/OdooError.h"
 #include "api/UserFacingMessage.h"
 #include "dailyreport/DcrAPI.h"
+#include "foundation/OrveloError.h"
 
 #include <algorithm>
 
@@ -22,9 +23,48 @@ QString newLocalId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+// What an error says for the log: its own text (the server's words, the decoding path),
+// with the status a server's text came with.
 QString said(const std::exception_ptr &error)
 {
-    return userFacingMessage(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const OdooError &odoo) {
+        if (odoo.kind() == OdooError::Kind::ServerError && odoo.statusCode() != 0)
+            return QStringLiteral("HTTP %1: %2")
+                .arg(odoo.statusCode())
+                .arg(odoo.errorDescription());
+    } catch (...) {
+    }
+    return describeError(error);
+}
+
+// The server's own words of a refusal, as the screen shows them.
+QString refusalText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OdooError &odoo) {
+        return odoo.errorDescription();
+    } catch (...) {
+    }
+    return describeError(error);
+}
+
+// A today or create answer is taken only for the report it was asked for.
+void expectDetailOf(const DcrDetailDTO &detail, qint64 siteId, const QString &date)
+{
+    if (detail.siteId != siteId || detail.detailDate != date) {
+        qCWarning(lcDcrSyncEngine).noquote()
+            << QStringLiteral("DcrSyncEngine: the server answered report #%1 of site %2 on "
+                              "\"%3\" for site %4 on %5")
+                   .arg(detail.id)
+                   .arg(detail.siteId)
+                   .arg(detail.detailDate)
+                   .arg(siteId)
+                   .arg(date);
+        throw OdooError::invalidResponse();
+    }
 }
 
 void logPassFailed(const std::exception_ptr &error)
@@ -263,6 +303,7 @@ QCoro::Task<> DcrSyncEngine::pushPendingDetails()
         try {
             const DcrTodayResponse answer =
                 co_await m_api.getDcrToday(detail.siteId, detail.detailDate);
+            expectDetailOf(answer.detail, detail.siteId, detail.detailDate);
             filed = answer.detail;
         } catch (...) {
             failure = std::current_exception();
@@ -270,6 +311,7 @@ QCoro::Task<> DcrSyncEngine::pushPendingDetails()
         if (failure && !isRefusal(failure))
             std::rethrow_exception(failure);
         if (filed) {
+            m_refusals.remove(detail.localId);
             m_store.saveDetail(adopted(detail, *filed));
             mergeServerLines(filed->lines, detail.localId);
             logDetailFiled(detail.localId, filed->id, true);
@@ -280,6 +322,7 @@ QCoro::Task<> DcrSyncEngine::pushPendingDetails()
         try {
             const DcrDetailCreateRequest request{detail.siteId, detail.detailDate};
             const DcrTodayResponse created = co_await m_api.createDcrDetail(request);
+            expectDetailOf(created.detail, detail.siteId, detail.detailDate);
             filed = created.detail;
         } catch (...) {
             failure = std::current_exception();
@@ -289,9 +332,11 @@ QCoro::Task<> DcrSyncEngine::pushPendingDetails()
                 std::rethrow_exception(failure);
             // Refused for good: marked, so the other reports are not held up behind it.
             m_store.markDetailRefused(detail.localId);
+            m_refusals.insert(detail.localId, refusalText(failure));
             logDetailRefused(detail.localId, failure);
             continue;
         }
+        m_refusals.remove(detail.localId);
         m_store.markDetailSynced(detail.localId, filed->id);
         mergeServerLines(filed->lines, detail.localId);
         logDetailFiled(detail.localId, filed->id, false);
@@ -369,11 +414,14 @@ QCoro::Task<> DcrSyncEngine::uploadPendingPhotos()
         }
         std::optional<DcrPhotoUploadResponse> uploaded;
         std::exception_ptr failure;
+        // Until its answer the server may file the photo: the screen offers no Remove.
+        setPhotoInFlight(photo.localId);
         try {
             uploaded = co_await m_api.uploadDcrPhoto(*request);
         } catch (...) {
             failure = std::current_exception();
         }
+        setPhotoInFlight(QString());
         request.reset(); // the Base64 text can be large; not kept for the next photo
         if (failure) {
             if (!isRefusal(failure))
@@ -415,8 +463,10 @@ QCoro::Task<LocalDcrDetail> DcrSyncEngine::today(qint64 siteId, QString date)
         std::optional<DcrTodayResponse> answer;
         try {
             answer = co_await m_api.getDcrToday(siteId, date);
+            expectDetailOf(answer->detail, siteId, date);
         } catch (...) {
-            // Unreachable or refused: the local report is shown instead.
+            // Unreachable, refused or another report: the local report is shown instead.
+            answer.reset();
         }
         if (answer) {
             const LocalDcrDetail detail =
@@ -490,6 +540,20 @@ void DcrSyncEngine::retryPhoto(const QString &localId)
     m_store.markPhotoPending(localId);
 }
 
+void DcrSyncEngine::retryDetail(const QString &localId)
+{
+    m_store.markDetailPending(localId);
+    m_refusals.remove(localId);
+}
+
+void DcrSyncEngine::setPhotoInFlight(const QString &localId)
+{
+    if (m_photoInFlight == localId)
+        return;
+    m_photoInFlight = localId;
+    Q_EMIT photoInFlightChanged();
+}
+
 bool DcrSyncEngine::isRefusal(const std::exception_ptr &error)
 {
     if (!error)
@@ -497,11 +561,15 @@ bool DcrSyncEngine::isRefusal(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const OdooError &odoo) {
-        if (odoo.kind() == OdooError::Kind::ServerError)
-            return true;
-        if (odoo.kind() != OdooError::Kind::HttpError)
-            return false;
         const int status = odoo.statusCode();
+        // A text built here, without a status, is the caller's own refusal.
+        if (odoo.kind() == OdooError::Kind::ServerError && status == 0)
+            return true;
+        if (odoo.kind() != OdooError::Kind::HttpError &&
+            odoo.kind() != OdooError::Kind::ServerError)
+            return false;
+        // Whatever the body says: a server fault, a refused key, a time-out or a
+        // slow-down is worth trying again later.
         return status >= 400 && status <= 499 && status != 401 && status != 408 && status != 429;
     } catch (...) {
         return false;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -60,11 +61,20 @@ public:
     // over lines with nothing unsent. Throws what the store throws.
     void mergeServerLines(const QList<DcrLineDTO> &serverLines, const QString &detailLocalId);
 
-    // Sends a refused photo again on the next pass.
+    // Sends a refused photo again on the next pass. Throws what the store throws.
     void retryPhoto(const QString &localId);
+    // Whether a pass is sending that photo now: its answer is still to come.
+    bool isSendingPhoto(const QString &localId) const { return m_photoInFlight == localId; }
 
-    // Whether the server refused the content (marked "error", not sent again): a server
-    // message, or a 4xx status other than 401, 408 and 429.
+    // Files a refused report again on the next pass. Throws what the store throws.
+    void retryDetail(const QString &localId);
+    // What the server said when it refused to file the report, as it said it; empty
+    // when it has not refused it since this engine was made.
+    QString detailRefusal(const QString &localId) const { return m_refusals.value(localId); }
+
+    // Whether the server refused the content (marked "error", not sent again): a 4xx
+    // status other than 401, 408 and 429, with or without an error text, or a server
+    // error text that came without a status.
     static bool isRefusal(const std::exception_ptr &error);
     // By the path's extension, case ignored; "application/octet-stream" when unknown.
     static QString photoMimetype(const QString &path);
@@ -74,6 +84,8 @@ Q_SIGNALS:
     void lastErrorChanged();
     // A pass or today load ended and nothing else runs or waits.
     void becameIdle();
+    // A photo upload was sent or answered (see isSendingPhoto()).
+    void photoInFlightChanged();
 
 private:
     QCoro::Task<> runPass();
@@ -86,11 +98,14 @@ private:
     void setSyncing(bool syncing);
     void setLastError(std::exception_ptr error);
     void notifyIfIdle();
+    void setPhotoInFlight(const QString &localId);
 
     DcrAPI &m_api;
     DcrStore &m_store;
     std::function<bool()> m_isOnline;
     bool m_isSyncing = false;
     std::exception_ptr m_lastError;
+    QString m_photoInFlight;
+    QHash<QString, QString> m_refusals;
     SerialExecutor m_work;
 };

@@ -3,9 +3,9 @@
 #include "api/NetworkError.h"
 #include "api/OdooError.h"
 #include "api/SessionRecords.h"
+#include "api/SyncFileError.h"
 #include "support/LogCapture.h"
 #include "support/RawTcpServer.h"
-#include "api/SyncFileError.h"
 
 #include <limits>
 #include <memory>
@@ -192,6 +192,8 @@ TEST_F(OdooAPIClientTest, JudgesTheAnswerInItsFixedOrder)
          Error::SyncFile, s("file_missing"), s("file_missing")},
         {"409 other error", FakeServer::Response::json(R"({"error": "conflict"})", 409),
          Error::Odoo, s("conflict"), unavailable},
+        {"503 with error text", FakeServer::Response::json(R"({"error": "maintenance"})", 503),
+         Error::Odoo, s("maintenance"), unavailable},
         {"401 with error text", FakeServer::Response::json(R"({"error": "invalid key"})", 401),
          Error::Odoo, s("invalid key"), unavailable},
         {"401 without body", FakeServer::Response::json("unauthorized", 401), Error::Odoo,
@@ -215,9 +217,13 @@ TEST_F(OdooAPIClientTest, JudgesTheAnswerInItsFixedOrder)
             ASSERT_TRUE(outcome.value) << outcome.description().toStdString();
             EXPECT_EQ(outcome.value->projects.at(0).name, s("Site A"));
             break;
-        case Error::Odoo:
-            EXPECT_TRUE(outcome.errorAs<OdooError>()) << outcome.description().toStdString();
+        case Error::Odoo: {
+            const auto error = outcome.errorAs<OdooError>();
+            ASSERT_TRUE(error) << outcome.description().toStdString();
+            // The status stays with the server's text: callers decide on it.
+            EXPECT_EQ(error->statusCode(), c.rejections ? 401 : c.response.status);
             break;
+        }
         case Error::SyncFile: {
             const auto error = outcome.errorAs<SyncFileError>();
             ASSERT_TRUE(error) << outcome.description().toStdString();

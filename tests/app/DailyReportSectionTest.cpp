@@ -9,9 +9,11 @@
 #include "shell/MainSection.h"
 #include "ui/Appearance.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 
 // The daily report section of the main window over the application's store of the
@@ -154,6 +156,105 @@ TEST_F(DailyReportSectionTest, TheSectionShowsTodaysReportOfTheConfiguredServer)
     setApplicationAppearance(Appearance::Dark);
     screenshot("daily-report-dark.png");
     setApplicationAppearance(Appearance::Light);
+}
+
+// A database that takes no more writes (read-only, disk full) fails the photo's action
+// with an alert; the application goes on, and the action works once writes do.
+TEST_F(DailyReportSectionTest, RetryAndRemoveOfAPhotoOnAReadOnlyDatabaseAlertAndTheAppGoesOn)
+{
+    launch();
+    std::shared_ptr<DcrServers::Session> session = delegate->dailyReport();
+    ASSERT_TRUE(session);
+    seed(*session->store);
+    delegate->openMainWindow(MainSection::dailyReport);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return screen() != nullptr; }, 10000));
+    DailyReportView &view = *screen();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&view] { return view.model().currentDetail() && !view.model().engine().isBusy(); },
+        10000));
+    const auto refusedRowButton = [&view](const char *name) -> QAbstractButton * {
+        for (QWidget *row : view.findChildren<QWidget *>(s("photoRow"))) {
+            if (row->isVisible() && row->property("photoId").toString() == s("P2"))
+                return row->findChild<QAbstractButton *>(s(name));
+        }
+        return nullptr;
+    };
+    const auto refusedPhoto = [&session] {
+        for (const LocalDcrPhoto &photo : session->store->photos(s("D1"))) {
+            if (photo.localId == s("P2"))
+                return std::optional<LocalDcrPhoto>(photo);
+        }
+        return std::optional<LocalDcrPhoto>();
+    };
+    ASSERT_TRUE(refusedPhoto());
+    // Permission bits do not stop root, as the tests run: the connection itself refuses
+    // writes, with the error a read-only database file gives.
+    session->store->database().executeScript(s("PRAGMA query_only = ON;"));
+
+    const struct
+    {
+        const char *button;
+        const char *title;
+    } actions[] = {{"retryPhoto", "Could not retry photo"},
+                   {"removePhoto", "Could not remove photo"}};
+    for (const auto &action : actions) {
+        SCOPED_TRACE(action.button);
+        QAbstractButton *button = refusedRowButton(action.button);
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&view] { return view.alert() && view.alert()->isVisible(); }, 5000));
+        EXPECT_EQ(view.alert()->windowTitle(), s(action.title));
+        EXPECT_FALSE(view.alert()->informativeText().isEmpty());
+        view.alert()->close();
+        ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.alert(); }, 5000));
+        ASSERT_TRUE(refusedPhoto());
+        EXPECT_EQ(refusedPhoto()->syncStatus, DcrSyncStatus::error);
+        EXPECT_TRUE(QFile::exists(refusedPhoto()->localPath));
+    }
+    EXPECT_TRUE(view.isVisible());
+
+    session->store->database().executeScript(s("PRAGMA query_only = OFF;"));
+    QTest::mouseClick(refusedRowButton("removePhoto"), Qt::LeftButton);
+    EXPECT_FALSE(view.alert());
+    EXPECT_FALSE(refusedPhoto());
+}
+
+// The report's ids are those of the server it was made on: once another server is
+// configured, Submit sends nothing and says why.
+TEST_F(DailyReportSectionTest, ASubmissionAfterTheServerChangedIsNotSent)
+{
+    server.on("POST", dcrRoot + s("submit"),
+              FakeServer::Response::json(R"({"state": "submitted"})"));
+    launch();
+    std::shared_ptr<DcrServers::Session> session = delegate->dailyReport();
+    ASSERT_TRUE(session);
+    session->store->replaceSites({DcrSite{12, s("Harbour Tower")}});
+    session->store->saveDetail({s("D1"), 501, 12, DailyReportModel::dayKey(clock.now()), s("draft"),
+                                DcrSyncStatus::synced});
+    LocalDcrLine line;
+    line.localId = s("L1");
+    line.odooId = 9;
+    line.detailLocalId = s("D1");
+    line.title = s("Pour slab");
+    line.syncStatus = DcrSyncStatus::synced;
+    session->store->saveLine(line);
+    delegate->openMainWindow(MainSection::dailyReport);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return screen() != nullptr; }, 10000));
+    DailyReportView &view = *screen();
+    auto *submit = view.findChild<QAbstractButton *>(s("submitReport"));
+    ASSERT_TRUE(QTest::qWaitFor([submit] { return submit->isVisible(); }, 10000));
+
+    defaults.set(SettingsKeys::odooDb, s("staging"));
+    QTest::mouseClick(submit, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&view] { return view.alert() && view.alert()->isVisible(); }, 5000));
+    EXPECT_EQ(view.alert()->windowTitle(), s("Submit Failed"));
+    EXPECT_TRUE(view.alert()->informativeText().contains(s("another server")));
+    for (const FakeServer::Request &request : server.requests())
+        EXPECT_NE(request.path, dcrRoot + s("submit"));
+    EXPECT_EQ(session->store->detail(s("D1"))->state, s("draft"));
+    view.alert()->close();
 }
 
 TEST_F(DailyReportSectionTest, AStoreThatCannotBeOpenedShowsTheUnavailableNote)

@@ -10,12 +10,15 @@
 #include "support/LogCapture.h"
 #include "support/ToolRun.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -34,6 +37,70 @@ QString newId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
+
+using ErrorBody = FakeDcrServer::ErrorBody;
+
+// Every failure status a call may meet, and whether it is the server refusing the row.
+struct StatusCase
+{
+    int status;
+    bool refusal;
+};
+const StatusCase statusCases[] = {{400, true},  {401, false}, {403, true}, {404, true},
+                                  {408, false}, {409, true},  {422, true}, {429, false},
+                                  {500, false}, {502, false}, {503, false}};
+const struct
+{
+    ErrorBody body;
+    const char *name;
+} errorBodies[] = {{ErrorBody::Error, "error"},
+                   {ErrorBody::Message, "message"},
+                   {ErrorBody::Html, "html"},
+                   {ErrorBody::Empty, "empty"}};
+
+// The server's API with its today and create answers altered by the test: a server
+// that answers with another site's or day's report.
+class RewritingDcrAPI final : public DcrAPI
+{
+public:
+    explicit RewritingDcrAPI(DcrAPI &inner) : m_inner(inner) {}
+
+    std::function<void(DcrDetailDTO &)> rewrite;
+
+    QCoro::Task<DcrContextResponse> getDcrContext() override { return m_inner.getDcrContext(); }
+    QCoro::Task<DcrTodayResponse> getDcrToday(qint64 siteId, const QString &date) override
+    {
+        return rewritten(m_inner.getDcrToday(siteId, date));
+    }
+    QCoro::Task<DcrTodayResponse> createDcrDetail(const DcrDetailCreateRequest &request) override
+    {
+        return rewritten(m_inner.createDcrDetail(request));
+    }
+    QCoro::Task<DcrLineAddResponse> addDcrLine(const DcrLineAddRequest &request) override
+    {
+        return m_inner.addDcrLine(request);
+    }
+    QCoro::Task<DcrLineUpdateResponse> updateDcrLine(const DcrLineUpdateRequest &request) override
+    {
+        return m_inner.updateDcrLine(request);
+    }
+    QCoro::Task<DcrPhotoUploadResponse>
+    uploadDcrPhoto(const DcrPhotoUploadRequest &request) override
+    {
+        return m_inner.uploadDcrPhoto(request);
+    }
+
+private:
+    QCoro::Task<DcrTodayResponse> rewritten(QCoro::Task<DcrTodayResponse> call)
+    {
+        DcrTodayResponse answer = co_await std::move(call);
+        if (rewrite)
+            rewrite(answer.detail);
+        co_return answer;
+    }
+
+    DcrAPI &m_inner;
+};
 
 // A store of its own under a temporary home, an engine over the real REST client,
 // and the fake server behind both.
@@ -131,6 +198,22 @@ protected:
         return {};
     }
 
+    // A kind of row the pass sends: makes a fresh pending one (returning its local id),
+    // reads its sync status, and counts how many of it the server holds.
+    struct RowKind
+    {
+        Call call;
+        std::function<QString()> make;
+        std::function<QString(const QString &)> status;
+        std::function<int(const QString &)> held;
+    };
+
+    // For every failure status and body shape: a fresh row whose call fails once with
+    // that answer, then a pass against the recovered server. A refusal marks the row
+    // "error" with lastError empty and it is never sent; anything else ends the pass
+    // with the row pending and lastError set, and the next pass sends it once.
+    void expectEveryFailure(const RowKind &row);
+
     TempHome home;
     UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
     FakeSecretStore secrets;
@@ -145,6 +228,32 @@ protected:
     bool online = true;
     DcrSyncEngine engine{api, store, [this] { return online; }};
 };
+
+void DcrSyncEngineTest::expectEveryFailure(const RowKind &row)
+{
+    for (const auto &body : errorBodies) {
+        for (const StatusCase &c : statusCases) {
+            SCOPED_TRACE(testing::Message() << c.status << " with " << body.name << " body");
+            const QString id = row.make();
+            server.answerNext(row.call, c.status, body.body, s("Refused by the server"));
+
+            sync();
+            EXPECT_EQ(row.status(id), c.refusal ? DcrSyncStatus::error : DcrSyncStatus::pending);
+            EXPECT_EQ(engine.lastError().isEmpty(), c.refusal) << engine.lastError().toStdString();
+            EXPECT_FALSE(engine.isSyncing());
+
+            sync();
+            EXPECT_EQ(engine.lastError(), QString());
+            EXPECT_EQ(row.status(id), c.refusal ? DcrSyncStatus::error : DcrSyncStatus::synced);
+            EXPECT_EQ(row.held(id), c.refusal ? 0 : 1);
+        }
+    }
+    // What the server took or refused is not sent again.
+    const int calls = server.count(row.call);
+    sync();
+    EXPECT_EQ(server.count(row.call), calls);
+    EXPECT_EQ(server.protocolErrors(), QStringList());
+}
 
 QByteArray everyByte()
 {
@@ -268,6 +377,12 @@ TEST(DcrSyncEngineRules, RefusalsAreTheServersWordAndClientErrorsButNotRetryable
         bool refusal;
     } cases[] = {
         {"server message", errorOf(OdooError::serverError(s("Title required"))), true},
+        {"server message 422", errorOf(OdooError::serverError(s("Title required"), 422)), true},
+        {"server message 401", errorOf(OdooError::serverError(s("bad key"), 401)), false},
+        {"server message 408", errorOf(OdooError::serverError(s("slow"), 408)), false},
+        {"server message 429", errorOf(OdooError::serverError(s("slow down"), 429)), false},
+        {"server message 500", errorOf(OdooError::serverError(s("x"), 500)), false},
+        {"server message 503", errorOf(OdooError::serverError(s("x"), 503)), false},
         {"400", errorOf(OdooError::httpError(400)), true},
         {"403", errorOf(OdooError::httpError(403)), true},
         {"404", errorOf(OdooError::httpError(404)), true},
@@ -291,6 +406,62 @@ TEST(DcrSyncEngineRules, RefusalsAreTheServersWordAndClientErrorsButNotRetryable
         SCOPED_TRACE(c.label);
         EXPECT_EQ(DcrSyncEngine::isRefusal(c.error), c.refusal);
     }
+}
+
+TEST_F(DcrSyncEngineTest, ALineIsRefusedOnlyByAClientErrorWhateverTheBodySays)
+{
+    expectEveryFailure({Call::LineAdd,
+                        [this] { return newLine(filedReport(), s("Formwork")).localId; },
+                        [this](const QString &id) { return store.line(id)->syncStatus; },
+                        [this](const QString &id) {
+                            int held = 0;
+                            for (const FakeDcrServer::Report &report : server.reports()) {
+                                for (const FakeDcrServer::Line &line : server.lines(report.id))
+                                    held += line.clientUuid == id ? 1 : 0;
+                            }
+                            return held;
+                        }});
+}
+
+TEST_F(DcrSyncEngineTest, APhotoIsRefusedOnlyByAClientErrorWhateverTheBodySays)
+{
+    QHash<QString, QString> reportOf;
+    expectEveryFailure({Call::Photo,
+                        [&] {
+                            const LocalDcrPhoto photo =
+                                newPhoto(filedReport(), newId() + s(".jpg"), "jpeg");
+                            reportOf.insert(photo.localId, photo.detailLocalId);
+                            return photo.localId;
+                        },
+                        [&](const QString &id) {
+                            for (const LocalDcrPhoto &photo : store.photos(reportOf.value(id))) {
+                                if (photo.localId == id)
+                                    return photo.syncStatus;
+                            }
+                            return QString();
+                        },
+                        [this](const QString &id) {
+                            const QList<FakeDcrServer::Attachment> all = server.attachments();
+                            return int(std::count_if(all.cbegin(), all.cend(), [&](const auto &a) {
+                                return a.clientUuid == id;
+                            }));
+                        }});
+}
+
+TEST_F(DcrSyncEngineTest, AReportIsRefusedOnlyByAClientErrorWhateverTheBodySays)
+{
+    // A site of its own per case: the pass first asks for the day's report of the site.
+    QHash<QString, qint64> siteOf;
+    qint64 nextSite = 500;
+    expectEveryFailure(
+        {Call::Create,
+         [&] {
+             const LocalDcrDetail report = offlineReport(++nextSite);
+             siteOf.insert(report.localId, report.siteId);
+             return report.localId;
+         },
+         [this](const QString &id) { return store.detail(id)->syncStatus; },
+         [&](const QString &id) { return server.reportCount(siteOf.value(id), day); }});
 }
 
 TEST_F(DcrSyncEngineTest, ARefusedLineIsMarkedAndTheNextGoesButARetryableFailureEndsThePass)
@@ -570,6 +741,96 @@ TEST_F(DcrSyncEngineTest, ARefusedReportIsMarkedWhileTheOtherReportsLinesGo)
     sync();
     EXPECT_EQ(server.count(Call::Create), 2);
     EXPECT_EQ(server.reports().size(), 1);
+}
+
+TEST_F(DcrSyncEngineTest, ARefusedReportKeepsTheServersWordsAndIsFiledWhenRetried)
+{
+    const LocalDcrDetail report = offlineReport();
+    const LocalDcrLine line = newLine(report, s("Formwork"));
+    server.answerNext(Call::Create, 422, ErrorBody::Error, s("The site is closed"));
+
+    sync();
+    EXPECT_EQ(stored(report).syncStatus, DcrSyncStatus::error);
+    EXPECT_EQ(engine.detailRefusal(report.localId), s("The site is closed"));
+
+    engine.retryDetail(report.localId);
+    EXPECT_EQ(stored(report).syncStatus, DcrSyncStatus::pending);
+    EXPECT_EQ(engine.detailRefusal(report.localId), QString());
+    sync();
+    EXPECT_EQ(engine.lastError(), QString());
+    EXPECT_EQ(stored(report).syncStatus, DcrSyncStatus::synced);
+    EXPECT_EQ(server.reportCount(12, day), 1);
+    EXPECT_EQ(stored(line).syncStatus, DcrSyncStatus::synced);
+
+    // Only a refused report is put back: a filed one keeps its state.
+    engine.retryDetail(report.localId);
+    EXPECT_EQ(stored(report).syncStatus, DcrSyncStatus::synced);
+}
+
+TEST_F(DcrSyncEngineTest, AnAnswerForAnotherSiteOrDayIsNotAdopted)
+{
+    RewritingDcrAPI rewriting(api);
+    DcrSyncEngine other(rewriting, store, [this] { return online; });
+    const struct
+    {
+        const char *label;
+        std::function<void(DcrDetailDTO &)> rewrite;
+    } cases[] = {
+        {"another site", [](DcrDetailDTO &detail) { detail.siteId = 13; }},
+        {"another day", [](DcrDetailDTO &detail) { detail.detailDate = s("2026-03-10"); }},
+        {"no day", [](DcrDetailDTO &detail) { detail.detailDate.clear(); }},
+    };
+    qint64 site = 40; // one per case: the server files the report of each
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const bool serverHoldsIt : {true, false}) {
+            SCOPED_TRACE(serverHoldsIt ? "today answer" : "create answer");
+            ++site;
+            if (serverHoldsIt)
+                server.addReport(site, day);
+            const LocalDcrDetail report = offlineReport(site);
+            const LocalDcrLine line = newLine(report, s("Formwork"));
+            rewriting.rewrite = c.rewrite;
+
+            awaitTask(other.sync());
+            EXPECT_NE(other.lastError(), QString());
+            EXPECT_FALSE(DcrSyncEngine::isRefusal(other.lastErrorValue()));
+            EXPECT_EQ(stored(report).syncStatus, DcrSyncStatus::pending);
+            EXPECT_EQ(stored(report).odooId, std::nullopt);
+            EXPECT_EQ(stored(line).syncStatus, DcrSyncStatus::pending);
+
+            // Today's report for the screen: the local one, not the server's.
+            const LocalDcrDetail shown = awaitTask(other.loadOrCreateToday(site, day));
+            EXPECT_EQ(shown.localId, report.localId);
+            EXPECT_EQ(shown.odooId, std::nullopt);
+
+            // The same answer for the right report is adopted.
+            rewriting.rewrite = nullptr;
+            awaitTask(other.sync());
+            EXPECT_EQ(other.lastError(), QString());
+            EXPECT_EQ(stored(report).syncStatus, DcrSyncStatus::synced);
+            EXPECT_EQ(stored(line).syncStatus, DcrSyncStatus::synced);
+            EXPECT_EQ(server.reportCount(site, day), 1);
+        }
+    }
+}
+
+TEST_F(DcrSyncEngineTest, LogLinesSayWhatTheServerSaidAndItsStatus)
+{
+    const LocalDcrDetail report = filedReport();
+    newLine(report, s("Formwork"));
+    newLine(report, s("Rebar"));
+    server.answerNext(Call::LineAdd, 422, ErrorBody::Error, s("Title too long"));
+    server.answerNext(Call::LineAdd, 503, ErrorBody::Error, s("Down for maintenance"));
+    LogCapture log;
+
+    sync();
+
+    EXPECT_TRUE(log.contains(s("refused: HTTP 422: Title too long")))
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(s("DcrSyncEngine.sync failed: HTTP 503: Down for maintenance")))
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(log.contains(s("Please try again")));
 }
 
 TEST_F(DcrSyncEngineTest, AReportWhoseCreateAnswerWasLostIsAdoptedNotFiledTwice)

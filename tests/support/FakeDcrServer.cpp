@@ -80,6 +80,28 @@ void FakeDcrServer::answerNext(Call call, int status, int times, const QString &
     m_planned.append({call, times, answer({{s("message"), message}}, status), false});
 }
 
+void FakeDcrServer::answerNext(Call call, int status, ErrorBody body, const QString &text,
+                               int times)
+{
+    FakeServer::Response response;
+    response.status = status;
+    switch (body) {
+    case ErrorBody::Message:
+        response = answer({{s("message"), text}}, status);
+        break;
+    case ErrorBody::Error:
+        response = answer({{s("error"), text}}, status);
+        break;
+    case ErrorBody::Html:
+        response.contentType = "text/html";
+        response.body = "<html><body><h1>" + text.toHtmlEscaped().toUtf8() + "</h1></body></html>";
+        break;
+    case ErrorBody::Empty:
+        break;
+    }
+    m_planned.append({call, times, response, false});
+}
+
 void FakeDcrServer::dropNext(Call call, bool afterWork, int times)
 {
     m_planned.append({call, times, FakeServer::Response::dropped(), afterWork});

@@ -73,10 +73,17 @@ public:
     // day's report on first look); otherwise it answers 404.
     void setTodayFilesReport(bool files) { m_todayFiles = files; }
 
+    // The bodies a failure status comes with: the server's JSON controllers answer
+    // {"error": text}, some routes {"message": text}, a proxy in front of it an HTML
+    // page, and some answers have no body at all.
+    enum class ErrorBody { Message, Error, Html, Empty };
+
     // The next `times` calls of `call` are answered `status` without doing anything,
     // with {"message": text} as the body.
     void answerNext(Call call, int status, int times = 1,
                     const QString &message = QStringLiteral("Refused by the server"));
+    // The same with the body of the given shape (the text is left out of an empty one).
+    void answerNext(Call call, int status, ErrorBody body, const QString &text, int times = 1);
     // The next `times` calls of `call` lose the connection: before the server did
     // anything, or after it did its work (the client never hears of it).
     void dropNext(Call call, bool afterWork, int times = 1);

@@ -7,6 +7,7 @@
 #include "dailyreport/DcrStore.h"
 #include "dailyreport/DcrSyncEngine.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/OrveloError.h"
 #include "platform/UserDefaults.h"
 #include "settings/KeychainStore.h"
 #include "settings/SettingsKeys.h"
@@ -487,7 +488,148 @@ protected:
     OdooDcrAPI api{client};
     bool online = false;
     DcrSyncEngine engine{api, store, [this] { return online; }};
+
+    // The screen over this fixture's engine, shown and loaded.
+    std::unique_ptr<DailyReportView> shownView()
+    {
+        DailyReportView::Services services;
+        services.model.engine = &engine;
+        services.model.store = &store;
+        services.model.isOnline = [this] { return online; };
+        services.model.clock = &clock;
+        services.model.defaults = &defaults;
+        services.model.serverKey = s("server-a");
+        services.model.makeClient = [this] {
+            return std::make_unique<OdooAPIClient>(settings, center);
+        };
+        auto view = std::make_unique<DailyReportView>(std::move(services));
+        view->resize(640, 720);
+        view->show();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !view->model().isLoading() && !engine.isBusy(); }, 5000));
+        return view;
+    }
+
+    // Today's report of site 12 with one activity, made on this computer.
+    LocalDcrDetail seedToday(std::optional<qint64> odooId, const QString &lineStatus)
+    {
+        store.replaceSites({DcrSite{12, s("Harbour Tower")}});
+        LocalDcrDetail detail;
+        detail.localId = s("D-1");
+        detail.odooId = odooId;
+        detail.siteId = 12;
+        detail.detailDate = DailyReportModel::dayKey(clock.now());
+        detail.syncStatus = odooId ? DcrSyncStatus::synced : DcrSyncStatus::pending;
+        store.saveDetail(detail);
+        LocalDcrLine line;
+        line.localId = s("L-1");
+        line.detailLocalId = detail.localId;
+        line.title = s("Pour slab");
+        line.syncStatus = lineStatus;
+        if (odooId && lineStatus == DcrSyncStatus::synced)
+            line.odooId =
+                dcr.addLine({0, *odooId, line.title, {}, s("today"), {}, 10, line.localId});
+        store.saveLine(line);
+        return detail;
+    }
 };
+
+template <typename T> T *visibleChild(QWidget &view, const char *name)
+{
+    for (T *found : view.findChildren<T *>(s(name))) {
+        if (found->isVisibleTo(&view))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F(DailyReportEndToEndTest, ARefusedReportSaysSoAndRetryFilesItSoItCanBeSubmitted)
+{
+    seedToday(std::nullopt, DcrSyncStatus::pending);
+    dcr.answerNext(FakeDcrServer::Call::Create, 422, FakeDcrServer::ErrorBody::Error,
+                   s("The site is closed for the day"));
+    online = true;
+    const std::unique_ptr<DailyReportView> view = shownView();
+
+    ASSERT_TRUE(view->model().currentDetail());
+    EXPECT_EQ(view->model().currentDetail()->syncStatus, DcrSyncStatus::error);
+    ASSERT_TRUE(visibleChild<QWidget>(*view, "reportRefused"));
+    auto *said = visibleChild<QLabel>(*view, "reportRefusalText");
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->text(), s("The site is closed for the day"));
+    EXPECT_FALSE(visibleChild<QWidget>(*view, "submitReport"));
+    EXPECT_EQ(dcr.reports().size(), 0);
+
+    QTest::mouseClick(visibleChild<QAbstractButton>(*view, "retryReport"), Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return visibleChild<QWidget>(*view, "submitReport"); }, 5000));
+    EXPECT_FALSE(visibleChild<QWidget>(*view, "reportRefused"));
+    EXPECT_EQ(view->model().currentDetail()->syncStatus, DcrSyncStatus::synced);
+    ASSERT_EQ(dcr.reports().size(), 1);
+    EXPECT_EQ(dcr.lines(dcr.reports().first().id).size(), 1);
+    EXPECT_EQ(view->model().syncDot(), DailyReportModel::SyncDot::allSynced);
+
+    auto *submit = visibleChild<QAbstractButton>(*view, "submitReport");
+    EXPECT_TRUE(submit->isEnabled());
+    QTest::mouseClick(submit, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return visibleChild<QWidget>(*view, "reportSubmitted"); }, 5000));
+    EXPECT_EQ(dcr.reports().first().state, s("submitted"));
+}
+
+TEST_F(DailyReportEndToEndTest, ASiteTheServerSendsWithoutANameIsAnUnnamedSite)
+{
+    dcr.addSite(14, QString()); // sent as the server's false
+    online = true;
+    const std::unique_ptr<DailyReportView> view = shownView();
+    ASSERT_EQ(view->currentPage()->objectName(), s("siteChoicePage"));
+    auto *unnamed = view->findChild<OVButton *>(s("site_14"));
+    ASSERT_TRUE(unnamed);
+    EXPECT_EQ(unnamed->text(), s("Unnamed site"));
+    EXPECT_EQ(view->findChild<OVButton *>(s("site_12"))->text(), s("Harbour Tower"));
+
+    QTest::mouseClick(unnamed, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().currentDetail().has_value(); }, 5000));
+    EXPECT_EQ(visibleChild<QLabel>(*view, "reportSite")->text(), s("Unnamed site"));
+}
+
+TEST_F(DailyReportEndToEndTest, APhotoBeingUploadedOffersNoRemove)
+{
+    const qint64 reportId = dcr.addReport(12, DailyReportModel::dayKey(clock.now()));
+    const LocalDcrDetail detail = seedToday(reportId, DcrSyncStatus::synced);
+    const QString picked = home.path() + s("/crane.jpg");
+    {
+        QFile file(picked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("jpeg bytes");
+    }
+    online = true;
+    const std::unique_ptr<DailyReportView> view = shownView();
+    ASSERT_TRUE(view->model().currentDetail());
+
+    const std::shared_ptr<FakeServer::Latch> held = dcr.holdAnswers(FakeDcrServer::Call::Photo);
+    view->model().addPhoto(picked);
+    // The upload has reached the server, whose answer is held back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dcr.attachments().size() == 1; }, 5000));
+    ASSERT_EQ(view->model().photos().size(), 1);
+    const LocalDcrPhoto photo = view->model().photos().first();
+    EXPECT_TRUE(engine.isSendingPhoto(photo.localId));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return visibleChild<QWidget>(*view, "photoRow"); }, 2000));
+    EXPECT_FALSE(visibleChild<QAbstractButton>(*view, "removePhoto"));
+    EXPECT_THROW(view->model().removePhoto(photo.localId), OrveloError);
+    EXPECT_EQ(store.photos(detail.localId).size(), 1);
+    EXPECT_TRUE(QFile::exists(photo.localPath));
+
+    held->release();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !view->model().photos().isEmpty() &&
+                   view->model().photos().first().syncStatus == DcrSyncStatus::synced;
+        },
+        5000));
+    EXPECT_EQ(view->model().photos().first().odooAttachmentId, dcr.attachments().first().id);
+    EXPECT_FALSE(visibleChild<QAbstractButton>(*view, "removePhoto"));
+}
 
 TEST_F(DailyReportEndToEndTest, WorkDoneOfflineIsSentSyncedAndSubmitted)
 {
