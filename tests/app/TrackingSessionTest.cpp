@@ -311,6 +311,30 @@ TEST_F(TrackingSessionTest, TheSameSessionSeenEveryThirtySecondsKeepsItsScreensh
     }
 }
 
+TEST_F(TrackingSessionTest, IntervalsStoredPastADayWaitADay)
+{
+    // Far past what a wait in milliseconds can hold.
+    defaults.set(SettingsKeys::screenshotInterval, qlonglong(9300000000000000LL));
+    defaults.set(SettingsKeys::activitySyncInterval, qlonglong(9300000000000000LL));
+    signIn();
+    launch();
+    advance(10s);
+    ASSERT_NE(startFromTheTimerPill(), nullptr);
+    serverSession = runningSession;
+    tracking().syncEngine().queueScreenshot({41, QStringLiteral("AAAA"), QStringLiteral("desktop_capture"),
+                                             QString(), QStringLiteral("Editor"), 3, std::nullopt});
+    EXPECT_TRUE(tracking().screenCapture().isCapturing());
+    EXPECT_TRUE(tracking().syncEngine().isSyncing());
+
+    clock.advance(24h - 60s);
+    QTest::qWait(300);
+    EXPECT_EQ(screenshotsTaken(), 1) << "only the one queued by hand";
+    EXPECT_TRUE(requestsTo(screenshotPath).isEmpty());
+    advance(120s, 30s);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return screenshotsTaken() == 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !requestsTo(screenshotPath).isEmpty(); }, 10000));
+}
+
 TEST_F(TrackingSessionTest, TheEndOfASessionStopsTheScreenshotsAndFlushesOnce)
 {
     signIn();

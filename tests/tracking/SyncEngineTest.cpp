@@ -389,6 +389,34 @@ TEST_F(SyncEngineTest, TheLoopPassesOneIntervalAfterStartAndAStopFlushesOnce)
     EXPECT_TRUE(store().loadScreenshots().isEmpty());
 }
 
+TEST_F(SyncEngineTest, ALoopGivenNoIntervalWaitsASecondAndOneGivenTooLongADay)
+{
+    server.on("POST", screenshotPath, accepted);
+    const struct {
+        const char *name;
+        std::chrono::seconds given;
+        std::chrono::seconds waited;
+    } cases[] = {
+        {"zero", 0s, 1s},
+        {"negative", -5s, 1s},
+        {"past a day", std::chrono::seconds(9300000000000000LL), 24h},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        engine.queueScreenshot(shot(QStringLiteral("s")));
+        engine.startPeriodicSync(c.given);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleeperCount() == 1; }, 1000));
+        clock.advance(c.waited - 1ms);
+        QTest::qWait(50);
+        EXPECT_TRUE(uploaded(server).isEmpty());
+        clock.advance(1ms);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return uploaded(server).size() == 1; }, 5000));
+        awaitTask(engine.stopPeriodicSync());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clock.sleeperCount() == 0; }, 1000));
+    }
+}
+
 TEST_F(SyncEngineTest, AStopDuringALoopPassWaitsForItInsteadOfUploadingAgain)
 {
     server.on("POST", screenshotPath, accepted);
