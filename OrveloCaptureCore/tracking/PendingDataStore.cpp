@@ -214,6 +214,27 @@ bool PendingDataStore::appendScreenshot(const ScreenshotUploadRequest &request)
     return write(file, json);
 }
 
+bool PendingDataStore::removeLeadingScreenshot(const ScreenshotUploadRequest &request)
+{
+    const QString file = screenshotsFile();
+    const QByteArray identity = identityOf(file);
+    if (identity.isEmpty() || m_known.value(file) != identity)
+        return false;
+    const std::optional<QByteArray> bytes = readWhole(file);
+    if (!bytes || identityOf(file) != identity)
+        return false;
+    // The entry as this store writes it, ending where the next one or the array does.
+    const QByteArray head = '[' + encodeJsonRecord(request);
+    if (!bytes->startsWith(head) || bytes->size() <= head.size())
+        return false;
+    const char next = bytes->at(head.size());
+    if (next == ']')
+        return write(file, "[]");
+    if (next != ',')
+        return false;
+    return write(file, '[' + bytes->mid(head.size() + 1));
+}
+
 bool PendingDataStore::setAside(const QString &file, const QString &problem)
 {
     if (!QFileInfo::exists(file)) {
