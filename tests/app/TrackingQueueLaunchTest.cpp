@@ -16,9 +16,8 @@
 #include "tracking/SyncEngine.h"
 
 #include <csignal>
-#include <sys/prctl.h>
-
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -90,7 +89,8 @@ public:
         m_keyring.setProcessEnvironment(env);
         m_keyring.setProcessChannelMode(QProcess::MergedChannels);
         dieWithParent(m_keyring);
-        m_keyring.start(s("gnome-keyring-daemon"), {s("--foreground"), s("--unlock"), s("--components=secrets")});
+        m_keyring.start(s("gnome-keyring-daemon"),
+                        {s("--foreground"), s("--unlock"), s("--components=secrets")});
         if (!m_keyring.waitForStarted())
             return s("gnome-keyring-daemon did not start");
         // It creates and unlocks its login keyring with the password read to the end.
@@ -105,7 +105,8 @@ public:
         while (collection().isEmpty() && !deadline.hasExpired())
             QThread::msleep(50);
         if (collection().isEmpty())
-            return s("the private keyring did not come up: ") + QString::fromLocal8Bit(m_keyring.readAll());
+            return s("the private keyring did not come up: ") +
+                   QString::fromLocal8Bit(m_keyring.readAll());
         return {};
     }
 
@@ -129,13 +130,14 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(s("DBUS_SESSION_BUS_ADDRESS"), m_address);
         tool.setProcessEnvironment(env);
-        tool.start(s("secret-tool"), {s("store"), s("--label=Orvelo test"), s("service"), s("com.orvelo.Capture"),
-                                      s("account"), s("odoo_api_key")});
+        tool.start(s("secret-tool"), {s("store"), s("--label=Orvelo test"), s("service"),
+                                      s("com.orvelo.Capture"), s("account"), s("odoo_api_key")});
         tool.write(key.toUtf8());
         tool.waitForBytesWritten();
         tool.closeWriteChannel();
         if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
-            return s("secret-tool store failed: ") + QString::fromLocal8Bit(tool.readAllStandardError());
+            return s("secret-tool store failed: ") +
+                   QString::fromLocal8Bit(tool.readAllStandardError());
         QDBusMessage lock = secrets(s("org.freedesktop.Secret.Service"), s("Lock"));
         lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection())});
         const QDBusMessage reply = m_connection.call(lock);
@@ -157,7 +159,8 @@ public:
         secret << session << QByteArray() << QByteArray(password) << s("text/plain");
         secret.endStructure();
         QDBusMessage unlock =
-            secrets(s("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"), s("UnlockWithMasterPassword"));
+            secrets(s("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                    s("UnlockWithMasterPassword"));
         unlock << QVariant::fromValue(QDBusObjectPath(collection())) << QVariant::fromValue(secret);
         const QDBusMessage reply = m_connection.call(unlock);
         return reply.type() == QDBusMessage::ReplyMessage ? QString() : reply.errorMessage();
@@ -166,8 +169,8 @@ public:
 private:
     static QDBusMessage secrets(const QString &interface, const QString &method)
     {
-        return QDBusMessage::createMethodCall(s("org.freedesktop.secrets"), s("/org/freedesktop/secrets"),
-                                              interface, method);
+        return QDBusMessage::createMethodCall(s("org.freedesktop.secrets"),
+                                              s("/org/freedesktop/secrets"), interface, method);
     }
     static void dieWithParent(QProcess &process)
     {
@@ -193,10 +196,12 @@ protected:
         defaults.set(SettingsKeys::odooDb, s("prod"));
         defaults.set(SettingsKeys::connectedUserName, s("Ada"));
 
-        server.on("GET", s("/api/v1/orvelo_capture/session/active"), FakeServer::Response::json(runningSession));
+        server.on("GET", s("/api/v1/orvelo_capture/session/active"),
+                  FakeServer::Response::json(runningSession));
         server.on("POST", screenshotPath, [this](const FakeServer::Request &) {
-            FakeServer::Response answer = up ? FakeServer::Response::json(R"({"screenshot_id": 5})")
-                                             : FakeServer::Response::json(R"({"error": "Maintenance"})", 503);
+            FakeServer::Response answer =
+                up ? FakeServer::Response::json(R"({"screenshot_id": 5})")
+                   : FakeServer::Response::json(R"({"error": "Maintenance"})", 503);
             if (up && ++acceptedScreenshots == cutAfter + 1)
                 answer.after = never;
             return answer;
@@ -211,8 +216,8 @@ protected:
     {
         kill();
         if (storedInSeatKeyring)
-            runTool(s("secret-tool"), {s("clear"), s("service"), s("com.orvelo.Capture"), s("account"),
-                                       s("odoo_api_key")});
+            runTool(s("secret-tool"), {s("clear"), s("service"), s("com.orvelo.Capture"),
+                                       s("account"), s("odoo_api_key")});
     }
 
     QString dataHome() const { return home.filePath(s(".local/share")); }
@@ -226,10 +231,12 @@ protected:
         SettingsStore settings(defaults, keychain, center);
         settings.setApiKey(apiKey);
         FakeClock clock;
-        SyncEngine earlier(settings, center, nullptr, clock, dataHome() + s("/com.orvelo.capture/pending"));
+        SyncEngine earlier(settings, center, nullptr, clock,
+                           dataHome() + s("/com.orvelo.capture/pending"));
         for (int i = 0; i < 6; ++i)
-            earlier.queueActivity({41, s("2026-03-01T08:00:00Z"), s("2026-03-01T08:05:00Z"), s("app"), QString(),
-                                   QStringLiteral("Editor %1").arg(i), QStringLiteral("Editor %1").arg(i)});
+            earlier.queueActivity({41, s("2026-03-01T08:00:00Z"), s("2026-03-01T08:05:00Z"),
+                                   s("app"), QString(), QStringLiteral("Editor %1").arg(i),
+                                   QStringLiteral("Editor %1").arg(i)});
         for (int i = 0; i < 5; ++i)
             earlier.queueScreenshot({41, s("/9j/4AAQSkZJRg=="), s("desktop_capture"), QString(),
                                      QStringLiteral("s%1").arg(i), 20, s("2026-03-01T08:05:00Z")});
@@ -239,8 +246,8 @@ protected:
     {
         storedInSeatKeyring = true;
         ASSERT_EQ(runTool(s("secret-tool"),
-                          {s("store"), s("--label=Orvelo test"), s("service"), s("com.orvelo.Capture"),
-                           s("account"), s("odoo_api_key")},
+                          {s("store"), s("--label=Orvelo test"), s("service"),
+                           s("com.orvelo.Capture"), s("account"), s("odoo_api_key")},
                           apiKey.toUtf8())
                       .exitCode,
                   0);
@@ -262,7 +269,8 @@ protected:
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(s(ORVELO_APP_EXECUTABLE));
         ASSERT_TRUE(app.waitForStarted(10000));
-        ASSERT_TRUE(waitFor([this] { return output.contains("Launched"); }, 30000)) << output.toStdString();
+        ASSERT_TRUE(waitFor([this] { return output.contains("Launched"); }, 30000))
+            << output.toStdString();
     }
 
     void kill()
@@ -294,7 +302,8 @@ protected:
         QStringList names;
         for (const FakeServer::Request &request : server.requests()) {
             if (request.path == screenshotPath)
-                names.append(QJsonDocument::fromJson(request.body).object().value(u"app_name").toString());
+                names.append(
+                    QJsonDocument::fromJson(request.body).object().value(u"app_name").toString());
         }
         return names;
     }
@@ -390,7 +399,8 @@ TEST_F(TrackingQueueLaunchTest, APassKilledAfterTwoAcceptedSendsOnlyTheOtherThre
     queueAsAnEarlierRun();
     cutAfter = 2;
     start();
-    ASSERT_TRUE(waitFor([this] { return uploaded().size() == 3; }, oneActivityInterval)) << output.toStdString();
+    ASSERT_TRUE(waitFor([this] { return uploaded().size() == 3; }, oneActivityInterval))
+        << output.toStdString();
     // The server took the third but its answer never came: it is sent again, with the
     // two after it.
     waitFor([] { return false; }, 300);
@@ -400,7 +410,8 @@ TEST_F(TrackingQueueLaunchTest, APassKilledAfterTwoAcceptedSendsOnlyTheOtherThre
     server.clearRequests();
     cutAfter = 1000;
     start();
-    EXPECT_TRUE(waitFor([this] { return uploaded().size() >= 3; }, oneActivityInterval)) << output.toStdString();
+    EXPECT_TRUE(waitFor([this] { return uploaded().size() >= 3; }, oneActivityInterval))
+        << output.toStdString();
     waitFor([] { return false; }, 2000);
     EXPECT_EQ(uploaded(), QStringList({s("s2"), s("s3"), s("s4")}));
     EXPECT_TRUE(queuedScreenshots().isEmpty());
