@@ -16,6 +16,7 @@
 #include "tracking/SyncEngine.h"
 
 #include <csignal>
+#include <ostream>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
@@ -36,6 +37,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+// Readable failure messages for lists of names.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
