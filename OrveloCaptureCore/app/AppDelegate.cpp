@@ -471,8 +471,11 @@ void AppDelegate::finishSetupGUI()
     }
     // The first task after set-up: follow the session, keep the timer in step.
     QTimer::singleShot(0, this, [this] {
-        if (m_trackingServices)
+        if (m_trackingServices) {
             m_trackingServices->startSessionServices();
+            if (m_networkMonitor)
+                m_trackingServices->uploadWhenNetworkReturns(*m_networkMonitor);
+        }
         setupTourRecording();
         // The updater first, so that a check before the channel's first answer reads
         // the stable feed.

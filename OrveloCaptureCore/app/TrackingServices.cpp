@@ -1,6 +1,8 @@
 #include "app/TrackingServices.h"
 
+#include "api/NetworkMonitor.h"
 #include "api/OdooAPIClient.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Clock.h"
 #include "platform/ActiveApplicationSource.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -82,6 +84,10 @@ void TrackingServices::startSessionServices()
     connect(state, &TrackingState::startedHereChanged, this, &TrackingServices::scheduleEvaluation);
     evaluateSessionState();
     note(QStringLiteral("session observation"));
+    // The launch's flush finds nothing to send while the keyring is still locked or
+    // nobody is signed in; the queue leaves once the connection is current.
+    m_deps.notifications->observe(SettingsStore::connectionChangedNotification, this,
+                                  [this](const QVariantMap &) { scheduleUpload(); });
 
     // The extension host changed the timer: the same guarded reconcile as the loop's.
     if (m_deps.distributed) {
@@ -106,11 +112,43 @@ void TrackingServices::scheduleEvaluation()
     });
 }
 
+void TrackingServices::uploadWhenNetworkReturns(NetworkMonitor &monitor)
+{
+    connect(&monitor, &NetworkMonitor::isConnectedChanged, this, [this](bool connected) {
+        if (connected)
+            scheduleUpload();
+    });
+}
+
+void TrackingServices::scheduleUpload()
+{
+    if (m_uploadPending)
+        return;
+    m_uploadPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_uploadPending = false;
+        uploadQueued();
+    });
+}
+
+QCoro::Task<> TrackingServices::uploadQueued()
+{
+    if (!m_deps.settings->isConfigured())
+        co_return;
+    QPointer<SyncEngine> sync(m_sync.get());
+    co_await sync->syncActivities();
+    if (sync)
+        co_await sync->syncScreenshots();
+}
+
 void TrackingServices::evaluateSessionState()
 {
     const TrackingState &state = *m_state;
     const bool first = !m_evaluated;
     m_evaluated = true;
+    // A session that ends, also one followed from elsewhere, is a moment to send.
+    const bool ended = m_wasTracking && !state.isTracking();
+    m_wasTracking = state.isTracking();
     if (state.isTracking() && state.startedHere() && state.sessionId()) {
         // The same running session keeps its loops and their pending sleeps: a
         // reconcile every 30 s must not keep a 300 s screenshot from ever coming.
@@ -121,6 +159,8 @@ void TrackingServices::evaluateSessionState()
     // Stopping flushes the queue; once at launch, then once per session that ends.
     if (m_servicesSession || first)
         stopBackgroundServices();
+    else if (ended)
+        scheduleUpload();
 }
 
 void TrackingServices::startBackgroundServices(qint64 sessionId)

@@ -17,6 +17,7 @@ class Clock;
 class DistributedNotificationCenter;
 class ForegroundAppTracker;
 class InputEventSource;
+class NetworkMonitor;
 class NotificationCenter;
 class PermissionProbe;
 class QNetworkAccessManager;
@@ -60,8 +61,12 @@ public:
     // The foreground tracker, then the activity monitor; at GUI set-up, before the
     // hotkeys.
     void startInputMonitoring();
-    // Session observation, then the reconcile loop; the first task after set-up.
+    // Session observation, then the reconcile loop; the first task after set-up. From
+    // then on what is queued is also sent whenever the connection becomes current
+    // (sign-in, a keyring unlocked later) and after every session that ends.
     void startSessionServices();
+    // What is queued is sent when the network comes back.
+    void uploadWhenNetworkReturns(NetworkMonitor &monitor);
     // Before the process ends: stops the monitors (closing the last application span)
     // and the screenshots, then one activity pass and one screenshot pass.
     QCoro::Task<> finishBeforeQuit();
@@ -83,6 +88,10 @@ private:
     void evaluateSessionState();
     void startBackgroundServices(qint64 sessionId);
     QCoro::Task<> stopBackgroundServices();
+    // One activity pass and one screenshot pass on the next turn; requests that come
+    // together make one.
+    void scheduleUpload();
+    QCoro::Task<> uploadQueued();
     QCoro::Task<> reconcileLoop(std::stop_token stop);
     void note(const QString &step);
 
@@ -98,6 +107,8 @@ private:
     std::optional<qint64> m_servicesSession;
     bool m_evaluated = false;
     bool m_evaluationPending = false;
+    bool m_wasTracking = false;
+    bool m_uploadPending = false;
     bool m_sessionServicesStarted = false;
     std::stop_source m_reconcile;
 };

@@ -376,7 +376,10 @@ namespace {
 
 std::chrono::seconds positiveSeconds(qint64 stored, std::chrono::seconds fallback)
 {
-    return stored > 0 ? std::chrono::seconds(stored) : fallback;
+    // A day at most: far larger values overflow once the loops count in milliseconds.
+    if (stored <= 0)
+        return fallback;
+    return std::min(std::chrono::seconds(stored), SettingsStore::maxTrackingInterval);
 }
 
 } // namespace

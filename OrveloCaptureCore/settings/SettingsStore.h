@@ -112,7 +112,9 @@ public:
     bool screenshotsEnabled() const;
 
     // Time tracking. An interval that is absent, not a whole number or not positive
-    // reads as its default, so no loop ever runs with a non-positive interval.
+    // reads as its default, and one above a day as a day, so no loop ever runs with a
+    // non-positive interval.
+    static constexpr std::chrono::seconds maxTrackingInterval{86400};
     static constexpr std::chrono::seconds defaultScreenshotInterval{300};
     static constexpr std::chrono::seconds defaultActivitySyncInterval{60};
     std::chrono::seconds screenshotInterval() const;

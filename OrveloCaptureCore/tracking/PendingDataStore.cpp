@@ -112,8 +112,10 @@ bool PendingDataStore::saveScreenshots(const QList<ScreenshotUploadRequest> &ent
 }
 
 template<typename Entry>
-QList<Entry> PendingDataStore::load(const QString &file)
+QList<Entry> PendingDataStore::load(const QString &file, bool *accounted)
 {
+    if (accounted)
+        *accounted = true;
     if (!QFileInfo::exists(file))
         return {};
     QList<Entry> entries;
@@ -149,7 +151,10 @@ QList<Entry> PendingDataStore::load(const QString &file)
     }
     m_known.remove(file);
     // The entries that decode stay queued; the file itself is kept aside untouched.
-    if (setAside(file, problem) && !entries.isEmpty())
+    const bool keptAside = setAside(file, problem);
+    if (accounted)
+        *accounted = keptAside;
+    if (keptAside && !entries.isEmpty())
         save(file, entries);
     return entries;
 }
@@ -207,6 +212,27 @@ bool PendingDataStore::appendScreenshot(const ScreenshotUploadRequest &request)
     json += entry;
     json += ']';
     return write(file, json);
+}
+
+bool PendingDataStore::removeLeadingScreenshot(const ScreenshotUploadRequest &request)
+{
+    const QString file = screenshotsFile();
+    const QByteArray identity = identityOf(file);
+    if (identity.isEmpty() || m_known.value(file) != identity)
+        return false;
+    const std::optional<QByteArray> bytes = readWhole(file);
+    if (!bytes || identityOf(file) != identity)
+        return false;
+    // The entry as this store writes it, ending where the next one or the array does.
+    const QByteArray head = '[' + encodeJsonRecord(request);
+    if (!bytes->startsWith(head) || bytes->size() <= head.size())
+        return false;
+    const char next = bytes->at(head.size());
+    if (next == ']')
+        return write(file, "[]");
+    if (next != ',')
+        return false;
+    return write(file, '[' + bytes->mid(head.size() + 1));
 }
 
 bool PendingDataStore::setAside(const QString &file, const QString &problem)
@@ -276,7 +302,12 @@ bool PendingDataStore::moveFile(PendingDataStore &from, PendingDataStore &to, co
         if (QFile::rename(source, target))
             return true;
     }
-    const QList<Entry> moving = from.load<Entry>(source);
+    // A source that could not be read whole, nor set aside, stays where it is: its
+    // bytes are all there is of the entries that did not decode.
+    bool accounted = false;
+    const QList<Entry> moving = from.load<Entry>(source, &accounted);
+    if (!accounted)
+        return false;
     const QList<Entry> staying = to.load<Entry>(target);
     if (!to.save(target, fromFirst ? moving + staying : staying + moving))
         return false;

@@ -126,7 +126,9 @@ QCoro::Task<> ScreenCaptureManager::run(Loop loop, std::stop_token stop)
 {
     QPointer<ScreenCaptureManager> self(this);
     const QPointer<SyncEngine> syncEngine(loop.syncEngine);
-    const std::chrono::milliseconds wait = loop.interval;
+    // Never a loop that spins, nor a wait that overflows.
+    const std::chrono::milliseconds wait =
+        std::clamp(loop.interval, std::chrono::seconds(1), SettingsStore::maxTrackingInterval);
     while (!stop.stop_requested()) {
         const bool elapsed = co_await m_clock.sleep(wait, stop);
         if (!elapsed || stop.stop_requested() || !self)

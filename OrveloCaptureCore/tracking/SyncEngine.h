@@ -21,9 +21,10 @@ class QNetworkAccessManager;
 class SettingsStore;
 
 // The offline queue of time tracking: keeps tracking screenshots and application
-// spans in files and uploads them on a fixed period, removing what the server
-// accepted and keeping the rest, in order, for the next pass. Whatever a pass could
-// not send is tried again at every later pass, also after a restart.
+// spans in files and uploads them on a fixed period, removing each screenshot and
+// each batch of activities from its file right after the server accepted it, and
+// keeping the rest, in order, for the next pass. Whatever a pass could not send is
+// tried again at every later pass, also after a restart.
 //
 // Entries belong to the connection (server, database, user) they were queued under
 // and are uploaded only while it is the current one.

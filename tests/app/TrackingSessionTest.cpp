@@ -5,6 +5,7 @@
 #include "app/RunningAppFixture.h"
 
 #include "account/AuthGate.h"
+#include "api/NetworkMonitor.h"
 #include "app/TrackingServices.h"
 #include "settings/SettingsStore.h"
 #include "mainwindow/TimerPill.h"
@@ -194,6 +195,72 @@ TEST_F(TrackingSessionTest, ALaunchWithoutASessionUploadsTheQueueOnceActivitiesF
     EXPECT_FALSE(tracking().screenCapture().isCapturing());
 }
 
+TEST_F(TrackingSessionTest, TheQueueLeavesWhenTheConnectionBecomesCurrentTheNetworkReturnsOrASessionEnds)
+{
+    enum class Moment { SignIn, NetworkBack, FollowedSessionEnds };
+    const struct {
+        const char *name;
+        Moment moment;
+    } cases[] = {
+        {"signed in after the launch", Moment::SignIn},
+        {"the network comes back", Moment::NetworkBack},
+        {"a session followed from the server ends", Moment::FollowedSessionEnds},
+    };
+    bool serverUp = true;
+    server.clearRoutes();
+    server.on("GET", sessionActive,
+              [this](const FakeServer::Request &) { return FakeServer::Response::json(serverSession); });
+    server.on("POST", screenshotPath, [&](const FakeServer::Request &) {
+        return serverUp ? FakeServer::Response::json(R"({"screenshot_id": 5})")
+                        : FakeServer::Response::json(R"({"error": "Maintenance"})", 503);
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        secrets.items.clear();
+        {
+            // What an earlier run left queued under this connection.
+            signIn();
+            SettingsStore settings(defaults, keychain, center);
+            SyncEngine earlier(settings, center, nullptr, clock);
+            earlier.queueScreenshot({41, QStringLiteral("AAAA"), QStringLiteral("desktop_capture"), QString(),
+                                     QStringLiteral("Editor"), 12, QStringLiteral("2026-03-01T08:05:00Z")});
+        }
+        serverSession = c.moment == Moment::FollowedSessionEnds ? runningSession : R"({"session": null})";
+        if (c.moment == Moment::SignIn)
+            keychain.remove(KeychainStore::apiKeyAccount);
+        // Down for the launch's own flush.
+        serverUp = c.moment == Moment::SignIn;
+        launch();
+        advance(1s);
+        const int tried = int(requestsTo(screenshotPath).size());
+        EXPECT_EQ(tried, c.moment == Moment::SignIn ? 0 : 1);
+        serverUp = true;
+        advance(10s);
+        ASSERT_EQ(requestsTo(screenshotPath).size(), tried) << "nothing sent before the moment";
+
+        switch (c.moment) {
+        case Moment::SignIn:
+            delegate->settings().setApiKey(QStringLiteral("running-app-key"));
+            break;
+        case Moment::NetworkBack:
+            Q_EMIT delegate->networkMonitor()->isConnectedChanged(true);
+            break;
+        case Moment::FollowedSessionEnds:
+            ASSERT_TRUE(tracking().state().isTracking());
+            serverSession = R"({"session": null})";
+            advance(30s);
+            EXPECT_FALSE(tracking().state().isTracking());
+            break;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(screenshotPath).size() == tried + 1; }));
+        QTest::qWait(200);
+        EXPECT_EQ(requestsTo(screenshotPath).size(), tried + 1);
+        EXPECT_TRUE(tracking().syncEngine().store().loadScreenshots().isEmpty());
+        delegate.reset();
+    }
+}
+
 TEST_F(TrackingSessionTest, ASessionPickedUpFromTheServerRunsNoScreenshotsOrUploads)
 {
     serverSession = runningSession;
@@ -242,6 +309,30 @@ TEST_F(TrackingSessionTest, TheSameSessionSeenEveryThirtySecondsKeepsItsScreensh
         EXPECT_TRUE(QTest::qWaitFor([&] { return screenshotsTaken() == before + 1; }, 10000));
         delegate.reset();
     }
+}
+
+TEST_F(TrackingSessionTest, IntervalsStoredPastADayWaitADay)
+{
+    // Far past what a wait in milliseconds can hold.
+    defaults.set(SettingsKeys::screenshotInterval, qlonglong(9300000000000000LL));
+    defaults.set(SettingsKeys::activitySyncInterval, qlonglong(9300000000000000LL));
+    signIn();
+    launch();
+    advance(10s);
+    ASSERT_NE(startFromTheTimerPill(), nullptr);
+    serverSession = runningSession;
+    tracking().syncEngine().queueScreenshot({41, QStringLiteral("AAAA"), QStringLiteral("desktop_capture"),
+                                             QString(), QStringLiteral("Editor"), 3, std::nullopt});
+    EXPECT_TRUE(tracking().screenCapture().isCapturing());
+    EXPECT_TRUE(tracking().syncEngine().isSyncing());
+
+    clock.advance(24h - 60s);
+    QTest::qWait(300);
+    EXPECT_EQ(screenshotsTaken(), 1) << "only the one queued by hand";
+    EXPECT_TRUE(requestsTo(screenshotPath).isEmpty());
+    advance(120s, 30s);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return screenshotsTaken() == 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !requestsTo(screenshotPath).isEmpty(); }, 10000));
 }
 
 TEST_F(TrackingSessionTest, TheEndOfASessionStopsTheScreenshotsAndFlushesOnce)

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 
 namespace {
@@ -132,10 +134,17 @@ TEST_F(SettingsStoreTest, ReadsApplyTypeChecksAndDefaults)
         {"screenshot interval as text", SettingsKeys::screenshotInterval, QStringLiteral("abc"), screenshotSeconds,
          300},
         {"screenshot interval stored", SettingsKeys::screenshotInterval, qlonglong(120), screenshotSeconds, 120},
+        {"screenshot interval a day", SettingsKeys::screenshotInterval, qlonglong(86400), screenshotSeconds, 86400},
+        {"screenshot interval past a day", SettingsKeys::screenshotInterval, qlonglong(86401), screenshotSeconds,
+         86400},
+        {"screenshot interval past milliseconds", SettingsKeys::screenshotInterval, qlonglong(9300000000000000LL),
+         screenshotSeconds, 86400},
         {"sync interval absent", SettingsKeys::activitySyncInterval, absent, syncSeconds, 60},
         {"sync interval negative", SettingsKeys::activitySyncInterval, qlonglong(-1), syncSeconds, 60},
         {"sync interval as real", SettingsKeys::activitySyncInterval, 30.5, syncSeconds, 60},
         {"sync interval stored", SettingsKeys::activitySyncInterval, qlonglong(15), syncSeconds, 15},
+        {"sync interval largest integer", SettingsKeys::activitySyncInterval,
+         qlonglong(std::numeric_limits<qint64>::max()), syncSeconds, 86400},
         {"quality absent", SettingsKeys::screenshotQuality, absent,
          [](auto &s) { return QVariant(s.screenshotQuality()); }, 50},
         {"quality zero", SettingsKeys::screenshotQuality, qlonglong(0),

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -309,6 +310,55 @@ TEST_F(SyncEngineTest, EntriesQueuedDuringAPassStayBehindTheRefusedOnes)
     EXPECT_EQ(titles(store().loadActivities()), entryTitles(50, 61));
 }
 
+TEST_F(SyncEngineTest, APassCutOffMidwayHasAlreadyRemovedWhatWasAccepted)
+{
+    // The third screenshot and the second batch of activities get no answer while the
+    // pass runs.
+    const auto never = std::make_shared<FakeServer::Latch>();
+    int screenshotCalls = 0;
+    server.on("POST", screenshotPath, [&](const FakeServer::Request &) {
+        FakeServer::Response answer = accepted;
+        if (++screenshotCalls == 3)
+            answer.after = never;
+        return answer;
+    });
+    int activityCalls = 0;
+    server.on("POST", activityPath, [&](const FakeServer::Request &) {
+        FakeServer::Response answer = FakeServer::Response::json(R"({"created": 50, "ids": [1]})");
+        if (++activityCalls == 2)
+            answer.after = never;
+        return answer;
+    });
+    for (int i = 0; i < 5; ++i)
+        engine.queueScreenshot(shot(QStringLiteral("s%1").arg(i)));
+    for (int i = 0; i < 120; ++i)
+        engine.queueActivity(activity(i));
+
+    // A second engine over the same files runs the passes and ends midway, as a killed
+    // or crashed process would.
+    auto cut = std::make_unique<SyncEngine>(settings, center, nullptr, clock, store().folder());
+    QCoro::Task<> activities = cut->syncActivities();
+    QCoro::Task<> screenshots = cut->syncScreenshots();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenshotCalls == 3 && activityCalls == 2; }, 5000));
+    QTest::qWait(100);
+    cut.reset();
+    EXPECT_EQ(pythonField(store().screenshotsFile(), QStringLiteral("app_name")), u"s2\ns3\ns4\n"_s);
+    EXPECT_EQ(pythonField(store().activitiesFile(), QStringLiteral("title")),
+              entryTitles(50, 120).join(u'\n') + u'\n');
+
+    never->release();
+    server.clearRequests();
+    awaitTask(engine.syncActivities());
+    awaitTask(engine.syncScreenshots());
+    EXPECT_EQ(uploaded(server), QStringList({u"s2"_s, u"s3"_s, u"s4"_s}));
+    const QList<FakeServer::Request> batches = requestsTo(server, activityPath);
+    ASSERT_EQ(batches.size(), 2);
+    EXPECT_EQ(bodyOf(batches[0]).value(u"activities").toArray().first().toObject().value(u"title").toString(),
+              u"entry 50"_s);
+    EXPECT_TRUE(store().loadScreenshots().isEmpty());
+    EXPECT_TRUE(store().loadActivities().isEmpty());
+}
+
 TEST_F(SyncEngineTest, TheLoopPassesOneIntervalAfterStartAndAStopFlushesOnce)
 {
     server.on("POST", screenshotPath, accepted);
@@ -337,6 +387,34 @@ TEST_F(SyncEngineTest, TheLoopPassesOneIntervalAfterStartAndAStopFlushesOnce)
     awaitTask(engine.stopPeriodicSync());
     EXPECT_EQ(uploaded(server), QStringList({u"s0"_s, u"s1"_s, u"s2"_s}));
     EXPECT_TRUE(store().loadScreenshots().isEmpty());
+}
+
+TEST_F(SyncEngineTest, ALoopGivenNoIntervalWaitsASecondAndOneGivenTooLongADay)
+{
+    server.on("POST", screenshotPath, accepted);
+    const struct {
+        const char *name;
+        std::chrono::seconds given;
+        std::chrono::seconds waited;
+    } cases[] = {
+        {"zero", 0s, 1s},
+        {"negative", -5s, 1s},
+        {"past a day", std::chrono::seconds(9300000000000000LL), 24h},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        engine.queueScreenshot(shot(QStringLiteral("s")));
+        engine.startPeriodicSync(c.given);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleeperCount() == 1; }, 1000));
+        clock.advance(c.waited - 1ms);
+        QTest::qWait(50);
+        EXPECT_TRUE(uploaded(server).isEmpty());
+        clock.advance(1ms);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return uploaded(server).size() == 1; }, 5000));
+        awaitTask(engine.stopPeriodicSync());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clock.sleeperCount() == 0; }, 1000));
+    }
 }
 
 TEST_F(SyncEngineTest, AStopDuringALoopPassWaitsForItInsteadOfUploadingAgain)
@@ -417,6 +495,52 @@ TEST_F(SyncEngineTest, AnUndecodableQueueFileIsMovedAsideUntouched)
                                                                     : QStringLiteral("entry 1")));
         EXPECT_TRUE(log.contains(QStringLiteral("does not decode")));
     }
+}
+
+TEST_F(SyncEngineTest, AHeldQueueThatCanNeitherBeReadWholeNorSetAsideStaysWhereItIs)
+{
+    engine.queueScreenshot(shot(QStringLiteral("x")));
+    // Ada's queue held from an earlier switch, with one entry that no longer decodes.
+    const QString held = store().heldFolderFor(ownerOn(server, QStringLiteral("Ada")));
+    ASSERT_TRUE(QDir().mkpath(held));
+    const QByteArray heldBytes =
+        "[" + encodeJsonRecord(shot(QStringLiteral("h0"))) + R"(, {"session_id": "seven"})" + "]";
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(held + QStringLiteral("/owner.json"), ownerOn(server, QStringLiteral("Ada")).toJson()));
+    ASSERT_TRUE(write(held + QStringLiteral("/screenshots.json"), heldBytes));
+    // Stray files in every name it could be set aside under, these seconds.
+    QStringList strays;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int second = -1; second <= 3; ++second) {
+        const QString base = held + QStringLiteral("/screenshots.json.corrupt-") +
+                             now.addSecs(second).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        for (int n = 1; n <= 100; ++n)
+            strays.append(n == 1 ? base : base + u'-' + QString::number(n));
+    }
+    for (const QString &stray : strays)
+        ASSERT_TRUE(write(stray, "stray"));
+
+    LogCapture log;
+    engine.queueScreenshot(shot(QStringLiteral("y")));
+    QFile kept(held + QStringLiteral("/screenshots.json"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the held queue was removed";
+    EXPECT_EQ(kept.readAll(), heldBytes);
+    EXPECT_TRUE(log.contains(QStringLiteral("could not be moved aside")));
+    EXPECT_EQ(names(store().loadScreenshots()), QStringList({u"x"_s, u"y"_s}));
+
+    // Once it can be set aside, what decodes comes back first and the rest is kept.
+    for (const QString &stray : strays)
+        QFile::remove(stray);
+    engine.queueScreenshot(shot(QStringLiteral("z")));
+    EXPECT_EQ(names(store().loadScreenshots()), QStringList({u"h0"_s, u"x"_s, u"y"_s, u"z"_s}));
+    const QStringList aside = QDir(held).entryList({QStringLiteral("screenshots.json.corrupt-*")});
+    ASSERT_EQ(aside.size(), 1);
+    QFile asideFile(held + u'/' + aside.first());
+    ASSERT_TRUE(asideFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(asideFile.readAll(), heldBytes);
 }
 
 TEST_F(SyncEngineTest, AQueueWaitsForItsOwnConnectionAndIsUploadedThereLater)

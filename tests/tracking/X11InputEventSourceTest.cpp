@@ -18,6 +18,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
 using Kind = InputEvent::Kind;
 
 namespace {
@@ -258,6 +261,70 @@ TEST_F(X11InputTest, AMotionBurstCountsAtMostSixtyTimesASecondOfServerTime)
     EXPECT_LT(counted, qint64(motions.size()) / 4) << spanMs << " ms";
 }
 
+// Pointer motion as a device makes it: XTest moves the pointer through the server's
+// XTEST device, absolutely or relatively, as a mouse or a tablet would. A warp (what
+// xdotool's absolute "mousemove" does: libxdo calls XWarpPointer) moves no device and
+// makes no raw motion, so it counts nothing.
+TEST_F(X11InputTest, PointerMotionThroughXTestRaisesTheLevelByItsCount)
+{
+    int screenNumber = 0;
+    xcb_connection_t *x = xcb_connect(nullptr, &screenNumber);
+    const auto closeX = qScopeGuard([x] { xcb_disconnect(x); });
+    ASSERT_FALSE(xcb_connection_has_error(x));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+
+    enum class Move { XTestAbsolute, XTestRelative, Warp };
+    const struct {
+        const char *name;
+        Move move;
+        bool counts;
+    } rows[] = {
+        {"XTest, absolute", Move::XTestAbsolute, true},
+        {"XTest, relative", Move::XTestRelative, true},
+        {"a warp", Move::Warp, false},
+    };
+    // 90 steps further apart than a sixtieth of a second: each one counts.
+    constexpr int steps = 90;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        startOver();
+        for (int i = 0; i < steps; ++i) {
+            const auto px = int16_t(300 + (i % 40) * 5);
+            const auto py = int16_t(300 + (i % 25) * 4);
+            switch (row.move) {
+            case Move::XTestAbsolute:
+                xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, px, py, 0);
+                break;
+            case Move::XTestRelative:
+                xcb_test_fake_input(x, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, (i % 2) ? 4 : -4, 3, 0);
+                break;
+            case Move::Warp:
+                xcb_warp_pointer(x, XCB_NONE, root, 0, 0, 0, 0, px, py);
+                break;
+            }
+            xcb_flush(x);
+            QTest::qWait(25);
+        }
+        ASSERT_TRUE(act({}));
+
+        const auto motions = qint64(recorder.of(Kind::Motion).size());
+        const qint64 counted = monitor.eventCount();
+        if (!row.counts) {
+            EXPECT_EQ(motions, 0);
+            EXPECT_EQ(monitor.sampleActivityLevel(), 0);
+            continue;
+        }
+        EXPECT_EQ(motions, steps);
+        // A step the server stamped less than 17 ms after the one before, when this
+        // process was late, is left out.
+        EXPECT_GE(counted, steps - 10);
+        EXPECT_LE(counted, steps);
+        const int level = monitor.sampleActivityLevel();
+        EXPECT_EQ(level, int(counted * 100 / ActivityMonitor::expectedMaxEvents));
+        EXPECT_GE(level, 26);
+    }
+}
+
 // Held past the repeat delay. Whatever the server repeats for windows, its raw
 // stream holds one press for the held key, so the key counts once.
 TEST_F(X11InputTest, AHeldKeyCountsEveryPressTheServerSends)
@@ -348,3 +415,4 @@ TEST(X11InputEventSource, StopsCleanlyWhenTheXServerGoesAway)
     monitor.stop();
     drain(clock);
 }
+

@@ -1,0 +1,425 @@
+// The real executable and the tracking data an earlier run of it left queued: killed
+// with screenshots waiting, the next start sends each of them once, without the user
+// touching the timer, as soon as its connection is current (at once, or when the
+// keyring is unlocked later); killed midway through a pass, the next start sends only
+// what the server had not accepted.
+
+#include "foundation/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
+#include "support/FakeClock.h"
+#include "support/FakeSecretStore.h"
+#include "support/FakeServer.h"
+#include "support/ToolRun.h"
+#include "tracking/SyncEngine.h"
+
+#include <csignal>
+#include <ostream>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+// Readable failure messages for lists of names.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+QString s(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QString screenshotPath = s("/api/v1/orvelo_capture/screenshot");
+const QString activityPath = s("/api/v1/orvelo_capture/activity/bulk");
+const QString apiKey = s("tracking-launch-key");
+const QByteArray runningSession =
+    R"({"session": {"session_id": 41, "state": "running", "project_id": 7, "project_name": "Harbour Bridge",
+        "start_time": "2026-03-01 08:00:00", "total_paused_seconds": 0}})";
+
+// A Secret Service of our own on a bus of our own, which the application is started
+// on: locking its keyring disturbs no other test on the seat.
+class PrivateKeyring
+{
+public:
+    static constexpr const char *password = "tracking-keyring-password";
+
+    ~PrivateKeyring()
+    {
+        for (QProcess *process : {&m_keyring, &m_bus}) {
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+        }
+    }
+
+    // Empty when all went well, else why not.
+    QString start()
+    {
+        dieWithParent(m_bus);
+        m_bus.start(s("dbus-daemon"), {s("--session"), s("--nofork"), s("--print-address=1")});
+        const QDeadlineTimer deadline(15000);
+        while (!m_bus.canReadLine() && !deadline.hasExpired())
+            m_bus.waitForReadyRead(int(deadline.remainingTime()));
+        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        if (m_address.isEmpty())
+            return s("dbus-daemon gave no address");
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(s("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        env.insert(s("XDG_RUNTIME_DIR"), m_dir.filePath(s("run")));
+        env.insert(s("XDG_DATA_HOME"), m_dir.filePath(s("data")));
+        env.insert(s("XDG_CONFIG_HOME"), m_dir.filePath(s("config")));
+        env.insert(s("HOME"), m_dir.filePath(s("home")));
+        QDir().mkpath(m_dir.filePath(s("run")));
+        m_keyring.setProcessEnvironment(env);
+        m_keyring.setProcessChannelMode(QProcess::MergedChannels);
+        dieWithParent(m_keyring);
+        m_keyring.start(s("gnome-keyring-daemon"),
+                        {s("--foreground"), s("--unlock"), s("--components=secrets")});
+        if (!m_keyring.waitForStarted())
+            return s("gnome-keyring-daemon did not start");
+        // It creates and unlocks its login keyring with the password read to the end.
+        m_keyring.write(password);
+        m_keyring.waitForBytesWritten();
+        m_keyring.closeWriteChannel();
+
+        m_connection = QDBusConnection::connectToBus(m_address, s("tracking-private-keyring"));
+        while (!m_connection.interface()->isServiceRegistered(s("org.freedesktop.secrets")) &&
+               !deadline.hasExpired())
+            QThread::msleep(50);
+        while (collection().isEmpty() && !deadline.hasExpired())
+            QThread::msleep(50);
+        if (collection().isEmpty())
+            return s("the private keyring did not come up: ") +
+                   QString::fromLocal8Bit(m_keyring.readAll());
+        return {};
+    }
+
+    QString address() const { return m_address; }
+
+    QString collection() const
+    {
+        QDBusMessage call = secrets(s("org.freedesktop.Secret.Service"), s("ReadAlias"));
+        call << s("default");
+        const QDBusMessage reply = m_connection.call(call);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        const QString path = qdbus_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
+        return path == u"/" ? QString() : path;
+    }
+
+    // The API key as the application stores it, then nothing to read until unlocked.
+    QString storeKeyAndLock(const QString &key)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(s("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        tool.setProcessEnvironment(env);
+        tool.start(s("secret-tool"), {s("store"), s("--label=Orvelo test"), s("service"),
+                                      s("com.orvelo.Capture"), s("account"), s("odoo_api_key")});
+        tool.write(key.toUtf8());
+        tool.waitForBytesWritten();
+        tool.closeWriteChannel();
+        if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
+            return s("secret-tool store failed: ") +
+                   QString::fromLocal8Bit(tool.readAllStandardError());
+        QDBusMessage lock = secrets(s("org.freedesktop.Secret.Service"), s("Lock"));
+        lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection())});
+        const QDBusMessage reply = m_connection.call(lock);
+        return reply.type() == QDBusMessage::ReplyMessage ? QString() : reply.errorMessage();
+    }
+
+    // What a user's password entry does, without a prompt.
+    QString unlock()
+    {
+        QDBusMessage open = secrets(s("org.freedesktop.Secret.Service"), s("OpenSession"));
+        open << s("plain") << QVariant::fromValue(QDBusVariant(QString()));
+        const QDBusMessage opened = m_connection.call(open);
+        if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2)
+            return s("no session: ") + opened.errorMessage();
+        const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened.arguments().at(1));
+
+        QDBusArgument secret;
+        secret.beginStructure();
+        secret << session << QByteArray() << QByteArray(password) << s("text/plain");
+        secret.endStructure();
+        QDBusMessage unlock =
+            secrets(s("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                    s("UnlockWithMasterPassword"));
+        unlock << QVariant::fromValue(QDBusObjectPath(collection())) << QVariant::fromValue(secret);
+        const QDBusMessage reply = m_connection.call(unlock);
+        return reply.type() == QDBusMessage::ReplyMessage ? QString() : reply.errorMessage();
+    }
+
+private:
+    static QDBusMessage secrets(const QString &interface, const QString &method)
+    {
+        return QDBusMessage::createMethodCall(s("org.freedesktop.secrets"),
+                                              s("/org/freedesktop/secrets"), interface, method);
+    }
+    static void dieWithParent(QProcess &process)
+    {
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_bus;
+    QProcess m_keyring;
+    QString m_address;
+    QDBusConnection m_connection{s("unconnected")};
+};
+
+class TrackingQueueLaunchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid() && temporary.isValid());
+        defaults.set(SettingsKeys::termsAcceptedVersion, qlonglong(1));
+        defaults.set(SettingsKeys::extensionInstallPromptShown, true);
+        defaults.set(SettingsKeys::odooUrl, server.url().toString());
+        defaults.set(SettingsKeys::odooDb, s("prod"));
+        defaults.set(SettingsKeys::connectedUserName, s("Ada"));
+
+        server.on("GET", s("/api/v1/orvelo_capture/session/active"),
+                  FakeServer::Response::json(runningSession));
+        server.on("POST", screenshotPath, [this](const FakeServer::Request &) {
+            FakeServer::Response answer =
+                up ? FakeServer::Response::json(R"({"screenshot_id": 5})")
+                   : FakeServer::Response::json(R"({"error": "Maintenance"})", 503);
+            if (up && ++acceptedScreenshots == cutAfter + 1)
+                answer.after = never;
+            return answer;
+        });
+        server.on("POST", activityPath, [this](const FakeServer::Request &) {
+            return up ? FakeServer::Response::json(R"({"created": 6, "ids": [1, 2, 3, 4, 5, 6]})")
+                      : FakeServer::Response::json(R"({"error": "Maintenance"})", 503);
+        });
+    }
+
+    void TearDown() override
+    {
+        kill();
+        if (storedInSeatKeyring)
+            runTool(s("secret-tool"), {s("clear"), s("service"), s("com.orvelo.Capture"),
+                                       s("account"), s("odoo_api_key")});
+    }
+
+    QString dataHome() const { return home.filePath(s(".local/share")); }
+
+    // What an earlier run queued under this connection: five screenshots and six spans.
+    void queueAsAnEarlierRun()
+    {
+        FakeSecretStore secrets;
+        KeychainStore keychain(secrets);
+        NotificationCenter center;
+        SettingsStore settings(defaults, keychain, center);
+        settings.setApiKey(apiKey);
+        FakeClock clock;
+        SyncEngine earlier(settings, center, nullptr, clock,
+                           dataHome() + s("/com.orvelo.capture/pending"));
+        for (int i = 0; i < 6; ++i)
+            earlier.queueActivity({41, s("2026-03-01T08:00:00Z"), s("2026-03-01T08:05:00Z"),
+                                   s("app"), QString(), QStringLiteral("Editor %1").arg(i),
+                                   QStringLiteral("Editor %1").arg(i)});
+        for (int i = 0; i < 5; ++i)
+            earlier.queueScreenshot({41, s("/9j/4AAQSkZJRg=="), s("desktop_capture"), QString(),
+                                     QStringLiteral("s%1").arg(i), 20, s("2026-03-01T08:05:00Z")});
+    }
+
+    void storeKeyInSeatKeyring()
+    {
+        storedInSeatKeyring = true;
+        ASSERT_EQ(runTool(s("secret-tool"),
+                          {s("store"), s("--label=Orvelo test"), s("service"),
+                           s("com.orvelo.Capture"), s("account"), s("odoo_api_key")},
+                          apiKey.toUtf8())
+                      .exitCode,
+                  0);
+    }
+
+    void start(const QString &busAddress = QString())
+    {
+        output.clear();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(s("HOME"), home.path());
+        env.insert(s("XDG_CONFIG_HOME"), home.filePath(s(".config")));
+        env.insert(s("XDG_DATA_HOME"), dataHome());
+        env.insert(s("XDG_CACHE_HOME"), home.filePath(s(".cache")));
+        env.insert(s("TMPDIR"), temporary.path());
+        env.insert(s("QT_LOGGING_RULES"), s("com.orvelo.*=true"));
+        if (!busAddress.isEmpty())
+            env.insert(s("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(s(ORVELO_APP_EXECUTABLE));
+        ASSERT_TRUE(app.waitForStarted(10000));
+        ASSERT_TRUE(waitFor([this] { return output.contains("Launched"); }, 30000))
+            << output.toStdString();
+    }
+
+    void kill()
+    {
+        if (app.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(app.processId()), SIGKILL);
+        app.waitForFinished(10000);
+        output += app.readAll();
+    }
+
+    // Runs the fake server and reads the application's log while it waits.
+    bool waitFor(const std::function<bool()> &done, int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > timeoutMs)
+                return false;
+            QTest::qWait(50);
+            output += app.readAll();
+        }
+        return true;
+    }
+
+    // The app names of the screenshots the server received, in order.
+    QStringList uploaded() const
+    {
+        QStringList names;
+        for (const FakeServer::Request &request : server.requests()) {
+            if (request.path == screenshotPath)
+                names.append(
+                    QJsonDocument::fromJson(request.body).object().value(u"app_name").toString());
+        }
+        return names;
+    }
+
+    int requestsTo(const QString &path) const
+    {
+        int count = 0;
+        for (const FakeServer::Request &request : server.requests())
+            count += request.path == path ? 1 : 0;
+        return count;
+    }
+
+    QStringList queuedScreenshots()
+    {
+        PendingDataStore store(dataHome() + s("/com.orvelo.capture/pending"));
+        QStringList names;
+        for (const ScreenshotUploadRequest &entry : store.loadScreenshots())
+            names.append(entry.appName);
+        return names;
+    }
+
+    const QStringList allFive{s("s0"), s("s1"), s("s2"), s("s3"), s("s4")};
+    QTemporaryDir home;
+    QTemporaryDir temporary;
+    UserDefaults defaults{home.filePath(s(".config/com.orvelo.capture/defaults.plist"))};
+    FakeServer server;
+    bool up = true;
+    // The screenshot after this many accepted ones gets no answer.
+    int cutAfter = 1000;
+    int acceptedScreenshots = 0;
+    std::shared_ptr<FakeServer::Latch> never = std::make_shared<FakeServer::Latch>();
+    bool storedInSeatKeyring = false;
+    QProcess app;
+    QByteArray output;
+};
+
+// Within the default upload interval of the running application.
+constexpr int oneActivityInterval = 60000;
+
+} // namespace
+
+TEST_F(TrackingQueueLaunchTest, ScreenshotsQueuedBeforeAKillArriveOnceAtTheNextStart)
+{
+    storeKeyInSeatKeyring();
+    queueAsAnEarlierRun();
+    // The run that is killed finds the server down.
+    up = false;
+    start();
+    ASSERT_TRUE(waitFor([this] { return requestsTo(screenshotPath) >= 5; }, oneActivityInterval))
+        << output.toStdString();
+    kill();
+    ASSERT_EQ(queuedScreenshots(), allFive);
+
+    server.clearRequests();
+    up = true;
+    start();
+    EXPECT_TRUE(waitFor([this] { return uploaded().size() >= 5 && requestsTo(activityPath) >= 1; },
+                        oneActivityInterval))
+        << output.toStdString();
+    // A little longer: nothing goes twice.
+    waitFor([] { return false; }, 2000);
+    EXPECT_EQ(uploaded(), allFive);
+    EXPECT_EQ(requestsTo(activityPath), 1);
+    EXPECT_TRUE(queuedScreenshots().isEmpty());
+}
+
+TEST_F(TrackingQueueLaunchTest, AKeyringUnlockedAfterTheLaunchSendsTheQueueThen)
+{
+    PrivateKeyring keyring;
+    const QString problem = keyring.start();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    const QString locked = keyring.storeKeyAndLock(apiKey);
+    ASSERT_TRUE(locked.isEmpty()) << locked.toStdString();
+    queueAsAnEarlierRun();
+
+    start(keyring.address());
+    // Nothing can be sent while the key is locked away.
+    waitFor([] { return false; }, 10000);
+    EXPECT_TRUE(uploaded().isEmpty()) << output.toStdString();
+    const QString unlocked = keyring.unlock();
+    ASSERT_TRUE(unlocked.isEmpty()) << unlocked.toStdString();
+    EXPECT_TRUE(waitFor([this] { return uploaded().size() >= 5 && requestsTo(activityPath) >= 1; },
+                        oneActivityInterval))
+        << output.toStdString();
+    waitFor([] { return false; }, 2000);
+    EXPECT_EQ(uploaded(), allFive);
+    EXPECT_EQ(requestsTo(activityPath), 1);
+}
+
+TEST_F(TrackingQueueLaunchTest, APassKilledAfterTwoAcceptedSendsOnlyTheOtherThreeNextTime)
+{
+    storeKeyInSeatKeyring();
+    queueAsAnEarlierRun();
+    cutAfter = 2;
+    start();
+    ASSERT_TRUE(waitFor([this] { return uploaded().size() == 3; }, oneActivityInterval))
+        << output.toStdString();
+    // The server took the third but its answer never came: it is sent again, with the
+    // two after it.
+    waitFor([] { return false; }, 300);
+    kill();
+    EXPECT_EQ(queuedScreenshots(), QStringList({s("s2"), s("s3"), s("s4")}));
+
+    server.clearRequests();
+    cutAfter = 1000;
+    start();
+    EXPECT_TRUE(waitFor([this] { return uploaded().size() >= 3; }, oneActivityInterval))
+        << output.toStdString();
+    waitFor([] { return false; }, 2000);
+    EXPECT_EQ(uploaded(), QStringList({s("s2"), s("s3"), s("s4")}));
+    EXPECT_TRUE(queuedScreenshots().isEmpty());
+}
