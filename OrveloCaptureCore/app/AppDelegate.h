@@ -7,6 +7,7 @@
 #include "shell/MainSection.h"
 #include "mainwindow/SOPSectionView.h"
 #include "mainwindow/MainWindowAccountViews.h"
+#include "updates/Updater.h"
 
 #include <QObject>
 #include <QStringList>
@@ -116,6 +117,12 @@ public:
         // apart so nothing else ever writes into the browser's pipe.
         int nativeMessagingOutput = 1;
         int nativeMessagingInput = 0;
+        // Completes the updater's dependencies after the application's own are set
+        // (tests point the key, feed and dialogs at their own).
+        std::function<void(Updater::Dependencies &)> updates = {};
+        // Starts the replaced AppImage once this process has ended; empty: a detached
+        // shell waits for the exit and starts it.
+        std::function<void(const QString &)> relaunch = {};
     };
 
     explicit AppDelegate(Environment environment, QObject *parent = nullptr);
