@@ -11,6 +11,7 @@
 #include "updates/UpdateSignature.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -421,7 +422,12 @@ void Updater::start()
     // Another feed is read at once; before the first check the schedule sees to it.
     connect(channels, &UpdateChannelController::stateChanged, this,
             [this](const UpdateChannelState &state) {
-                if (m_automatic && m_lastChannel && state.channel != *m_lastChannel)
+                if (!m_automatic || !m_lastChannel || state.channel == *m_lastChannel)
+                    return;
+                // A check under way read the old feed: the new one is read when it ends.
+                if (m_checking)
+                    m_channelChanged = true;
+                else
                     runDetached(check(false), lcUpdater(), "The update check of a new channel");
             });
     if (channels->hasRefreshed()) {
@@ -564,7 +570,11 @@ QCoro::Task<> Updater::checkOf(QPointer<Updater> self, bool userInitiated)
     }
     self->m_checking = false;
     self->m_userWaiting = false;
+    const bool readAgain =
+        std::exchange(self->m_channelChanged, false) && self->currentChannel() != channel;
     Q_EMIT self->checkFinished();
+    if (self && readAgain)
+        runDetached(self->check(false), lcUpdater(), "The update check of a new channel");
 }
 
 QCoro::Task<QString> Updater::verifiedFileOf(QPointer<Updater> self, AppcastItem item,

@@ -150,6 +150,8 @@ private:
     // A manual check asked while another one ran: that one shows its outcome.
     bool m_userWaiting = false;
     bool m_automatic = false;
+    // The channel changed while a check ran.
+    bool m_channelChanged = false;
     QDateTime m_lastCheck;
     std::optional<UpdateChannel> m_lastChannel;
     std::stop_source m_timer;

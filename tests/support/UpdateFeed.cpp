@@ -1,5 +1,6 @@
 #include "support/UpdateFeed.h"
 
+#include "support/FakeServer.h"
 #include "support/ToolRun.h"
 
 #include <QCryptographicHash>
@@ -117,4 +118,37 @@ QByteArray updatePayload(const QByteArray &name)
     for (int i = 0; i < 50'000; ++i)
         content.append(char((i * 31 + content.size()) & 0xff));
     return content;
+}
+
+QByteArray publishUpdate(FakeServer &server, const QString &shortVersion, const QString &build)
+{
+    const QByteArray content = updatePayload(shortVersion.toUtf8());
+    const QString path = QStringLiteral("/files/") + shortVersion;
+    FakeServer::Response file;
+    file.body = content;
+    file.contentType = "application/octet-stream";
+    server.on("GET", path, file);
+    FakeServer::Response feed;
+    feed.body = appcastOf(
+        {signedFeedItem(shortVersion, build, QUrl(server.url().toString() + path), content)});
+    feed.contentType = "application/rss+xml";
+    server.on("GET", QStringLiteral("/downloads/appcast.xml"), feed);
+    return content;
+}
+
+std::function<void(Updater::Dependencies &)> updatesOver(FakeServer &server,
+                                                         UpdaterPrompts &prompts,
+                                                         const QString &appImage,
+                                                         const QString &kept)
+{
+    const QString origin = server.url().toString();
+    return [origin, &prompts, appImage, kept](Updater::Dependencies &updates) {
+        updates.publicKey = testUpdateSigner().publicKey();
+        updates.feedOrigin = origin;
+        updates.runningVersion = QStringLiteral("1.0");
+        updates.runningBuild = QStringLiteral("1");
+        updates.prompts = &prompts;
+        updates.appImage = appImage;
+        updates.keptFolder = kept;
+    };
 }

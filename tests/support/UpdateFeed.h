@@ -1,6 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <vector>
+
+class FakeServer;
+
+#include "updates/Updater.h"
+#include "updates/UpdaterPrompts.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,3 +60,36 @@ QByteArray appcastOf(const std::vector<FeedItem> &items);
 
 // Recognisable content of about 50 kB.
 QByteArray updatePayload(const QByteArray &name);
+
+// Answers as the test sets and counts what the user was shown.
+struct ScriptedUpdatePrompts : UpdaterPrompts
+{
+    bool offerUpdate(const AppcastItem &item, const QString &, Install) override
+    {
+        offers.append(item.shortVersion);
+        return accept;
+    }
+    void upToDate(const QString &) override {}
+    void cannotCheck() override {}
+    void failed(const QString &title, const QString &reason) override
+    {
+        failures.append(title + u' ' + reason);
+    }
+    bool offerRestart(const QString &) override { return restart; }
+
+    bool accept = false;
+    bool restart = false;
+    QStringList offers;
+    QStringList failures;
+};
+
+// Publishes `shortVersion` (build `build`) on `server`: its file at /files/<version> and
+// the feed listing it, for either channel. Returns the file's content.
+QByteArray publishUpdate(FakeServer &server, const QString &shortVersion, const QString &build);
+
+// Points an application's updater at `server` with the test key, as version 1.0 (build
+// 1) running from `appImage`, asking `prompts`, its verified downloads kept in `kept`.
+std::function<void(Updater::Dependencies &)> updatesOver(FakeServer &server,
+                                                         UpdaterPrompts &prompts,
+                                                         const QString &appImage,
+                                                         const QString &kept);

@@ -556,6 +556,31 @@ TEST_F(UpdaterTest, TheFeedFollowsTheChannelAsTheServerReceivesIt)
               QStringLiteral("https://dl.orvelo.com/downloads/appcast.xml"));
 }
 
+TEST_F(UpdaterTest, WithoutTheChannelsAnswerTheFirstCheckWaitsOnlyTheShortTimeout)
+{
+    serveFeed();
+    SettingsHome home;
+    // A server that never answers the channel request.
+    UpdateChannelController channels(home.settings, home.center, clock,
+                                     [this]() -> QCoro::Task<UpdateChannelResponse> {
+                                         co_await clock.sleep(std::chrono::hours(1000));
+                                         co_return UpdateChannelResponse{};
+                                     });
+    auto deps = dependencies();
+    deps.channels = &channels;
+    deps.runningVersion = QStringLiteral("9.0");
+    Updater updater(std::move(deps));
+    QSignalSpy finished(&updater, &Updater::checkFinished);
+    updater.start();
+    channels.start();
+    clock.advance(Updater::firstCheckTimeout - std::chrono::seconds(1));
+    QTest::qWait(50);
+    EXPECT_TRUE(server.requests().isEmpty());
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(requestedPaths(), QStringList{QStringLiteral("/downloads/appcast.xml")});
+}
+
 TEST_F(UpdaterTest, AutomaticChecksRunAtStartAndDailyAndStayQuiet)
 {
     serveFeed();
