@@ -552,6 +552,9 @@ QCoro::Task<> Updater::checkOf(QPointer<Updater> self, bool userInitiated)
             outcome = Outcome::offered;
             break;
         }
+        // A kept download the feed no longer offers (installed some other way, or
+        // superseded) would only take up disk space.
+        removeAllBut(self->keptFolder(), offered ? statement.sha256Hex() : QString());
     } catch (const std::exception &e) {
         outcome = Outcome::noneVerified;
         error = QString::fromUtf8(e.what());

@@ -447,6 +447,17 @@ TEST_F(UpdaterTest, LaterDownloadsNothingAndAVerifiedFileIsNeverDownloadedTwice)
     EXPECT_EQ(fileRequests().size(), 3);
     EXPECT_EQ(readAll(downloads + QStringLiteral("/2.9.3.AppImage")),
               contents.value(QStringLiteral("2.9.3")));
+
+    // A kept file the feed no longer offers goes at the next check.
+    writeFile(kept + QStringLiteral("/stale"), "an update installed some other way");
+    auto upToDate = dependencies();
+    upToDate.runningVersion = QStringLiteral("2.9.3");
+    upToDate.runningBuild = QStringLiteral("293");
+    {
+        Updater updater(std::move(upToDate));
+        checkNow(updater);
+    }
+    EXPECT_TRUE(keptFiles().isEmpty());
 }
 
 TEST_F(UpdaterTest, WithoutAValidKeyOrOriginTheUpdaterIsOffAndSaysSo)
