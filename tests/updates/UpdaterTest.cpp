@@ -12,6 +12,7 @@
 #include "support/ToolRun.h"
 #include "support/UpdateFeed.h"
 #include "updates/Appcast.h"
+#include "updates/ReleaseStatement.h"
 #include "updates/UpdateChannelController.h"
 #include "updates/UpdateInstaller.h"
 #include "updates/UpdateSignature.h"
@@ -23,6 +24,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -248,6 +251,66 @@ TEST(AppcastParsing, BrokenFeedsThrowAndIncompleteItemsAreLeftOut)
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items.front().shortVersion, QStringLiteral("2.1"));
     EXPECT_EQ(items.front().length, -1);
+}
+
+TEST(ReleaseStatementTest, OnlyACompleteStatementOfThisProductSignedWithTheKeyCounts)
+{
+    const QByteArray key = *UpdateSignature::publicKeyFromBase64(suiteKey().publicKey());
+    const QString hash(64, u'a');
+    // The complete statement with `changes` applied; a null value removes the field.
+    const auto statement = [&hash](const QVariantMap &changes) {
+        QVariantMap fields{{QStringLiteral("product"), QStringLiteral("orvelo-desktop")},
+                           {QStringLiteral("shortVersion"), QStringLiteral("2.9.3")},
+                           {QStringLiteral("version"), QStringLiteral("293")},
+                           {QStringLiteral("sha256"), hash},
+                           {QStringLiteral("length"), 12}};
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (it.value().isNull())
+                fields.remove(it.key());
+            else
+                fields.insert(it.key(), it.value());
+        }
+        return QJsonDocument(QJsonObject::fromVariantMap(fields)).toJson(QJsonDocument::Compact);
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray json;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"complete", statement({}), true},
+        {"without build and length",
+         statement(
+             {{QStringLiteral("version"), QVariant()}, {QStringLiteral("length"), QVariant()}}),
+         true},
+        {"another product", statement({{QStringLiteral("product"), QStringLiteral("other")}}),
+         false},
+        {"no version", statement({{QStringLiteral("shortVersion"), QVariant()}}), false},
+        {"upper-case hash", statement({{QStringLiteral("sha256"), hash.toUpper()}}), false},
+        {"short hash", statement({{QStringLiteral("sha256"), QStringLiteral("abc")}}), false},
+        {"negative length", statement({{QStringLiteral("length"), -1}}), false},
+        {"not JSON", "shortVersion=2.9.3", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString whyNot;
+        const auto verified = ReleaseStatement::verified(QString::fromLatin1(c.json.toBase64()),
+                                                         suiteKey().sign(c.json), key, &whyNot);
+        EXPECT_EQ(verified.has_value(), c.valid) << whyNot.toStdString();
+        if (verified) {
+            EXPECT_EQ(verified->sha256Hex(), hash);
+        }
+    }
+    // Signed for other bytes, or too long to be decoded at all.
+    const QByteArray json = statement({});
+    QString whyNot;
+    EXPECT_FALSE(ReleaseStatement::verified(QString::fromLatin1(json.toBase64()),
+                                            suiteKey().sign(json + ' '), key, &whyNot));
+    EXPECT_EQ(whyNot, QStringLiteral("its release statement is not signed with this build's key"));
+    const QByteArray padded = json + QByteArray(ReleaseStatement::maxBase64Length, ' ');
+    EXPECT_FALSE(ReleaseStatement::verified(QString::fromLatin1(padded.toBase64()),
+                                            suiteKey().sign(padded), key, &whyNot));
 }
 
 TEST_F(UpdaterTest, TheNewestSignedReleaseIsOfferedBeforeAnythingIsDownloaded)
