@@ -950,14 +950,22 @@ void AppDelegate::setupUpdates()
     updates.network = m_environment.network ? m_environment.network : m_ownNetwork.get();
     updates.clock = m_clock;
     updates.channels = m_updateChannels.get();
+    updates.defaults = &m_settings->defaults();
     updates.restart = [this](const QString &appImage) {
         m_relaunchPath = appImage;
         requestTermination();
     };
+    if (m_environment.updates)
+        m_environment.updates(updates);
     m_updater = std::make_unique<Updater>(std::move(updates));
     connect(this, &AppDelegate::terminate, this, [this] {
-        if (!m_relaunchPath.isEmpty())
-            relaunchAfterExit(std::exchange(m_relaunchPath, QString()));
+        if (m_relaunchPath.isEmpty())
+            return;
+        const QString path = std::exchange(m_relaunchPath, QString());
+        if (m_environment.relaunch)
+            m_environment.relaunch(path);
+        else
+            relaunchAfterExit(path);
     });
     note(QStringLiteral("updater"));
 }
@@ -1073,6 +1081,8 @@ QCoro::Task<> AppDelegate::confirmThenTerminate()
     if (!confirmed) {
         qCInfo(lcDelegate) << "Quit cancelled";
         m_terminating = false;
+        // The restart belonged to this quit; a later one must not start the update.
+        m_relaunchPath.clear();
         co_return;
     }
     if (m_nativeMessagingHost)

@@ -8,6 +8,7 @@
 #include "mainwindow/SOPSectionView.h"
 #include "mainwindow/MainWindowAccountViews.h"
 #include "tours/PersonalDataDetector.h"
+#include "updates/Updater.h"
 
 #include <QImage>
 #include <QObject>
@@ -121,6 +122,12 @@ public:
         // Reads the words of a SOP screenshot for the personal-data check; empty: the
         // text recognition engine. Tests stand in a reader they can hold.
         std::function<QCoro::Task<QList<QList<PersonalDataWord>>>(QImage)> recognizeText = {};
+        // Completes the updater's dependencies after the application's own are set
+        // (tests point the key, feed and dialogs at their own).
+        std::function<void(Updater::Dependencies &)> updates = {};
+        // Starts the replaced AppImage once this process has ended; empty: a detached
+        // shell waits for the exit and starts it.
+        std::function<void(const QString &)> relaunch = {};
     };
 
     explicit AppDelegate(Environment environment, QObject *parent = nullptr);

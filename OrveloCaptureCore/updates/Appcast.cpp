@@ -8,7 +8,8 @@ namespace {
 QStringView numberPart(QStringView component)
 {
     qsizetype end = 0;
-    while (end < component.size() && component.at(end).isDigit() && component.at(end).unicode() < 128)
+    while (end < component.size() && component.at(end).isDigit() &&
+           component.at(end).unicode() < 128)
         ++end;
     QStringView digits = component.left(end);
     while (!digits.isEmpty() && digits.front() == u'0')
@@ -35,19 +36,31 @@ AppcastItem readItem(QXmlStreamReader &xml)
         if (plain && name == u"title") {
             item.title = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
         } else if (plain && name == u"description") {
-            item.releaseNotes = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            item.releaseNotes =
+                xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
         } else if (ours && name == u"version") {
             item.version = xml.readElementText().trimmed();
         } else if (ours && name == u"shortVersion") {
             item.shortVersion = xml.readElementText().trimmed();
         } else if (plain && name == u"enclosure") {
             const QXmlStreamAttributes attributes = xml.attributes();
-            item.url = QUrl(attributes.value(QString(), QStringLiteral("url")).toString().trimmed(), QUrl::StrictMode);
+            item.url = QUrl(attributes.value(QString(), QStringLiteral("url")).toString().trimmed(),
+                            QUrl::StrictMode);
             bool ok = false;
-            const qint64 length = attributes.value(QString(), QStringLiteral("length")).toLongLong(&ok);
+            const qint64 length =
+                attributes.value(QString(), QStringLiteral("length")).toLongLong(&ok);
             item.length = ok && length >= 0 ? length : -1;
             item.signature =
-                attributes.value(Appcast::xmlNamespace, QStringLiteral("ed25519Signature")).toString().trimmed();
+                attributes.value(Appcast::xmlNamespace, QStringLiteral("ed25519Signature"))
+                    .toString()
+                    .trimmed();
+            item.release = attributes.value(Appcast::xmlNamespace, QStringLiteral("release"))
+                               .toString()
+                               .trimmed();
+            item.releaseSignature =
+                attributes.value(Appcast::xmlNamespace, QStringLiteral("releaseSignature"))
+                    .toString()
+                    .trimmed();
             xml.skipCurrentElement();
         } else {
             xml.skipCurrentElement();
@@ -58,8 +71,8 @@ AppcastItem readItem(QXmlStreamReader &xml)
 
 bool isComplete(const AppcastItem &item)
 {
-    return !item.shortVersion.isEmpty() && item.shortVersion.front().isDigit() && item.url.isValid() &&
-           !item.url.isRelative() && !item.signature.isEmpty();
+    return !item.shortVersion.isEmpty() && item.shortVersion.front().isDigit() &&
+           item.url.isValid() && !item.url.isRelative() && !item.signature.isEmpty();
 }
 
 } // namespace
@@ -67,7 +80,8 @@ bool isComplete(const AppcastItem &item)
 std::vector<AppcastItem> Appcast::parse(const QByteArray &xml)
 {
     if (xml.size() > maxFeedBytes)
-        throw AppcastError(QStringLiteral("The update feed is larger than %1 bytes.").arg(maxFeedBytes));
+        throw AppcastError(
+            QStringLiteral("The update feed is larger than %1 bytes.").arg(maxFeedBytes));
     QXmlStreamReader reader(xml);
     std::vector<AppcastItem> items;
     if (!reader.readNextStartElement() || reader.name() != u"rss")
@@ -88,7 +102,8 @@ std::vector<AppcastItem> Appcast::parse(const QByteArray &xml)
         }
     }
     if (reader.hasError())
-        throw AppcastError(QStringLiteral("The update feed is not well-formed: %1").arg(reader.errorString()));
+        throw AppcastError(
+            QStringLiteral("The update feed is not well-formed: %1").arg(reader.errorString()));
     return items;
 }
 

@@ -2,10 +2,10 @@
 
 #include "foundation/OrveloError.h"
 
+#include <vector>
+
 #include <QString>
 #include <QUrl>
-
-#include <vector>
 
 // The update feed: RSS 2.0 with our own elements in `Appcast::xmlNamespace`. Per
 // <item>:
@@ -15,10 +15,12 @@
 //   <orvelo:shortVersion>2.7.0</orvelo:shortVersion>   version the user sees
 //   <description>…</description>                       release notes, plain text
 //   <enclosure url="https://…" length="1234" type="application/octet-stream"
-//              orvelo:ed25519Signature="<Base64 of 64 bytes>"/>
+//              orvelo:ed25519Signature="<Base64 of 64 bytes>"
+//              orvelo:release="<Base64 statement>" orvelo:releaseSignature="<Base64>"/>
 //
 // An item without a short version, an enclosure address or a signature is left out;
-// the rest of the feed still counts.
+// the rest of the feed still counts. The release statement (ReleaseStatement.h) binds
+// the version to the file; the updater refuses an item without one.
 struct AppcastItem
 {
     QString title;
@@ -29,6 +31,9 @@ struct AppcastItem
     // Declared size in bytes; -1 when absent or unreadable.
     qint64 length = -1;
     QString signature;
+    // The Base64 release statement and its Base64 signature, as the feed has them.
+    QString release;
+    QString releaseSignature;
 };
 
 class AppcastError : public OrveloError

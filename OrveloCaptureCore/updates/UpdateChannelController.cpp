@@ -12,7 +12,8 @@ Q_LOGGING_CATEGORY(lcUpdateChannel, "com.orvelo.capture.Updater")
 
 namespace {
 
-QCoro::Task<> refreshEvery(Clock &clock, std::stop_token stop, QPointer<UpdateChannelController> controller)
+QCoro::Task<> refreshEvery(Clock &clock, std::stop_token stop,
+                           QPointer<UpdateChannelController> controller)
 {
     for (;;) {
         const std::chrono::milliseconds interval = UpdateChannelController::refreshInterval;
@@ -25,7 +26,8 @@ QCoro::Task<> refreshEvery(Clock &clock, std::stop_token stop, QPointer<UpdateCh
     }
 }
 
-QCoro::Task<UpdateChannelResponse> fetchWith(std::function<std::unique_ptr<OdooAPIClient>()> makeClient)
+QCoro::Task<UpdateChannelResponse>
+fetchWith(std::function<std::unique_ptr<OdooAPIClient>()> makeClient)
 {
     // The client lives until its answer is in.
     const std::unique_ptr<OdooAPIClient> client = makeClient();
@@ -37,8 +39,9 @@ QCoro::Task<UpdateChannelResponse> fetchWith(std::function<std::unique_ptr<OdooA
 
 } // namespace
 
-UpdateChannelController::UpdateChannelController(SettingsStore &settings, NotificationCenter &notifications,
-                                                 Clock &clock, Fetch fetch, QObject *parent)
+UpdateChannelController::UpdateChannelController(SettingsStore &settings,
+                                                 NotificationCenter &notifications, Clock &clock,
+                                                 Fetch fetch, QObject *parent)
     : QObject(parent), m_settings(settings), m_notifications(notifications), m_clock(clock),
       m_fetch(std::move(fetch))
 {
@@ -61,14 +64,17 @@ void UpdateChannelController::start()
         return;
     m_started = true;
     refreshDetached();
-    runDetached(refreshEvery(m_clock, m_timer.get_token(), this), lcUpdateChannel(), "The channel's daily refresh");
+    runDetached(refreshEvery(m_clock, m_timer.get_token(), this), lcUpdateChannel(),
+                "The channel's daily refresh");
     m_notifications.observe(SettingsStore::connectionChangedNotification, this,
                             [this](const QVariantMap &) { refreshDetached(); });
 }
 
 void UpdateChannelController::refreshDetached()
 {
-    auto task = [](QCoro::Task<UpdateChannelState> refresh) -> QCoro::Task<> { co_await std::move(refresh); };
+    auto task = [](QCoro::Task<UpdateChannelState> refresh) -> QCoro::Task<> {
+        co_await std::move(refresh);
+    };
     runDetached(task(refresh()), lcUpdateChannel(), "The channel refresh");
 }
 
@@ -83,7 +89,8 @@ QCoro::Task<UpdateChannelState> UpdateChannelController::refresh()
     return refreshOf(this);
 }
 
-QCoro::Task<UpdateChannelState> UpdateChannelController::refreshOf(QPointer<UpdateChannelController> self)
+QCoro::Task<UpdateChannelState>
+UpdateChannelController::refreshOf(QPointer<UpdateChannelController> self)
 {
     const QString choice = self->m_settings.updateChannelChoice();
     const Fetch fetch = self->m_fetch;
@@ -101,6 +108,8 @@ QCoro::Task<UpdateChannelState> UpdateChannelController::refreshOf(QPointer<Upda
     if (!self)
         co_return next;
     self->apply(next);
+    self->m_refreshed = true;
+    Q_EMIT self->refreshEnded(self->m_state);
     co_return self->m_state;
 }
 

@@ -2,14 +2,13 @@
 
 #include "updates/UpdateChannel.h"
 
-#include <QObject>
-#include <QPointer>
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
 
+#include <QObject>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
 class Clock;
@@ -31,14 +30,16 @@ public:
 
     static constexpr std::chrono::milliseconds refreshInterval{std::chrono::seconds(86'400)};
 
-    UpdateChannelController(SettingsStore &settings, NotificationCenter &notifications, Clock &clock,
-                            Fetch fetch, QObject *parent = nullptr);
+    UpdateChannelController(SettingsStore &settings, NotificationCenter &notifications,
+                            Clock &clock, Fetch fetch, QObject *parent = nullptr);
     ~UpdateChannelController() override;
 
     // The server's answer through a client made for the call: GET update_channel.
     static Fetch serverFetch(std::function<std::unique_ptr<OdooAPIClient>()> makeClient);
 
     UpdateChannelState state() const { return m_state; }
+    // Whether a refresh has ended since creation, with an answer or a failure.
+    bool hasRefreshed() const { return m_refreshed; }
 
     // One refresh now, then the daily one and the connection observer; later calls do
     // nothing.
@@ -54,6 +55,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(UpdateChannelState state);
+    // Each refresh ended, after its state was applied, changed or not.
+    void refreshEnded(UpdateChannelState state);
 
 private:
     static QCoro::Task<UpdateChannelState> refreshOf(QPointer<UpdateChannelController> self);
@@ -66,5 +69,6 @@ private:
     Fetch m_fetch;
     UpdateChannelState m_state;
     bool m_started = false;
+    bool m_refreshed = false;
     std::stop_source m_timer;
 };

@@ -5,22 +5,24 @@
 #include "foundation/OffThread.h"
 #include "foundation/RunDetached.h"
 #include "history/DesktopFileManager.h"
+#include "platform/UserDefaults.h"
 #include "updates/UpdateChannelController.h"
 #include "updates/UpdateInstaller.h"
 #include "updates/UpdateSignature.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <qcoro/qcoronetworkreply.h>
-
-#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcUpdater, "com.orvelo.capture.Updater")
 
@@ -58,7 +60,9 @@ QString statusText(int status)
 
 QString sizeMismatchText(qint64 expected, qint64 received)
 {
-    return QStringLiteral("The update has %1 bytes instead of the %2 announced.").arg(received).arg(expected);
+    return QStringLiteral("The update has %1 bytes instead of the %2 announced.")
+        .arg(received)
+        .arg(expected);
 }
 
 QString writeFailedText(const QString &path)
@@ -71,9 +75,52 @@ QString noneVerifiedText()
     return QStringLiteral("No update on the server could be verified. Please try again later.");
 }
 
-QString candidatePath(const QString &folder, int index)
+QString refusedText(const AppcastItem &item, const QString &reason)
 {
-    return QStringLiteral("%1/update-%2").arg(folder).arg(index);
+    return QStringLiteral("Orvelo Desktop %1 was refused: %2.").arg(item.shortVersion, reason);
+}
+
+QString notNewerText(const ReleaseStatement &statement, const QString &runningVersion)
+{
+    return QStringLiteral("it is signed as version %1, which is not newer than the running %2")
+        .arg(statement.shortVersion, runningVersion);
+}
+
+QString relabelledText(const AppcastItem &item, const ReleaseStatement &statement)
+{
+    return QStringLiteral(
+               "the feed labels it %1 (build %2) but it is signed as version %3 (build %4)")
+        .arg(item.shortVersion, item.version, statement.shortVersion, statement.version);
+}
+
+QString folderFailedText(const QString &folder)
+{
+    return QStringLiteral("Could not create the folder %1.").arg(folder);
+}
+
+QString partialPath(const QString &path)
+{
+    return path + QStringLiteral(".part");
+}
+
+// Whether the signed release is above the running version: the short version first,
+// then the build.
+bool isNewerThanRunning(const ReleaseStatement &statement, const QString &runningVersion,
+                        const QString &runningBuild)
+{
+    if (const int order = Appcast::compareVersions(statement.shortVersion, runningVersion))
+        return order > 0;
+    return Appcast::compareVersions(statement.version, runningBuild) > 0;
+}
+
+// Leaves only `keep` in the kept folder: one waiting update at a time.
+void removeAllBut(const QString &folder, const QString &keep)
+{
+    QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name != keep)
+            dir.remove(name);
+    }
 }
 
 QString fallbackFileName(const AppcastItem &item)
@@ -98,22 +145,24 @@ bool isLoopback(const QString &host)
 // Redirects are followed only to allowed addresses, and never from https to http.
 void guardRedirects(QNetworkReply *reply, const std::shared_ptr<std::optional<QUrl>> &refused)
 {
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, refused](const QUrl &target) {
-        const bool downgrade = reply->url().scheme() == QLatin1String("https") &&
-                               target.scheme() != QLatin1String("https");
-        if (Updater::isAllowedAddress(target) && !downgrade) {
-            Q_EMIT reply->redirectAllowed();
-            return;
-        }
-        *refused = target;
-        reply->abort();
-    });
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
+                     [reply, refused](const QUrl &target) {
+                         const bool downgrade = reply->url().scheme() == QLatin1String("https") &&
+                                                target.scheme() != QLatin1String("https");
+                         if (Updater::isAllowedAddress(target) && !downgrade) {
+                             Q_EMIT reply->redirectAllowed();
+                             return;
+                         }
+                         *refused = target;
+                         reply->abort();
+                     });
 }
 
 QNetworkRequest requestFor(const QUrl &url)
 {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(transferTimeoutMs);
     return request;
 }
@@ -138,12 +187,13 @@ QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager *network, QUrl url)
     auto refused = std::make_shared<std::optional<QUrl>>();
     auto tooLarge = std::make_shared<bool>(false);
     guardRedirects(replyPtr, refused);
-    QObject::connect(replyPtr, &QNetworkReply::downloadProgress, replyPtr, [replyPtr, tooLarge](qint64 received, qint64) {
-        if (received > Appcast::maxFeedBytes && !*tooLarge) {
-            *tooLarge = true;
-            replyPtr->abort();
-        }
-    });
+    QObject::connect(replyPtr, &QNetworkReply::downloadProgress, replyPtr,
+                     [replyPtr, tooLarge](qint64 received, qint64) {
+                         if (received > Appcast::maxFeedBytes && !*tooLarge) {
+                             *tooLarge = true;
+                             replyPtr->abort();
+                         }
+                     });
     co_await replyPtr;
     throwUnlessAnswered(*replyPtr, *refused, *tooLarge);
     co_return replyPtr->readAll();
@@ -151,7 +201,8 @@ QCoro::Task<QByteArray> fetchFeed(QNetworkAccessManager *network, QUrl url)
 
 // Streams the answer into `path`, never more than `limit` bytes; with a declared
 // `expected` size the file must have exactly that many.
-QCoro::Task<> downloadTo(QNetworkAccessManager *network, QUrl url, QString path, qint64 expected, qint64 limit)
+QCoro::Task<> downloadTo(QNetworkAccessManager *network, QUrl url, QString path, qint64 expected,
+                         qint64 limit)
 {
     auto file = std::make_shared<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -192,28 +243,44 @@ QCoro::Task<> downloadTo(QNetworkAccessManager *network, QUrl url, QString path,
 
 } // namespace
 
-Updater::Updater(Dependencies dependencies, QObject *parent) : QObject(parent), m_deps(std::move(dependencies))
+Updater::Updater(Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_deps(std::move(dependencies))
 {
-    m_runningVersion = m_deps.runningVersion.value_or(QString::fromUtf8(BuildSettings::applicationVersion));
+    m_runningVersion =
+        m_deps.runningVersion.value_or(QString::fromUtf8(BuildSettings::applicationVersion));
     m_runningBuild = m_deps.runningBuild.value_or(QString::fromUtf8(BuildSettings::buildNumber));
-    QString origin = m_deps.feedOrigin.value_or(QString::fromUtf8(BuildSettings::updateFeedOrigin)).trimmed();
+    QString origin =
+        m_deps.feedOrigin.value_or(QString::fromUtf8(BuildSettings::updateFeedOrigin)).trimmed();
     while (origin.endsWith(u'/'))
         origin.chop(1);
     const QUrl originURL(origin, QUrl::StrictMode);
-    const bool originValid = !origin.isEmpty() && originURL.isValid() && isAllowedAddress(originURL) &&
-                             originURL.path().isEmpty() && !originURL.hasQuery() && !originURL.hasFragment() &&
+    const bool originValid = !origin.isEmpty() && originURL.isValid() &&
+                             isAllowedAddress(originURL) && originURL.path().isEmpty() &&
+                             !originURL.hasQuery() && !originURL.hasFragment() &&
                              originURL.userInfo().isEmpty();
-    const auto key =
-        UpdateSignature::publicKeyFromBase64(m_deps.publicKey.value_or(QString::fromUtf8(BuildSettings::updatePublicKey)));
+    const auto key = UpdateSignature::publicKeyFromBase64(
+        m_deps.publicKey.value_or(QString::fromUtf8(BuildSettings::updatePublicKey)));
     if (!key)
         qCWarning(lcUpdater) << "Updates are off: this build carries no valid Ed25519 public key";
     else if (!originValid)
-        qCWarning(lcUpdater) << "Updates are off: this build's update server origin is not an https address";
+        qCWarning(lcUpdater)
+            << "Updates are off: this build's update server origin is not an https address";
     m_enabled = key && originValid;
     if (m_enabled) {
         m_publicKey = *key;
         m_origin = origin;
-        qCInfo(lcUpdater).noquote() << "Updater initialised with feed" << currentFeedURL().toString();
+        qCInfo(lcUpdater).noquote()
+            << "Updater initialised with feed" << currentFeedURL().toString();
+    }
+    if (m_deps.defaults) {
+        const qint64 seconds = m_deps.defaults->integer(lastCheckKey);
+        if (seconds > 0)
+            m_lastCheck = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        const QString channel = m_deps.defaults->string(lastCheckChannelKey).value_or(QString());
+        if (channel == rawValue(UpdateChannel::stable))
+            m_lastChannel = UpdateChannel::stable;
+        else if (channel == rawValue(UpdateChannel::preview))
+            m_lastChannel = UpdateChannel::preview;
     }
 }
 
@@ -231,10 +298,14 @@ QUrl Updater::feedURL(const QString &origin, bool preview)
                                 : QStringLiteral("/downloads/appcast.xml")));
 }
 
+UpdateChannel Updater::currentChannel() const
+{
+    return m_deps.channels ? m_deps.channels->state().channel : UpdateChannel::stable;
+}
+
 QUrl Updater::currentFeedURL() const
 {
-    const bool preview = m_deps.channels && m_deps.channels->state().channel == UpdateChannel::preview;
-    return feedURL(m_origin, preview);
+    return feedURL(m_origin, currentChannel() == UpdateChannel::preview);
 }
 
 bool Updater::isAllowedAddress(const QUrl &url)
@@ -246,6 +317,14 @@ bool Updater::isAllowedAddress(const QUrl &url)
     return url.scheme() == QLatin1String("http") && isLoopback(url.host());
 }
 
+QString Updater::keptFolder() const
+{
+    if (!m_deps.keptFolder.isEmpty())
+        return m_deps.keptFolder;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/com.orvelo.capture/updates");
+}
+
 UpdaterPrompts &Updater::prompts()
 {
     if (m_deps.prompts)
@@ -255,28 +334,77 @@ UpdaterPrompts &Updater::prompts()
     return *m_ownPrompts;
 }
 
-QString Updater::temporaryFolder()
+QNetworkAccessManager *Updater::network()
 {
-    if (!m_downloads || !m_downloads->isValid())
-        m_downloads = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orvelo-update-XXXXXX"));
-    return m_downloads->isValid() ? m_downloads->path() : QString();
+    if (m_deps.network)
+        return m_deps.network;
+    if (!m_ownNetwork)
+        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
+    return m_ownNetwork.get();
+}
+
+void Updater::noteCheck(UpdateChannel channel)
+{
+    m_lastCheck = m_deps.clock ? m_deps.clock->now() : QDateTime::currentDateTimeUtc();
+    m_lastChannel = channel;
+    if (m_deps.defaults) {
+        m_deps.defaults->set(lastCheckKey, qlonglong(m_lastCheck.toSecsSinceEpoch()));
+        m_deps.defaults->set(lastCheckChannelKey, rawValue(channel));
+    }
+}
+
+std::chrono::milliseconds Updater::untilNextCheck() const
+{
+    if (!m_lastCheck.isValid() || !m_lastChannel || *m_lastChannel != currentChannel() ||
+        !m_deps.clock)
+        return std::chrono::milliseconds(0);
+    const qint64 elapsed = m_lastCheck.msecsTo(m_deps.clock->now());
+    // A wall clock set back before the last check counts as due.
+    if (elapsed < 0 || elapsed >= checkInterval.count())
+        return std::chrono::milliseconds(0);
+    return checkInterval - std::chrono::milliseconds(elapsed);
+}
+
+QCoro::Task<> Updater::automaticChecks(Clock &clock, std::stop_token stop, QPointer<Updater> self)
+{
+    for (;;) {
+        if (!self)
+            co_return;
+        std::chrono::milliseconds wait = self->untilNextCheck();
+        if (wait.count() == 0) {
+            auto check = self->check(false);
+            co_await std::move(check);
+            if (!self)
+                co_return;
+            // Still due (a check was already running, say): try again a little later.
+            wait = self->untilNextCheck();
+            if (wait.count() == 0)
+                wait = firstCheckTimeout;
+        }
+        const std::stop_token sleepStop = stop;
+        const bool elapsed = co_await clock.sleep(wait, sleepStop);
+        if (!elapsed || stop.stop_requested())
+            co_return;
+    }
+}
+
+void Updater::beginAutomaticChecks()
+{
+    if (m_automatic)
+        return;
+    m_automatic = true;
+    runDetached(automaticChecks(*m_deps.clock, m_timer.get_token(), this), lcUpdater(),
+                "The daily update check");
 }
 
 namespace {
 
-QCoro::Task<> checkEvery(Clock &clock, std::stop_token stop, QPointer<Updater> updater)
+QCoro::Task<> beginAfter(Clock &clock, std::chrono::milliseconds delay, std::stop_token stop,
+                         std::function<void()> begin)
 {
-    for (;;) {
-        if (!updater)
-            co_return;
-        auto check = updater->check(false);
-        co_await std::move(check);
-        const std::chrono::milliseconds interval = Updater::checkInterval;
-        const std::stop_token sleepStop = stop;
-        const bool elapsed = co_await clock.sleep(interval, sleepStop);
-        if (!elapsed || stop.stop_requested())
-            co_return;
-    }
+    const bool elapsed = co_await clock.sleep(delay, stop);
+    if (elapsed && !stop.stop_requested())
+        begin();
 }
 
 } // namespace
@@ -286,7 +414,35 @@ void Updater::start()
     if (m_started || !m_enabled || !m_deps.clock)
         return;
     m_started = true;
-    runDetached(checkEvery(*m_deps.clock, m_timer.get_token(), this), lcUpdater(), "The daily update check");
+    UpdateChannelController *channels = m_deps.channels;
+    if (!channels) {
+        beginAutomaticChecks();
+        return;
+    }
+    // Another feed is read at once; before the first check the schedule sees to it.
+    connect(channels, &UpdateChannelController::stateChanged, this,
+            [this](const UpdateChannelState &state) {
+                if (!m_automatic || !m_lastChannel || state.channel == *m_lastChannel)
+                    return;
+                // A check under way read the old feed: the new one is read when it ends.
+                if (m_checking)
+                    m_channelChanged = true;
+                else
+                    runDetached(check(false), lcUpdater(), "The update check of a new channel");
+            });
+    if (channels->hasRefreshed()) {
+        beginAutomaticChecks();
+        return;
+    }
+    // The first check waits for the channel, so a preview user reads the preview feed.
+    connect(channels, &UpdateChannelController::refreshEnded, this, &Updater::beginAutomaticChecks);
+    QPointer<Updater> self(this);
+    runDetached(beginAfter(*m_deps.clock, firstCheckTimeout, m_timer.get_token(),
+                           [self] {
+                               if (self)
+                                   self->beginAutomaticChecks();
+                           }),
+                lcUpdater(), "The first update check");
 }
 
 void Updater::checkForUpdates()
@@ -311,9 +467,35 @@ void Updater::report(Outcome outcome, const QString &error)
         prompts().upToDate(m_runningVersion);
         return;
     case Outcome::noneVerified:
-        prompts().failed(UpdaterTexts::checkFailedTitle(), error.isEmpty() ? noneVerifiedText() : error);
+        prompts().failed(UpdaterTexts::checkFailedTitle(),
+                         error.isEmpty() ? noneVerifiedText() : error);
         return;
     }
+}
+
+std::optional<QString> Updater::refusal(const AppcastItem &item, ReleaseStatement &statement) const
+{
+    if (!isAllowedAddress(item.url))
+        return QStringLiteral("its address %1 is not an https address")
+            .arg(item.url.toDisplayString());
+    if (item.length > maxUpdateBytes)
+        return QStringLiteral("it is larger than %1 bytes").arg(maxUpdateBytes);
+    if (!UpdateSignature::signatureFromBase64(item.signature))
+        return QStringLiteral("its file signature is not an Ed25519 signature");
+    QString whyNot;
+    const std::optional<ReleaseStatement> signedRelease =
+        ReleaseStatement::verified(item.release, item.releaseSignature, m_publicKey, &whyNot);
+    if (!signedRelease)
+        return whyNot;
+    if (!isNewerThanRunning(*signedRelease, m_runningVersion, m_runningBuild))
+        return notNewerText(*signedRelease, m_runningVersion);
+    if (Appcast::compareVersions(signedRelease->shortVersion, item.shortVersion) != 0 ||
+        Appcast::compareVersions(signedRelease->version, item.version) != 0)
+        return relabelledText(item, *signedRelease);
+    if (signedRelease->length > maxUpdateBytes)
+        return QStringLiteral("it is larger than %1 bytes").arg(maxUpdateBytes);
+    statement = *signedRelease;
+    return std::nullopt;
 }
 
 QCoro::Task<> Updater::checkOf(QPointer<Updater> self, bool userInitiated)
@@ -332,22 +514,15 @@ QCoro::Task<> Updater::checkOf(QPointer<Updater> self, bool userInitiated)
     self->m_checking = true;
     self->m_userWaiting = userInitiated;
 
-    QNetworkAccessManager *network = self->m_deps.network;
-    std::unique_ptr<QNetworkAccessManager> ownNetwork;
-    if (!network) {
-        ownNetwork = std::make_unique<QNetworkAccessManager>();
-        network = ownNetwork.get();
-    }
-    const QUrl feed = self->currentFeedURL();
-    const QByteArray publicKey = self->m_publicKey;
-    const QString runningVersion = self->m_runningVersion;
-    const QString runningBuild = self->m_runningBuild;
-    const QString folder = self->temporaryFolder();
+    QNetworkAccessManager *network = self->network();
+    const UpdateChannel channel = self->currentChannel();
+    const QUrl feed = feedURL(self->m_origin, channel == UpdateChannel::preview);
+    self->noteCheck(channel);
 
     Outcome outcome = Outcome::upToDate;
     QString error;
     std::optional<AppcastItem> offered;
-    QString offeredFile;
+    ReleaseStatement statement;
     try {
         auto fetch = fetchFeed(network, feed);
         const QByteArray xml = co_await std::move(fetch);
@@ -355,59 +530,31 @@ QCoro::Task<> Updater::checkOf(QPointer<Updater> self, bool userInitiated)
             co_return;
         std::vector<AppcastItem> candidates;
         for (AppcastItem &item : Appcast::parse(xml)) {
-            if (Appcast::compareToRunning(item, runningVersion, runningBuild) > 0)
+            if (Appcast::compareToRunning(item, self->m_runningVersion, self->m_runningBuild) > 0)
                 candidates.push_back(std::move(item));
         }
-        std::stable_sort(candidates.begin(), candidates.end(), [&](const AppcastItem &a, const AppcastItem &b) {
-            return Appcast::compareToRunning(a, b.shortVersion, b.version) > 0;
-        });
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const AppcastItem &a, const AppcastItem &b) {
+                             return Appcast::compareToRunning(a, b.shortVersion, b.version) > 0;
+                         });
         if (!candidates.empty())
             outcome = Outcome::noneVerified;
         const int tries = std::min(int(candidates.size()), maxCandidates);
         for (int index = 0; index < tries; ++index) {
             const AppcastItem &item = candidates.at(size_t(index));
-            const std::optional<QByteArray> signature = UpdateSignature::signatureFromBase64(item.signature);
-            if (!signature || !isAllowedAddress(item.url) || item.length > maxUpdateBytes || folder.isEmpty()) {
-                qCWarning(lcUpdater).noquote() << "Skipped update" << item.shortVersion
-                                               << "from" << item.url.toDisplayString()
-                                               << ": unusable address, size or signature";
-                continue;
-            }
-            const QString path = candidatePath(folder, index);
-            std::optional<QString> failure;
-            try {
-                auto download = downloadTo(network, item.url, path, item.length, maxUpdateBytes);
-                co_await std::move(download);
-            } catch (const std::exception &e) {
-                failure = QString::fromUtf8(e.what());
-            }
-            if (!self)
-                co_return;
-            if (failure) {
-                qCWarning(lcUpdater).noquote() << "Download of update" << item.shortVersion << "failed:" << *failure;
-                error = *failure;
-                QFile::remove(path);
-                continue;
-            }
-            const QByteArray signatureBytes = *signature;
-            const auto verifyWork = [path, signatureBytes, publicKey] {
-                return UpdateSignature::verifyFile(path, signatureBytes, publicKey);
-            };
-            auto verification = runOffThread(verifyWork);
-            const bool verified = co_await std::move(verification);
-            if (!self)
-                co_return;
-            if (!verified) {
-                qCWarning(lcUpdater).noquote() << "Refused update" << item.shortVersion
-                                               << ": its Ed25519 signature does not match this build's key";
-                QFile::remove(path);
+            if (const std::optional<QString> reason = self->refusal(item, statement)) {
+                qCWarning(lcUpdater).noquote() << "Refused update" << item.shortVersion << "from"
+                                               << item.url.toDisplayString() << ":" << *reason;
+                error = refusedText(item, *reason);
                 continue;
             }
             offered = item;
-            offeredFile = path;
             outcome = Outcome::offered;
             break;
         }
+        // A kept download the feed no longer offers (installed some other way, or
+        // superseded) would only take up disk space.
+        removeAllBut(self->keptFolder(), offered ? statement.sha256Hex() : QString());
     } catch (const std::exception &e) {
         outcome = Outcome::noneVerified;
         error = QString::fromUtf8(e.what());
@@ -417,7 +564,7 @@ QCoro::Task<> Updater::checkOf(QPointer<Updater> self, bool userInitiated)
         co_return;
 
     if (offered) {
-        auto install = installOf(self, *offered, offeredFile);
+        auto install = installOf(self, *offered, statement);
         co_await std::move(install);
         if (!self)
             co_return;
@@ -426,25 +573,103 @@ QCoro::Task<> Updater::checkOf(QPointer<Updater> self, bool userInitiated)
     }
     self->m_checking = false;
     self->m_userWaiting = false;
+    const bool readAgain =
+        std::exchange(self->m_channelChanged, false) && self->currentChannel() != channel;
     Q_EMIT self->checkFinished();
+    if (self && readAgain)
+        runDetached(self->check(false), lcUpdater(), "The update check of a new channel");
 }
 
-QCoro::Task<> Updater::installOf(QPointer<Updater> self, AppcastItem item, QString verifiedFile)
+QCoro::Task<QString> Updater::verifiedFileOf(QPointer<Updater> self, AppcastItem item,
+                                             ReleaseStatement statement)
+{
+    const QString folder = self->keptFolder();
+    if (!QDir().mkpath(folder))
+        throw UpdateError(folderFailedText(folder));
+    const QString name = statement.sha256Hex();
+    const QString path = QDir(folder).filePath(name);
+    const QByteArray fileSignature =
+        UpdateSignature::signatureFromBase64(item.signature).value_or(QByteArray());
+    const QByteArray publicKey = self->m_publicKey;
+    const auto mismatchOf = [statement, fileSignature, publicKey](const QString &file) {
+        return [file, statement, fileSignature, publicKey] {
+            return ReleaseFiles::mismatch(file, statement, fileSignature, publicKey);
+        };
+    };
+
+    if (QFileInfo(path).isFile()) {
+        auto check = runOffThread(mismatchOf(path));
+        const std::optional<QString> kept = co_await std::move(check);
+        if (!self)
+            throw UpdateError(noneVerifiedText());
+        if (!kept) {
+            qCInfo(lcUpdater).noquote()
+                << "Update" << statement.shortVersion << "was downloaded and verified before";
+            co_return path;
+        }
+        QFile::remove(path);
+    }
+
+    const QString partial = partialPath(path);
+    const qint64 expected = statement.length >= 0 ? statement.length : item.length;
+    try {
+        auto download = downloadTo(self->network(), item.url, partial, expected, maxUpdateBytes);
+        co_await std::move(download);
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
+    }
+    auto check = runOffThread(mismatchOf(partial));
+    const std::optional<QString> mismatch = co_await std::move(check);
+    if (mismatch) {
+        QFile::remove(partial);
+        qCWarning(lcUpdater).noquote()
+            << "Refused download of update" << item.shortVersion << ":" << *mismatch;
+        throw UpdateError(refusedText(item, *mismatch));
+    }
+    if (!QFile::rename(partial, path)) {
+        QFile::remove(partial);
+        throw UpdateError(writeFailedText(path));
+    }
+    removeAllBut(folder, name);
+    co_return path;
+}
+
+QCoro::Task<> Updater::installOf(QPointer<Updater> self, AppcastItem item,
+                                 ReleaseStatement statement)
 {
     const std::optional<QString> appImage =
         UpdateInstaller::replaceableAppImage(self->m_deps.appImage.value_or(appImageVariable()));
-    const UpdaterPrompts::Install install =
-        appImage ? UpdaterPrompts::Install::replaceAppImage : UpdaterPrompts::Install::saveToDownloads;
+    const UpdaterPrompts::Install install = appImage ? UpdaterPrompts::Install::replaceAppImage
+                                                     : UpdaterPrompts::Install::saveToDownloads;
     const bool accepted = self->prompts().offerUpdate(item, self->m_runningVersion, install);
     if (!self)
         co_return;
     if (!accepted) {
-        QFile::remove(verifiedFile);
+        qCInfo(lcUpdater).noquote() << "Update" << item.shortVersion << "put off until later";
         co_return;
     }
-    const QByteArray signature = UpdateSignature::signatureFromBase64(item.signature).value_or(QByteArray());
-    const QByteArray publicKey = self->m_publicKey;
+
+    QString verifiedFile;
     std::optional<QString> failure;
+    try {
+        auto obtain = verifiedFileOf(self, item, statement);
+        verifiedFile = co_await std::move(obtain);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        qCWarning(lcUpdater).noquote()
+            << "Downloading update" << item.shortVersion << "failed:" << *failure;
+        self->prompts().failed(UpdaterTexts::installFailedTitle(), *failure);
+        co_return;
+    }
+
+    const QByteArray signature =
+        UpdateSignature::signatureFromBase64(item.signature).value_or(QByteArray());
+    const QByteArray publicKey = self->m_publicKey;
     QString placed;
     if (appImage) {
         const QString target = *appImage;
@@ -475,14 +700,17 @@ QCoro::Task<> Updater::installOf(QPointer<Updater> self, AppcastItem item, QStri
             failure = QString::fromUtf8(e.what());
         }
     }
-    QFile::remove(verifiedFile);
     if (!self)
         co_return;
     if (failure) {
-        qCWarning(lcUpdater).noquote() << "Installing update" << item.shortVersion << "failed:" << *failure;
+        // The verified file stays for the next try: accepting again installs it without
+        // a second download.
+        qCWarning(lcUpdater).noquote()
+            << "Installing update" << item.shortVersion << "failed:" << *failure;
         self->prompts().failed(UpdaterTexts::installFailedTitle(), *failure);
         co_return;
     }
+    QFile::remove(verifiedFile);
     if (appImage) {
         qCInfo(lcUpdater).noquote() << "Replaced" << placed << "with version" << item.shortVersion;
         const bool restart = self->prompts().offerRestart(item.shortVersion);

@@ -19,7 +19,8 @@ public:
     };
 
     virtual ~UpdaterPrompts() = default;
-    // A verified update newer than `runningVersion`; true: install it now.
+    // An update whose signed release statement names a version newer than
+    // `runningVersion`; nothing is downloaded yet. True: download, verify and install it.
     virtual bool offerUpdate(const AppcastItem &item, const QString &runningVersion, Install install) = 0;
     // A check the user asked for found nothing newer.
     virtual void upToDate(const QString &runningVersion) = 0;

@@ -1,7 +1,7 @@
 #include "RunningAppFixture.h"
-
 #include "drawings/viewer/SheetViewerWindows.h"
 #include "support/SheetWindowPage.h"
+#include "support/UpdateFeed.h"
 
 #include <QSignalSpy>
 
@@ -18,8 +18,10 @@ protected:
     void SetUp() override
     {
         RunningAppFixture::SetUp();
-        configure = [](AppDelegate::Environment &environment) {
+        configure = [this](AppDelegate::Environment &environment) {
             environment.drawingPageFolder = folder;
+            if (alsoConfigure)
+                alsoConfigure(environment);
         };
         launch();
         ASSERT_TRUE(delegate->sheetWindows());
@@ -37,6 +39,8 @@ protected:
         SheetWindow *window = delegate->sheetWindows()->window(QStringLiteral("sheet-7"));
         return window ? &window->model() : nullptr;
     }
+
+    std::function<void(AppDelegate::Environment &)> alsoConfigure;
 };
 
 TEST_F(SheetWindowsQuitTest, CancelKeepsTheAppRunningAndDontSaveQuits)
@@ -85,6 +89,55 @@ TEST_F(SheetWindowsQuitTest, AQuitFromASignalAsksNothingButHasThePageSave)
     EXPECT_TRUE(alerts().isEmpty());
     EXPECT_EQ(received(*page(), QStringLiteral("save")), 1);
     EXPECT_FALSE(page()->dirty());
+}
+
+// The updater replaced the AppImage and its restart asked for a quit, which the user
+// cancelled over the unsaved page.
+class SheetWindowsUpdateQuitTest : public SheetWindowsQuitTest
+{
+protected:
+    void SetUp() override
+    {
+        appImage = home.path() + QStringLiteral("/Orvelo.AppImage");
+        QFile running(appImage);
+        ASSERT_TRUE(running.open(QIODevice::WriteOnly));
+        running.write("the running version");
+        running.close();
+        update = publishUpdate(server, QStringLiteral("9.0"), QStringLiteral("900"));
+        alsoConfigure = [this](AppDelegate::Environment &environment) {
+            environment.updates =
+                updatesOver(server, prompts, appImage, home.path() + QStringLiteral("/kept"));
+            environment.relaunch = [this](const QString &path) { relaunched.append(path); };
+        };
+        SheetWindowsQuitTest::SetUp();
+    }
+
+    QString appImage;
+    QByteArray update;
+    ScriptedUpdatePrompts prompts;
+    QStringList relaunched;
+};
+
+TEST_F(SheetWindowsUpdateQuitTest, ACancelledQuitDropsTheRestartAndTheNextQuitRelaunchesNothing)
+{
+    // The first automatic check's offer is put off; the user asks again and accepts.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !prompts.offers.isEmpty(); }, 10000));
+    prompts.accept = true;
+    prompts.restart = true;
+    QSignalSpy terminate(delegate.get(), &AppDelegate::terminate);
+    delegate->updater()->checkForUpdates();
+    ASSERT_TRUE(answerAlert(QStringLiteral("Cancel")));
+    QFile replaced(appImage);
+    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+    EXPECT_EQ(replaced.readAll(), update);
+    QTest::qWait(300);
+    EXPECT_EQ(terminate.count(), 0);
+
+    // A later quit, for another reason, only quits.
+    delegate->requestTermination();
+    ASSERT_TRUE(answerAlert(QStringLiteral("Don't Save")));
+    EXPECT_TRUE(QTest::qWaitFor([&terminate] { return terminate.count() == 1; }, 5000));
+    EXPECT_TRUE(relaunched.isEmpty()) << relaunched.join(u' ').toStdString();
 }
 
 } // namespace
