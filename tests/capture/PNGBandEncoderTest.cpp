@@ -35,6 +35,11 @@ struct Case
     PNGBandEncoder::Options options;
 };
 
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class PNGBandEncoderTest : public ::testing::TestWithParam<Case>
 {
 };
