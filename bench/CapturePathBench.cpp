@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sys/shm.h>
@@ -143,6 +144,12 @@ public:
 
     // Bytes of the last answer, 0 while none has come since reset().
     qint64 answered() const { return m_answered; }
+    // When the last answer was read to its end.
+    std::chrono::steady_clock::time_point answeredAt() const
+    {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(m_answeredAt.load()));
+    }
     void reset() { m_answered = 0; }
 
 private:
@@ -175,6 +182,12 @@ private:
         return value;
     }
 
+    void answer(qint64 bytes)
+    {
+        m_answeredAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        m_answered = bytes;
+    }
+
     void run()
     {
         bool incr = false;
@@ -196,7 +209,7 @@ private:
                     incr = type == m_incr;
                     received = 0;
                     if (!incr)
-                        m_answered = value.size();
+                        answer(value.size());
                 }
             } else if (kind == XCB_PROPERTY_NOTIFY && incr) {
                 auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
@@ -206,7 +219,7 @@ private:
                     received += piece.size();
                     if (piece.isEmpty()) {
                         incr = false;
-                        m_answered = received;
+                        answer(received);
                     }
                 }
             }
@@ -222,6 +235,7 @@ private:
     int m_xfixesEvent = 0;
     std::atomic<bool> m_stop = false;
     std::atomic<qint64> m_answered = 0;
+    std::atomic<std::chrono::steady_clock::rep> m_answeredAt = 0;
     std::thread m_thread;
 };
 
@@ -340,14 +354,16 @@ void hotkeyCapture(benchmark::State &state, bool paste)
         if (manager)
             manager->reset();
         took.restart();
+        const auto pressed = std::chrono::steady_clock::now();
         sinceBeat.start();
         beat.start();
         waitForTask(road.coordinator.captureFullScreen(0.0));
         // The answer to the paste comes while the GUI thread keeps serving.
         while (manager && manager->answered() == 0 && took.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (manager)
-            pasteMs.push_back(took.nsecsElapsed() / 1e6);
+        if (manager && manager->answered() > 0)
+            pasteMs.push_back(
+                std::chrono::duration<double, std::milli>(manager->answeredAt() - pressed).count());
         beat.stop();
         QObject::disconnect(offered);
         toFile.push_back(fileAt);
@@ -372,7 +388,8 @@ void hotkeyCapture(benchmark::State &state, bool paste)
                                        *std::min_element(referenceMs.begin(), referenceMs.end());
     state.counters["longest_stall_ms"] = double(longestStall);
     if (manager)
-        state.counters["paste_answered_ms"] = median(pasteMs);
+        state.counters["paste_answered_ms"] =
+            median(pasteMs); // from the hotkey to the manager's last byte
     const QSize size = QGuiApplication::primaryScreen()->size();
     state.SetLabel(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
 }
