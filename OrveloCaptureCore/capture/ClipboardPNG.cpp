@@ -48,6 +48,13 @@ ClipboardPNG::ClipboardPNG()
     m_targetsAtom = internAtom(connection, "TARGETS");
     m_timestampAtom = internAtom(connection, "TIMESTAMP");
     QCoreApplication::instance()->installNativeEventFilter(this);
+    // At the end Qt hands the clipboard to the desktop's clipboard manager, serving its
+    // requests without an event loop to release held ones in: from then on they wait
+    // for the encoder where they are asked.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [this] {
+        m_encoding.reset();
+        releaseHeld();
+    });
 }
 
 ClipboardPNG *ClipboardPNG::instance()
