@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QMimeData>
-
 #include <memory>
+
+#include <QMimeData>
 
 class SharedPNG;
 
 // Clipboard contents of one image as "image/png", whose bytes are fetched only when a
 // program asks for them. Putting a capture on the clipboard therefore costs nothing;
-// a paste that comes before the encoder has finished waits for it.
+// asked before the encoder has finished, data() waits for it (capture/ClipboardPNG
+// keeps other programs' pastes from asking that early).
 class PNGMimeData : public QMimeData
 {
     Q_OBJECT

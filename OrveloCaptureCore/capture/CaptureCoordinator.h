@@ -1,25 +1,25 @@
 #pragma once
 
 #include "capture/CaptureHelpers.h"
-#include "history/CaptureResult.h"
 #include "capture/CaptureSurfaces.h"
 #include "capture/HotkeyBindings.h"
+#include "capture/PNGBandEncoder.h"
 #include "foundation/SerialExecutor.h"
+#include "history/CaptureResult.h"
 #include "platform/ScreenCapture.h"
-
-#include <QList>
-#include <QObject>
-#include <QRectF>
-#include <QString>
-#include <QUuid>
-
-#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QString>
+#include <QUuid>
+#include <qcoro/qcorotask.h>
 
 class AIDescriptionService;
 class CaptureEngine;
@@ -53,7 +53,8 @@ public:
 
     static inline const QString permissionRequiredMessage =
         QStringLiteral("Screen recording permission required. Grant access in System Settings.");
-    static inline const QString permissionRefusedMessage = QStringLiteral("Screen recording permission required.");
+    static inline const QString permissionRefusedMessage =
+        QStringLiteral("Screen recording permission required.");
 
     struct Services
     {
@@ -87,7 +88,10 @@ public:
     // Whether the toggles have a window to show; a toolbar offers them only then.
     bool offersMouseHighlight() const { return bool(m_surfaces.makeMouseHighlight); }
     bool offersKeystrokeDisplay() const { return bool(m_surfaces.makeKeystrokeDisplay); }
-    void setInteractiveCaptures(InteractiveCaptures captures) { m_interactive = std::move(captures); }
+    void setInteractiveCaptures(InteractiveCaptures captures)
+    {
+        m_interactive = std::move(captures);
+    }
     // The window picker the capture-window hotkey opens; without one the hotkey only
     // refreshes the window list.
     void setWindowPicker(std::function<void()> picker) { m_windowPicker = std::move(picker); }
@@ -145,7 +149,7 @@ public:
     void copyToClipboard(const QImage &image);
     // Puts an image already being encoded on the clipboard, without waiting for it.
     void copyToClipboard(const std::shared_ptr<const SharedPNG> &png);
-    // How captures are encoded as PNG; the PNG writer's defaults unless a test slows it.
+    // How captures are encoded as PNG; the band encoder unless a test replaces it.
     void setPNGEncoder(SharedPNG::Encoder encoder) { m_pngEncoder = std::move(encoder); }
     // The shutter sound, where the desktop has a player for it.
     void playCaptureSound();
@@ -212,7 +216,9 @@ private:
     std::function<void()> m_windowPicker;
     std::function<bool()> m_signedInGate;
     std::function<bool()> m_permissionAlert;
-    SharedPNG::Encoder m_pngEncoder;
+    SharedPNG::Encoder m_pngEncoder = [](const QImage &image) {
+        return PNGBandEncoder::encode(image);
+    };
 
     bool m_isCapturing = false;
     bool m_readingPixels = false;

@@ -1,14 +1,15 @@
 #include "capture/CaptureHelpers.h"
 
 #include "annotation/SharedPNG.h"
+#include "capture/PNGBandEncoder.h"
 #include "capture/UserAppWindows.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <QCalendar>
 #include <QHash>
 #include <QLocale>
-
-#include <algorithm>
-#include <cmath>
 
 namespace CaptureHelpers {
 
@@ -41,7 +42,8 @@ QString formattedTimestamp(const QDateTime &moment)
 
 QCoro::Task<std::optional<QByteArray>> pngDataOffThread(const QImage &image)
 {
-    const std::shared_ptr<const SharedPNG> png = SharedPNG::encode(image);
+    const std::shared_ptr<const SharedPNG> png =
+        SharedPNG::encode(image, [](const QImage &frame) { return PNGBandEncoder::encode(frame); });
     co_return co_await png->bytes();
 }
 

@@ -2,22 +2,24 @@
 // permission, count down, capture, recognise text or ask for a caption, keep it in
 // the history, copy, flash, sound, and show the post-capture panel.
 
-#include "capture/CaptureCoordinator.h"
-
-#include "annotation/PNGMimeData.h"
 #include "annotation/SharedPNG.h"
 #include "api/UserFacingMessage.h"
-#include "shell/PermissionChecker.h"
-#include "settings/SettingsStore.h"
 #include "capture/AIDescriptionService.h"
+#include "capture/CaptureCoordinator.h"
 #include "capture/CaptureHelpers.h"
+#include "capture/ClipboardPNG.h"
 #include "capture/TextRecognizer.h"
 #include "foundation/Clock.h"
 #include "history/CaptureHistory.h"
 #include "platform/PermissionProbe.h"
 #include "platform/ScreenCapture.h"
 #include "platform/X11ScreenFlash.h"
+#include "settings/SettingsStore.h"
+#include "shell/PermissionChecker.h"
 #include "ui/LinuxWording.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -29,11 +31,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
-
 #include <qcoro/qcorotimer.h>
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -49,8 +47,9 @@ constexpr auto settleBeforeReading = 30ms;
 bool anyWindowOnScreen()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.cbegin(), windows.cend(),
-                       [](const QWidget *window) { return window->isVisible() && !window->isMinimized(); });
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *window) {
+        return window->isVisible() && !window->isMinimized();
+    });
 }
 
 QString describe(const std::exception_ptr &error)
@@ -119,7 +118,8 @@ QCoro::Task<> CaptureCoordinator::runCountdown(int seconds)
     co_await pause(finalPause);
 }
 
-QCoro::Task<> CaptureCoordinator::performCapture(std::optional<double> delayOverride, CaptureOperation operation)
+QCoro::Task<> CaptureCoordinator::performCapture(std::optional<double> delayOverride,
+                                                 CaptureOperation operation)
 {
     if (m_isCapturing)
         co_return;
@@ -131,7 +131,8 @@ QCoro::Task<> CaptureCoordinator::performCapture(std::optional<double> delayOver
     setCapturing(true);
     setErrorMessage(std::nullopt);
 
-    const double delay = delayOverride.value_or(double(m_services.settings.screenshotCountdownDuration()));
+    const double delay =
+        delayOverride.value_or(double(m_services.settings.screenshotCountdownDuration()));
     if (const int seconds = countdownSeconds(delay); seconds >= 1) {
         co_await runCountdown(seconds);
         if (!self)
@@ -188,14 +189,15 @@ QCoro::Task<> CaptureCoordinator::performCapture(std::optional<double> delayOver
             co_return;
     }
     setLastCapture(result);
-    // Offered at once; a program that pastes before the encoder is done waits for it.
+    // Offered at once; a paste that comes before the encoder is done is answered when it is.
     if (m_services.settings.captureAutoClipboard())
         copyToClipboard(result.png);
 
     // A capture whose file cannot be written is still copied and shown, so nothing is
     // lost; the menu says why it is missing from the history.
     try {
-        const std::optional<QString> name = CaptureHistory::defaultScreenshotName(m_services.clock.now());
+        const std::optional<QString> name =
+            CaptureHistory::defaultScreenshotName(m_services.clock.now());
         co_await m_services.history.append(result, false, nullptr, name);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -228,7 +230,7 @@ void CaptureCoordinator::copyToClipboard(const QImage &image)
 
 void CaptureCoordinator::copyToClipboard(const std::shared_ptr<const SharedPNG> &png)
 {
-    PNGMimeData::putOnClipboard(png);
+    ClipboardPNG::offer(png);
 }
 
 void CaptureCoordinator::playCaptureSound()
@@ -263,15 +265,18 @@ bool CaptureCoordinator::showScreenRecordingAlert()
 {
     if (m_permissionAlert)
         return m_permissionAlert();
-    QMessageBox alert(QMessageBox::Warning, linuxWording(QStringLiteral("Screen Recording Permission Required")),
+    QMessageBox alert(QMessageBox::Warning,
+                      linuxWording(QStringLiteral("Screen Recording Permission Required")),
                       linuxWording(QStringLiteral("Screen Recording Permission Required")));
     alert.setInformativeText(linuxWording(QStringLiteral(
         "Orvelo Desktop needs Screen Recording permission to take screenshots.\n\n"
         "If you already granted it, the app's code signature may have changed after an update — "
         "the desktop resets this permission when the app is rebuilt.\n\n"
-        "Fix: Open System Settings → Privacy & Security → Screen Recording, toggle Orvelo Desktop off "
+        "Fix: Open System Settings → Privacy & Security → Screen Recording, toggle Orvelo Desktop "
+        "off "
         "then back on, and relaunch the app.")));
-    QPushButton *open = alert.addButton(linuxWording(QStringLiteral("Open System Settings")), QMessageBox::AcceptRole);
+    QPushButton *open = alert.addButton(linuxWording(QStringLiteral("Open System Settings")),
+                                        QMessageBox::AcceptRole);
     alert.addButton(QStringLiteral("Dismiss"), QMessageBox::RejectRole);
     alert.setDefaultButton(open);
     alert.exec();

@@ -1,11 +1,11 @@
 #include "capture/PostCapturePanelController.h"
 
-#include "annotation/PNGMimeData.h"
 #include "annotation/SharedPNG.h"
 #include "capture/CaptureHelpers.h"
-#include "foundation/OffThread.h"
+#include "capture/ClipboardPNG.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
+#include "foundation/OffThread.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -79,17 +79,18 @@ void CaptureHUDController::copy()
 {
     // The capture's own encoding, usually done by now; the clipboard is not kept
     // waiting for one still running.
-    const std::shared_ptr<const SharedPNG> png = SharedPNG::reuseOrEncode(m_result.png, m_result.image);
+    const std::shared_ptr<const SharedPNG> png =
+        SharedPNG::reuseOrEncode(m_result.png, m_result.image);
     if (m_result.image.isNull() || (png->isFinished() && !png->wait())) {
         alert(copyFailedTitle, QStringLiteral("The screenshot could not be encoded as PNG."));
         return;
     }
-    PNGMimeData::putOnClipboard(png);
+    ClipboardPNG::offer(png);
     // On X11 the clipboard is a selection this process must own and keep serving; when
     // the server did not hand it over, nothing was copied.
     QClipboard *clipboard = QGuiApplication::clipboard();
-    const bool owned = QGuiApplication::platformName() != QStringLiteral("xcb") ||
-                       clipboard->ownsClipboard();
+    const bool owned =
+        QGuiApplication::platformName() != QStringLiteral("xcb") || clipboard->ownsClipboard();
     if (!owned) {
         alert(copyFailedTitle, QStringLiteral("The clipboard could not be set. Please try again."));
         return;
@@ -100,7 +101,8 @@ void CaptureHUDController::copy()
 QCoro::Task<std::optional<QString>> CaptureHUDController::prepareShareFile()
 {
     QPointer<CaptureHUDController> self(this);
-    const std::shared_ptr<const SharedPNG> png = SharedPNG::reuseOrEncode(m_result.png, m_result.image);
+    const std::shared_ptr<const SharedPNG> png =
+        SharedPNG::reuseOrEncode(m_result.png, m_result.image);
     const QString name = QStringLiteral("Capture ") +
                          CaptureHelpers::formattedTimestamp(m_clock.now()) + QStringLiteral(".png");
     const bool folderUsable = m_shareFolder && m_shareFolder->isValid();
@@ -115,9 +117,11 @@ QCoro::Task<std::optional<QString>> CaptureHUDController::prepareShareFile()
     auto work = [png, path, folderUsable]() -> Written {
         const std::optional<QByteArray> bytes = png->wait();
         if (!bytes)
-            return {shareFailedTitle, QStringLiteral("The screenshot could not be encoded as PNG.")};
+            return {shareFailedTitle,
+                    QStringLiteral("The screenshot could not be encoded as PNG.")};
         if (!folderUsable)
-            return {shareFailedTitle, QStringLiteral("No private temporary folder could be created.")};
+            return {shareFailedTitle,
+                    QStringLiteral("No private temporary folder could be created.")};
         try {
             writeFileAtomically(path, *bytes);
         } catch (const FileWriteError &error) {
@@ -170,7 +174,8 @@ bool CaptureHUDController::share(ShareTarget target, const QString &path)
         QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
         if (QGuiApplication::platformName() == QStringLiteral("xcb") &&
             !QGuiApplication::clipboard()->ownsClipboard()) {
-            alert(shareFailedTitle, QStringLiteral("The clipboard could not be set. Please try again."));
+            alert(shareFailedTitle,
+                  QStringLiteral("The clipboard could not be set. Please try again."));
             return false;
         }
         return true;

@@ -47,6 +47,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 using RunningAppTest = RunningAppFixture;
@@ -563,8 +565,22 @@ TEST_F(RunningAppTest, TheFullScreenShortcutStoresPastesAndPreviewsOneEncodingOf
     launch();
     CaptureHistory &history = delegate->captureServices()->history();
     ASSERT_TRUE(QTest::qWaitFor([&] { return history.entries().isEmpty(); }, 3000));
+    // A clipboard manager asks as soon as the clipboard changes hands, mostly while the
+    // image is still being encoded.
+    const QStringList pasteArguments{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                     QStringLiteral("-t"), QStringLiteral("image/png")};
+    QProcess early;
+    bool asked = false;
+    const QMetaObject::Connection changed =
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] {
+            if (!std::exchange(asked, true))
+                early.start(QStringLiteral("xclip"), pasteArguments);
+        });
     ASSERT_EQ(runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+shift+6")}).exitCode, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return history.entries().size() == 1; }, 10000));
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return early.state() == QProcess::NotRunning; }, 10000));
+    QObject::disconnect(changed);
     // The post-capture panel as the user sees it, for a look by eye.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -584,10 +600,10 @@ TEST_F(RunningAppTest, TheFullScreenShortcutStoresPastesAndPreviewsOneEncodingOf
 
     const CaptureHistoryEntry entry = history.entries().first();
     const QByteArray stored = OrvCapDocument::fromPropertyList(fileContents(entry.filePath)).baseImagePNG;
+    EXPECT_EQ(early.readAllStandardOutput(), stored) << "the paste as the clipboard changed hands";
     // Another program pastes while this one keeps serving its event loop.
     QProcess paste;
-    paste.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                          QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("image/png")});
+    paste.start(QStringLiteral("xclip"), pasteArguments);
     ASSERT_TRUE(QTest::qWaitFor([&] { return paste.state() == QProcess::NotRunning; }, 10000));
     const QByteArray pasted = paste.readAllStandardOutput();
     EXPECT_EQ(pasted, stored);

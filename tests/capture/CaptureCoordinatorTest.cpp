@@ -1,19 +1,22 @@
-#include "settings/KeychainStore.h"
+#include "capture/CaptureCoordinator.h"
+
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationRenderer.h"
 #include "api/OdooAPIClient.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 #include "capture/AIDescriptionService.h"
-#include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
+#include "capture/ClipboardPNG.h"
 #include "capture/HotkeyBindings.h"
 #include "capture/HotkeyNotifications.h"
+#include "capture/PNGBandEncoder.h"
 #include "capture/TextRecognizer.h"
 #include "foundation/NotificationCenter.h"
 #include "history/CaptureHistory.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/FakeScreenCapture.h"
@@ -22,10 +25,13 @@
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 
+#include <atomic>
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
@@ -35,10 +41,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
-#include <atomic>
 
 using namespace std::chrono_literals;
 
@@ -113,7 +115,10 @@ public:
     void migrateAddScreenshotDefaultIfNeeded() override { ++migrations; }
     HotkeyCombo combo(HotkeyAction action) const override { return combos.value(action); }
     void removeAllBindings() override { bindings.clear(); }
-    void bind(const HotkeyCombo &combo, std::function<void()> handler) override { bindings[combo] = handler; }
+    void bind(const HotkeyCombo &combo, std::function<void()> handler) override
+    {
+        bindings[combo] = handler;
+    }
     bool press(const HotkeyCombo &combo)
     {
         if (!bindings.contains(combo))
@@ -173,7 +178,9 @@ protected:
         surfaces.makeCountdownOverlay = [this] {
             return std::make_unique<FakeCountdown>(countdownShown, countdownVisible);
         };
-        surfaces.makeMouseHighlight = [this] { return std::make_unique<FakeOverlay>(overlaysRunning); };
+        surfaces.makeMouseHighlight = [this] {
+            return std::make_unique<FakeOverlay>(overlaysRunning);
+        };
         coordinator->setSurfaces(surfaces);
         coordinator->setPermissionAlert([this] {
             ++alerts;
@@ -241,7 +248,8 @@ TEST_F(CaptureCoordinatorTest, ACaptureIsStoredCopiedFlashedAndShown)
     EXPECT_TRUE(countdownShown.isEmpty());
     // Stored under the time of storing, with no countdown: at once.
     ASSERT_EQ(history.entries().size(), 1);
-    EXPECT_EQ(history.entries().first().sourceDescription, CaptureHistory::defaultScreenshotName(started));
+    EXPECT_EQ(history.entries().first().sourceDescription,
+              CaptureHistory::defaultScreenshotName(started));
     // The panel follows the storing by 0.15 seconds.
     EXPECT_GE(started.msecsTo(clock.now()), 150);
 
@@ -254,8 +262,8 @@ TEST_F(CaptureCoordinatorTest, ACaptureIsStoredCopiedFlashedAndShown)
     EXPECT_EQ(QImage::fromData(clip->data(s("image/png"))).pixelColor(5, 5), screen->displayColor);
     if (QGuiApplication::platformName() == u"xcb") {
         // Another program reads the clipboard as the user's paste would.
-        const QByteArray png = readServingEvents(s("xclip"), {s("-o"), s("-selection"), s("clipboard"), s("-t"),
-                                                              s("image/png")});
+        const QByteArray png = readServingEvents(
+            s("xclip"), {s("-o"), s("-selection"), s("clipboard"), s("-t"), s("image/png")});
         const QImage pasted = QImage::fromData(png, "PNG");
         EXPECT_EQ(pasted.size(), QSize(200, 100));
         EXPECT_EQ(pasted.pixelColor(5, 5), screen->displayColor);
@@ -283,15 +291,16 @@ TEST_F(CaptureCoordinatorTest, CountdownShowsWholeSecondsThenCapturesAfterTheOve
         QList<int> shown;
     } rows[] = {
         {std::nullopt, 0, {}}, {std::nullopt, 3, {3, 2, 1}}, {0.4, 3, {}}, {0.5, 0, {1}},
-        {1.4, 0, {1}},        {2.5, 0, {3, 2, 1}},          {-2, 5, {}},
+        {1.4, 0, {1}},         {2.5, 0, {3, 2, 1}},          {-2, 5, {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.delay.value_or(-99) * 100 + row.setting);
         defaults.set(SettingsKeys::screenshotCountdownDuration, row.setting);
         countdownShown.clear();
         QList<std::optional<int>> remaining;
-        const auto watch = QObject::connect(coordinator.get(), &CaptureCoordinator::countdownRemainingChanged,
-                                            [&] { remaining.append(coordinator->countdownRemaining()); });
+        const auto watch =
+            QObject::connect(coordinator.get(), &CaptureCoordinator::countdownRemainingChanged,
+                             [&] { remaining.append(coordinator->countdownRemaining()); });
         const int capturesBefore = screen->displayCaptures;
         const QDateTime started = clock.now();
         drive(coordinator->captureFullScreen(row.delay));
@@ -355,10 +364,16 @@ TEST_F(CaptureCoordinatorTest, FailuresAreReportedAndLeaveEverythingElseAlone)
         int alerts;
     } rows[] = {
         {"refused access",
-         [&] { screen->failure = ScreenCaptureError(ScreenCaptureError::Kind::AccessDenied, s("denied")); },
+         [&] {
+             screen->failure =
+                 ScreenCaptureError(ScreenCaptureError::Kind::AccessDenied, s("denied"));
+         },
          s("Screen recording permission required."), 1},
         {"tcc in the text",
-         [&] { screen->failure = ScreenCaptureError(ScreenCaptureError::Kind::Failed, s("TCC refused")); },
+         [&] {
+             screen->failure =
+                 ScreenCaptureError(ScreenCaptureError::Kind::Failed, s("TCC refused"));
+         },
          s("Screen recording permission required."), 1},
         {"no display",
          [&] {
@@ -389,7 +404,8 @@ TEST_F(CaptureCoordinatorTest, FailuresAreReportedAndLeaveEverythingElseAlone)
 TEST_F(CaptureCoordinatorTest, TextRecognitionAndCaptionsFollowTheSettings)
 {
     server.on("GET", s("/api/v1/orvelo_capture/config"),
-              FakeServer::Response::json(R"({"screenshot_interval_seconds": 300, "activity_sync_interval_seconds": 60,
+              FakeServer::Response::json(
+                  R"({"screenshot_interval_seconds": 300, "activity_sync_interval_seconds": 60,
                   "idle_threshold_seconds": 300, "screenshot_quality": 80, "blur_screenshots": false,
                   "ai_captions": true})"));
     struct Row
@@ -402,16 +418,18 @@ TEST_F(CaptureCoordinatorTest, TextRecognitionAndCaptionsFollowTheSettings)
         std::optional<QString> expected;
         int captionCalls;
     } rows[] = {
-        {"text found, no caption asked", true, s("Hello\nWorld"), true, FakeServer::Response::json(R"({"caption": "c"})"),
-         s("Hello\nWorld"), 0},
-        {"blank text counts as text", true, s(" \n"), true, FakeServer::Response::json(R"({"caption": "c"})"), s(" \n"), 0},
-        {"nothing found, captioned", true, s(""), true, FakeServer::Response::json(R"({"caption": "A cat"})"),
-         s("A cat"), 1},
-        {"caption fails: nothing rather than empty", true, s(""), true, FakeServer::Response::json("{}", 500),
-         std::nullopt, 1},
-        {"recognition off, captioned", false, s("unused"), true, FakeServer::Response::json(R"({"caption": "Dog"})"),
-         s("Dog"), 1},
-        {"both off", false, s("unused"), false, FakeServer::Response::json(R"({"caption": "x"})"), std::nullopt, 0},
+        {"text found, no caption asked", true, s("Hello\nWorld"), true,
+         FakeServer::Response::json(R"({"caption": "c"})"), s("Hello\nWorld"), 0},
+        {"blank text counts as text", true, s(" \n"), true,
+         FakeServer::Response::json(R"({"caption": "c"})"), s(" \n"), 0},
+        {"nothing found, captioned", true, s(""), true,
+         FakeServer::Response::json(R"({"caption": "A cat"})"), s("A cat"), 1},
+        {"caption fails: nothing rather than empty", true, s(""), true,
+         FakeServer::Response::json("{}", 500), std::nullopt, 1},
+        {"recognition off, captioned", false, s("unused"), true,
+         FakeServer::Response::json(R"({"caption": "Dog"})"), s("Dog"), 1},
+        {"both off", false, s("unused"), false, FakeServer::Response::json(R"({"caption": "x"})"),
+         std::nullopt, 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -500,28 +518,31 @@ TEST_F(CaptureCoordinatorTest, ApplicationCapturesAreLabelledWithTheApplications
 
 TEST_F(CaptureCoordinatorTest, HotkeysAreBoundInOrderGatedAndRoutedToTheComposer)
 {
-    hotkeys.combos = {{HotkeyAction::CaptureFullScreen, key(1)}, {HotkeyAction::CaptureRegion, key(2)},
-                      {HotkeyAction::CaptureWindow, key(3)},     {HotkeyAction::CapturePreviousArea, key(4)},
-                      {HotkeyAction::SelfTimer, key(5)},         {HotkeyAction::RecordScreen, key(6)},
-                      {HotkeyAction::StopRecording, key(1)},     {HotkeyAction::RecordRegion, key(0xFFFF)}};
+    hotkeys.combos = {
+        {HotkeyAction::CaptureFullScreen, key(1)}, {HotkeyAction::CaptureRegion, key(2)},
+        {HotkeyAction::CaptureWindow, key(3)},     {HotkeyAction::CapturePreviousArea, key(4)},
+        {HotkeyAction::SelfTimer, key(5)},         {HotkeyAction::RecordScreen, key(6)},
+        {HotkeyAction::StopRecording, key(1)},     {HotkeyAction::RecordRegion, key(0xFFFF)}};
     // Record Screen and Stop Recording only post requests: with nothing to act on them
     // they are not bound, and key 1 stays Capture Full Screen's.
     coordinator->registerHotkeys();
     EXPECT_EQ(hotkeys.bindings.size(), 5);
     // Once a part observes them they are bound, without being asked again.
     QObject recorder;
-    for (const QString &request : {HotkeyNotifications::recordScreenRequested, HotkeyNotifications::stopRecordingRequested})
+    for (const QString &request :
+         {HotkeyNotifications::recordScreenRequested, HotkeyNotifications::stopRecordingRequested})
         center.observe(request, &recorder, [](const QVariantMap &) {});
     EXPECT_TRUE(QTest::qWaitFor([&] { return hotkeys.bindings.size() == 6; }, 5000));
     EXPECT_EQ(hotkeys.bindings.size(), 6); // key 1 is shared; 0xFFFF is unbound
 
     QStringList posted;
     QList<int> kinds;
-    QObject::connect(&center, &NotificationCenter::posted, [&](const QString &name, const QVariantMap &info) {
-        posted << name;
-        if (info.contains(CaptureCoordinator::composerCaptureKindKey))
-            kinds << info.value(CaptureCoordinator::composerCaptureKindKey).toInt();
-    });
+    QObject::connect(
+        &center, &NotificationCenter::posted, [&](const QString &name, const QVariantMap &info) {
+            posted << name;
+            if (info.contains(CaptureCoordinator::composerCaptureKindKey))
+                kinds << info.value(CaptureCoordinator::composerCaptureKindKey).toInt();
+        });
     // The later registration of a shared combination wins.
     hotkeys.press(key(1));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, 5000));
@@ -550,13 +571,16 @@ TEST_F(CaptureCoordinatorTest, HotkeysAreBoundInOrderGatedAndRoutedToTheComposer
     EXPECT_TRUE(QTest::qWaitFor([&] { return posted.size() >= 2; }, 5000));
     EXPECT_EQ(posted, (QStringList{HotkeyNotifications::composerCaptureRequested,
                                    HotkeyNotifications::composerCaptureRequested}));
-    EXPECT_EQ(kinds, (QList<int>{int(ComposerCaptureKind::Region), int(ComposerCaptureKind::Window)}));
+    EXPECT_EQ(kinds,
+              (QList<int>{int(ComposerCaptureKind::Region), int(ComposerCaptureKind::Window)}));
     // The previous-area key ignores the composer: without a region, the full screen.
     hotkeys.press(key(4));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        clock.advance(10ms);
-        return !panels.isEmpty();
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.advance(10ms);
+            return !panels.isEmpty();
+        },
+        5000));
     EXPECT_EQ(panels.last().source.description(), s("Full Display"));
 
     // A changed binding takes effect without a restart.
@@ -575,10 +599,12 @@ TEST_F(CaptureCoordinatorTest, SelfTimerWaitsAtLeastFiveSeconds)
         countdownShown.clear();
         const qsizetype before = panels.size();
         hotkeys.press(key(5));
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            clock.advance(50ms);
-            return panels.size() > before;
-        }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                clock.advance(50ms);
+                return panels.size() > before;
+            },
+            10000));
         ASSERT_FALSE(countdownShown.isEmpty());
         EXPECT_EQ(countdownShown.first(), expected);
     }
@@ -687,7 +713,8 @@ TEST_F(CaptureCoordinatorTest, TheDocumentPreviewAndClipboardOfACaptureAreTheFra
     const QByteArray png = *AnnotationDocument::encodePNG(frame);
     const AnnotationDocument unannotated(frame);
 
-    EXPECT_EQ(fileBytes(entry.filePath), unannotated.encodeOrvCap()) << "the same document file as ever";
+    EXPECT_EQ(fileBytes(entry.filePath), unannotated.encodeOrvCap())
+        << "the same document file as ever";
     // The preview of a capture without annotations is its base image: the same pixels
     // the renderer gives, from the same bytes.
     const QByteArray preview = fileBytes(entry.fullImagePath);
@@ -702,13 +729,15 @@ TEST_F(CaptureCoordinatorTest, TheDocumentPreviewAndClipboardOfACaptureAreTheFra
     EXPECT_EQ(clip->formats(), QStringList{s("image/png")});
     EXPECT_EQ(clip->data(s("image/png")), png);
     if (QGuiApplication::platformName() == u"xcb") {
-        EXPECT_EQ(readServingEvents(s("xclip"), {s("-o"), s("-selection"), s("clipboard"), s("-t"), s("image/png")}),
+        EXPECT_EQ(readServingEvents(s("xclip"), {s("-o"), s("-selection"), s("clipboard"), s("-t"),
+                                                 s("image/png")}),
                   png);
     }
     EXPECT_EQ(encodes, 1);
 }
 
-TEST_F(CaptureCoordinatorTest, ASlowEncoderLeavesTheGuiThreadServingAndTheClipboardStillYieldsTheImage)
+TEST_F(CaptureCoordinatorTest,
+       ASlowEncoderLeavesTheGuiThreadServingAndTheClipboardStillYieldsTheImage)
 {
     const QImage frame = detailedFrame();
     screen->displayPicture = frame;
@@ -724,7 +753,8 @@ TEST_F(CaptureCoordinatorTest, ASlowEncoderLeavesTheGuiThreadServingAndTheClipbo
     qint64 longestGap = 0;
     QTimer beat;
     beat.setInterval(5);
-    QObject::connect(&beat, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceBeat.restart()); });
+    QObject::connect(&beat, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceBeat.restart()); });
     sinceBeat.start();
     beat.start();
     QElapsedTimer took;
@@ -737,11 +767,73 @@ TEST_F(CaptureCoordinatorTest, ASlowEncoderLeavesTheGuiThreadServingAndTheClipbo
     ASSERT_EQ(history.entries().size(), 1);
     ASSERT_EQ(panels.size(), 1);
     if (QGuiApplication::platformName() == u"xcb") {
-        const QByteArray pasted =
-            readServingEvents(s("xclip"), {s("-o"), s("-selection"), s("clipboard"), s("-t"), s("image/png")});
+        const QByteArray pasted = readServingEvents(
+            s("xclip"), {s("-o"), s("-selection"), s("clipboard"), s("-t"), s("image/png")});
         EXPECT_EQ(QImage::fromData(pasted, "PNG"), frame);
     } else {
-        EXPECT_EQ(QImage::fromData(QGuiApplication::clipboard()->mimeData()->data(s("image/png")), "PNG"), frame);
+        EXPECT_EQ(
+            QImage::fromData(QGuiApplication::clipboard()->mimeData()->data(s("image/png")), "PNG"),
+            frame);
     }
     EXPECT_EQ(encodes, 1);
+}
+
+TEST_F(CaptureCoordinatorTest,
+       APasteWhileTheImageIsEncodingIsAnsweredOnceItIsDoneWithoutStallingTheGuiThread)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "other programs paste through the X server's selection";
+    // Large enough that Qt hands the bytes over in increments.
+    screen->content.displays.first().frame = QRect(0, 0, 1280, 720);
+    const QImage frame = detailedFrame().scaled(1280, 720).convertToFormat(QImage::Format_RGB32);
+    screen->displayPicture = frame;
+    constexpr int encoderMs = 700;
+    std::atomic<bool> encoded = false;
+    coordinator->setPNGEncoder([&](const QImage &image) {
+        QThread::msleep(encoderMs);
+        std::optional<QByteArray> png = PNGBandEncoder::encode(image);
+        encoded = true;
+        return png;
+    });
+
+    // A clipboard manager: it asks for the image as soon as the clipboard changes hands.
+    const QStringList paste{s("-o"), s("-selection"), s("clipboard"), s("-t"), s("image/png")};
+    QProcess early;
+    bool askedWhileEncoding = false;
+    bool answeredAfterEncoding = false;
+    QObject::connect(&early, &QProcess::finished, [&] { answeredAfterEncoding = encoded; });
+    const QMetaObject::Connection changed =
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [&] {
+            if (early.state() == QProcess::NotRunning && !askedWhileEncoding) {
+                askedWhileEncoding = !encoded;
+                early.start(s("xclip"), paste);
+            }
+        });
+    QElapsedTimer sinceBeat;
+    qint64 longestGap = 0;
+    QTimer beat;
+    beat.setInterval(2);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 gap = sinceBeat.restart();
+        if (early.state() != QProcess::NotRunning)
+            longestGap = std::max(longestGap, gap);
+    });
+    sinceBeat.start();
+    beat.start();
+    captureDisplay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return early.state() == QProcess::NotRunning; }, 10000));
+    beat.stop();
+    QObject::disconnect(changed);
+
+    EXPECT_TRUE(askedWhileEncoding);
+    EXPECT_TRUE(answeredAfterEncoding) << "the paste waited for the encoder, off the GUI thread";
+    EXPECT_LT(longestGap, 16);
+    EXPECT_EQ(QImage::fromData(early.readAllStandardOutput(), "PNG")
+                  .convertToFormat(QImage::Format_RGB32),
+              frame);
+    EXPECT_EQ(ClipboardPNG::heldRequests(), 0);
+    // And once encoded, a paste is answered straight away.
+    EXPECT_EQ(QImage::fromData(readServingEvents(s("xclip"), paste), "PNG")
+                  .convertToFormat(QImage::Format_RGB32),
+              frame);
 }
