@@ -223,8 +223,10 @@ QCoro::Task<> findBrowserAndOpenStore(QPointer<SettingsPanel> panel)
     const std::function<std::optional<SettingsServices::ExtensionBrowser>()> find =
         panel->services().findExtensionBrowser;
     panel->extensionState().findingBrowser = true;
-    const std::optional<SettingsServices::ExtensionBrowser> browser =
-        find ? co_await runOffThread(find) : std::nullopt;
+    // Not a conditional around the co_await: GCC 12 destroys such a result twice.
+    std::optional<SettingsServices::ExtensionBrowser> browser;
+    if (find)
+        browser = co_await runOffThread(find);
     if (!panel)
         co_return;
     panel->extensionState().findingBrowser = false;
