@@ -234,6 +234,9 @@ QCoro::Task<> findBrowserAndOpenStore(QPointer<SettingsPanel> panel)
         panel->showInfoAlert(noBrowserText());
         co_return;
     }
+    // A browser installed since the set-up gets its manifest before the extension arrives.
+    if (panel->services().installHostManifests)
+        panel->services().installHostManifests();
     // Always the published extension's page: an override is a developer's own build.
     browser->open(ExtensionInstallPrompt::storePage());
     panel->showInfoAlert(openingStoreText(browser->name));

@@ -166,15 +166,20 @@ TEST_F(ExtensionOfferTest, InstallExtensionInTheSettingsWindowOpensTheStorePageI
 {
     TempDataDirs dataDirs;
     BrowserRecorder recorder;
+    setDefaultApplication(s("firefox-esr.desktop"), {s("x-scheme-handler/https")});
+    signIn();
+    launch();
+    // Installed while the application runs: its manifest is not there yet.
     QDir().mkpath(dataDirs.path() + s("/applications"));
     QFile entry(dataDirs.path() + s("/applications/brave-browser.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
     entry.write("[Desktop Entry]\nType=Application\nName=Brave Web Browser\nExec=" +
                 recorder.script().toUtf8() + " %u\n");
     entry.close();
-    setDefaultApplication(s("firefox-esr.desktop"), {s("x-scheme-handler/https")});
-    signIn();
-    launch();
+    const QString manifest =
+        home.configHome() +
+        s("/BraveSoftware/Brave-Browser/NativeMessagingHosts/com.orvelo.capture.json");
+    ASSERT_FALSE(QFile::exists(manifest));
 
     SettingsWindowController *settings = delegate->settingsWindowController();
     ASSERT_TRUE(settings);
@@ -197,5 +202,6 @@ TEST_F(ExtensionOfferTest, InstallExtensionInTheSettingsWindowOpensTheStorePageI
         << panel->infoAlert()->text().toStdString();
     ASSERT_TRUE(recorder.waitForURL(1));
     EXPECT_EQ(recorder.urls(), QList<QUrl>{ExtensionInstallPrompt::storePage()});
+    EXPECT_TRUE(QFile::exists(manifest)) << "the browser offered cannot start the host";
     panel->infoAlert()->close();
 }

@@ -384,6 +384,7 @@ TEST_F(ExtensionSectionTest, InstallExtensionOpensThePublishedStorePageOrSaysNoB
         settings.setChromeExtensionId(row.override);
         openedInBrowser.clear();
         browserLookups.clear();
+        manifestInstalls = 0;
         QSemaphore gate;
         lookupGate = &gate;
         const auto releaseAll = qScopeGuard([&] {
@@ -400,6 +401,8 @@ TEST_F(ExtensionSectionTest, InstallExtensionOpensThePublishedStorePageOrSaysNoB
         EXPECT_EQ(openedInBrowser, row.opened);
         EXPECT_EQ(panel->infoAlert()->text(), row.alert);
         panel->infoAlert()->close();
+        // The browser found gets its manifest before its store page opens.
+        EXPECT_EQ(manifestInstalls, row.browser ? 1 : 0);
         // One look-up per install, and not on the thread that draws the window.
         ASSERT_EQ(browserLookups.size(), 1);
         EXPECT_NE(browserLookups.first(), QThread::currentThread());
