@@ -27,6 +27,7 @@ AccountServices::AccountServices(Dependencies dependencies, QObject *parent)
     routing.auth = m_auth.get();
     routing.defaults = &m_deps.settings->defaults();
     routing.openMainWindow = m_deps.openMainWindow;
+    routing.openSettingsWindow = m_deps.openSettingsWindow;
     routing.alerts = m_deps.alerts;
     routing.importTourFile = m_deps.importTourFile;
     routing.presentInlineEditor = m_deps.presentInlineEditor;

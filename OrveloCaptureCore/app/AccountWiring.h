@@ -35,6 +35,8 @@ public:
         AuthGate *gate = nullptr;
         // Shows the main window, on a section when one is given.
         std::function<void(std::optional<MainSection>)> openMainWindow;
+        // Shows the Settings window.
+        std::function<void()> openSettingsWindow;
         // Whether a time-tracking timer runs (paused included). Until time tracking
         // exists it is not given and the answer is "no".
         std::function<bool()> isTracking;

@@ -40,6 +40,7 @@
 #include "tracking/TrackingState.h"
 #include "shell/CrashReporting.h"
 #include "shell/ExtensionInstallPrompt.h"
+#include "platform/DesktopApplications.h"
 #include "extension/BrowserDetection.h"
 #include "extension/ExtensionConnectionMonitor.h"
 #include "settingswindow/SettingsServices.h"
@@ -91,6 +92,7 @@
 #include <QApplication>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QFileInfo>
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -396,6 +398,13 @@ void AppDelegate::finishSetupGUI()
     account.gate = m_authGate.get();
     account.isTracking = [tracking = m_trackingServices.get()] { return tracking->state().isTracking(); };
     account.openMainWindow = [this](std::optional<MainSection> section) { openMainWindow(section); };
+    // Made later in the set-up; links routed before that find it there.
+    account.openSettingsWindow = [this] {
+        if (m_settingsWindowController)
+            m_settingsWindowController->open();
+        else
+            openMainWindow(MainSection::settings);
+    };
     account.presentInlineEditor = [capture = m_captureServices.get()](const OpenedCapture &opened) {
         presentOpenedCapture(*capture, opened);
     };
@@ -638,12 +647,18 @@ SettingsServices AppDelegate::settingsServices()
     services.extensionMonitor = m_extensionMonitor.get();
     // The extension's pages open where the extension runs, as the install offer does.
     if (m_environment.preferredChromium && m_environment.openInBrowser) {
-        services.openInExtensionBrowser = [preferred = m_environment.preferredChromium,
-                                           open = m_environment.openInBrowser](const QUrl &address) {
-            if (const std::optional<QString> entry = preferred())
-                open(address, *entry);
-            else
-                QDesktopServices::openUrl(address);
+        services.findExtensionBrowser = [preferred = m_environment.preferredChromium,
+                                         open = m_environment.openInBrowser]()
+            -> std::optional<SettingsServices::ExtensionBrowser> {
+            const std::optional<QString> entry = preferred();
+            if (!entry)
+                return std::nullopt;
+            const QFileInfo file(*entry);
+            const std::optional<DesktopApplications::Entry> read =
+                DesktopApplications::readEntry(file.fileName(), *entry);
+            return SettingsServices::ExtensionBrowser{
+                read ? read->name : file.completeBaseName(),
+                [open, desktopEntry = *entry](const QUrl &address) { open(address, desktopEntry); }};
         };
     }
     return withSystemDefaults(std::move(services));

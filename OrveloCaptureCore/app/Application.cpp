@@ -10,6 +10,7 @@
 #include "platform/ApplicationInstance.h"
 #include "platform/DesktopEntry.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/LaunchableExecutable.h"
 #include "platform/LocalDictation.h"
 #include "platform/SecretStore.h"
 #include "platform/SpeechTranscriptionService.h"
@@ -138,7 +139,7 @@ int runOrveloApplication(int argc, char **argv)
                      });
 
     if (role == LaunchRole::Gui)
-        DesktopEntry::installForCurrentUser(QCoreApplication::applicationFilePath());
+        DesktopEntry::installForCurrentUser(LaunchableExecutable::path());
 
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();

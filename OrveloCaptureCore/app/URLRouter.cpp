@@ -160,7 +160,11 @@ void URLRouter::routeIncomingURL(const QUrl &url)
             return;
         }
         if (host == u"settings") {
-            if (m_deps.gate->ensureLoggedIn(AuthGate::Reason::general))
+            if (!m_deps.gate->ensureLoggedIn(AuthGate::Reason::general))
+                return;
+            if (m_deps.openSettingsWindow)
+                m_deps.openSettingsWindow();
+            else
                 openMain(MainSection::settings);
             return;
         }

@@ -75,6 +75,9 @@ public:
         const UserDefaults *defaults = nullptr;
         // Shows the main window (brought to the front), on a section when given.
         std::function<void(std::optional<MainSection>)> openMainWindow;
+        // Shows the Settings window, where the extension's settings link leads. Not
+        // given: the main window's settings section.
+        std::function<void()> openSettingsWindow;
         // Null: message boxes.
         Alerts *alerts = nullptr;
         // Imports an ".orvtour" file into the SOP library. Until the tour library

@@ -20,18 +20,26 @@ struct Browser
     bool operator==(const Browser &) const = default;
 };
 
+// One channel of a browser as its native package installs it. The same table decides
+// what is offered and where the host manifests go, so that no browser is offered whose
+// manifest folder is never written.
 struct KnownBrowser
 {
-    QString desktopIdPrefix;
-    QString extensionsPage;
+    QString desktopId;      // "google-chrome-beta.desktop"
+    QString extensionsPage; // "chrome://extensions"
+    // Its user-data folder relative to $XDG_CONFIG_HOME; the browser looks for host
+    // manifests in "NativeMessagingHosts" there.
+    QString configFolder;
 };
 
-// In order of preference when the default browser is not one of them.
+// In order of preference when the default browser is not one of them. Flatpak and Snap
+// builds are absent on purpose: their sandbox cannot start a host outside of it.
 const QList<KnownBrowser> &knownBrowsers();
 
-// The extensions page of the first known browser whose prefix begins `desktopId` (the
-// prefix alone or followed by "-", so "google-chrome-beta.desktop" is Chrome's); nothing
-// for any other browser.
+// The row of exactly `desktopId`; nothing for any other browser.
+std::optional<KnownBrowser> knownBrowser(const QString &desktopId);
+
+// The extensions page of the known browser `desktopId`; nothing for any other browser.
 std::optional<QString> extensionsPageFor(const QString &desktopId);
 
 // The default browser when it is a known one; otherwise the first known browser that

@@ -1,12 +1,14 @@
 #include "extension/HostManifest.h"
 
+#include "extension/BrowserDetection.h"
+#include "platform/DesktopApplications.h"
+#include "platform/LaunchableExecutable.h"
 #include "platform/UserDefaults.h"
 #include "settings/ExtensionIdentity.h"
 #include "settings/SettingsKeys.h"
 
 #include <algorithm>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,33 +22,30 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcHostManifest, "com.orvelo.capture.NativeMessaging")
 
-// Relative to $XDG_CONFIG_HOME, in the order they are written. The first component is
-// the vendor folder: the browser counts as installed only when it exists.
-const QStringList &browserManifestFolders()
+// The user-data folders of the known browsers, each once, in table order.
+QStringList browserConfigFolders()
 {
-    static const QStringList folders = {
-        QStringLiteral("google-chrome/NativeMessagingHosts"),
-        QStringLiteral("BraveSoftware/Brave-Browser/NativeMessagingHosts"),
-        QStringLiteral("microsoft-edge/NativeMessagingHosts"),
-        QStringLiteral("chromium/NativeMessagingHosts"),
-    };
+    QStringList folders;
+    for (const BrowserDetection::KnownBrowser &known : BrowserDetection::knownBrowsers()) {
+        if (!folders.contains(known.configFolder))
+            folders.append(known.configFolder);
+    }
     return folders;
 }
 
-// Where a packaged build installs the binary; used only when the running process
-// cannot name its own executable.
-const QString fallbackExecutablePath = QStringLiteral("/usr/local/bin/OrveloCapture");
-
-QString resolvedExecutablePath(const QString &given)
+// A browser gets a manifest when it has run (its folder exists) or is installed (it may
+// be offered, and its first start then finds the host already there).
+bool isInstalled(const QDir &config, const QString &configFolder,
+                 const QMap<QString, QString> &applications)
 {
-    if (!given.isEmpty())
-        return given;
-    if (QCoreApplication::instance()) {
-        const QString running = QCoreApplication::applicationFilePath();
-        if (!running.isEmpty())
-            return running;
+    if (QFileInfo(config.filePath(configFolder)).isDir())
+        return true;
+    for (const BrowserDetection::KnownBrowser &known : BrowserDetection::knownBrowsers()) {
+        if (known.configFolder == configFolder && applications.contains(known.desktopId) &&
+            DesktopApplications::readEntry(known.desktopId, applications.value(known.desktopId)))
+            return true;
     }
-    return fallbackExecutablePath;
+    return false;
 }
 
 // An existing manifest is kept when it already names this executable and exactly
@@ -85,7 +84,7 @@ namespace HostManifest {
 void installIfNeeded(UserDefaults &defaults, const QString &configHome,
                      const QString &executablePath)
 {
-    const QString path = resolvedExecutablePath(executablePath);
+    const QString path = executablePath.isEmpty() ? LaunchableExecutable::path() : executablePath;
 
     const QString builtIn = ExtensionIdentity::builtInId;
     QString override = ExtensionIdentity::overrideId(defaults);
@@ -116,13 +115,14 @@ void installIfNeeded(UserDefaults &defaults, const QString &configHome,
     const QByteArray data = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
 
     const QDir config(configHome);
-    for (const QString &folder : browserManifestFolders()) {
-        const QString manifestFolder = config.filePath(folder);
+    const QMap<QString, QString> applications = DesktopApplications::applicationFiles();
+    for (const QString &folder : browserConfigFolders()) {
+        const QString manifestFolder =
+            config.filePath(folder + QStringLiteral("/NativeMessagingHosts"));
         const QString manifestPath = manifestFolder + u'/' + fileName;
         if (isCurrent(manifestPath, originArray, path))
             continue;
-        const QString vendor = folder.section(u'/', 0, 0);
-        if (!QFileInfo(config.filePath(vendor)).isDir())
+        if (!isInstalled(config, folder, applications))
             continue;
         // A failure here leaves the old manifest in place; the next set-up tries again.
         QDir().mkpath(manifestFolder);

@@ -12,10 +12,10 @@ namespace HostManifest {
 inline const QString hostName = QStringLiteral("com.orvelo.capture");
 inline const QString fileName = QStringLiteral("com.orvelo.capture.json");
 
-// Writes or refreshes the manifest for every installed browser under `configHome`
-// ($XDG_CONFIG_HOME): Chrome, Brave, Edge, Chromium, in that order. A browser counts
-// as installed when its vendor folder exists. An identical manifest is left alone.
-// `executablePath` empty: the path of the running executable.
+// Writes or refreshes the manifest in "NativeMessagingHosts" of the user-data folder,
+// under `configHome` ($XDG_CONFIG_HOME), of every known browser (BrowserDetection's
+// table) that has that folder or an installed desktop entry. An identical manifest is
+// left alone. `executablePath` empty: LaunchableExecutable::path().
 void installIfNeeded(UserDefaults &defaults, const QString &configHome, const QString &executablePath = {});
 
 } // namespace HostManifest

@@ -226,14 +226,12 @@ QCoro::Task<> NativeMessagingHost::handleFrame(QByteArray bytes)
         self->m_reader->readNext();
 }
 
-void NativeMessagingHost::readEnded(bool endOfInput)
+void NativeMessagingHost::readEnded(bool)
 {
     if (!m_running)
         return;
-    if (endOfInput)
-        qCInfo(lcNativeMessaging) << "stdin closed, stopping native messaging host";
-    else
-        qCInfo(lcNativeMessaging) << "Frame length out of range, stopping native messaging host";
+    // A length out of range ends the input as a closed pipe does, and is logged the same.
+    qCInfo(lcNativeMessaging) << "stdin closed, stopping native messaging host";
     m_running = false;
     if (m_heartbeat.stop_possible())
         m_heartbeat.request_stop();

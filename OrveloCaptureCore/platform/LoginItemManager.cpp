@@ -1,6 +1,7 @@
 #include "platform/LoginItemManager.h"
 
 #include "platform/DesktopEntry.h"
+#include "platform/LaunchableExecutable.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -16,7 +17,7 @@ bool isEnabled()
 
 void enable()
 {
-    if (DesktopEntry::enableAutostart(QCoreApplication::applicationFilePath()))
+    if (DesktopEntry::enableAutostart(LaunchableExecutable::path()))
         qCInfo(lcLoginItem) << "Login item registered";
     else
         qCCritical(lcLoginItem) << "Failed to register login item:" << DesktopEntry::autostartPath()

@@ -2,6 +2,8 @@
 
 #include "BuildSettings.h"
 #include "extension/ExtensionConnectionMonitor.h"
+#include "foundation/OffThread.h"
+#include "foundation/RunDetached.h"
 #include "settings/SettingsStore.h"
 #include "settingswindow/SettingsForms.h"
 #include "settingswindow/SettingsPanel.h"
@@ -21,6 +23,7 @@
 #include <QAbstractButton>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -29,6 +32,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcExtensionSection, "com.orvelo.capture.Settings.Extension")
 
 constexpr int statusDotSize = 7;
 constexpr int overrideFieldMaxWidth = 300;
@@ -39,12 +44,17 @@ QString installExplanation()
                           "connects automatically — no setup needed.");
 }
 
-QString unpackedInstructions()
+// Only a build that has an unpacked extension at hand can point at it.
+QString unpackedInstructions(bool folderShown)
 {
-    return QStringLiteral(
-        "1.  Open your browser's Extensions page and turn on Developer mode.\n"
-        "2.  Click “Load unpacked” and choose the extension folder shown below.\n"
-        "3.  Copy the extension's ID from the browser and paste it into Override ID.");
+    return QStringLiteral("1.  Open your browser's Extensions page and turn on Developer mode.\n") +
+           (folderShown
+                ? QStringLiteral(
+                      "2.  Click “Load unpacked” and choose the extension folder shown below.\n")
+                : QStringLiteral("2.  Click “Load unpacked” and choose the folder of your "
+                                 "extension build.\n")) +
+           QStringLiteral(
+               "3.  Copy the extension's ID from the browser and paste it into Override ID.");
 }
 
 QString overrideAppliedNote()
@@ -164,7 +174,7 @@ QWidget *unpackedInstructionsControl(const std::optional<QString> &folder)
                        OrveloType::face(OrveloFace::PoppinsSemiBold, 11.5), control);
     title->setWordWrap(true);
     layout->addWidget(title);
-    auto *steps = new TokenLabel(unpackedInstructions(), OV::inkFaint,
+    auto *steps = new TokenLabel(unpackedInstructions(folder.has_value()), OV::inkFaint,
                                  OrveloType::face(OrveloFace::PoppinsRegular, 11), control);
     steps->setObjectName(QStringLiteral("extensionUnpackedSteps"));
     steps->setWordWrap(true);
@@ -208,18 +218,36 @@ QWidget *noteControl(const QString &note)
     return control;
 }
 
+QCoro::Task<> findBrowserAndOpenStore(QPointer<SettingsPanel> panel)
+{
+    const std::function<std::optional<SettingsServices::ExtensionBrowser>()> find =
+        panel->services().findExtensionBrowser;
+    panel->extensionState().findingBrowser = true;
+    // Not a conditional around the co_await: GCC 12 destroys such a result twice.
+    std::optional<SettingsServices::ExtensionBrowser> browser;
+    if (find)
+        browser = co_await runOffThread(find);
+    if (!panel)
+        co_return;
+    panel->extensionState().findingBrowser = false;
+    if (!browser) {
+        panel->showInfoAlert(noBrowserText());
+        co_return;
+    }
+    // A browser installed since the set-up gets its manifest before the extension arrives.
+    if (panel->services().installHostManifests)
+        panel->services().installHostManifests();
+    // Always the published extension's page: an override is a developer's own build.
+    browser->open(ExtensionInstallPrompt::storePage());
+    panel->showInfoAlert(openingStoreText(browser->name));
+}
+
 void installExtension(SettingsPanel &panel)
 {
-    const SettingsServices &services = panel.services();
-    const std::optional<QString> browser =
-        services.extensionBrowserName ? services.extensionBrowserName() : std::nullopt;
-    if (!browser) {
-        panel.showInfoAlert(noBrowserText());
+    // A click while the browser is still being looked for adds nothing.
+    if (panel.extensionState().findingBrowser)
         return;
-    }
-    // Always the published extension's page: an override is a developer's own build.
-    services.openInExtensionBrowser(ExtensionInstallPrompt::storePage());
-    panel.showInfoAlert(openingStoreText(*browser));
+    runDetached(findBrowserAndOpenStore(&panel), lcExtensionSection(), "Install extension");
 }
 
 void saveExtensionOverride(SettingsPanel &panel)

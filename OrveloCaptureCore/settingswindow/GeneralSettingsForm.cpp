@@ -1,8 +1,7 @@
-#include "settingswindow/SettingsForms.h"
-
 #include "foundation/RunDetached.h"
 #include "settings/SettingsStore.h"
 #include "settingswindow/SettingBindings.h"
+#include "settingswindow/SettingsForms.h"
 #include "settingswindow/SettingsPanel.h"
 #include "shell/PermissionChecker.h"
 #include "ui/LinuxWording.h"
@@ -75,17 +74,23 @@ OVButton *smallButton(const QString &text, OVButtonKind kind, const QString &nam
     return button;
 }
 
+// `missing`: what the row says instead when the permission is missing because the device
+// is; nothing the user grants helps then, so no button is offered.
 SetRow *permissionRow(QWidget *parent, const QString &name, const QString &hint, bool granted,
-                      std::function<void()> onGrant, const QString &key)
+                      std::function<void()> onGrant, const QString &key,
+                      const std::optional<QString> &missing = std::nullopt)
 {
-    const OVDynamicColor color = granted ? OV::green : OV::red;
+    const bool noDevice = !granted && missing;
+    const OVDynamicColor color = granted ? OV::green : noDevice ? OV::inkFaint : OV::red;
     auto *dot = new TokenDot(7, color);
     dot->setObjectName(key + s("Dot"));
-    auto *state = new TokenLabel(granted ? s("Granted") : s("Not granted"), color,
-                                 OrveloType::face(OrveloFace::PoppinsRegular, 12.5));
+    auto *state = new TokenLabel(granted    ? s("Granted")
+                                 : noDevice ? *missing
+                                            : s("Not granted"),
+                                 color, OrveloType::face(OrveloFace::PoppinsRegular, 12.5));
     state->setObjectName(key + s("State"));
     QList<QWidget *> widgets{dot, state};
-    if (!granted) {
+    if (!granted && !noDevice) {
         OVButton *grant = smallButton(s("Grant Access"), OVButtonKind::primary, key + s("Grant"));
         QObject::connect(grant, &OVButton::clicked, grant, std::move(onGrant));
         widgets.append(grant);
@@ -127,10 +132,13 @@ void addPermissionsSection(SettingsPanel &panel, QWidget *form, QVBoxLayout *lay
         states.camera,
         [checker] {
             if (checker)
-                runDetached([](PermissionChecker *c) -> QCoro::Task<> { co_await c->requestCamera(); }(checker),
-                            lcSettingsForm(), "Camera request");
+                runDetached(
+                    [](PermissionChecker *c) -> QCoro::Task<> {
+                        co_await c->requestCamera();
+                    }(checker),
+                    lcSettingsForm(), "Camera request");
         },
-        s("camera")));
+        s("camera"), s("No camera found")));
     section->addRow(permissionRow(
         card, s("Microphone"),
         s("Optional \u2014 captures microphone audio in recordings and powers voice input in "
@@ -138,10 +146,13 @@ void addPermissionsSection(SettingsPanel &panel, QWidget *form, QVBoxLayout *lay
         states.microphone,
         [checker] {
             if (checker)
-                runDetached([](PermissionChecker *c) -> QCoro::Task<> { co_await c->requestMicrophone(); }(checker),
-                            lcSettingsForm(), "Microphone request");
+                runDetached(
+                    [](PermissionChecker *c) -> QCoro::Task<> {
+                        co_await c->requestMicrophone();
+                    }(checker),
+                    lcSettingsForm(), "Microphone request");
         },
-        s("microphone")));
+        s("microphone"), s("No microphone found")));
     layout->addWidget(section);
 }
 
@@ -168,18 +179,22 @@ QWidget *makeGeneralForm(SettingsPanel &panel, QWidget *parent)
     basics->addRow(new SetRow(s("Launch at login:"), std::nullopt, login, card));
 
     OVCheckbox *trayIcon = boundCheckbox(
-        s("Show Orvelo Desktop in the menu bar"), [settings] { return settings->menuBarIconVisible(); },
+        linuxWording(s("Show Orvelo Desktop in the menu bar")),
+        [settings] { return settings->menuBarIconVisible(); },
         [settings](bool on) { settings->setMenuBarIconVisible(on); }, card);
     trayIcon->setObjectName(s("menuBarIcon"));
-    basics->addRow(new SetRow(s("Menu bar icon:"), std::nullopt, trayIcon, card));
+    basics->addRow(new SetRow(linuxWording(s("Menu bar icon:")), std::nullopt, trayIcon, card));
 
-    auto *appearance = new OVSegmented({{s("System"), s("System")}, {s("Light"), s("Light")}, {s("Dark"), s("Dark")}},
-                                       store.appearance(), card);
+    auto *appearance = new OVSegmented(
+        {{s("System"), s("System")}, {s("Light"), s("Light")}, {s("Dark"), s("Dark")}},
+        store.appearance(), card);
     appearance->setObjectName(s("appearance"));
     appearance->setFixedWidth(appearanceWidth);
-    QObject::connect(appearance, &OVSegmented::selectionChanged, appearance,
-                     [settings](const QVariant &value) { settings->setAppearance(value.toString()); });
-    basics->addRow(new SetRow(s("Appearance:"), std::nullopt, controlRow(card, {appearance}), card));
+    QObject::connect(
+        appearance, &OVSegmented::selectionChanged, appearance,
+        [settings](const QVariant &value) { settings->setAppearance(value.toString()); });
+    basics->addRow(
+        new SetRow(s("Appearance:"), std::nullopt, controlRow(card, {appearance}), card));
 
     auto *path = new TokenLabel(abbreviatedPath(store.captureSaveLocation()), OV::ink,
                                 OrveloType::face(OrveloFace::PoppinsRegular, 12));
@@ -187,13 +202,14 @@ QWidget *makeGeneralForm(SettingsPanel &panel, QWidget *parent)
     path->setElideMode(Qt::ElideMiddle);
     path->setToolTip(store.captureSaveLocation());
     path->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    OVButton *change = smallButton(s("Change\u2026"), OVButtonKind::normal, s("changeSaveLocation"));
+    OVButton *change =
+        smallButton(s("Change\u2026"), OVButtonKind::normal, s("changeSaveLocation"));
     QObject::connect(change, &OVButton::clicked, change, [&panel, settings, change] {
         const SettingsServices &services = panel.services();
         if (!services.chooseFolder)
             return;
-        const std::optional<QString> chosen =
-            services.chooseFolder(change->window(), settings->captureSaveDirectoryURL().toLocalFile());
+        const std::optional<QString> chosen = services.chooseFolder(
+            change->window(), settings->captureSaveDirectoryURL().toLocalFile());
         // Storing the same folder again still tells the galleries to reload.
         if (chosen && !chosen->isEmpty())
             settings->setCaptureSaveLocation(*chosen);
@@ -212,10 +228,10 @@ QWidget *makeGeneralForm(SettingsPanel &panel, QWidget *parent)
     saveRow->addWidget(path, 1, Qt::AlignVCenter);
     saveRow->addWidget(change, 0, Qt::AlignVCenter);
     saveRow->addWidget(reveal, 0, Qt::AlignVCenter);
-    basics->addRow(new SetRow(
-        s("Save location:"),
-        s("Screenshots (.orvcap) and recordings (.mp4) are saved here and loaded into the galleries."),
-        saveControl, card));
+    basics->addRow(new SetRow(s("Save location:"),
+                              s("Screenshots (.orvcap) and recordings (.mp4) are saved here and "
+                                "loaded into the galleries."),
+                              saveControl, card));
     layout->addWidget(basics);
 
     auto *privacy = new SetSection(s("Privacy"), form);

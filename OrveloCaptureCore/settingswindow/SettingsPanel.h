@@ -48,6 +48,8 @@ public:
         bool advancedOpen = false;
         // The confirmation note under the override buttons.
         std::optional<QString> note;
+        // "Install extension" is looking for the browser.
+        bool findingBrowser = false;
     };
 
     // `services` must hold the store, the clock and the probe; see withSystemDefaults.

@@ -29,12 +29,14 @@ std::optional<QString> chooseFolderWithDialog(QWidget *parent, const QString &st
     return dialog.selectedFiles().constFirst();
 }
 
-std::optional<QString> preferredChromiumName()
+std::optional<SettingsServices::ExtensionBrowser> preferredChromium()
 {
-    if (const std::optional<BrowserDetection::Browser> browser =
-            BrowserDetection::preferredChromium())
-        return browser->name;
-    return std::nullopt;
+    const std::optional<BrowserDetection::Browser> browser = BrowserDetection::preferredChromium();
+    if (!browser)
+        return std::nullopt;
+    return SettingsServices::ExtensionBrowser{
+        browser->name,
+        [found = *browser](const QUrl &address) { BrowserDetection::open(address, found); }};
 }
 
 } // namespace
@@ -73,17 +75,8 @@ SettingsServices withSystemDefaults(SettingsServices services)
         services.openFolder = &DesktopFileManager::openFolder;
     if (!services.openUrl)
         services.openUrl = [](const QUrl &address) { QDesktopServices::openUrl(address); };
-    if (!services.openInExtensionBrowser) {
-        services.openInExtensionBrowser = [openUrl = services.openUrl](const QUrl &address) {
-            if (const std::optional<BrowserDetection::Browser> browser =
-                    BrowserDetection::preferredChromium())
-                BrowserDetection::open(address, *browser);
-            else
-                openUrl(address);
-        };
-    }
-    if (!services.extensionBrowserName)
-        services.extensionBrowserName = &preferredChromiumName;
+    if (!services.findExtensionBrowser)
+        services.findExtensionBrowser = &preferredChromium;
     if (!services.installHostManifests && services.defaults) {
         services.installHostManifests = [defaults = services.defaults] {
             NativeMessagingHost::installManifestIfNeeded(*defaults);

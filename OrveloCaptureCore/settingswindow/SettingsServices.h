@@ -40,11 +40,16 @@ struct SettingsServices
     std::function<std::optional<QString>(QWidget *parent, const QString &start)> chooseFolder;
     // Shows a folder in the file manager.
     std::function<void(const QString &folder)> openFolder;
-    // Opens an address in the browser the extension runs in, else the default one.
-    std::function<void(const QUrl &)> openInExtensionBrowser;
-    // The name of the Chromium-family browser extension pages open in; nothing when
-    // none is installed.
-    std::function<std::optional<QString>()> extensionBrowserName;
+    // The Chromium-family browser extension pages open in: its name for messages and
+    // how to open an address there.
+    struct ExtensionBrowser
+    {
+        QString name;
+        std::function<void(const QUrl &)> open;
+    };
+    // Finds that browser; nothing when none is installed. Runs on a worker thread, as
+    // asking the desktop for its default browser can take seconds.
+    std::function<std::optional<ExtensionBrowser>()> findExtensionBrowser;
     // Opens an address in the desktop's default browser.
     std::function<void(const QUrl &)> openUrl;
     // Writes the browsers' native-messaging manifests for the current extension ids.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <QRegularExpression>
+
 namespace {
 
 struct Modifier
@@ -61,5 +63,11 @@ QString linuxWording(const QString &text)
     out.replace(QStringLiteral("this Mac"), QStringLiteral("this computer"));
     out.replace(QStringLiteral("System Settings"), QStringLiteral("system settings"));
     out.replace(QStringLiteral("Finder"), QStringLiteral("file manager"));
+    out.replace(QStringLiteral("Retina"), QStringLiteral("HiDPI"));
+    // The icon that sits in a Mac's menu bar sits in the tray here.
+    out.replace(QStringLiteral("menu bar"), QStringLiteral("tray"));
+    out.replace(QStringLiteral("Menu bar"), QStringLiteral("Tray"));
+    static const QRegularExpression dock(QStringLiteral("\\bDock\\b"));
+    out.replace(dock, QStringLiteral("taskbar"));
     return out;
 }

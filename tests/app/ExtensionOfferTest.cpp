@@ -3,18 +3,24 @@
 // an SOP recording may start.
 
 #include "RunningAppFixture.h"
-
 #include "extension/ExtensionConnectionMonitor.h"
 #include "settings/ExtensionIdentity.h"
+#include "settingswindow/SettingsPanel.h"
+#include "settingswindow/SettingsView.h"
+#include "settingswindow/SettingsWindowController.h"
 #include "shell/ExtensionInstallPrompt.h"
 #include "support/BrowserRecorder.h"
 #include "support/ExtensionHost.h"
 #include "support/MimeAppsList.h"
 #include "support/TempDataDirs.h"
 #include "tourrecording/TourRecordingController.h"
+#include "ui/EditingShortcutWindow.h"
+#include "ui/OVButton.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QScrollArea>
 
 using namespace std::chrono_literals;
 
@@ -81,7 +87,11 @@ TEST_F(ExtensionOfferTest, TheOfferFollowsTheMonitorAndOpensTheStorePageInTheDet
     const Case cases[] = {
         {"no extension, a Chromium browser", std::nullopt, true, {offer}, true},
         {"our extension alive", ExtensionIdentity::builtInId, true, {}, false},
-        {"only another extension alive", s("abcdefghijklmnopabcdefghijklmnop"), true, {offer}, true},
+        {"only another extension alive",
+         s("abcdefghijklmnopabcdefghijklmnop"),
+         true,
+         {offer},
+         true},
         {"no extension, no Chromium browser", std::nullopt, false, {offer, noBrowser}, false},
     };
     for (const Case &c : cases) {
@@ -136,14 +146,62 @@ TEST_F(ExtensionOfferTest, AnSopRecordingStartsOnlyWhileTheMonitorHearsOurExtens
     const QStringList journal = delegate->journal();
     ASSERT_TRUE(journal.contains(s("extension monitor")));
     EXPECT_LT(journal.indexOf(s("extension monitor")), journal.indexOf(s("capture services")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->tourRecordingController() != nullptr; }, timeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return delegate->tourRecordingController() != nullptr; }, timeoutMs));
     TourRecordingController &controller = *delegate->tourRecordingController();
 
     controller.requestStart();
     EXPECT_FALSE(controller.isStarting());
 
     const auto host = heartbeatFrom(ExtensionIdentity::builtInId);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->extensionMonitor()->isConnected(); }, timeoutMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return delegate->extensionMonitor()->isConnected(); }, timeoutMs));
     controller.requestStart();
     EXPECT_TRUE(controller.isStarting());
+}
+
+// "Install extension" in the Settings window finds the browser the way the offer does and
+// opens the store page there, without holding up the window while the desktop answers.
+TEST_F(ExtensionOfferTest, InstallExtensionInTheSettingsWindowOpensTheStorePageInTheDetectedBrowser)
+{
+    TempDataDirs dataDirs;
+    BrowserRecorder recorder;
+    setDefaultApplication(s("firefox-esr.desktop"), {s("x-scheme-handler/https")});
+    signIn();
+    launch();
+    // Installed while the application runs: its manifest is not there yet.
+    QDir().mkpath(dataDirs.path() + s("/applications"));
+    QFile entry(dataDirs.path() + s("/applications/brave-browser.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Brave Web Browser\nExec=" +
+                recorder.script().toUtf8() + " %u\n");
+    entry.close();
+    const QString manifest =
+        home.configHome() +
+        s("/BraveSoftware/Brave-Browser/NativeMessagingHosts/com.orvelo.capture.json");
+    ASSERT_FALSE(QFile::exists(manifest));
+
+    SettingsWindowController *settings = delegate->settingsWindowController();
+    ASSERT_TRUE(settings);
+    settings->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->view() != nullptr; }, timeoutMs));
+    settings->view()->setSelectedTab(SettingsTab::general);
+    SettingsPanel *panel = settings->view()->panel();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return panel->form() && panel->form()->findChild<OVButton *>(s("installExtension"));
+        },
+        timeoutMs));
+    auto *install = panel->form()->findChild<OVButton *>(s("installExtension"));
+    panel->scrollArea()->ensureWidgetVisible(install);
+    QTest::mouseClick(install, Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->infoAlert() != nullptr; }, timeoutMs));
+    EXPECT_TRUE(panel->infoAlert()->text().startsWith(
+        s("Opening the Chrome Web Store in Brave Web Browser.")))
+        << panel->infoAlert()->text().toStdString();
+    ASSERT_TRUE(recorder.waitForURL(1));
+    EXPECT_EQ(recorder.urls(), QList<QUrl>{ExtensionInstallPrompt::storePage()});
+    EXPECT_TRUE(QFile::exists(manifest)) << "the browser offered cannot start the host";
+    panel->infoAlert()->close();
 }

@@ -8,8 +8,12 @@
 #include "platform/UserDefaults.h"
 #include "support/ToolRun.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -150,6 +154,46 @@ TEST_F(LaunchTest, ClosingItsWindowLeavesItInTheTrayUntilAskedToQuit)
               0);
     // The session has a tray, so the tray icon is the way back: the process stays.
     EXPECT_FALSE(app.waitForFinished(2000)) << app.readAll().toStdString();
+    ::kill(pid_t(app.processId()), SIGTERM);
+    expectCleanExit();
+}
+
+// The executable of an AppImage runs from a mount that is gone once it exits: what
+// others start later (a browser the host, the desktop the launcher) must name the
+// AppImage file itself.
+TEST_F(LaunchTest, UnderAnAppImageTheManifestAndTheLauncherNameTheAppImage)
+{
+    QProcessEnvironment env = homeEnvironment();
+    const QString appImage = home.filePath(QStringLiteral("Applications/Orvelo_Desktop.AppImage"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(appImage).path()));
+    {
+        QFile file(appImage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("stands for the AppImage");
+        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral(".config/chromium"))));
+    env.insert(QStringLiteral("APPIMAGE"), appImage);
+    start(env);
+    waitUntilLaunched();
+
+    const QString manifest = home.filePath(
+        QStringLiteral(".config/chromium/NativeMessagingHosts/com.orvelo.capture.json"));
+    const QString launcher =
+        home.filePath(QStringLiteral(".local/share/applications/com.orvelo.capture.desktop"));
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while ((read(manifest).isEmpty() || read(launcher).isEmpty()) && waited.elapsed() < 10000)
+        QThread::msleep(50);
+    EXPECT_EQ(
+        QJsonDocument::fromJson(read(manifest)).object().value(QStringLiteral("path")).toString(),
+        appImage);
+    EXPECT_TRUE(read(launcher).contains("\nExec=" + appImage.toUtf8() + " %U\n"))
+        << read(launcher).toStdString();
     ::kill(pid_t(app.processId()), SIGTERM);
     expectCleanExit();
 }

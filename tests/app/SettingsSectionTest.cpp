@@ -135,3 +135,17 @@ TEST_F(SettingsSectionTest, ScreenshotsOfEveryTabInLightAndDark)
 }
 
 } // namespace
+
+// The extension's "open settings" link, as another process hands it over.
+TEST_F(SettingsSectionTest, TheSettingsLinkShowsTheSettingsWindow)
+{
+    SettingsWindowController *controller = delegate->settingsWindowController();
+    ASSERT_TRUE(controller);
+    delegate->accountServices()->router().routeIncomingURL(
+        QUrl(QStringLiteral("orvelo-desktop://settings")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [controller] { return controller->window() && controller->window()->isVisible(); }, 5000));
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Settings"));
+    EXPECT_FALSE(mainWindow() && mainWindow()->findChild<SettingsView *>())
+        << "the main window's settings section is not the place";
+}

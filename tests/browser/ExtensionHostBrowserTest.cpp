@@ -160,13 +160,7 @@ protected:
 
     void TearDown() override
     {
-        if (browser.state() != QProcess::NotRunning) {
-            browser.terminate();
-            if (!browser.waitForFinished(10000)) {
-                browser.kill();
-                browser.waitForFinished(5000);
-            }
-        }
+        stopBrowser();
         keychain->remove(KeychainStore::apiKeyAccount);
     }
 
@@ -176,7 +170,8 @@ protected:
     {
         UserDefaults defaults(UserDefaults::standardFilePath());
         defaults.set(SettingsKeys::termsAcceptedVersion, qlonglong(1));
-        defaults.set(SettingsKeys::odooUrl, signInAddress.isEmpty() ? server.url().toString() : signInAddress);
+        defaults.set(SettingsKeys::odooUrl,
+                     signInAddress.isEmpty() ? server.url().toString() : signInAddress);
         defaults.set(SettingsKeys::odooDb, QStringLiteral("browserdb"));
         defaults.set(SettingsKeys::connectedUserName, QStringLiteral("Browser Tester"));
         if (!pairedId.isEmpty())
@@ -250,6 +245,55 @@ protected:
     // and returns once the extension has reported.
     void runExchange(Pairing pairing, const QString &mode = QStringLiteral("full"))
     {
+        ASSERT_NO_FATAL_FAILURE(prepareExtension(mode));
+        seedSettings(pairing == Pairing::Paired ? testId : QString());
+
+        const QString userDataDir = home.configHome() + QStringLiteral("/chromium");
+        ASSERT_TRUE(QDir().mkpath(userDataDir));
+        const QString manifestPath =
+            userDataDir + QStringLiteral("/NativeMessagingHosts/com.orvelo.capture.json");
+        ASSERT_NO_FATAL_FAILURE(runGuiOnceFor(manifestPath));
+        const QJsonObject manifest = readJsonObject(manifestPath);
+        EXPECT_EQ(QFileInfo(manifest.value(QStringLiteral("path")).toString()).canonicalFilePath(),
+                  QFileInfo(appExecutable).canonicalFilePath());
+        const QString testOrigin = QStringLiteral("chrome-extension://") + testId + u'/';
+        const QJsonArray origins = pairing == Pairing::Paired
+                                       ? QJsonArray{builtInOrigin, testOrigin}
+                                       : QJsonArray{builtInOrigin};
+        EXPECT_EQ(manifest.value(QStringLiteral("allowed_origins")).toArray(), origins);
+
+        ASSERT_NO_FATAL_FAILURE(browseUntilReported(userDataDir));
+    }
+
+    // Starts the browser on `userDataDir` and returns once the extension has reported.
+    void browseUntilReported(const QString &userDataDir)
+    {
+        monitor.emplace();
+        ASSERT_NO_FATAL_FAILURE(startBrowser(userDataDir, extensionDir));
+        (void)QTest::qWaitFor(
+            [&] {
+                if (whileWaiting)
+                    whileWaiting();
+                return !transcriptBody.isEmpty() || browser.state() == QProcess::NotRunning;
+            },
+            120000);
+        ASSERT_FALSE(transcriptBody.isEmpty()) << browserOutput().right(20000).toStdString();
+    }
+
+    void stopBrowser()
+    {
+        if (browser.state() == QProcess::NotRunning)
+            return;
+        browser.terminate();
+        if (!browser.waitForFinished(10000)) {
+            browser.kill();
+            browser.waitForFinished(5000);
+        }
+    }
+
+    // A copy of the test extension configured for `mode`, and the fake server's answers.
+    void prepareExtension(const QString &mode)
+    {
         extensionDir = home.path() + QStringLiteral("/extension");
         ASSERT_TRUE(copyFlatFolder(extensionFixture, extensionDir));
         testId = extensionIdOf(extensionDir + QStringLiteral("/manifest.json"));
@@ -279,32 +323,6 @@ protected:
                                    })
                          .toJson());
         config.close();
-        seedSettings(pairing == Pairing::Paired ? testId : QString());
-
-        const QString userDataDir = home.configHome() + QStringLiteral("/chromium");
-        ASSERT_TRUE(QDir().mkpath(userDataDir));
-        const QString manifestPath =
-            userDataDir + QStringLiteral("/NativeMessagingHosts/com.orvelo.capture.json");
-        ASSERT_NO_FATAL_FAILURE(runGuiOnceFor(manifestPath));
-        const QJsonObject manifest = readJsonObject(manifestPath);
-        EXPECT_EQ(QFileInfo(manifest.value(QStringLiteral("path")).toString()).canonicalFilePath(),
-                  QFileInfo(appExecutable).canonicalFilePath());
-        const QString testOrigin = QStringLiteral("chrome-extension://") + testId + u'/';
-        const QJsonArray origins = pairing == Pairing::Paired
-                                       ? QJsonArray{builtInOrigin, testOrigin}
-                                       : QJsonArray{builtInOrigin};
-        EXPECT_EQ(manifest.value(QStringLiteral("allowed_origins")).toArray(), origins);
-
-        monitor.emplace();
-        ASSERT_NO_FATAL_FAILURE(startBrowser(userDataDir, extensionDir));
-        (void)QTest::qWaitFor(
-            [&] {
-                if (whileWaiting)
-                    whileWaiting();
-                return !transcriptBody.isEmpty() || browser.state() == QProcess::NotRunning;
-            },
-            120000);
-        ASSERT_FALSE(transcriptBody.isEmpty()) << browserOutput().right(20000).toStdString();
     }
 
     QByteArray browserOutput() { return browserLog += browser.readAll(); }
@@ -503,6 +521,51 @@ TEST_F(ExtensionHostBrowserTest, TheExtensionReachesTheDesktopThroughChromium)
 
 // The manifest lists only the published extension: the browser itself refuses to start
 // the host for any other, so nothing of the desktop is reachable from it.
+// The browser reads manifests from "NativeMessagingHosts" of its user-data folder; each
+// channel has its own folder. The application writes where such a folder is, and a
+// sandboxed build's folder, whose browser cannot start the host, gets none.
+TEST_F(ExtensionHostBrowserTest, EachChannelsUserDataFolderFindsTheHostASandboxedOneDoesNot)
+{
+    ASSERT_NO_FATAL_FAILURE(prepareExtension(QStringLiteral("connect")));
+    seedSettings(testId);
+    const struct
+    {
+        QString userDataDir;
+        bool reachesTheHost;
+    } rows[] = {
+        {home.configHome() + QStringLiteral("/google-chrome-unstable"), true},
+        {home.configHome() + QStringLiteral("/vivaldi"), true},
+        {home.configHome() + QStringLiteral("/BraveSoftware/Brave-Browser-Nightly"), true},
+        {home.path() + QStringLiteral("/.var/app/org.chromium.Chromium/config/chromium"), false},
+    };
+    for (const auto &row : rows)
+        ASSERT_TRUE(QDir().mkpath(row.userDataDir));
+    ASSERT_NO_FATAL_FAILURE(runGuiOnceFor(
+        rows[0].userDataDir + QStringLiteral("/NativeMessagingHosts/com.orvelo.capture.json")));
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.userDataDir.toStdString());
+        transcriptBody.clear();
+        ASSERT_NO_FATAL_FAILURE(browseUntilReported(row.userDataDir));
+        stopBrowser();
+        const QJsonObject transcript = QJsonDocument::fromJson(transcriptBody).object();
+        const QJsonArray steps = transcript.value(QStringLiteral("steps")).toArray();
+        ASSERT_EQ(steps.size(), 1) << transcriptBody.left(2000).toStdString();
+        const QJsonValue answer = steps.first().toObject().value(QStringLiteral("answer"));
+        if (row.reachesTheHost) {
+            EXPECT_EQ(answer.toObject().value(QStringLiteral("type")).toString(),
+                      QStringLiteral("connection_response"))
+                << transcriptBody.left(2000).toStdString();
+        } else {
+            EXPECT_TRUE(answer.isNull());
+            EXPECT_TRUE(transcript.value(QStringLiteral("disconnectError"))
+                            .toString()
+                            .contains(QStringLiteral("not found"), Qt::CaseInsensitive))
+                << transcriptBody.left(2000).toStdString();
+        }
+    }
+}
+
 TEST_F(ExtensionHostBrowserTest, AnExtensionThatIsNotPairedCannotStartTheHost)
 {
     ASSERT_NO_FATAL_FAILURE(runExchange(Pairing::NotPaired));
@@ -534,9 +597,11 @@ TEST_F(ExtensionHostBrowserTest, TheExtensionWatchesAChatChannelOnTheServersBus)
         if (pushed)
             return;
         for (const QJsonObject &frame : bus.frames()) {
-            if (frame.value(QStringLiteral("event_name")).toString() == QStringLiteral("subscribe")) {
-                bus.pushRaw(QStringLiteral(R"([{"id":1007,"message":{"type":"discuss.channel/new_message",)"
-                                           R"("payload":{"id":7}}}])"));
+            if (frame.value(QStringLiteral("event_name")).toString() ==
+                QStringLiteral("subscribe")) {
+                bus.pushRaw(
+                    QStringLiteral(R"([{"id":1007,"message":{"type":"discuss.channel/new_message",)"
+                                   R"("payload":{"id":7}}}])"));
                 pushed = true;
                 return;
             }

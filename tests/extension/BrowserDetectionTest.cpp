@@ -48,7 +48,7 @@ void PrintTo(const Browser &browser, std::ostream *out)
 
 } // namespace BrowserDetection
 
-TEST(BrowserDetection, KnownBrowsersAreMatchedByTheirDesktopIdsPrefix)
+TEST(BrowserDetection, KnownBrowsersAreMatchedByTheirExactDesktopIds)
 {
     const QList<std::pair<const char *, std::optional<QString>>> rows{
         {"google-chrome.desktop", u8("chrome://extensions")},
@@ -59,11 +59,15 @@ TEST(BrowserDetection, KnownBrowsersAreMatchedByTheirDesktopIdsPrefix)
         {"chromium-browser.desktop", u8("chrome://extensions")},
         {"vivaldi-stable.desktop", u8("vivaldi://extensions")},
         {"opera.desktop", u8("opera://extensions")},
-        // A prefix ends at a "-": another word that happens to begin the same is not it.
+        // Only channels whose manifest folder is known: another suffix is not guessed at.
+        {"google-chrome-custom.desktop", std::nullopt},
         {"operator.desktop", std::nullopt},
         {"chromiumish.desktop", std::nullopt},
         {"firefox-esr.desktop", std::nullopt},
         {"google-chrome", std::nullopt},
+        // Flatpak and Snap builds.
+        {"org.chromium.Chromium.desktop", std::nullopt},
+        {"chromium_chromium.desktop", std::nullopt},
     };
     for (const auto &[id, page] : rows) {
         SCOPED_TRACE(id);

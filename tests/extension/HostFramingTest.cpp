@@ -70,6 +70,9 @@ TEST_F(HostExecutable, EachLengthPrefixIsHandledOrEndsTheHostCleanlyWithOneInact
         EXPECT_TRUE(monitor->waitFor(u8("extensionActivity"), u8("inactive")));
         QTest::qWait(200);
         EXPECT_EQ(monitor->count(u8("extensionActivity"), u8("inactive")), 1);
+        // A bad length ends the input like a closed pipe, and says so in the same words.
+        EXPECT_EQ(port->standardError().count("stdin closed, stopping native messaging host"), 1)
+            << port->standardError().constData();
     }
 }
 

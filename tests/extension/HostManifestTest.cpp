@@ -1,8 +1,12 @@
 #include "extension/HostManifest.h"
 
+#include "extension/BrowserDetection.h"
+#include "platform/LaunchableExecutable.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
+#include "support/MimeAppsList.h"
+#include "support/TempDataDirs.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
 
@@ -23,6 +27,10 @@ static void PrintTo(const QString &text, std::ostream *out)
 {
     *out << '"' << text.toStdString() << '"';
 }
+static void PrintTo(const QStringList &list, std::ostream *out)
+{
+    *out << list.join(QStringLiteral(", ")).toStdString();
+}
 static void PrintTo(const QJsonArray &array, std::ostream *out)
 {
     *out << QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
@@ -40,13 +48,13 @@ const QString notInstalled =
 
 struct Browser
 {
-    const char *vendor;
+    const char *dataFolder;
     const char *manifestFolder;
 };
 
 const Browser browsers[] = {
     {"google-chrome", "google-chrome/NativeMessagingHosts"},
-    {"BraveSoftware", "BraveSoftware/Brave-Browser/NativeMessagingHosts"},
+    {"BraveSoftware/Brave-Browser", "BraveSoftware/Brave-Browser/NativeMessagingHosts"},
     {"microsoft-edge", "microsoft-edge/NativeMessagingHosts"},
     {"chromium", "chromium/NativeMessagingHosts"},
 };
@@ -86,9 +94,9 @@ protected:
     {
         return config(QLatin1String(manifestFolder)) + QStringLiteral("/com.orvelo.capture.json");
     }
-    void installBrowser(const char *vendor) const
+    void installBrowser(const char *dataFolder) const
     {
-        ASSERT_TRUE(QDir().mkpath(config(QLatin1String(vendor))));
+        ASSERT_TRUE(QDir().mkpath(config(QLatin1String(dataFolder))));
     }
 
     // Every manifest anywhere under the config home.
@@ -131,6 +139,8 @@ protected:
             .toJson();
     }
 
+    // What this machine has installed stays out of sight.
+    TempDataDirs dataDirs;
     TempHome home;
     UserDefaults defaults{home.path() + QStringLiteral("/defaults.plist")};
     const QDateTime anHourAgo =
@@ -189,7 +199,7 @@ TEST_F(HostManifestTest, OriginsFollowTheStoredOverride)
 TEST_F(HostManifestTest, WildcardOriginWritesNothingAndLogsTheFailure)
 {
     for (const Browser &browser : browsers)
-        installBrowser(browser.vendor);
+        installBrowser(browser.dataFolder);
     const QString stale = manifestIn(browsers[3].manifestFolder);
     const QByteArray staleBytes =
         manifestBytes(QStringLiteral("/old/OrveloCapture"), QJsonArray{builtInOrigin});
@@ -216,12 +226,12 @@ TEST_F(HostManifestTest, WildcardOriginWritesNothingAndLogsTheFailure)
 TEST_F(HostManifestTest, WritesOnlyForInstalledBrowsersCreatingTheirFolders)
 {
     for (const Browser &only : browsers) {
-        SCOPED_TRACE(only.vendor);
+        SCOPED_TRACE(only.dataFolder);
         TempHome rowHome;
         UserDefaults rowDefaults(rowHome.path() + QStringLiteral("/defaults.plist"));
-        const QString vendor = rowHome.configHome() + u'/' + QLatin1String(only.vendor);
-        ASSERT_TRUE(QDir().mkpath(vendor));
-        // A browser with a manifest folder of its own but no vendor folder is not one.
+        const QString dataFolder = rowHome.configHome() + u'/' + QLatin1String(only.dataFolder);
+        ASSERT_TRUE(QDir().mkpath(dataFolder));
+        // A browser with a manifest folder of its own but no user-data folder is not one.
         ASSERT_TRUE(QDir().mkpath(rowHome.configHome() + QStringLiteral("/NativeMessagingHosts")));
         LogCapture logs;
 
@@ -312,7 +322,7 @@ TEST_F(HostManifestTest, OutdatedOrDamagedManifestIsRewritten)
         {"empty", QByteArray()},
     };
     defaults.set(SettingsKeys::chromeExtensionId, pairedId);
-    installBrowser("BraveSoftware");
+    installBrowser("BraveSoftware/Brave-Browser");
     const QString brave = manifestIn(browsers[1].manifestFolder);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -370,6 +380,142 @@ TEST_F(HostManifestTest, AFileWhereTheManifestFolderBelongsIsSkippedAndRetried)
     HostManifest::installIfNeeded(defaults, home.configHome(), executable);
     EXPECT_EQ(readBackWithPython(manifestIn(browsers[0].manifestFolder)),
               expectedManifest(executable, {builtInOrigin}));
+}
+
+// Each row installs one browser as its package does (a desktop entry, sometimes a
+// user-data folder from an earlier run) and makes it the default browser. The manifest
+// must land where that browser reads it, and the extension is offered only there.
+TEST_F(HostManifestTest, EveryOfferedBrowserGetsItsManifestWhereItReadsIt)
+{
+    struct Row
+    {
+        const char *desktopId;
+        const char *dataFolder;     // created under the home before; nullptr for none
+        const char *manifestFolder; // relative to $XDG_CONFIG_HOME; nullptr: none anywhere
+        bool offered;
+    };
+    const Row rows[] = {
+        {"google-chrome.desktop", nullptr, "google-chrome", true},
+        {"google-chrome-beta.desktop", nullptr, "google-chrome-beta", true},
+        {"google-chrome-unstable.desktop", ".config/google-chrome-unstable",
+         "google-chrome-unstable", true},
+        {"google-chrome-canary.desktop", nullptr, "google-chrome-canary", true},
+        {"brave-browser.desktop", nullptr, "BraveSoftware/Brave-Browser", true},
+        {"brave-browser-beta.desktop", nullptr, "BraveSoftware/Brave-Browser-Beta", true},
+        {"brave-browser-nightly.desktop", nullptr, "BraveSoftware/Brave-Browser-Nightly", true},
+        {"microsoft-edge.desktop", nullptr, "microsoft-edge", true},
+        {"microsoft-edge-beta.desktop", nullptr, "microsoft-edge-beta", true},
+        {"microsoft-edge-dev.desktop", ".config/microsoft-edge-dev", "microsoft-edge-dev", true},
+        {"chromium.desktop", nullptr, "chromium", true},
+        {"chromium-browser.desktop", nullptr, "chromium", true},
+        {"vivaldi-stable.desktop", nullptr, "vivaldi", true},
+        {"vivaldi-snapshot.desktop", nullptr, "vivaldi-snapshot", true},
+        {"opera.desktop", nullptr, "opera", true},
+        {"opera-beta.desktop", nullptr, "opera-beta", true},
+        {"opera-developer.desktop", nullptr, "opera-developer", true},
+        // Sandboxed builds cannot start a host outside their sandbox: neither offered nor
+        // given a manifest, in their own folders or anywhere else.
+        {"org.chromium.Chromium.desktop", ".var/app/org.chromium.Chromium/config/chromium", nullptr,
+         false},
+        {"com.google.Chrome.desktop", ".var/app/com.google.Chrome/config/google-chrome", nullptr,
+         false},
+        {"com.brave.Browser.desktop",
+         ".var/app/com.brave.Browser/config/BraveSoftware/Brave-Browser", nullptr, false},
+        {"chromium_chromium.desktop", "snap/chromium/common/chromium", nullptr, false},
+        // A channel whose user-data folder is not known is not guessed at.
+        {"google-chrome-nightly.desktop", nullptr, nullptr, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.desktopId);
+        TempHome rowHome;
+        TempDataDirs rowDataDirs;
+        UserDefaults rowDefaults(rowHome.path() + QStringLiteral("/defaults.plist"));
+        const QString id = QString::fromLatin1(row.desktopId);
+        const QString entry = rowHome.dataHome() + QStringLiteral("/applications/") + id;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).path()));
+        {
+            QFile file(entry);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[Desktop Entry]\nType=Application\nName=Browser\nExec=/bin/true %u\n"
+                       "MimeType=x-scheme-handler/https;\n");
+        }
+        if (row.dataFolder) {
+            ASSERT_TRUE(QDir().mkpath(rowHome.path() + u'/' + QLatin1String(row.dataFolder)));
+        }
+        setDefaultApplication(id, {QStringLiteral("x-scheme-handler/https")});
+
+        HostManifest::installIfNeeded(rowDefaults, rowHome.configHome(), executable);
+
+        QStringList found;
+        // ".config", ".var" and the rest: hidden folders count.
+        QDirIterator it(rowHome.path(), {QStringLiteral("com.orvelo.capture.json")},
+                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(it.next());
+        if (row.manifestFolder) {
+            const QString expected =
+                rowHome.configHome() + u'/' + QLatin1String(row.manifestFolder) +
+                QStringLiteral("/NativeMessagingHosts/com.orvelo.capture.json");
+            EXPECT_EQ(found, QStringList{expected});
+            EXPECT_EQ(readBackWithPython(expected), expectedManifest(executable, {builtInOrigin}));
+        } else {
+            EXPECT_EQ(found, QStringList{});
+        }
+
+        const std::optional<BrowserDetection::Browser> offer =
+            BrowserDetection::preferredChromium();
+        EXPECT_EQ(offer.has_value(), row.offered);
+        if (offer && row.offered) {
+            EXPECT_EQ(offer->desktopEntry, entry);
+        }
+    }
+}
+
+// Whatever the detection can offer has a manifest folder, so the two cannot drift apart.
+TEST_F(HostManifestTest, EveryKnownBrowserHasAUserDataFolder)
+{
+    for (const BrowserDetection::KnownBrowser &known : BrowserDetection::knownBrowsers()) {
+        SCOPED_TRACE(known.desktopId.toStdString());
+        EXPECT_TRUE(known.desktopId.endsWith(QStringLiteral(".desktop")));
+        EXPECT_FALSE(known.configFolder.isEmpty());
+        EXPECT_FALSE(QDir::isAbsolutePath(known.configFolder));
+        EXPECT_TRUE(known.extensionsPage.endsWith(QStringLiteral("://extensions")));
+    }
+}
+
+TEST(LaunchableExecutable, AnAppImageThatIsARegularFileElseTheRunningExecutable)
+{
+    QTemporaryDir dir;
+    const QString appImage = dir.filePath(QStringLiteral("Orvelo_Desktop-x86_64.AppImage"));
+    {
+        QFile file(appImage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not really an AppImage");
+    }
+    ASSERT_TRUE(QFile::link(appImage, dir.filePath(QStringLiteral("link.AppImage"))));
+    const QString running = QStringLiteral("/tmp/.mount_OrveloXYZ/usr/bin/OrveloCapture");
+    struct Row
+    {
+        const char *name;
+        QString appImage;
+        QString running;
+        QString expected;
+    };
+    const Row rows[] = {
+        {"a regular file", appImage, running, appImage},
+        {"a link to one", dir.filePath(QStringLiteral("link.AppImage")), running,
+         dir.filePath(QStringLiteral("link.AppImage"))},
+        {"unset", QString(), running, running},
+        {"a folder", dir.path(), running, running},
+        {"missing", dir.filePath(QStringLiteral("gone.AppImage")), running, running},
+        {"relative", QStringLiteral("Orvelo.AppImage"), running, running},
+        {"nothing known", QString(), QString(),
+         QStringLiteral(ORVELO_INSTALL_PREFIX "/bin/OrveloCapture")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(LaunchableExecutable::resolve(row.appImage, row.running), row.expected);
+    }
 }
 
 } // namespace

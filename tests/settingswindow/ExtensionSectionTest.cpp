@@ -21,7 +21,9 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QSemaphore>
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
@@ -323,9 +325,13 @@ TEST_F(ExtensionSectionTest, DeveloperOptionsOpenAndCloseWithTheFolderShownWhenO
         // The field starts with the stored override.
         EXPECT_EQ(overrideEdit()->text(), u"storedoverride01"_s);
         EXPECT_TRUE(clearButton()->isEnabled());
-        EXPECT_TRUE(child<TokenLabel>("extensionUnpackedSteps")
-                        ->text()
-                        .contains(u"choose the extension folder shown below."_s));
+        // Nothing points below where nothing is shown.
+        const QString steps = child<TokenLabel>("extensionUnpackedSteps")->text();
+        EXPECT_EQ(steps.contains(u"choose the extension folder shown below."_s), found.has_value())
+            << steps.toStdString();
+        EXPECT_EQ(steps.contains(u"choose the folder of your extension build."_s),
+                  !found.has_value())
+            << steps.toStdString();
         auto *path = child<FocusableTextField>("extensionFolderPath");
         EXPECT_EQ(path ? std::optional(path->text()) : std::nullopt, found);
 
@@ -377,12 +383,29 @@ TEST_F(ExtensionSectionTest, InstallExtensionOpensThePublishedStorePageOrSaysNoB
         extensionBrowser = row.browser;
         settings.setChromeExtensionId(row.override);
         openedInBrowser.clear();
+        browserLookups.clear();
+        manifestInstalls = 0;
+        QSemaphore gate;
+        lookupGate = &gate;
+        const auto releaseAll = qScopeGuard([&] {
+            gate.release(4);
+            lookupGate = nullptr;
+        });
         SettingsPanel *panel = open();
+        // A second click while the first is still looking adds nothing.
         click(child<OVButton>("installExtension"));
+        click(child<OVButton>("installExtension"));
+        EXPECT_FALSE(panel->infoAlert());
+        gate.release();
+        ASSERT_TRUE(QTest::qWaitFor([panel] { return panel->infoAlert() != nullptr; }, 5000));
         EXPECT_EQ(openedInBrowser, row.opened);
-        ASSERT_TRUE(panel->infoAlert());
         EXPECT_EQ(panel->infoAlert()->text(), row.alert);
         panel->infoAlert()->close();
+        // The browser found gets its manifest before its store page opens.
+        EXPECT_EQ(manifestInstalls, row.browser ? 1 : 0);
+        // One look-up per install, and not on the thread that draws the window.
+        ASSERT_EQ(browserLookups.size(), 1);
+        EXPECT_NE(browserLookups.first(), QThread::currentThread());
     }
 }
 

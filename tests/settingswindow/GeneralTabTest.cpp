@@ -1,5 +1,4 @@
 #include "SettingsFixture.h"
-
 #include "platform/LoginItemManager.h"
 #include "ui/OVButton.h"
 #include "ui/OVCheckbox.h"
@@ -24,8 +23,8 @@ class GeneralTabTest : public SettingsFixture
 protected:
     void SetUp() override
     {
-        settings.setLoginItemHooks({&LoginItemManager::isEnabled, &LoginItemManager::enable,
-                                    &LoginItemManager::disable});
+        settings.setLoginItemHooks(
+            {&LoginItemManager::isEnabled, &LoginItemManager::enable, &LoginItemManager::disable});
     }
 
     template <typename T> T *child(const char *name)
@@ -49,13 +48,16 @@ TEST_F(GeneralTabTest, AFreshStoreShowsTheDefaults)
     EXPECT_TRUE(child<OVCheckbox>("menuBarIcon")->isChecked());
     EXPECT_EQ(child<OVSegmented>("appearance")->selection(), QVariant(QStringLiteral("System")));
     EXPECT_EQ(child<OVSegmented>("appearance")->width(), 230);
-    EXPECT_EQ(child<TokenLabel>("saveLocationPath")->text(), QStringLiteral("~/Desktop/Orvelo Captures"));
+    EXPECT_EQ(child<TokenLabel>("saveLocationPath")->text(),
+              QStringLiteral("~/Desktop/Orvelo Captures"));
     EXPECT_TRUE(child<OVCheckbox>("crashReports")->isChecked());
     EXPECT_FALSE(child<OVCheckbox>("drawingsEnabled")->isChecked());
     EXPECT_FALSE(child<SetRow>("drawingsStorageRow"));
     // Permission rows carry no colon, the other labels do.
-    EXPECT_EQ(child<SetRow>("screenRecordingRow")->label()->text(), QStringLiteral("Screen Recording"));
-    EXPECT_FALSE(child<SetRow>("screenRecordingRow")->hint()->text().contains(QStringLiteral("macOS")));
+    EXPECT_EQ(child<SetRow>("screenRecordingRow")->label()->text(),
+              QStringLiteral("Screen Recording"));
+    EXPECT_FALSE(
+        child<SetRow>("screenRecordingRow")->hint()->text().contains(QStringLiteral("macOS")));
 }
 
 TEST_F(GeneralTabTest, TheOfflineStorageRowFollowsDrawingsAndStoresMegabytes)
@@ -82,7 +84,8 @@ TEST_F(GeneralTabTest, TheOfflineStorageRowFollowsDrawingsAndStoresMegabytes)
         settle();
         EXPECT_EQ(settings.drawingsStorageCapMB(), pick.stored) << pick.label;
         const int stored = defaults.object(QStringLiteral("drawings_storage_cap_mb")).typeId();
-        EXPECT_TRUE(stored == QMetaType::LongLong || stored == QMetaType::Int) << "stored as an integer";
+        EXPECT_TRUE(stored == QMetaType::LongLong || stored == QMetaType::Int)
+            << "stored as an integer";
     }
 
     child<OVCheckbox>("drawingsEnabled")->click();
@@ -93,23 +96,24 @@ TEST_F(GeneralTabTest, TheOfflineStorageRowFollowsDrawingsAndStoresMegabytes)
 TEST_F(GeneralTabTest, APermissionGrantedElsewhereShowsWithinOnePollAlsoAfterAnotherTab)
 {
     SettingsPanel *panel = open();
-    EXPECT_EQ(child<TokenLabel>("cameraState")->text(), QStringLiteral("Not granted"));
-    ASSERT_TRUE(child<OVButton>("cameraGrant"));
+    EXPECT_EQ(child<TokenLabel>("screenRecordingState")->text(), QStringLiteral("Not granted"));
+    ASSERT_TRUE(child<OVButton>("screenRecordingGrant"));
 
-    child<OVButton>("cameraGrant")->click();
+    child<OVButton>("screenRecordingGrant")->click();
     settle();
-    EXPECT_TRUE(probe.opened.contains(Permission::Camera)) << "Grant Access asks through the checker";
-    EXPECT_EQ(child<TokenLabel>("cameraState")->text(), QStringLiteral("Not granted"))
+    EXPECT_TRUE(probe.opened.contains(Permission::ScreenRecording))
+        << "Grant Access asks through the checker";
+    EXPECT_EQ(child<TokenLabel>("screenRecordingState")->text(), QStringLiteral("Not granted"))
         << "the row waits for the poll";
 
-    probe.set(Permission::Camera, true);
+    probe.set(Permission::ScreenRecording, true);
     clock.advance(1999ms);
     settle();
-    EXPECT_EQ(child<TokenLabel>("cameraState")->text(), QStringLiteral("Not granted"));
+    EXPECT_EQ(child<TokenLabel>("screenRecordingState")->text(), QStringLiteral("Not granted"));
     clock.advance(1ms);
     settle();
-    EXPECT_EQ(child<TokenLabel>("cameraState")->text(), QStringLiteral("Granted"));
-    EXPECT_FALSE(child<OVButton>("cameraGrant"));
+    EXPECT_EQ(child<TokenLabel>("screenRecordingState")->text(), QStringLiteral("Granted"));
+    EXPECT_FALSE(child<OVButton>("screenRecordingGrant"));
 
     // The poll keeps running on another tab.
     panel->setTab(SettingsTab::recording);
@@ -119,6 +123,35 @@ TEST_F(GeneralTabTest, APermissionGrantedElsewhereShowsWithinOnePollAlsoAfterAno
     EXPECT_TRUE(panel->permissionStates().microphone);
     panel->setTab(SettingsTab::general);
     EXPECT_EQ(child<TokenLabel>("microphoneState")->text(), QStringLiteral("Granted"));
+}
+
+// A camera or microphone is usable when one is there: without it nothing can be
+// granted, so the row says what is missing and offers no button; one plugged in shows
+// within a poll.
+TEST_F(GeneralTabTest, AMissingCameraOrMicrophoneIsNamedWithoutAGrantButton)
+{
+    const struct
+    {
+        const char *key;
+        Permission permission;
+        const char *missing;
+    } rows[] = {{"camera", Permission::Camera, "No camera found"},
+                {"microphone", Permission::Microphone, "No microphone found"}};
+    open();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.key);
+        const std::string state = std::string(row.key) + "State";
+        const std::string grant = std::string(row.key) + "Grant";
+        EXPECT_EQ(child<TokenLabel>(state.c_str())->text(), QString::fromUtf8(row.missing));
+        EXPECT_FALSE(child<OVButton>(grant.c_str()));
+
+        probe.set(row.permission, true);
+        clock.advance(SettingsPanel::permissionPollInterval);
+        settle();
+        EXPECT_EQ(child<TokenLabel>(state.c_str())->text(), QStringLiteral("Granted"));
+        EXPECT_FALSE(child<OVButton>(grant.c_str()));
+    }
+    EXPECT_TRUE(probe.opened.isEmpty());
 }
 
 TEST_F(GeneralTabTest, ChoosingTheSaveFolderStoresItAndAnnouncesItEvenWhenUnchanged)

@@ -69,7 +69,7 @@ TEST_F(RecordingTabTest, FreshStoreShowsTheDefaultsInTheirSectionsAndRows)
         {"recordingFormat", "Format", "Default format:", "MP4 (H.264)"},
         {"recordingFrameRate", "Format", "Frame rate:", "30 fps"},
         {"recordingMaxResolution", "Format", "Max resolution:", "Original"},
-        {"recordingRetina", "Format", "Retina:", "off"},
+        {"recordingRetina", "Format", "HiDPI:", "off"},
         {"recordingMicrophone", "Audio", "Microphone:", "off"},
         {"recordingInputDevice", "Audio", "Input device:", "System default"},
         {"recordingSystemAudio", "Audio", "System audio:", "off"},

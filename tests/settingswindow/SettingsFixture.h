@@ -18,8 +18,11 @@
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
 
 // A settings panel or view over a store in a temporary home, a fake clock, a scripted
 // probe and fixed device lists (the test session has no camera). Hooks that would leave
@@ -40,6 +43,11 @@ protected:
     int manifestInstalls = 0;
     // The Chromium-family browser the machine seems to have, by name.
     std::optional<QString> extensionBrowser = QStringLiteral("Chromium");
+    // Each look-up of that browser, by the thread it ran on.
+    QList<QThread *> browserLookups;
+    QMutex lookupsLock;
+    // Given: each look-up waits for one release of it.
+    QSemaphore *lookupGate = nullptr;
     std::optional<QString> unpackedExtensionFolder;
 
     SettingsServices services()
@@ -56,9 +64,19 @@ protected:
         s.textRecognitionAvailable = [this] { return textRecognition; };
         s.chooseFolder = [this](QWidget *, const QString &) { return chosenFolder; };
         s.openFolder = [this](const QString &folder) { openedFolders.append(folder); };
-        s.openInExtensionBrowser = [this](const QUrl &url) { openedInBrowser.append(url); };
         s.openUrl = [this](const QUrl &url) { openedUrls.append(url); };
-        s.extensionBrowserName = [this] { return extensionBrowser; };
+        s.findExtensionBrowser = [this]() -> std::optional<SettingsServices::ExtensionBrowser> {
+            {
+                QMutexLocker locked(&lookupsLock);
+                browserLookups.append(QThread::currentThread());
+            }
+            if (lookupGate)
+                lookupGate->acquire();
+            if (!extensionBrowser)
+                return std::nullopt;
+            return SettingsServices::ExtensionBrowser{
+                *extensionBrowser, [this](const QUrl &url) { openedInBrowser.append(url); }};
+        };
         s.installHostManifests = [this] { ++manifestInstalls; };
         s.unpackedExtensionFolder = [this] { return unpackedExtensionFolder; };
         return withSystemDefaults(std::move(s));

@@ -75,6 +75,11 @@ TEST(LinuxWordingTest, MacWordsBecomeLinuxWords)
         {"Captures on this Mac", "Captures on this computer"},
         {"Show in Finder", "Show in file manager"},
         {"Open System Settings", "Open system settings"},
+        {"Scale Retina videos to 1×", "Scale HiDPI videos to 1×"},
+        {"Show Orvelo Desktop in the menu bar", "Show Orvelo Desktop in the tray"},
+        {"Menu bar icon:", "Tray icon:"},
+        {"Keep it in the Dock", "Keep it in the taskbar"},
+        {"Docker", "Docker"},
         {"Underline", "Underline"},
     };
     for (const Case &c : cases) {
