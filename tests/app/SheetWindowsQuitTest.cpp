@@ -3,6 +3,7 @@
 #include "support/SheetWindowPage.h"
 #include "support/UpdateFeed.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 
 // Quitting the application with a sheet window whose page has unsaved markups: the
@@ -98,11 +99,8 @@ class SheetWindowsUpdateQuitTest : public SheetWindowsQuitTest
 protected:
     void SetUp() override
     {
-        appImage = home.path() + QStringLiteral("/Orvelo.AppImage");
-        QFile running(appImage);
-        ASSERT_TRUE(running.open(QIODevice::WriteOnly));
-        running.write("the running version");
-        running.close();
+        appImage = writeRunningAppImage(home.path());
+        ASSERT_TRUE(QFileInfo(appImage).isFile());
         update = publishUpdate(server, QStringLiteral("9.0"), QStringLiteral("900"));
         alsoConfigure = [this](AppDelegate::Environment &environment) {
             environment.updates =

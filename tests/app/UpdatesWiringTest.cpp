@@ -14,6 +14,7 @@
 #include "updates/Updater.h"
 
 #include <QAbstractButton>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -28,11 +29,8 @@ protected:
     void SetUp() override
     {
         RunningAppFixture::SetUp();
-        appImage = home.path() + QStringLiteral("/Orvelo.AppImage");
-        QFile running(appImage);
-        ASSERT_TRUE(running.open(QIODevice::WriteOnly));
-        running.write("the running version");
-        running.close();
+        appImage = writeRunningAppImage(home.path());
+        ASSERT_TRUE(QFileInfo(appImage).isFile());
         update = publishUpdate(server, QStringLiteral("9.0"), QStringLiteral("900"));
         configure = [this](AppDelegate::Environment &environment) {
             environment.updates =

@@ -136,6 +136,15 @@ QByteArray publishUpdate(FakeServer &server, const QString &shortVersion, const 
     return content;
 }
 
+QString writeRunningAppImage(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/Orvelo.AppImage");
+    QFile running(path);
+    if (running.open(QIODevice::WriteOnly))
+        running.write("the running version");
+    return path;
+}
+
 std::function<void(Updater::Dependencies &)> updatesOver(FakeServer &server,
                                                          UpdaterPrompts &prompts,
                                                          const QString &appImage,

@@ -87,6 +87,9 @@ struct ScriptedUpdatePrompts : UpdaterPrompts
 // the feed listing it, for either channel. Returns the file's content.
 QByteArray publishUpdate(FakeServer &server, const QString &shortVersion, const QString &build);
 
+// Writes a stand-in for the running AppImage in `folder` and returns its path.
+QString writeRunningAppImage(const QString &folder);
+
 // Points an application's updater at `server` with the test key, as version 1.0 (build
 // 1) running from `appImage`, asking `prompts`, its verified downloads kept in `kept`.
 std::function<void(Updater::Dependencies &)> updatesOver(FakeServer &server,
