@@ -83,7 +83,6 @@
 #include "platform/UserDefaults.h"
 #include "ui/AppearanceController.h"
 #include "ui/FontRegistrar.h"
-#include "ui/HostingAppActivation.h"
 #include "ui/PortalColorSchemeSource.h"
 #include "updates/UpdateChannelController.h"
 #include "updates/UpdateChannelRow.h"
@@ -168,10 +167,8 @@ AppDelegate::~AppDelegate()
     CrashReporting::close();
     // Sheet windows run their pages over the outbox hub and the network; they go first.
     m_sheetWindows.reset();
-    // The window's views hold the settings store and the gate; they go first.
-    setHostingAppActivation({});
-    // The Settings window reads the capture services' permissions and switches the
-    // main window controller's policy.
+    // The window's views hold the settings store and the gate; they go first. The
+    // Settings window reads the capture services' permissions.
     m_settingsWindowController.reset();
     m_tourPickerWindowController.reset();
     m_mainWindowController->disconnect(this);
@@ -359,11 +356,6 @@ void AppDelegate::finishSetupGUI()
     setupDailyReports();
     setupUpdates();
 
-    // A text input clicked in a panel gives the application its taskbar presence.
-    setHostingAppActivation([controller = QPointer<MainWindowController>(m_mainWindowController.get())] {
-        if (controller)
-            controller->setActivationPolicy(MainWindowController::ActivationPolicy::regular);
-    });
     m_captureServices = std::make_unique<CaptureServices>(CaptureServices::Dependencies{
         m_settings.get(), m_environment.defaults, m_environment.notifications, m_authGate.get(),
         [this] { return makeAPIClient(); },
@@ -435,11 +427,7 @@ void AppDelegate::finishSetupGUI()
     installRecordingHotkeyBridge(*m_environment.notifications, *m_authGate, recordingHotkeyActions(), this);
     note(QStringLiteral("bridges"));
 
-    m_settingsWindowController = std::make_unique<SettingsWindowController>(
-        settingsServices(), [controller = m_mainWindowController.get()](bool regular) {
-            controller->setActivationPolicy(regular ? MainWindowController::ActivationPolicy::regular
-                                                    : MainWindowController::ActivationPolicy::accessory);
-        });
+    m_settingsWindowController = std::make_unique<SettingsWindowController>(settingsServices());
 
     m_captureServices->statusItem().setPopoverContent(
         [this](QWidget *parent) { return new MenuBarView(menuBarServices(), parent); },
@@ -623,10 +611,6 @@ TourPickerWindowController &AppDelegate::tourPickerWindowController()
         picker.importTours = [actions = QPointer<TourActions>(m_tourActions.get())](QList<qint64> ids) {
             if (actions)
                 ignoreCount(actions->importToursFromOrvelo(std::move(ids)));
-        };
-        picker.setRegularActivation = [controller = m_mainWindowController.get()](bool regular) {
-            controller->setActivationPolicy(regular ? MainWindowController::ActivationPolicy::regular
-                                                    : MainWindowController::ActivationPolicy::accessory);
         };
         m_tourPickerWindowController = std::make_unique<TourPickerWindowController>(std::move(picker));
     }
@@ -1012,10 +996,6 @@ void AppDelegate::setupDrawings()
     sheets.services.makeClient = [this] { return makeAPIClient(); };
     sheets.services.reveal = &DesktopFileManager::revealFile;
     sheets.services.pageFolder = m_environment.drawingPageFolder;
-    sheets.becomeRegular = [controller = QPointer<MainWindowController>(m_mainWindowController.get())] {
-        if (controller)
-            controller->setActivationPolicy(MainWindowController::ActivationPolicy::regular);
-    };
     m_sheetWindows = std::make_unique<SheetViewerWindows>(std::move(sheets));
     // A quit the user was not asked about still has every open page save first.
     addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {

@@ -12,7 +12,7 @@ class QWidget;
 // The one "Capture History" window of the process. Made without a window; the first
 // open() builds it (760 × 500, at least 560 × 360, centred) and every later one brings
 // the same window back with its size, place, search and selection. Closing only hides
-// it. Opening it changes no activation policy.
+// it.
 class CaptureHistoryWindowController : public QObject
 {
     Q_OBJECT

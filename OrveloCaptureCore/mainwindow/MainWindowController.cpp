@@ -37,14 +37,6 @@ MainWindowView *MainWindowController::view() const
     return m_view;
 }
 
-void MainWindowController::setActivationPolicy(ActivationPolicy policy)
-{
-    if (m_policy == policy)
-        return;
-    m_policy = policy;
-    Q_EMIT activationPolicyChanged(policy);
-}
-
 void MainWindowController::open(const MainWindowEnvironment &environment,
                                 std::optional<MainSection> initialSection)
 {
@@ -93,7 +85,6 @@ void MainWindowController::build(const MainWindowEnvironment &environment,
     }
     window->installEventFilter(this);
 
-    setActivationPolicy(ActivationPolicy::regular);
     m_window = window;
     window->show();
     window->raise();
@@ -128,8 +119,6 @@ void MainWindowController::windowWillClose()
         m_flushAnnotationEdits();
     m_frameSave.stop();
     saveFrame();
-    // Back to the tray alone, whatever other windows are still open.
-    QTimer::singleShot(0, this, [this] { setActivationPolicy(ActivationPolicy::accessory); });
     // The next open builds a new window with fresh state; this one goes once closed.
     m_window->deleteLater();
     m_view = nullptr;

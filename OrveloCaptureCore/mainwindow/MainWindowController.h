@@ -19,14 +19,13 @@ struct MainWindowEnvironment;
 // (switching its section when one is given); after it was closed, open builds a new
 // window with fresh view state.
 //
-// It also keeps the activation policy: regular while a window of the application is
-// open (it has a taskbar entry), accessory when the application lives in the tray alone.
+// On X11 every window of the application has its own taskbar entry and the tray icon has
+// none, so a taskbar presence while a window is open and none with the tray alone needs
+// no switch of its own.
 class MainWindowController : public QObject
 {
     Q_OBJECT
 public:
-    enum class ActivationPolicy { accessory, regular };
-
     // The frame of the last main window is kept in the user defaults under this name.
     static inline const QString frameAutosaveName = QStringLiteral("com.orvelo.capture.MainWindow");
     static inline const QString frameDefaultsKey = QStringLiteral("window_frame.") + frameAutosaveName;
@@ -46,11 +45,7 @@ public:
     QWidget *window() const { return m_window; }
     MainWindowView *view() const;
 
-    ActivationPolicy activationPolicy() const { return m_policy; }
-    void setActivationPolicy(ActivationPolicy policy);
-
 Q_SIGNALS:
-    void activationPolicyChanged(ActivationPolicy policy);
     // The user closed the main window.
     void windowClosed();
 
@@ -67,5 +62,4 @@ private:
     UserDefaults *m_defaults = nullptr;
     std::function<void()> m_flushAnnotationEdits;
     QTimer m_frameSave;
-    ActivationPolicy m_policy = ActivationPolicy::accessory;
 };

@@ -8,11 +8,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-SettingsWindowController::SettingsWindowController(SettingsServices services,
-                                                   std::function<void(bool)> setRegularActivation,
-                                                   QObject *parent)
-    : QObject(parent), m_services(std::move(services)),
-      m_setRegularActivation(std::move(setRegularActivation))
+SettingsWindowController::SettingsWindowController(SettingsServices services, QObject *parent)
+    : QObject(parent), m_services(std::move(services))
 {
 }
 
@@ -37,8 +34,6 @@ void SettingsWindowController::open()
             m_window->showNormal();
         m_window->raise();
         m_window->activateWindow();
-        if (m_setRegularActivation)
-            m_setRegularActivation(true);
         return;
     }
     if (m_window) {
@@ -67,23 +62,12 @@ void SettingsWindowController::open()
     window->show();
     window->raise();
     window->activateWindow();
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_setRegularActivation)
-                m_setRegularActivation(true);
-        },
-        Qt::QueuedConnection);
 }
 
 bool SettingsWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window) {
-        if (event->type() == QEvent::WindowActivate && m_setRegularActivation)
-            m_setRegularActivation(true);
-        else if (event->type() == QEvent::Close)
-            windowClosed();
-    }
+    if (watched == m_window && event->type() == QEvent::Close)
+        windowClosed();
     return QObject::eventFilter(watched, event);
 }
 
@@ -92,6 +76,4 @@ void SettingsWindowController::windowClosed()
     if (m_window)
         m_window->removeEventFilter(this);
     m_window = nullptr;
-    if (m_setRegularActivation)
-        m_setRegularActivation(false);
 }

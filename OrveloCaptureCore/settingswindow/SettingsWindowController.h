@@ -22,11 +22,7 @@ public:
     static constexpr QSize windowSize{680, 520};
     static inline const QString windowTitle = QStringLiteral("Settings");
 
-    // `setRegularActivation(true)` shows the application as a regular one, false as
-    // a tray application only.
-    SettingsWindowController(SettingsServices services,
-                             std::function<void(bool regular)> setRegularActivation,
-                             QObject *parent = nullptr);
+    explicit SettingsWindowController(SettingsServices services, QObject *parent = nullptr);
     ~SettingsWindowController() override;
 
     void open();
@@ -42,6 +38,5 @@ private:
     void windowClosed();
 
     SettingsServices m_services;
-    std::function<void(bool)> m_setRegularActivation;
     QPointer<EditingShortcutWindow> m_window;
 };

@@ -69,8 +69,6 @@ void TourPickerWindowController::open()
     if (screen)
         window->move(screen->availableGeometry().center() - window->rect().center());
 
-    if (m_deps.setRegularActivation)
-        m_deps.setRegularActivation(true);
     m_window = window;
     m_view = view;
     window->show();
@@ -91,6 +89,4 @@ void TourPickerWindowController::windowWillClose()
     m_view = nullptr;
     if (window)
         window->deleteLater();
-    if (m_deps.setRegularActivation)
-        m_deps.setRegularActivation(false);
 }

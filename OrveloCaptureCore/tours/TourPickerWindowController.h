@@ -24,9 +24,6 @@ public:
         std::function<std::unique_ptr<OdooAPIClient>()> makeAPIClient;
         // Downloads the chosen server tours into the library, in the background.
         std::function<void(QList<qint64> ids)> importTours;
-        // The application's taskbar presence: on while the window opens, off whenever it
-        // closes, whatever other windows are still open.
-        std::function<void(bool regular)> setRegularActivation;
     };
 
     explicit TourPickerWindowController(Dependencies dependencies, QObject *parent = nullptr);

@@ -1,7 +1,6 @@
 #include "ui/RichTextArea.h"
 
 #include "ui/FocusableTextEdit.h"
-#include "ui/HostingAppActivation.h"
 #include "ui/OrveloType.h"
 #include "ui/RichTextController.h"
 #include "ui/RichTextFormat.h"
@@ -58,7 +57,6 @@ RichTextArea::RichTextArea(RichTextController &controller, RichTextAreaOptions o
     // Both run once the area is in its window.
     if (m_options.autoFocus) {
         QTimer::singleShot(0, m_textView, [this] {
-            activateHostingApp();
             m_textView->setFocus(Qt::OtherFocusReason);
         });
     }

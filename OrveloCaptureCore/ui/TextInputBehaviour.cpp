@@ -1,6 +1,5 @@
 #include "ui/TextInputBehaviour.h"
 
-#include "ui/HostingAppActivation.h"
 #include "ui/StandardEditingShortcut.h"
 
 #include <QKeyEvent>
@@ -8,7 +7,6 @@
 
 void TextInputBehaviour::beforeClick(QWidget *control)
 {
-    activateHostingApp();
     QWidget *window = control->window();
     if (window != control || control->isVisible()) {
         window->raise();

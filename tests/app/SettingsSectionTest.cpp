@@ -7,6 +7,7 @@
 #include "settingswindow/SettingsPanel.h"
 #include "settingswindow/SettingsView.h"
 #include "settingswindow/SettingsWindowController.h"
+#include "support/TaskbarEntry.h"
 #include "ui/EditingShortcutWindow.h"
 
 #include <QDir>
@@ -15,7 +16,6 @@
 
 namespace {
 
-using Policy = MainWindowController::ActivationPolicy;
 
 class SettingsSectionTest : public RunningAppFixture
 {
@@ -78,20 +78,21 @@ TEST_F(SettingsSectionTest, TheMainWindowsSectionKeepsItsTabAcrossSectionsAndThe
     EXPECT_EQ(view->settingsTab(), SettingsTab::general);
 }
 
-TEST_F(SettingsSectionTest, TheSettingsWindowIsReusedWhileShownAndMakesTheAppATrayAppWhenClosed)
+TEST_F(SettingsSectionTest, TheSettingsWindowIsReusedWhileShownAndBothWindowsAreInTheTaskbar)
 {
     SettingsWindowController *controller = delegate->settingsWindowController();
     ASSERT_TRUE(controller);
     delegate->openMainWindow(MainSection::screenshot);
     ASSERT_TRUE(QTest::qWaitFor([this] { return mainWindowShown(); }, 10000));
-    delegate->mainWindowController().setActivationPolicy(Policy::accessory);
 
     controller->open();
     ASSERT_TRUE(QTest::qWaitFor([controller] { return controller->window() && controller->window()->isVisible(); }, 5000));
     QWidget *window = controller->window();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Settings"));
     EXPECT_EQ(window->size(), QSize(680, 520));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return delegate->mainWindowController().activationPolicy() == Policy::regular; }, 2000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(listedInTheTaskbar(*window));
+    EXPECT_TRUE(listedInTheTaskbar(*mainWindow()));
 
     SettingsView *view = controller->view();
     QTest::keyClicks(view->searchField(), QStringLiteral("s"));
@@ -106,9 +107,8 @@ TEST_F(SettingsSectionTest, TheSettingsWindowIsReusedWhileShownAndMakesTheAppATr
 
     window->close();
     QTest::qWait(50);
-    EXPECT_EQ(delegate->mainWindowController().activationPolicy(), Policy::accessory)
-        << "even with the main window still open";
     EXPECT_TRUE(mainWindowShown());
+    EXPECT_TRUE(listedInTheTaskbar(*mainWindow())) << "the main window keeps its entry";
     EXPECT_FALSE(controller->window());
 
     controller->open();

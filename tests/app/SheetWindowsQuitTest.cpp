@@ -28,9 +28,6 @@ protected:
         ASSERT_TRUE(delegate->sheetWindows());
         delegate->sheetWindows()->open(offlineCopy(7));
         ASSERT_TRUE(page());
-        // A sheet window gives the application its taskbar entry.
-        EXPECT_EQ(delegate->mainWindowController().activationPolicy(),
-                  MainWindowController::ActivationPolicy::regular);
         ASSERT_TRUE(waitUntilStarted(*page()));
         ASSERT_TRUE(makeDirty(*page()));
     }

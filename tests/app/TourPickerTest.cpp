@@ -2,9 +2,11 @@
 #include "tours/TourPickerRowView.h"
 #include "tours/TourPickerView.h"
 #include "tours/TourPickerWindowController.h"
+#include "support/TaskbarEntry.h"
 #include "ui/EditingShortcutPanel.h"
 
 #include "RunningAppFixture.h"
+#include "support/TaskbarEntry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,8 +63,6 @@ QAction *findItem(QMenu *menu, const QString &title)
 class TourPickerTest : public RunningAppFixture
 {
 protected:
-    using Policy = MainWindowController::ActivationPolicy;
-
     void serve(QList<QJsonObject> tours) { server.on("GET", listPath, pagedList(std::move(tours))); }
 
     // Opens the picker as the application does and waits for its first answer.
@@ -230,7 +230,6 @@ TEST_F(TourPickerTest, SelectionsHiddenBySearchAreStillImported)
     QTest::keyClick(keyTarget(window.data()), Qt::Key_Return);
     EXPECT_EQ(picker().window(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, 2000));
-    EXPECT_EQ(delegate->mainWindowController().activationPolicy(), Policy::accessory);
     const auto fetched = [&] {
         QSet<QString> paths;
         for (const FakeServer::Request &request : server.requests())
@@ -302,10 +301,9 @@ TEST_F(TourPickerTest, OpeningAgainGivesAFreshWindowAndANewLoad)
     EXPECT_TRUE(second->selectedIDs().isEmpty());
     EXPECT_EQ(rowNames(second).size(), 2);
     EXPECT_EQ(listRequests().size(), 2);
-    EXPECT_EQ(delegate->mainWindowController().activationPolicy(), Policy::regular);
 }
 
-TEST_F(TourPickerTest, EscapeCancelsWithoutImportingAndLeavesTheTaskbar)
+TEST_F(TourPickerTest, EscapeCancelsWithoutImporting)
 {
     serve({tourJson(7, QStringLiteral("Invoice approval"))});
     signIn();
@@ -313,7 +311,6 @@ TEST_F(TourPickerTest, EscapeCancelsWithoutImportingAndLeavesTheTaskbar)
     delegate->openMainWindow();
     TourPickerView *view = openPicker();
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(delegate->mainWindowController().activationPolicy(), Policy::regular);
     click(view, QStringLiteral("Invoice approval"));
     QPointer<EditingShortcutPanel> window = picker().window();
     window->activateWindow();
@@ -322,9 +319,7 @@ TEST_F(TourPickerTest, EscapeCancelsWithoutImportingAndLeavesTheTaskbar)
     QTest::keyClick(keyTarget(window.data()), Qt::Key_Escape);
     EXPECT_EQ(picker().window(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, 2000));
-    // Back to the tray alone although the main window is still open.
     EXPECT_TRUE(mainWindowShown());
-    EXPECT_EQ(delegate->mainWindowController().activationPolicy(), Policy::accessory);
     QTest::qWait(100);
     for (const FakeServer::Request &request : server.requests())
         EXPECT_FALSE(request.path.startsWith(listPath + u'/')) << request.path.toStdString();
@@ -345,6 +340,6 @@ TEST_F(TourPickerTest, EditSOPOfTheTrayMenuOpensThePickerWhenSignedIn)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Import from Orvelo"));
-    EXPECT_EQ(delegate->mainWindowController().activationPolicy(), Policy::regular);
+    EXPECT_TRUE(listedInTheTaskbar(*window));
     EXPECT_TRUE(QTest::qWaitFor([&] { return rowNames(picker().view()).size() == 1; }, 5000));
 }

@@ -8,6 +8,7 @@
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/RailButton.h"
 #include "mainwindow/RailView.h"
+#include "support/TaskbarEntry.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -426,28 +427,15 @@ TEST_F(MainWindowTest, CtrlKFocusesTheSearchField)
     EXPECT_FALSE(field->hasFocus());
 }
 
-TEST_F(MainWindowTest, OpeningAndClosingSwitchTheActivationPolicy)
+TEST_F(MainWindowTest, TheOpenWindowIsInTheTaskbarAndClosingItWritesTheEditsFirst)
 {
     int flushes = 0;
     env.flushAnnotationEdits = [&] { ++flushes; };
-    QList<MainWindowController::ActivationPolicy> policies;
-    QObject::connect(&controller, &MainWindowController::activationPolicyChanged,
-                     [&](MainWindowController::ActivationPolicy policy) { policies.append(policy); });
-    // Another window stays open; closing the main window still leaves the taskbar.
-    QWidget other;
-    other.show();
-
     openView();
-    EXPECT_EQ(controller.activationPolicy(), MainWindowController::ActivationPolicy::regular);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    EXPECT_TRUE(listedInTheTaskbar(*controller.window()));
     controller.window()->close();
     EXPECT_EQ(flushes, 1);
-    EXPECT_EQ(controller.activationPolicy(), MainWindowController::ActivationPolicy::regular)
-        << "switched on the next turn of the event loop";
-    QCoreApplication::processEvents();
-    EXPECT_EQ(controller.activationPolicy(), MainWindowController::ActivationPolicy::accessory);
-    EXPECT_EQ(policies, (QList<MainWindowController::ActivationPolicy>{
-                            MainWindowController::ActivationPolicy::regular,
-                            MainWindowController::ActivationPolicy::accessory}));
 }
 
 TEST_F(MainWindowTest, ANewWindowIsAtLeast900WideAndNeverBelowItsMinimum)

@@ -4,7 +4,6 @@
 #include "ui/FocusableTextEdit.h"
 #include "ui/FocusableTextField.h"
 #include "ui/FocusableTextView.h"
-#include "ui/HostingAppActivation.h"
 #include "ui/StandardEditingShortcut.h"
 
 #include <functional>
@@ -380,10 +379,8 @@ TEST(TextInputs, AutoFocusWaitsForTheEventLoop)
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.focusWidget() == field->control(); }));
 }
 
-TEST(TextInputs, ClickActivatesTheHostingAppAndFocuses)
+TEST(TextInputs, ClickActivatesItsWindowAndFocuses)
 {
-    int activations = 0;
-    setHostingAppActivation([&] { ++activations; });
     QWidget other;
     showActive(&other);
     QWidget window;
@@ -396,12 +393,9 @@ TEST(TextInputs, ClickActivatesTheHostingAppAndFocuses)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     QTest::mouseClick(field->control(), Qt::LeftButton);
-    EXPECT_EQ(activations, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isActiveWindow(); }));
     EXPECT_EQ(window.focusWidget(), field->control());
     auto *edit = view->textEdit();
     QTest::mouseClick(edit->viewport(), Qt::LeftButton);
-    EXPECT_EQ(activations, 2);
     EXPECT_EQ(window.focusWidget(), edit);
-    setHostingAppActivation({});
 }

@@ -131,8 +131,6 @@ void SheetViewerWindows::open(const Source &source)
     // A window that goes any other way than through its close is forgotten too.
     connect(window, &QObject::destroyed, this, [this, sheetKey] { forget(sheetKey); });
 
-    if (m_dependencies.becomeRegular)
-        m_dependencies.becomeRegular();
     window->show();
     window->raise();
     window->activateWindow();

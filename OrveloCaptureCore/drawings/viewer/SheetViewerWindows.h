@@ -81,8 +81,6 @@ public:
     {
         // What every model gets; `openSheet` is filled here.
         DrawingEditorModel::Services services;
-        // Gives the application its taskbar presence; closing a sheet window leaves it.
-        std::function<void()> becomeRegular;
     };
 
     explicit SheetViewerWindows(Dependencies dependencies, QObject *parent = nullptr);

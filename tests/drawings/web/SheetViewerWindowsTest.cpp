@@ -42,7 +42,6 @@ protected:
             return std::make_unique<OdooAPIClient>(settings, center, &network);
         };
         services.pageFolder = folder;
-        dependencies.becomeRegular = [this] { ++regular; };
         windows = std::make_unique<SheetViewerWindows>(std::move(dependencies));
     }
 
@@ -73,7 +72,6 @@ protected:
 
     FakeClock clock;
     QNetworkAccessManager network;
-    int regular = 0;
     std::unique_ptr<SheetViewerWindows> windows;
 };
 
@@ -134,12 +132,10 @@ TEST_F(SheetViewerWindowsTest, OneWindowPerRevisionAndASecondOpenOnlyBringsItFor
     EXPECT_EQ(windows->window(QStringLiteral("sheet-7")), first);
     EXPECT_EQ(first->windowTitle(), title);
     EXPECT_FALSE(first->model().sheet().online.has_value());
-    EXPECT_EQ(regular, 1);
 
     windows->open(SheetViewerWindows::Online{serverSheet(8), {}});
     EXPECT_EQ(windows->keys(), QStringList({QStringLiteral("sheet-7"), QStringLiteral("sheet-8")}));
     EXPECT_NE(windows->window(QStringLiteral("sheet-8")), first);
-    EXPECT_EQ(regular, 2);
 }
 
 TEST_F(SheetViewerWindowsTest, AWindowWithoutUnsavedMarkupsClosesAtOnceAndTakesItsModel)
@@ -154,7 +150,6 @@ TEST_F(SheetViewerWindowsTest, AWindowWithoutUnsavedMarkupsClosesAtOnceAndTakesI
     EXPECT_TRUE(windows->keys().isEmpty());
     EXPECT_EQ(closed.count(), 1);
     EXPECT_TRUE(gone(first));
-    EXPECT_EQ(regular, 1); // closing leaves the policy as it is
 
     // Opening it again is a new window over a new model.
     windows->open(offlineCopy(7));
