@@ -429,12 +429,12 @@ TEST_F(RunningAppTest, AtItsSmallestTheMainWindowCutsNothingOff)
     launch();
     QWidget *window = mainWindow();
     window->resize(720, 500);
-    QTest::qWait(50);
-    EXPECT_GE(window->height(), 500);
     auto *terms = window->findChild<QAbstractButton *>(QStringLiteral("Terms & Conditions"));
     ASSERT_NE(terms, nullptr);
+    // The layout follows the resize a few events later on a loaded machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return insideWindow(*terms, *window); }, 2000)) << terms->mapTo(window, QPoint(0, 0)).y() << " of " << window->height();
+    EXPECT_GE(window->height(), 500);
     EXPECT_TRUE(terms->isVisible());
-    EXPECT_TRUE(insideWindow(*terms, *window)) << terms->mapTo(window, QPoint(0, 0)).y() << " of " << window->height();
     delegate.reset();
 
     // Signed in: the avatar at the rail's foot.
@@ -443,10 +443,9 @@ TEST_F(RunningAppTest, AtItsSmallestTheMainWindowCutsNothingOff)
     delegate->openMainWindow();
     window = mainWindow();
     window->resize(720, 500);
-    QTest::qWait(50);
     auto *avatar = window->findChild<ProfileAvatarButton *>();
     ASSERT_NE(avatar, nullptr);
-    EXPECT_TRUE(insideWindow(*avatar, *window)) << avatar->mapTo(window, QPoint(0, 0)).y() << " of " << window->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return insideWindow(*avatar, *window); }, 2000)) << avatar->mapTo(window, QPoint(0, 0)).y() << " of " << window->height();
 }
 
 

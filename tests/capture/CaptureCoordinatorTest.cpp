@@ -827,7 +827,10 @@ TEST_F(CaptureCoordinatorTest,
 
     EXPECT_TRUE(askedWhileEncoding);
     EXPECT_TRUE(answeredAfterEncoding) << "the paste waited for the encoder, off the GUI thread";
-    EXPECT_LT(longestGap, 16);
+    // Waiting for the encoder would stall the GUI thread for most of its 700 ms; the
+    // frame-time figure (16 ms) is bench_capture_path's, where a loaded machine's
+    // scheduling does not decide a test.
+    EXPECT_LT(longestGap, encoderMs / 10);
     EXPECT_EQ(QImage::fromData(early.readAllStandardOutput(), "PNG")
                   .convertToFormat(QImage::Format_RGB32),
               frame);

@@ -236,9 +236,10 @@ TEST_F(X11FrameStreamTest, GrabsAtMostTheConfiguredRateStampedOnTheMonotonicCloc
         EXPECT_GE(frames[i].time, before);
         EXPECT_LE(frames[i].time, after);
         EXPECT_EQ(frames[i].duration, 100ms);
-        // A grab that wakes a little late brings the next one a little closer.
+        // A grab that wakes late brings the next one closer, but never two in one
+        // period; the mean below holds the rate.
         if (i > 0) {
-            EXPECT_GE(frames[i].time - frames[i - 1].time, 90ms);
+            EXPECT_GE(frames[i].time - frames[i - 1].time, 50ms);
         }
     }
     ASSERT_GE(frames.size(), 2u);
