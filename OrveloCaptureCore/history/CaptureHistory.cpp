@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include <QBuffer>
 #include <QCalendar>
@@ -33,6 +34,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorosignal.h>
 
@@ -484,9 +486,26 @@ QCoro::Task<> CaptureHistory::loadEntries()
             QHash<QString, Rebuild> rebuilds;
             const QFileInfoList items =
                 folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+            QFileInfoList documents;
             for (const QFileInfo &item : items) {
-                if (!isDocument(item))
-                    continue;
+                if (isDocument(item))
+                    documents.append(item);
+            }
+            // Each document costs a few small reads of its own: spread over the pool.
+            const std::function<std::optional<ListedDocument>(const QFileInfo &)> examine =
+                [&cacheDir, &previous](const QFileInfo &item) {
+                    const QString path = item.absoluteFilePath();
+                    const auto before = previous.constFind(path);
+                    const bool changed =
+                        before != previous.cend() &&
+                        (before->size != item.size() || before->modified != item.lastModified());
+                    return listedDocument(path, cachePathsFor(cacheDir, path), changed);
+                };
+            const QList<std::optional<ListedDocument>> examined =
+                QtConcurrent::blockingMapped<QList<std::optional<ListedDocument>>>(documents,
+                                                                                   examine);
+            for (qsizetype i = 0; i < documents.size(); ++i) {
+                const QFileInfo &item = documents[i];
                 const QString path = item.absoluteFilePath();
                 if (const auto known = unreadable.constFind(path); known != unreadable.cend()) {
                     if (fileStamp(path) == *known) {
@@ -500,8 +519,7 @@ QCoro::Task<> CaptureHistory::loadEntries()
                 const auto before = previous.constFind(path);
                 const bool known = before != previous.cend();
                 const bool sameFile = known && before->size == size && before->modified == modified;
-                const std::optional<ListedDocument> listed =
-                    listedDocument(path, cache, known && !sameFile);
+                const std::optional<ListedDocument> &listed = examined[i];
                 if (!listed)
                     continue;
                 if (listed->needsImages)
@@ -543,8 +561,10 @@ QCoro::Task<> CaptureHistory::loadEntries()
             self->remember(entry);
         self->m_listedFiles = listed ? std::move(listed->files) : QHash<QString, ListedFile>();
         self->m_unreadable = listed ? std::move(listed->unreadable) : QHash<QString, QByteArray>();
+        // Queued before the views hear of the list, so they can put what they show first.
+        self->m_rebuildQueue = listed ? listed->rebuilds : QList<Rebuild>();
         self->setEntries(std::move(entries));
-        self->queueRebuilds(listed ? listed->rebuilds : QList<Rebuild>());
+        self->startQueuedRebuilds();
     };
     co_await m_queue.run(job);
 }
@@ -574,10 +594,9 @@ int CaptureHistory::derivedImageThreads()
     return derivedImagePool().maxThreadCount();
 }
 
-void CaptureHistory::queueRebuilds(const QList<Rebuild> &rebuilds)
+void CaptureHistory::startQueuedRebuilds()
 {
     // The latest listing says what is missing now; rebuilds already running finish.
-    m_rebuildQueue = rebuilds;
     startRebuilds();
     if (!derivedImagesPending())
         Q_EMIT derivedImagesSettled();

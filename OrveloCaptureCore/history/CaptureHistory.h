@@ -165,7 +165,7 @@ private:
         // Rebuilt even when the images look current: the file changed under its old date.
         bool force = false;
     };
-    void queueRebuilds(const QList<Rebuild> &rebuilds);
+    void startQueuedRebuilds();
     void startRebuilds();
     // The document's queued rebuild, when its images are written or removed anyway.
     void dropRebuild(const QString &path);

@@ -1,5 +1,6 @@
 #include "history/CaptureHistory.h"
 
+#include "ColdDocuments.h"
 #include "annotation/AnnotationDocument.h"
 #include "annotation/OrvCapDocument.h"
 #include "foundation/NotificationCenter.h"
@@ -566,38 +567,11 @@ TEST_F(CaptureHistoryTest,
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
-// Documents whose derived images take a while to rebuild (a picture of noise, marked from
-// `annotatedFrom` on), newest first one minute apart, with no derived images.
+// A history over documents without derived images.
 class ColdHistoryTest : public CaptureHistoryTest
 {
 protected:
-    QStringList writeColdDocuments(int count, int annotatedFrom = 0)
-    {
-        QImage noise(1280, 720, QImage::Format_RGB32);
-        quint32 seed = 7;
-        for (int y = 0; y < noise.height(); ++y) {
-            auto *row = reinterpret_cast<quint32 *>(noise.scanLine(y));
-            for (int x = 0; x < noise.width(); ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                row[x] = 0xff000000u | (seed >> 8);
-            }
-        }
-        AnnotationDocument plain(noise);
-        AnnotationDocument marked(noise);
-        marked.add(Annotation::make(AnnotationShape::Rect{QRectF(100, 100, 400, 300), Qt::red, 6}));
-        const QByteArray plainBytes = plain.encodeOrvCap();
-        const QByteArray markedBytes = marked.encodeOrvCap();
-        const QDateTime newest = QDateTime::currentDateTime().addSecs(-60);
-        QStringList paths;
-        for (int i = 0; i < count; ++i) {
-            const QString path =
-                screenshots() + s("/Screenshot-%1.orvcap").arg(i, 3, 10, QLatin1Char('0'));
-            writeBytes(path, i >= annotatedFrom ? markedBytes : plainBytes);
-            setModified(path, newest.addSecs(-60 * i));
-            paths.append(QFileInfo(path).absoluteFilePath());
-        }
-        return paths;
-    }
+    QStringList writeColdDocuments(int count) { return ::writeColdDocuments(screenshots(), count); }
 
     // For each document whose entry got a new preview version, the number of the
     // published change that brought it, once every rebuild is done.
