@@ -328,7 +328,12 @@ CaptureHistory::CaptureHistory(SettingsStore &settings, NotificationCenter &noti
         loadEntries();
 }
 
-CaptureHistory::~CaptureHistory() = default;
+CaptureHistory::~CaptureHistory()
+{
+    // Queued rebuilds go with the history; running ones (a fraction of a second each)
+    // finish first, since they use image plug-ins the application unloads as it quits.
+    derivedImagePool().waitForDone();
+}
 
 QString CaptureHistory::currentDirectory() const
 {

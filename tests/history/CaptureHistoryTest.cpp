@@ -670,3 +670,20 @@ TEST_F(ColdHistoryTest, ADocumentDeletedWhileItsImagesAreRebuiltLeavesNoImagesBe
     EXPECT_FALSE(QFileInfo::exists(doomed.thumbnailPath));
     EXPECT_FALSE(QFileInfo::exists(doomed.fullImagePath));
 }
+
+TEST_F(ColdHistoryTest, AHistoryClosedWhileItRebuildsLeavesNoWorkRunning)
+{
+    writeColdDocuments(8);
+    QString cacheDir;
+    {
+        CaptureHistory closing(settings, center, nullptr, false);
+        cacheDir = closing.derivedCacheDir();
+        awaitTask(closing.loadEntries());
+        ASSERT_GT(closing.pendingDerivedImages(), 0);
+    }
+    // What the running rebuilds wrote is all there is: nothing lands after the close.
+    const QStringList written = QDir(cacheDir).entryList(QDir::Files);
+    EXPECT_LT(written.size(), 16);
+    QTest::qWait(700);
+    EXPECT_EQ(QDir(cacheDir).entryList(QDir::Files), written);
+}
