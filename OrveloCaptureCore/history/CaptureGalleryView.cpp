@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -32,7 +31,10 @@ protected:
             update();
         return QWidget::event(event);
     }
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), OV::surface.resolved(this)); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), OV::surface.resolved(this));
+    }
 };
 
 QList<CaptureHistoryEntry> withAnnotation(const QList<CaptureHistoryEntry> &entries, bool annotated)
@@ -49,8 +51,7 @@ QList<CaptureHistoryEntry> withAnnotation(const QList<CaptureHistoryEntry> &entr
 
 CaptureGalleryView::CaptureGalleryView(CaptureHistory &history, CaptureGalleryActions actions,
                                        QWidget *parent)
-    : QScrollArea(parent), m_history(history),
-      m_actions(std::move(actions))
+    : QScrollArea(parent), m_history(history), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("captureGallery"));
     setFrameShape(QFrame::NoFrame);
@@ -62,11 +63,12 @@ CaptureGalleryView::CaptureGalleryView(CaptureHistory &history, CaptureGalleryAc
     column->setContentsMargins(contentPadding, contentPadding, contentPadding, contentPadding);
     column->setSpacing(groupSpacing);
     m_recent = new GalleryGroupView(
-        QStringLiteral("Recent"), QStringLiteral("Fresh captures \u2014 not annotated yet. Click to open in the editor."),
+        QStringLiteral("Recent"),
+        QStringLiteral("Fresh captures \u2014 not annotated yet. Click to open in the editor."),
         QStringLiteral("No new captures. Use the buttons above to take one."), content);
-    m_saved = new GalleryGroupView(QStringLiteral("Saved"), QStringLiteral("Annotated and saved. Click to re-open."),
-                                   QStringLiteral("Nothing saved yet \u2014 annotate a capture and it lands here."),
-                                   content);
+    m_saved = new GalleryGroupView(
+        QStringLiteral("Saved"), QStringLiteral("Annotated and saved. Click to re-open."),
+        QStringLiteral("Nothing saved yet \u2014 annotate a capture and it lands here."), content);
     column->addWidget(m_recent);
     column->addWidget(m_saved);
     column->addStretch(1);
@@ -114,12 +116,41 @@ QList<GalleryCard *> CaptureGalleryView::cards() const
     return shown;
 }
 
+bool CaptureGalleryView::Shown::operator==(const Shown &other) const
+{
+    const auto same = [](const CaptureHistoryEntry &a, const CaptureHistoryEntry &b) {
+        return a.id == b.id && a.previewVersion == b.previewVersion && a.filePath == b.filePath &&
+               a.timestamp == b.timestamp && a.sourceDescription == b.sourceDescription &&
+               a.isAnnotated == b.isAnnotated && a.isNew == b.isNew &&
+               a.thumbnailPath == b.thumbnailPath && a.fullImagePath == b.fullImagePath;
+    };
+    return day == other.day && recentTotal == other.recentTotal && savedTotal == other.savedTotal &&
+           std::equal(entries.cbegin(), entries.cend(), other.entries.cbegin(),
+                      other.entries.cend(), same);
+}
+
 void CaptureGalleryView::rebuild()
 {
-    for (const auto &[group, items] : {std::pair{m_recent, recent()}, std::pair{m_saved, saved()}})
-        group->showNewest(items, cardsPerGroup, [this](const CaptureHistoryEntry &entry, GalleryDateBucket bucket) {
-            return makeCard(entry, int(bucket));
-        });
+    const QList<CaptureHistoryEntry> recentItems = recent();
+    const QList<CaptureHistoryEntry> savedItems = saved();
+    Shown shown{QDate::currentDate(), int(recentItems.size()), int(savedItems.size()),
+                recentItems.mid(0, cardsPerGroup) + savedItems.mid(0, cardsPerGroup)};
+    // The cards on screen get their derived images first.
+    QStringList onScreen;
+    for (const CaptureHistoryEntry &entry : std::as_const(shown.entries))
+        onScreen.append(entry.filePath);
+    m_history.prioritizeDerivedImages(onScreen);
+    // A change elsewhere in the history (a card not shown rebuilt in the background)
+    // leaves the cards, and the one under the pointer, as they are.
+    if (m_shown && *m_shown == shown)
+        return;
+    m_shown = std::move(shown);
+    for (const auto &[group, items] :
+         {std::pair{m_recent, recentItems}, std::pair{m_saved, savedItems}})
+        group->showNewest(items, cardsPerGroup,
+                          [this](const CaptureHistoryEntry &entry, GalleryDateBucket bucket) {
+                              return makeCard(entry, int(bucket));
+                          });
 }
 
 QWidget *CaptureGalleryView::makeCard(const CaptureHistoryEntry &entry, int bucket)
@@ -132,9 +163,8 @@ QWidget *CaptureGalleryView::makeCard(const CaptureHistoryEntry &entry, int buck
     auto *card = new GalleryCard(entry, GalleryDateBucket(bucket), std::move(actions));
     card->setHovered(m_hoveredID == entry.id);
     const QUuid id = entry.id;
-    connect(card, &GalleryCard::hoverChanged, this, [this, id](bool entered) {
-        setHoveredID(entered ? std::optional(id) : std::nullopt);
-    });
+    connect(card, &GalleryCard::hoverChanged, this,
+            [this, id](bool entered) { setHoveredID(entered ? std::optional(id) : std::nullopt); });
     return card;
 }
 
@@ -154,7 +184,8 @@ void CaptureGalleryView::openEditor(const CaptureHistoryEntry &entry)
 void CaptureGalleryView::copy(const CaptureHistoryEntry &entry)
 {
     const CaptureGalleryActions actions = m_actions;
-    CaptureGalleryActions::withFullImage(entry, this, [actions](const QImage &image) { actions.copy(image); });
+    CaptureGalleryActions::withFullImage(entry, this,
+                                         [actions](const QImage &image) { actions.copy(image); });
 }
 
 void CaptureGalleryView::reveal(const CaptureHistoryEntry &entry)
@@ -169,7 +200,8 @@ void CaptureGalleryView::askToDelete(const CaptureHistoryEntry &entry)
         // One confirmation at a time: it now asks about this entry.
         return;
     }
-    auto *alert = new QMessageBox(QMessageBox::Warning, deleteTitle, deleteTitle, QMessageBox::NoButton, this);
+    auto *alert = new QMessageBox(QMessageBox::Warning, deleteTitle, deleteTitle,
+                                  QMessageBox::NoButton, this);
     alert->setInformativeText(deleteMessage);
     alert->addButton(QMessageBox::Cancel);
     QPushButton *remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);

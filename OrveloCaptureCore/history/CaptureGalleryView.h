@@ -3,14 +3,14 @@
 #include "history/CaptureGalleryActions.h"
 #include "history/CaptureHistoryEntry.h"
 
+#include <optional>
+
+#include <QDate>
 #include <QList>
 #include <QPointer>
 #include <QScrollArea>
 #include <QUuid>
 
-#include <optional>
-
-class CaptureHistory;
 class CaptureHistory;
 class GalleryCard;
 class GalleryGroupView;
@@ -29,8 +29,8 @@ public:
     static constexpr int cardsPerGroup = 12;
 
     static inline const QString deleteTitle = QStringLiteral("Delete this screenshot?");
-    static inline const QString deleteMessage =
-        QStringLiteral("This removes the screenshot from your captures. This can\u2019t be undone.");
+    static inline const QString deleteMessage = QStringLiteral(
+        "This removes the screenshot from your captures. This can\u2019t be undone.");
 
     CaptureGalleryView(CaptureHistory &history, CaptureGalleryActions actions,
                        QWidget *parent = nullptr);
@@ -66,8 +66,19 @@ private:
     QWidget *makeCard(const CaptureHistoryEntry &entry, int bucket);
     void alertFinished(bool confirmed);
 
+    // What the cards were last built from.
+    struct Shown
+    {
+        QDate day;
+        int recentTotal = 0;
+        int savedTotal = 0;
+        QList<CaptureHistoryEntry> entries;
+        bool operator==(const Shown &other) const;
+    };
+
     CaptureHistory &m_history;
     CaptureGalleryActions m_actions;
+    std::optional<Shown> m_shown;
     GalleryGroupView *m_recent;
     GalleryGroupView *m_saved;
     std::optional<QUuid> m_hoveredID;

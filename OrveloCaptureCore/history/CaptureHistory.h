@@ -3,17 +3,18 @@
 #include "foundation/SerialExecutor.h"
 #include "history/CaptureHistoryEntry.h"
 
+#include <optional>
+
 #include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
-
 #include <qcoro/qcorotask.h>
-
-#include <optional>
 
 class AnnotationDocument;
 class NotificationCenter;
@@ -28,6 +29,11 @@ struct CaptureResult;
 // asked for, so an append made while a reload lists the folder is not lost from the
 // list. File, decoding and image work runs off the GUI thread; `entries` changes on
 // the GUI thread only. Created by the capture coordinator; GUI thread only.
+//
+// A reload lists first and rebuilds missing or stale derived images afterwards, outside
+// that order, a few at a time on a pool of its own (newest first, documents the views
+// show before the rest), so the gallery paints at once with placeholders. Each rebuilt
+// entry gets a new preview version, published in batches.
 class CaptureHistory : public QObject
 {
     Q_OBJECT
@@ -37,8 +43,8 @@ public:
 
     // Starts a reload unless `loadNow` is false, and reloads whenever the capture
     // save folder changes.
-    CaptureHistory(SettingsStore &settings, NotificationCenter &notifications, QObject *parent = nullptr,
-                   bool loadNow = true);
+    CaptureHistory(SettingsStore &settings, NotificationCenter &notifications,
+                   QObject *parent = nullptr, bool loadNow = true);
     ~CaptureHistory() override;
 
     const QList<CaptureHistoryEntry> &entries() const { return m_entries; }
@@ -47,7 +53,20 @@ public:
     // own loose documents from the save folder into it. A document is decoded only to
     // rebuild its derived images; otherwise its small root values are read. Entries of
     // files unchanged since the last reload keep their ids and preview versions.
+    // Completes once the list is published; the derived images may still be missing.
     QCoro::Task<> loadEntries();
+
+    // Completes once what was asked for before it has run and every derived image that
+    // the reloads found missing or stale has been rebuilt and published. A document whose
+    // picture cannot be decoded leaves the list then.
+    QCoro::Task<> derivedImagesReady();
+    // Documents whose derived images are still to be rebuilt, running or queued.
+    int pendingDerivedImages() const;
+    // Rebuilds the derived images of these documents before the others, in this order:
+    // the ones on screen. Documents not waiting for a rebuild are ignored.
+    void prioritizeDerivedImages(const QStringList &documentPaths);
+    // How many rebuilds run at once: the threads of their pool.
+    static int derivedImageThreads();
 
     // Stores a new capture under `name` made safe and unique (the source's
     // description without a name) and puts it first. Throws CaptureHistoryError when
@@ -96,8 +115,18 @@ public:
     // The thumbnail of `image`: longer side 256, also when that enlarges it.
     static QImage thumbnail(const QImage &image, int maxDimension = thumbnailMaxDimension);
 
+    // What one rebuild of a document's derived images came to.
+    struct RebuildOutcome
+    {
+        enum Kind { Written, Current, Stale, Unreadable } kind = Current;
+        // The document's size and modification time when it was read.
+        QByteArray stamp;
+    };
+
 Q_SIGNALS:
     void entriesChanged();
+    // No derived image is waiting to be rebuilt or published any more.
+    void derivedImagesSettled();
 
 private:
     void setEntries(QList<CaptureHistoryEntry> entries);
@@ -129,5 +158,28 @@ private:
     QHash<QUuid, QString> m_fileById;
     // By document path, so the next reload keeps the entries of unchanged files.
     QHash<QString, ListedFile> m_listedFiles;
+    // Derived images rebuilt after a reload.
+    struct Rebuild
+    {
+        QString path;
+        // Rebuilt even when the images look current: the file changed under its old date.
+        bool force = false;
+    };
+    void startQueuedRebuilds();
+    void startRebuilds();
+    // The document's queued rebuild, when its images are written or removed anyway.
+    void dropRebuild(const QString &path);
+    void rebuildFinished(const QString &path, const RebuildOutcome &outcome);
+    void publishRebuilt();
+    bool derivedImagesPending() const;
+
+    QList<Rebuild> m_rebuildQueue;
+    QSet<QString> m_rebuilding;
+    QHash<QString, RebuildOutcome> m_rebuilt; // waiting to be published
+    QTimer m_publishTimer;
+    // Documents whose picture could not be decoded, by size and modification time, so an
+    // unchanged one is not listed and rebuilt again at every reload.
+    QHash<QString, QByteArray> m_unreadable;
+
     SerialExecutor m_queue;
 };

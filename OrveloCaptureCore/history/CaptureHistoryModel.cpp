@@ -2,13 +2,28 @@
 
 #include "history/ThumbnailLoader.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QFutureWatcher>
 #include <QLocale>
+#include <QTimer>
 
 CaptureHistoryModel::CaptureHistoryModel(QObject *parent) : QAbstractListModel(parent) {}
 
 void CaptureHistoryModel::setEntries(const QList<CaptureHistoryEntry> &entries)
 {
+    // The same documents in the same order (new preview versions after a rebuild): the
+    // rows change in place, so the grid keeps its scroll position.
+    if (!m_entries.isEmpty() && entries.size() == m_entries.size() &&
+        std::equal(entries.cbegin(), entries.cend(), m_entries.cbegin(),
+                   [](const CaptureHistoryEntry &a, const CaptureHistoryEntry &b) {
+                       return a.filePath == b.filePath;
+                   })) {
+        m_entries = entries;
+        Q_EMIT dataChanged(index(0), index(int(m_entries.size()) - 1));
+        return;
+    }
     beginResetModel();
     m_entries = entries;
     m_rowByFile.clear();
@@ -35,6 +50,11 @@ QImage CaptureHistoryModel::thumbnail(int row)
     if (m_reading.contains(key))
         return {};
     m_reading.insert(key);
+    // Asked for by a paint: the rows on screen, collected and told once the paint is over.
+    if (m_wanted.isEmpty())
+        QTimer::singleShot(0, this,
+                           [this] { Q_EMIT thumbnailsWanted(std::exchange(m_wanted, {})); });
+    m_wanted.append(entry.filePath);
     auto *watcher = new QFutureWatcher<QImage>(this);
     const QString filePath = entry.filePath;
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key, filePath] {

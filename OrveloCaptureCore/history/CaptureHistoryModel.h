@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QSet>
+#include <QStringList>
 
 // The entries the history window's grid shows, one row each, with their thumbnails
 // from the shared ThumbnailLoader. A thumbnail is asked for only when its cell is
@@ -35,10 +36,14 @@ public:
 
 Q_SIGNALS:
     void thumbnailLoaded(int row);
+    // The documents whose thumbnails a paint asked for and found not in memory, in the
+    // order it asked.
+    void thumbnailsWanted(const QStringList &filePaths);
 
 private:
     QList<CaptureHistoryEntry> m_entries;
     QHash<QString, int> m_rowByFile;
     // Keys being read, so a repaint does not start a second read of the same file.
     QSet<QString> m_reading;
+    QStringList m_wanted;
 };

@@ -1,13 +1,15 @@
 #include "history/CaptureHistoryView.h"
 
-#include "history/CaptureResult.h"
 #include "history/CaptureHistory.h"
 #include "history/CaptureHistoryModel.h"
+#include "history/CaptureResult.h"
 #include "history/DetailPanel.h"
 #include "history/ThumbnailCellDelegate.h"
 #include "ui/FocusableTextField.h"
 #include "ui/RX.h"
 #include "ui/RXIcon.h"
+
+#include <algorithm>
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -22,10 +24,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
 #include <qcoro/qcorotask.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -63,8 +62,8 @@ QLabel *secondaryNote(const QString &text, QWidget *parent)
 
 } // namespace
 
-CaptureHistoryView::CaptureHistoryView(CaptureHistory &history,
-                                       CaptureGalleryActions actions, QWidget *parent)
+CaptureHistoryView::CaptureHistoryView(CaptureHistory &history, CaptureGalleryActions actions,
+                                       QWidget *parent)
     : QWidget(parent), m_history(history), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("captureHistoryView"));
@@ -107,7 +106,9 @@ CaptureHistoryView::CaptureHistoryView(CaptureHistory &history,
     m_model = new CaptureHistoryModel(this);
     m_grid = new QListView(m_gridStack);
     m_delegate = new ThumbnailCellDelegate(
-        *m_model, [this](const QString &filePath) { return m_selected && m_selected->filePath == filePath; }, this);
+        *m_model,
+        [this](const QString &filePath) { return m_selected && m_selected->filePath == filePath; },
+        this);
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(m_delegate);
     m_grid->setViewMode(QListView::IconMode);
@@ -154,6 +155,9 @@ CaptureHistoryView::CaptureHistoryView(CaptureHistory &history,
         menu->popup(m_grid->viewport()->mapToGlobal(position));
     });
     connect(&m_history, &CaptureHistory::entriesChanged, this, &CaptureHistoryView::historyChanged);
+    // The cells on screen get their derived images first.
+    connect(m_model, &CaptureHistoryModel::thumbnailsWanted, &m_history,
+            &CaptureHistory::prioritizeDerivedImages);
 
     m_grid->viewport()->installEventFilter(this);
     refreshGrid();
@@ -233,17 +237,22 @@ void CaptureHistoryView::showSelection()
         m_panel = new DetailPanel(*m_selected, m_right);
         m_right->addWidget(m_panel);
         // The panel acts on the selection as it is when the button is clicked.
-        const auto withSelection = [this](void (CaptureHistoryView::*action)(const CaptureHistoryEntry &)) {
-            return [this, action] {
-                if (m_selected)
-                    (this->*action)(*m_selected);
+        const auto withSelection =
+            [this](void (CaptureHistoryView::*action)(const CaptureHistoryEntry &)) {
+                return [this, action] {
+                    if (m_selected)
+                        (this->*action)(*m_selected);
+                };
             };
-        };
-        connect(m_panel, &DetailPanel::copyRequested, this, withSelection(&CaptureHistoryView::copy));
-        connect(m_panel, &DetailPanel::saveRequested, this, withSelection(&CaptureHistoryView::save));
-        connect(m_panel, &DetailPanel::annotateRequested, this, withSelection(&CaptureHistoryView::annotate));
+        connect(m_panel, &DetailPanel::copyRequested, this,
+                withSelection(&CaptureHistoryView::copy));
+        connect(m_panel, &DetailPanel::saveRequested, this,
+                withSelection(&CaptureHistoryView::save));
+        connect(m_panel, &DetailPanel::annotateRequested, this,
+                withSelection(&CaptureHistoryView::annotate));
         connect(m_panel, &DetailPanel::pinRequested, this, withSelection(&CaptureHistoryView::pin));
-        connect(m_panel, &DetailPanel::deleteRequested, this, withSelection(&CaptureHistoryView::askToDelete));
+        connect(m_panel, &DetailPanel::deleteRequested, this,
+                withSelection(&CaptureHistoryView::askToDelete));
     } else {
         m_panel->setEntry(*m_selected);
     }
@@ -273,7 +282,8 @@ QString CaptureHistoryView::placeholderText() const
 void CaptureHistoryView::copy(const CaptureHistoryEntry &entry)
 {
     const CaptureGalleryActions actions = m_actions;
-    CaptureGalleryActions::withFullImage(entry, this, [actions](const QImage &image) { actions.copy(image); });
+    CaptureGalleryActions::withFullImage(entry, this,
+                                         [actions](const QImage &image) { actions.copy(image); });
 }
 
 void CaptureHistoryView::save(const CaptureHistoryEntry &entry)
@@ -288,7 +298,8 @@ void CaptureHistoryView::annotate(const CaptureHistoryEntry &entry)
 {
     // Edits are saved into the entry the editor names: only one the history still lists,
     // under the id it has now.
-    const std::optional<CaptureHistoryEntry> current = CaptureGalleryActions::currentEntry(m_history, entry);
+    const std::optional<CaptureHistoryEntry> current =
+        CaptureGalleryActions::currentEntry(m_history, entry);
     if (!current || !m_actions.openAnnotationEditor)
         return;
     const auto open = m_actions.openAnnotationEditor;
@@ -312,7 +323,8 @@ QMenu *CaptureHistoryView::makeContextMenu(const CaptureHistoryEntry &entry, QWi
 {
     auto *menu = new QMenu(parent);
     QPointer<CaptureHistoryView> self(this);
-    const auto run = [self, entry](void (CaptureHistoryView::*action)(const CaptureHistoryEntry &)) {
+    const auto run = [self,
+                      entry](void (CaptureHistoryView::*action)(const CaptureHistoryEntry &)) {
         return [self, entry, action] {
             if (self)
                 (self.data()->*action)(entry);
@@ -332,7 +344,8 @@ void CaptureHistoryView::askToDelete(const CaptureHistoryEntry &entry)
     m_confirmDelete = entry;
     if (m_alert)
         return;
-    auto *alert = new QMessageBox(QMessageBox::Warning, deleteTitle, deleteTitle, QMessageBox::NoButton, this);
+    auto *alert = new QMessageBox(QMessageBox::Warning, deleteTitle, deleteTitle,
+                                  QMessageBox::NoButton, this);
     alert->setInformativeText(deleteMessage);
     QPushButton *remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     alert->addButton(QMessageBox::Cancel);
@@ -370,11 +383,12 @@ void CaptureHistoryView::updateCellSize()
     const int available = std::max(minimumCellWidth, m_grid->viewport()->width());
     const int columns = std::max(1, (available + ThumbnailCellDelegate::gap) /
                                         (minimumCellWidth + ThumbnailCellDelegate::gap));
-    const int width = std::clamp((available - ThumbnailCellDelegate::gap * columns) / columns, minimumCellWidth,
-                                 maximumCellWidth);
+    const int width = std::clamp((available - ThumbnailCellDelegate::gap * columns) / columns,
+                                 minimumCellWidth, maximumCellWidth);
     if (width == m_delegate->cellWidth() && m_grid->gridSize().isValid())
         return;
     m_delegate->setCellWidth(width);
-    m_grid->setGridSize(QSize(width + ThumbnailCellDelegate::gap, m_delegate->cellHeight() + ThumbnailCellDelegate::gap));
+    m_grid->setGridSize(QSize(width + ThumbnailCellDelegate::gap,
+                              m_delegate->cellHeight() + ThumbnailCellDelegate::gap));
     m_grid->doItemsLayout();
 }

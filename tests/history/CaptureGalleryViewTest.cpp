@@ -1,11 +1,13 @@
-#include "GalleryFixture.h"
-
 #include "history/CaptureGalleryView.h"
+
+#include "ColdDocuments.h"
+#include "GalleryFixture.h"
 #include "history/CountPill.h"
 #include "history/GalleryCard.h"
 #include "history/GalleryCardGrid.h"
 #include "history/GalleryDateHeader.h"
 #include "history/GalleryGroupView.h"
+#include "history/ThumbnailTile.h"
 #include "history/ViewAllButton.h"
 
 #include <QAbstractButton>
@@ -93,19 +95,23 @@ TEST_F(CaptureGalleryViewTest, GroupsShowTheir12NewestByDateWithFullCounts)
     EXPECT_EQ(cardCount(recent), 12);
     // The 12 newest are all of today: the old ones are not shown, so no "Earlier".
     EXPECT_EQ(headerTitles(recent), QStringList{QStringLiteral("Today")});
-    EXPECT_EQ(gallery->cards().first()->entry().sourceDescription, QStringLiteral("new 12")) << "newest first";
+    EXPECT_EQ(gallery->cards().first()->entry().sourceDescription, QStringLiteral("new 12"))
+        << "newest first";
 
     GalleryGroupView *saved = gallery->savedGroup();
     EXPECT_EQ(saved->countPill()->count(), 2);
-    EXPECT_EQ(headerTitles(saved), (QStringList{QStringLiteral("Today"), QStringLiteral("Earlier")}));
-    EXPECT_EQ(recent->hintLabel()->text(),
-              QStringLiteral("Fresh captures \u2014 not annotated yet. Click to open in the editor."));
+    EXPECT_EQ(headerTitles(saved),
+              (QStringList{QStringLiteral("Today"), QStringLiteral("Earlier")}));
+    EXPECT_EQ(
+        recent->hintLabel()->text(),
+        QStringLiteral("Fresh captures \u2014 not annotated yet. Click to open in the editor."));
     EXPECT_EQ(saved->hintLabel()->text(), QStringLiteral("Annotated and saved. Click to re-open."));
 
     // "View all" opens the Screenshots folder, from either group.
     recent->viewAllButton()->click();
     saved->viewAllButton()->click();
-    EXPECT_EQ(openedFolders, (QList<QString>{history.currentDirectory(), history.currentDirectory()}));
+    EXPECT_EQ(openedFolders,
+              (QList<QString>{history.currentDirectory(), history.currentDirectory()}));
 }
 
 TEST_F(CaptureGalleryViewTest, FollowsTheHistoryAsItChanges)
@@ -138,7 +144,8 @@ TEST_F(CaptureGalleryViewTest, FollowsTheHistoryAsItChanges)
 
 TEST_F(CaptureGalleryViewTest, CopyPutsTheFlattenedImageOnTheClipboardAsPNG)
 {
-    const CaptureHistoryEntry entry = add(QStringLiteral("copied"), QDateTime::currentDateTime(), true);
+    const CaptureHistoryEntry entry =
+        add(QStringLiteral("copied"), QDateTime::currentDateTime(), true);
     auto gallery = makeGallery();
     ASSERT_EQ(gallery->cards().size(), 1);
     gallery->cards().first()->setHovered(true);
@@ -166,7 +173,8 @@ TEST_F(CaptureGalleryViewTest, CopyPutsTheFlattenedImageOnTheClipboardAsPNG)
 
 TEST_F(CaptureGalleryViewTest, ClickReopensTheDocumentInTheInlineEditor)
 {
-    const CaptureHistoryEntry entry = add(QStringLiteral("reopen me"), QDateTime::currentDateTime(), true);
+    const CaptureHistoryEntry entry =
+        add(QStringLiteral("reopen me"), QDateTime::currentDateTime(), true);
     auto gallery = makeGallery();
     GalleryCard *card = gallery->cards().first();
     QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(20, card->height() - 8));
@@ -175,7 +183,8 @@ TEST_F(CaptureGalleryViewTest, ClickReopensTheDocumentInTheInlineEditor)
     EXPECT_EQ(editors->inlineEditorResult()->source.description(), entry.sourceDescription);
     // The document with its markup, not the flattened picture.
     EXPECT_EQ(editors->inlineEditorDocument()->annotations().size(), 1);
-    EXPECT_EQ(QColor(editors->inlineEditorDocument()->baseImage().pixel(4, 4)), QColor(Qt::darkGreen));
+    EXPECT_EQ(QColor(editors->inlineEditorDocument()->baseImage().pixel(4, 4)),
+              QColor(Qt::darkGreen));
 }
 
 TEST_F(CaptureGalleryViewTest, RevealSelectsTheDocumentEvenWithoutItsCache)
@@ -231,4 +240,31 @@ TEST_F(CaptureGalleryViewTest, DeleteConfirmedAfterAReloadStillRemovesThatScreen
     ASSERT_TRUE(QTest::qWaitFor([&] { return history.entries().size() == 1; }, 5000));
     EXPECT_FALSE(listed(doomed.filePath));
     EXPECT_FALSE(QFileInfo::exists(doomed.filePath));
+}
+
+TEST_F(CaptureGalleryViewTest, AColdReloadPaintsAtOnceAndTheShownCardsGetTheirThumbnailsFirst)
+{
+    // 20 fresh captures, of which "Recent" shows 12, then 12 annotated ones, all shown in
+    // "Saved": listed newest first, the 8 shown nowhere would come before those.
+    const QStringList paths = writeColdDocuments(history.currentDirectory(), 32, 20);
+    auto gallery = makeGallery();
+    awaitTask(history.loadEntries());
+    const auto withoutImage = [&] {
+        int missing = 0;
+        for (GalleryCard *card : gallery->cards())
+            missing += card->tile()->hasImage() ? 0 : 1;
+        return missing;
+    };
+    ASSERT_EQ(gallery->cards().size(), 24);
+    EXPECT_EQ(gallery->savedGroup()->countPill()->text(), QStringLiteral("12"));
+    EXPECT_GT(withoutImage(), 12) << "the cards are there before their thumbnails";
+    for (GalleryCard *card : gallery->cards())
+        EXPECT_NE(card->tile()->hasImage(), !card->tile()->placeholder()->isHidden());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return withoutImage() == 0; }, 60000));
+    EXPECT_GT(history.pendingDerivedImages(), 0)
+        << "documents shown nowhere wait for the ones shown";
+    awaitTask(history.derivedImagesReady(), 60000);
+    for (const CaptureHistoryEntry &entry : history.entries())
+        EXPECT_TRUE(QFileInfo::exists(entry.thumbnailPath)) << qPrintable(entry.sourceDescription);
 }

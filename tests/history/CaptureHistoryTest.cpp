@@ -1,29 +1,33 @@
-#include "settings/KeychainStore.h"
+#include "history/CaptureHistory.h"
+
+#include "ColdDocuments.h"
 #include "annotation/AnnotationDocument.h"
 #include "annotation/OrvCapDocument.h"
-#include "settings/SettingsStore.h"
-#include "history/CaptureResult.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
-#include "history/CaptureHistory.h"
 #include "history/CaptureHistoryError.h"
+#include "history/CaptureResult.h"
 #include "history/ThumbnailLoader.h"
 #include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSecretStore.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -41,8 +45,9 @@ QImage solid(QSize size, QColor color)
 
 CaptureResult capture(const QString &description = s("Full Display"), QSize size = QSize(64, 48))
 {
-    return CaptureResult{QUuid::createUuid(), solid(size, Qt::darkGreen), CaptureSource::custom(description),
-                         QDateTime::currentDateTimeUtc(), std::nullopt};
+    return CaptureResult{QUuid::createUuid(), solid(size, Qt::darkGreen),
+                         CaptureSource::custom(description), QDateTime::currentDateTimeUtc(),
+                         std::nullopt};
 }
 
 class CaptureHistoryTest : public ::testing::Test
@@ -58,8 +63,15 @@ protected:
 
     QString screenshots() const { return saveFolder + s("/Screenshots"); }
 
-    CaptureHistoryEntry append(const std::optional<QString> &name, const AnnotationDocument *document = nullptr,
-                               bool annotated = false)
+    // A reload and the derived images it found missing or stale.
+    static void reload(CaptureHistory &target)
+    {
+        awaitTask(target.loadEntries());
+        awaitTask(target.derivedImagesReady(), 30000);
+    }
+
+    CaptureHistoryEntry append(const std::optional<QString> &name,
+                               const AnnotationDocument *document = nullptr, bool annotated = false)
     {
         const CaptureResult result = capture();
         return awaitTask(history.append(result, annotated, document, name));
@@ -137,8 +149,9 @@ TEST(CaptureHistoryKeysTest, CacheKeysAreFnv1aOfThePath)
     // Independent check: Python's own arithmetic over the path's UTF-8 bytes.
     const QString path = s("/home/ana/Screenshots/Screenshot-2025-03-07 14.05.09 ü.orvcap");
     const ToolRun python = runTool(
-        s("python3"), {s("-c"), s("import sys\nh=0xcbf29ce484222325\nfor b in sys.stdin.buffer.read():\n"
-                                  "    h=((h^b)*0x100000001b3)&0xffffffffffffffff\nprint(format(h,'x'))")},
+        s("python3"),
+        {s("-c"), s("import sys\nh=0xcbf29ce484222325\nfor b in sys.stdin.buffer.read():\n"
+                    "    h=((h^b)*0x100000001b3)&0xffffffffffffffff\nprint(format(h,'x'))")},
         path.toUtf8());
     ASSERT_EQ(python.exitCode, 0) << python.errors.constData();
     EXPECT_EQ(CaptureHistory::cacheKey(path), QString::fromLatin1(python.output.trimmed()));
@@ -194,13 +207,16 @@ TEST_F(CaptureHistoryTest, AppendStoresADocumentThatPlistlibReads)
     EXPECT_FALSE(entry.isAnnotated);
     EXPECT_EQ(QImage(entry.fullImagePath).size(), QSize(64, 48));
     EXPECT_EQ(QImage(entry.thumbnailPath).size(), QSize(256, 192));
-    EXPECT_EQ(QFileInfo(entry.thumbnailPath).completeBaseName(), CaptureHistory::cacheKey(entry.filePath));
+    EXPECT_EQ(QFileInfo(entry.thumbnailPath).completeBaseName(),
+              CaptureHistory::cacheKey(entry.filePath));
 
-    const ToolRun python = runTool(
-        s("python3"), {s("-c"), s("import plistlib,sys,json\nd=plistlib.load(open(sys.argv[1],'rb'))\n"
-                                  "print(json.dumps({'version':d['version'],'png':d['baseImagePNG'][:4].hex(),"
-                                  "'annotations':len(d['annotations'])}))"),
-                       entry.filePath});
+    const ToolRun python =
+        runTool(s("python3"),
+                {s("-c"),
+                 s("import plistlib,sys,json\nd=plistlib.load(open(sys.argv[1],'rb'))\n"
+                   "print(json.dumps({'version':d['version'],'png':d['baseImagePNG'][:4].hex(),"
+                   "'annotations':len(d['annotations'])}))"),
+                 entry.filePath});
     ASSERT_EQ(python.exitCode, 0) << python.errors.constData();
     const QJsonObject read = QJsonDocument::fromJson(python.output).object();
     EXPECT_EQ(read.value(s("version")).toInt(), 1);
@@ -245,7 +261,8 @@ TEST_F(CaptureHistoryTest, AScreenshotThatCannotBeWrittenIsAnErrorTheCallerSees)
     const std::optional<QString> name = s("lost");
     EXPECT_THROW(awaitTask(history.append(result, false, nullptr, name)), CaptureHistoryError);
     EXPECT_TRUE(history.entries().isEmpty());
-    EXPECT_TRUE(log.contains(s("Failed to save screenshot .orvcap"))) << qPrintable(log.lines().join(u'\n'));
+    EXPECT_TRUE(log.contains(s("Failed to save screenshot .orvcap")))
+        << qPrintable(log.lines().join(u'\n'));
 }
 
 TEST_F(CaptureHistoryTest, ReloadMovesOnlyTheApplicationsOwnLooseDocuments)
@@ -264,14 +281,15 @@ TEST_F(CaptureHistoryTest, ReloadMovesOnlyTheApplicationsOwnLooseDocuments)
         file.write("user data");
     }
 
-    awaitTask(history.loadEntries());
+    reload(history);
     QStringList listed = listedNames();
     listed.sort();
-    EXPECT_EQ(listed, (QStringList{s("Capture"), s("Region 300×200 2"), s("Screenshot-2025-01-02 10.00.00"),
-                                   s("Window: Notes")}));
+    EXPECT_EQ(listed, (QStringList{s("Capture"), s("Region 300×200 2"),
+                                   s("Screenshot-2025-01-02 10.00.00"), s("Window: Notes")}));
     QStringList left = QDir(saveFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    EXPECT_EQ(left, (QStringList{s(".Capture.orvcap"), s("Capture.orvcap"), s("Quarterly plan.orvcap"),
-                                 s("Screenshot-2025-01-02 10.00.00.gif"), s("clip.mp4"), s("photo.png")}));
+    EXPECT_EQ(left, (QStringList{
+                        s(".Capture.orvcap"), s("Capture.orvcap"), s("Quarterly plan.orvcap"),
+                        s("Screenshot-2025-01-02 10.00.00.gif"), s("clip.mp4"), s("photo.png")}));
 }
 
 TEST_F(CaptureHistoryTest, ReloadListsNewestFirstAndSkipsDamagedDocuments)
@@ -285,7 +303,7 @@ TEST_F(CaptureHistoryTest, ReloadListsNewestFirstAndSkipsDamagedDocuments)
     damaged.write("not a property list");
     damaged.close();
 
-    awaitTask(history.loadEntries());
+    reload(history);
     EXPECT_EQ(listedNames(), (QStringList{s("new"), s("middle"), s("old")}));
     EXPECT_TRUE(history.entries().last().isAnnotated);
     EXPECT_FALSE(history.entries().first().isAnnotated);
@@ -300,9 +318,9 @@ TEST_F(CaptureHistoryTest, AnEditOrADeleteAfterAReloadReachesItsOwnFile)
     for (const QString &spelling : {saveFolder, saveFolder + s("/"), saveFolder + s("//")}) {
         SCOPED_TRACE(spelling.toStdString());
         settings.setCaptureSaveLocation(spelling);
-        awaitTask(history.loadEntries());
+        reload(history);
         const CaptureHistoryEntry original = append(s("edited"));
-        awaitTask(history.loadEntries()); // an entry appended in this run is listed under a new id
+        reload(history); // an entry appended in this run is listed under a new id
         ASSERT_EQ(history.entries().size(), 1);
         ASSERT_NE(history.entries().first().id, original.id);
 
@@ -317,7 +335,7 @@ TEST_F(CaptureHistoryTest, AnEditOrADeleteAfterAReloadReachesItsOwnFile)
         EXPECT_EQ(AnnotationDocument::loadOrvCap(original.filePath)->annotations().size(), 1);
 
         // An editor window opened before yet another reload deletes its screenshot.
-        awaitTask(history.loadEntries());
+        reload(history);
         awaitTask(history.remove(original.id));
         EXPECT_TRUE(QDir(screenshots()).entryList(QDir::Files).isEmpty());
         EXPECT_TRUE(history.entries().isEmpty());
@@ -402,7 +420,7 @@ TEST_F(CaptureHistoryTest, AReloadListsWhatIsOnDiskAndKeepsTheEntriesOfUnchanged
     writeDocument(screenshots() + s("/kept.orvcap"), true, base);
     writeDocument(screenshots() + s("/rewritten.orvcap"), false, base.addSecs(10));
     writeDocument(screenshots() + s("/deleted.orvcap"), false, base.addSecs(20));
-    awaitTask(history.loadEntries());
+    reload(history);
     ASSERT_EQ(history.entries().size(), 3);
     const CaptureHistoryEntry kept = listed(s("kept"));
     const CaptureHistoryEntry rewritten = listed(s("rewritten"));
@@ -413,13 +431,14 @@ TEST_F(CaptureHistoryTest, AReloadListsWhatIsOnDiskAndKeepsTheEntriesOfUnchanged
         setModified(entry.fullImagePath, derived);
         setModified(entry.thumbnailPath, derived);
     }
-    ASSERT_FALSE(awaitTask(ThumbnailLoader::load(kept.thumbnailPath, kept.previewVersion)).isNull());
+    ASSERT_FALSE(
+        awaitTask(ThumbnailLoader::load(kept.thumbnailPath, kept.previewVersion)).isNull());
 
     // Changed outside the application.
     writeDocument(screenshots() + s("/added.orvcap"), true, base.addSecs(30));
     writeDocument(rewritten.filePath, true, base.addSecs(7200));
     ASSERT_TRUE(QFile::remove(deleted.filePath));
-    awaitTask(history.loadEntries());
+    reload(history);
 
     EXPECT_EQ(listedNames(), (QStringList{s("rewritten"), s("added"), s("kept")}));
     for (const CaptureHistoryEntry &entry : history.entries())
@@ -431,14 +450,15 @@ TEST_F(CaptureHistoryTest, AReloadListsWhatIsOnDiskAndKeepsTheEntriesOfUnchanged
     EXPECT_EQ(keptAgain.previewVersion, kept.previewVersion);
     EXPECT_EQ(modifiedAt(keptAgain.fullImagePath), derived);
     EXPECT_EQ(modifiedAt(keptAgain.thumbnailPath), derived);
-    EXPECT_FALSE(ThumbnailLoader::cached(keptAgain.thumbnailPath, keptAgain.previewVersion).isNull());
+    EXPECT_FALSE(
+        ThumbnailLoader::cached(keptAgain.thumbnailPath, keptAgain.previewVersion).isNull());
 
     const CaptureHistoryEntry rewrittenAgain = listed(s("rewritten"));
     EXPECT_NE(rewrittenAgain.previewVersion, rewritten.previewVersion);
     EXPECT_NE(modifiedAt(rewrittenAgain.thumbnailPath), derived);
 
     // Once listed as it is now, it stays put too.
-    awaitTask(history.loadEntries());
+    reload(history);
     EXPECT_EQ(listed(s("rewritten")).previewVersion, rewrittenAgain.previewVersion);
     EXPECT_EQ(listed(s("rewritten")).id, rewrittenAgain.id);
 
@@ -454,7 +474,7 @@ TEST_F(CaptureHistoryTest, AFileRewrittenUnderItsOldTimeIsReadAgain)
     const QDateTime base = QDateTime::currentDateTime().addDays(-1);
     const QString path = screenshots() + s("/restored.orvcap");
     writeDocument(path, true, base);
-    awaitTask(history.loadEntries());
+    reload(history);
     const CaptureHistoryEntry before = listed(s("restored"));
     ASSERT_TRUE(before.isAnnotated);
     const QDateTime derived = base.addSecs(3600);
@@ -462,12 +482,13 @@ TEST_F(CaptureHistoryTest, AFileRewrittenUnderItsOldTimeIsReadAgain)
     setModified(before.thumbnailPath, derived);
 
     writeDocument(path, false, base); // a crop only: not annotated
-    awaitTask(history.loadEntries());
+    reload(history);
     const CaptureHistoryEntry after = listed(s("restored"));
     EXPECT_FALSE(after.isAnnotated);
     EXPECT_NE(after.previewVersion, before.previewVersion);
     EXPECT_NE(modifiedAt(after.fullImagePath), derived);
-    EXPECT_EQ(QImage(after.fullImagePath).size(), QSize(20, 20)); // cropped as the document says now
+    EXPECT_EQ(QImage(after.fullImagePath).size(),
+              QSize(20, 20)); // cropped as the document says now
 }
 
 TEST_F(CaptureHistoryTest, AReloadSkipsDocumentsItCannotReadAndReadsXmlOnes)
@@ -488,11 +509,12 @@ TEST_F(CaptureHistoryTest, AReloadSkipsDocumentsItCannotReadAndReadsXmlOnes)
     } rows[] = {
         {"truncated", sound.left(sound.size() / 2)},
         {"newer", stored(2, png)},
-        {"bad mark", encodeBinaryPropertyList(QVariantMap{{s("version"), qlonglong(1)},
-                                                          {s("baseImagePNG"), png},
-                                                          {s("annotations"), QVariantList{badMark}}})},
+        {"bad mark",
+         encodeBinaryPropertyList(QVariantMap{{s("version"), qlonglong(1)},
+                                              {s("baseImagePNG"), png},
+                                              {s("annotations"), QVariantList{badMark}}})},
         {"no annotations", encodeBinaryPropertyList(QVariantMap{{s("version"), qlonglong(1)},
-                                                               {s("baseImagePNG"), png}})},
+                                                                {s("baseImagePNG"), png}})},
         {"broken image", stored(1, png.left(png.size() / 2))},
     };
     for (const Row &row : rows)
@@ -500,27 +522,30 @@ TEST_F(CaptureHistoryTest, AReloadSkipsDocumentsItCannotReadAndReadsXmlOnes)
     // An XML property list of a marked document, written by another tool.
     writeDocument(home.path() + s("/binary.orvcap"), true);
     const ToolRun python = runTool(
-        s("python3"), {s("-c"), s("import plistlib,sys\nd=plistlib.load(open(sys.argv[1],'rb'))\n"
-                                  "plistlib.dump(d,open(sys.argv[2],'wb'),fmt=plistlib.FMT_XML)"),
+        s("python3"), {s("-c"),
+                       s("import plistlib,sys\nd=plistlib.load(open(sys.argv[1],'rb'))\n"
+                         "plistlib.dump(d,open(sys.argv[2],'wb'),fmt=plistlib.FMT_XML)"),
                        home.path() + s("/binary.orvcap"), screenshots() + s("/xml.orvcap")});
     ASSERT_EQ(python.exitCode, 0) << python.errors.constData();
 
-    awaitTask(history.loadEntries());
+    reload(history);
     EXPECT_EQ(listedNames(), QStringList{s("xml")});
     EXPECT_TRUE(listed(s("xml")).isAnnotated);
     EXPECT_TRUE(QFileInfo::exists(listed(s("xml")).thumbnailPath));
     for (const Row &row : rows)
-        EXPECT_TRUE(QFileInfo::exists(screenshots() + u'/' + s(row.name) + s(".orvcap"))) << row.name;
+        EXPECT_TRUE(QFileInfo::exists(screenshots() + u'/' + s(row.name) + s(".orvcap")))
+            << row.name;
 }
 
-TEST_F(CaptureHistoryTest, ABaseImageBrokenBehindCurrentDerivedImagesIsFoundOnlyWhenTheFileIsSeenToChange)
+TEST_F(CaptureHistoryTest,
+       ABaseImageBrokenBehindCurrentDerivedImagesIsFoundOnlyWhenTheFileIsSeenToChange)
 {
     // Reading a broken picture takes decoding it, which a reload does only to rebuild
     // the derived images: while they are current the document stays listed with them.
     const QDateTime base = QDateTime::currentDateTime().addDays(-1);
     const QString path = screenshots() + s("/damaged later.orvcap");
     writeDocument(path, true, base);
-    awaitTask(history.loadEntries());
+    reload(history);
     ASSERT_EQ(history.entries().size(), 1);
 
     OrvCapDocument broken;
@@ -530,14 +555,135 @@ TEST_F(CaptureHistoryTest, ABaseImageBrokenBehindCurrentDerivedImagesIsFoundOnly
 
     // After a relaunch nothing tells the file changed.
     CaptureHistory relaunched(settings, center, nullptr, false);
-    awaitTask(relaunched.loadEntries());
+    reload(relaunched);
     ASSERT_EQ(relaunched.entries().size(), 1);
     EXPECT_FALSE(relaunched.entries().first().isAnnotated);
     EXPECT_TRUE(QFileInfo::exists(relaunched.entries().first().thumbnailPath));
     EXPECT_THROW(AnnotationDocument::loadOrvCap(path), std::exception);
 
     // The history that listed it sees another size and decodes it.
-    awaitTask(history.loadEntries());
+    reload(history);
     EXPECT_TRUE(history.entries().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// A history over documents without derived images.
+class ColdHistoryTest : public CaptureHistoryTest
+{
+protected:
+    QStringList writeColdDocuments(int count) { return ::writeColdDocuments(screenshots(), count); }
+
+    // For each document whose entry got a new preview version, the number of the
+    // published change that brought it, once every rebuild is done.
+    QHash<QString, int> publishedRebuilds()
+    {
+        QHash<QString, int> published;
+        QHash<QString, QUuid> versions;
+        for (const CaptureHistoryEntry &entry : history.entries())
+            versions.insert(entry.filePath, entry.previewVersion);
+        int change = 0;
+        const QMetaObject::Connection watching =
+            QObject::connect(&history, &CaptureHistory::entriesChanged, &history, [&] {
+                ++change;
+                for (const CaptureHistoryEntry &entry : history.entries()) {
+                    if (versions.value(entry.filePath) != entry.previewVersion &&
+                        !published.contains(entry.filePath))
+                        published.insert(entry.filePath, change);
+                }
+            });
+        awaitTask(history.derivedImagesReady(), 60000);
+        QObject::disconnect(watching);
+        return published;
+    }
+};
+
+TEST_F(ColdHistoryTest, AColdReloadListsAtOnceThenRebuildsEveryImageTheViewsAskForFirst)
+{
+    const QStringList paths = writeColdDocuments(16);
+    awaitTask(history.loadEntries());
+    // Listed before the images exist: the views paint placeholders meanwhile.
+    ASSERT_EQ(history.entries().size(), paths.size());
+    EXPECT_EQ(history.entries().first().filePath, paths.first());
+    EXPECT_GT(history.pendingDerivedImages(), history.derivedImageThreads());
+    EXPECT_LE(history.pendingDerivedImages(), paths.size());
+    const QList<CaptureHistoryEntry> listedFirst = history.entries();
+
+    // The oldest ones on screen: they go before everything still queued.
+    const QStringList onScreen = paths.mid(paths.size() - 3);
+    history.prioritizeDerivedImages(onScreen);
+    const QHash<QString, int> published = publishedRebuilds();
+
+    EXPECT_EQ(published.size(), paths.size());
+    // Without being asked for they would come after the one listed just before them.
+    const QString queuedBefore = paths[paths.size() - 4];
+    for (const QString &path : onScreen)
+        EXPECT_LT(published.value(path), published.value(queuedBefore)) << qPrintable(path);
+    EXPECT_EQ(history.pendingDerivedImages(), 0);
+    for (int i = 0; i < int(history.entries().size()); ++i) {
+        const CaptureHistoryEntry &entry = history.entries()[i];
+        SCOPED_TRACE(entry.sourceDescription.toStdString());
+        EXPECT_EQ(entry.id, listedFirst[i].id);
+        EXPECT_NE(entry.previewVersion, listedFirst[i].previewVersion);
+        EXPECT_EQ(QImage(entry.thumbnailPath).size(), QSize(256, 144));
+        EXPECT_EQ(QImageReader(entry.fullImagePath).size(), QSize(1280, 720));
+    }
+
+    // Current now: the next reload rebuilds nothing and keeps every preview version.
+    const QList<CaptureHistoryEntry> rebuilt = history.entries();
+    awaitTask(history.loadEntries());
+    EXPECT_EQ(history.pendingDerivedImages(), 0);
+    for (int i = 0; i < int(rebuilt.size()); ++i)
+        EXPECT_EQ(history.entries()[i].previewVersion, rebuilt[i].previewVersion);
+}
+
+TEST_F(ColdHistoryTest, AnEditSavedWhileItsImagesAreRebuiltIsNotOverwritten)
+{
+    const QStringList paths = writeColdDocuments(6);
+    awaitTask(history.loadEntries());
+    // The newest documents' rebuilds have started, from the pictures before the edit.
+    ASSERT_GT(history.pendingDerivedImages(), 0);
+    const CaptureHistoryEntry edited = history.entries().first();
+    AnnotationDocument edit(solid(QSize(64, 48), Qt::yellow));
+    edit.add(Annotation::make(AnnotationShape::Rect{QRectF(2, 2, 10, 10), Qt::red, 2}));
+    awaitTask(history.update(edited.id, QImage(), &edit));
+    awaitTask(history.derivedImagesReady(), 60000);
+
+    const CaptureHistoryEntry &now = history.entries().first();
+    ASSERT_EQ(now.filePath, edited.filePath);
+    const QImage full(now.fullImagePath);
+    EXPECT_EQ(full.size(), QSize(64, 48));
+    EXPECT_EQ(full.pixelColor(40, 40), QColor(Qt::yellow));
+    EXPECT_EQ(QImage(now.thumbnailPath).size(), QSize(256, 192));
+    // The rest arrived all the same.
+    for (const CaptureHistoryEntry &entry : history.entries())
+        EXPECT_TRUE(QFileInfo::exists(entry.thumbnailPath)) << qPrintable(entry.sourceDescription);
+}
+
+TEST_F(ColdHistoryTest, ADocumentDeletedWhileItsImagesAreRebuiltLeavesNoImagesBehind)
+{
+    writeColdDocuments(4);
+    awaitTask(history.loadEntries());
+    const CaptureHistoryEntry doomed = history.entries().first();
+    awaitTask(history.remove(doomed.id));
+    awaitTask(history.derivedImagesReady(), 60000);
+    EXPECT_EQ(history.entries().size(), 3);
+    EXPECT_FALSE(QFileInfo::exists(doomed.thumbnailPath));
+    EXPECT_FALSE(QFileInfo::exists(doomed.fullImagePath));
+}
+
+TEST_F(ColdHistoryTest, AHistoryClosedWhileItRebuildsLeavesNoWorkRunning)
+{
+    writeColdDocuments(8);
+    QString cacheDir;
+    {
+        CaptureHistory closing(settings, center, nullptr, false);
+        cacheDir = closing.derivedCacheDir();
+        awaitTask(closing.loadEntries());
+        ASSERT_GT(closing.pendingDerivedImages(), 0);
+    }
+    // What the running rebuilds wrote is all there is: nothing lands after the close.
+    const QStringList written = QDir(cacheDir).entryList(QDir::Files);
+    EXPECT_LT(written.size(), 16);
+    QTest::qWait(700);
+    EXPECT_EQ(QDir(cacheDir).entryList(QDir::Files), written);
 }
