@@ -43,9 +43,15 @@ inline QStringList cutWidgets(QWidget *root)
             faults
                 << name(w) +
                        QStringLiteral(": %1 wide, needs %2").arg(w->width()).arg(minimum.width());
-        else if ((qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w)) &&
-                 w->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored &&
-                 w->width() < w->sizeHint().width())
+        else if (w->hasHeightForWidth() && !qobject_cast<QLabel *>(w)) {
+            // A control that wraps its text needs the height for its width instead.
+            if (w->heightForWidth(w->width()) > w->height())
+                faults << name(w) + QStringLiteral(": wrapped, needs %1 high, has %2")
+                                        .arg(w->heightForWidth(w->width()))
+                                        .arg(w->height());
+        } else if ((qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w)) &&
+                   w->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored &&
+                   w->width() < w->sizeHint().width())
             faults << name(w) + QStringLiteral(": %1 wide, asks %2")
                                     .arg(w->width())
                                     .arg(w->sizeHint().width());
@@ -62,7 +68,14 @@ inline QStringList cutWidgets(QWidget *root)
             return area && area->viewport() == parent;
         }();
         if (parent && !inViewport && !parent->rect().contains(w->geometry()))
-            faults << name(w) + QStringLiteral(": reaches outside its parent");
+            faults << name(w) +
+                          QStringLiteral(": reaches outside its parent (%1,%2 %3x%4 in %5x%6)")
+                              .arg(w->x())
+                              .arg(w->y())
+                              .arg(w->width())
+                              .arg(w->height())
+                              .arg(parent->width())
+                              .arg(parent->height());
         if (!scrolls(w) && !rootRect.contains(QRect(w->mapTo(root, QPoint()), w->size())))
             faults << name(w) + QStringLiteral(": reaches outside the window");
     }
