@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScrollArea>
 
 using namespace std::chrono_literals;
@@ -180,6 +181,8 @@ TEST_F(ExtensionOfferTest, TheOfferShowsWithoutTakingTheKeysFromAFieldBeingTyped
         QTest::qWaitFor([&] { return field->text() == s("https://orvelo.example"); }, timeoutMs))
         << "the field has " << field->text().toStdString();
     EXPECT_TRUE(typing());
+    QDir().mkpath(s(ORVELO_SOURCE_DIR "/build/ci/artifacts"));
+    QProcess::execute(s("import"), {s("-window"), s("root"), s(ORVELO_SOURCE_DIR "/build/ci/artifacts/extension-offer.png")});
     QMessageBox *box = offer();
     ASSERT_NE(box, nullptr) << "the offer stays until answered";
     EXPECT_TRUE(defaults.boolValue(SettingsKeys::extensionInstallPromptShown));
