@@ -182,7 +182,9 @@ TEST_F(ExtensionOfferTest, TheOfferShowsWithoutTakingTheKeysFromAFieldBeingTyped
         << "the field has " << field->text().toStdString();
     EXPECT_TRUE(typing());
     QDir().mkpath(s(ORVELO_SOURCE_DIR "/build/ci/artifacts"));
-    QProcess::execute(s("import"), {s("-window"), s("root"), s(ORVELO_SOURCE_DIR "/build/ci/artifacts/extension-offer.png")});
+    QProcess::execute(
+        s("import"),
+        {s("-window"), s("root"), s(ORVELO_SOURCE_DIR "/build/ci/artifacts/extension-offer.png")});
     QMessageBox *box = offer();
     ASSERT_NE(box, nullptr) << "the offer stays until answered";
     EXPECT_TRUE(defaults.boolValue(SettingsKeys::extensionInstallPromptShown));
