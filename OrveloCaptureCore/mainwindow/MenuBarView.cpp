@@ -54,7 +54,7 @@ public:
     {
         const qreal label =
             QFontMetricsF(OrveloType::system(toolLabelSize)).horizontalAdvance(text());
-        return {std::max(toolCell.width(), int(std::ceil(label)) + 4), toolCell.height()};
+        return {std::max(toolCell.width(), int(std::ceil(label))), toolCell.height()};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
