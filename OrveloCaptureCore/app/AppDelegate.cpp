@@ -1143,20 +1143,22 @@ MenuBarServices AppDelegate::menuBarServices()
         };
         services.makeCaptureSection = [capture](QWidget *parent) -> QWidget * {
             CaptureEntryPoints *entry = &capture->entryPoints();
-            // Two by two and without the shortcuts (the tray menu lists them), so that the
-            // buttons fit the popover's width.
-            auto *view = new CaptureMenuView(capture->coordinator(), nullptr,
-                                             CaptureMenuActions{[entry] { entry->pickAndCaptureScreen(); },
-                                                                [entry] { entry->captureRegionInteractive(); },
-                                                                [entry] { entry->pickAndCaptureWindow(); },
-                                                                [entry] { entry->pickAndCaptureApplication(); }},
-                                             parent);
-            MenuBarView::arrangeInGrid({view->buttons().begin(), view->buttons().end()}, 2);
+            // One under the other, each with its shortcut: side by side they would not fit
+            // the popover's width.
+            auto *view = new CaptureMenuView(
+                capture->coordinator(), &capture->hotkeys(),
+                CaptureMenuActions{[entry] { entry->pickAndCaptureScreen(); },
+                                   [entry] { entry->captureRegionInteractive(); },
+                                   [entry] { entry->pickAndCaptureWindow(); },
+                                   [entry] { entry->pickAndCaptureApplication(); }},
+                parent);
+            MenuBarView::arrangeInGrid({view->buttons().begin(), view->buttons().end()}, 1);
             return view;
         };
         services.makeRecordSection = [capture](QWidget *parent) -> QWidget * {
-            auto *view = new RecordMenuView(capture->recording(), nullptr, parent);
-            MenuBarView::arrangeInGrid({view->startButtons().begin(), view->startButtons().end()}, 2);
+            auto *view = new RecordMenuView(capture->recording(), &capture->hotkeys(), parent);
+            MenuBarView::arrangeInGrid({view->startButtons().begin(), view->startButtons().end()},
+                                       1);
             return view;
         };
         services.openHistory = [capture] { capture->openHistoryWindow(); };

@@ -85,20 +85,58 @@ void TrayPopover::open(const QRect &anchor)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    if (QWidget *content = m_makeContent ? m_makeContent(scroll) : nullptr)
+    if (QWidget *content = m_makeContent ? m_makeContent(scroll) : nullptr) {
         scroll->setWidget(content);
+        // The content changes after the opening (the timer's answer, an error line):
+        // the pop-up follows it.
+        content->installEventFilter(this);
+        m_content = content;
+    }
     layout->addWidget(scroll);
     m_window = window;
 
-    const QPoint cursor = QCursor::pos();
-    QScreen *screen = anchor.isEmpty() ? QGuiApplication::screenAt(cursor) : QGuiApplication::screenAt(anchor.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    window->move(placement(anchor, cursor, screen ? screen->availableGeometry() : QRect(), size));
+    m_anchor = anchor;
+    m_cursor = QCursor::pos();
+    fit();
     window->show();
     Q_EMIT openedChanged(true);
     if (m_opened)
         m_opened();
+}
+
+QSize TrayPopover::fittedSize(int contentHeight, const QRect &screen)
+{
+    // Never shorter than the nominal size; taller only as far as the screen allows, the
+    // rest then scrolls.
+    int height = std::max(size.height(), contentHeight);
+    if (!screen.isEmpty())
+        height = std::min(height, screen.height());
+    return {size.width(), height};
+}
+
+void TrayPopover::fit()
+{
+    if (!m_window)
+        return;
+    QScreen *screen = m_anchor.isEmpty() ? QGuiApplication::screenAt(m_cursor)
+                                         : QGuiApplication::screenAt(m_anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    int contentHeight = 0;
+    if (m_content)
+        contentHeight = m_content->hasHeightForWidth() ? m_content->heightForWidth(size.width())
+                                                       : m_content->sizeHint().height();
+    const QSize fitted = fittedSize(contentHeight, available);
+    m_window->setFixedSize(fitted);
+    m_window->move(placement(m_anchor, m_cursor, available, fitted));
+}
+
+bool TrayPopover::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &TrayPopover::fit, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 void TrayPopover::close()

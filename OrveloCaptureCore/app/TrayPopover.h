@@ -11,8 +11,9 @@
 class QWidget;
 class QWindow;
 
-// The popover of the tray icon: a frameless pop-up of 320 × 480 under (or over) the
-// icon, its content made afresh for every opening and discarded when it closes. A click
+// The popover of the tray icon: a frameless pop-up 320 wide and at least 480 high under
+// (or over) the icon, as tall as its content within the screen, its content made afresh
+// for every opening and discarded when it closes. A click
 // outside it, another of the application's windows taking the focus, or a second click
 // on the icon closes it. GUI thread only.
 class TrayPopover : public QObject
@@ -43,15 +44,25 @@ public:
     // is in the screen's upper half, else above it, and kept inside `screen`. An empty
     // anchor stands for the pointer at `cursor`.
     static QPoint placement(const QRect &anchor, const QPoint &cursor, const QRect &screen, QSize popupSize);
+    // The pop-up's size for content of `contentHeight` on a screen whose free area is
+    // `screen` (empty: unknown).
+    static QSize fittedSize(int contentHeight, const QRect &screen);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     void openedChanged(bool open);
 
 private:
     void focusWindowChanged(QWindow *window);
+    void fit();
 
     std::function<QWidget *(QWidget *parent)> m_makeContent;
     std::function<void()> m_opened;
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_content;
+    QRect m_anchor;
+    QPoint m_cursor;
     QElapsedTimer m_closedAt;
 };

@@ -1,5 +1,7 @@
 #include "capture/SourcePickerOverlay.h"
 
+#include "foundation/CountedNoun.h"
+
 #include <algorithm>
 
 #include <QScreen>
@@ -60,8 +62,7 @@ QString windowMeta(const ScreenWindow &window)
 
 QString applicationMeta(int windowCount)
 {
-    return windowCount == 1 ? QStringLiteral("1 window")
-                            : QString::number(windowCount) + QStringLiteral(" windows");
+    return countedNoun(windowCount, u"window");
 }
 
 QString hoverLabel(const QString &verb, const QString &noun)

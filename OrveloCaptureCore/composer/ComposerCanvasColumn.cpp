@@ -5,6 +5,7 @@
 #include "annotation/AnnotationToolbar.h"
 #include "composer/ComposerNumbering.h"
 #include "composer/ComposerSession.h"
+#include "foundation/CountedNoun.h"
 #include "ui/OV.h"
 #include "ui/OrveloType.h"
 #include "ui/RXIcon.h"
@@ -42,10 +43,9 @@ ComposerCanvasColumn::~ComposerCanvasColumn() = default;
 
 QString ComposerCanvasColumn::footerText(int stepCount)
 {
-    return QStringLiteral(
-               "%1 step%2 on this screenshot. Use the tools above to annotate, or drag a "
-               "number to reposition its step.")
-        .arg(QString::number(stepCount), stepCount == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("%1 on this screenshot. Use the tools above to annotate, or drag a "
+                          "number to reposition its step.")
+        .arg(countedNoun(stepCount, u"step"));
 }
 
 std::optional<QString> ComposerCanvasColumn::shownShotId() const

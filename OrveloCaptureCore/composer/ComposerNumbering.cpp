@@ -1,5 +1,7 @@
 #include "composer/ComposerNumbering.h"
 
+#include "foundation/CountedNoun.h"
+
 namespace ComposerNumbering {
 
 QList<CanvasMarker> markerData(const TourLocalMetadata &tour, const QString &shotId,
@@ -29,13 +31,8 @@ std::optional<int> initialSelection(const TourLocalMetadata &tour)
 
 QString countsText(const TourLocalMetadata &tour)
 {
-    const auto counted = [](qsizetype count, const char *noun) {
-        return QStringLiteral("%1 %2%3")
-            .arg(count)
-            .arg(QString::fromLatin1(noun), count == 1 ? QString() : QStringLiteral("s"));
-    };
-    return counted(tour.steps.size(), "step") + QStringLiteral(" \u00B7 ") +
-           counted(tour.screenshotCount(), "screenshot");
+    return countedNoun(tour.steps.size(), u"step") + QStringLiteral(" \u00B7 ") +
+           countedNoun(tour.screenshotCount(), u"screenshot");
 }
 
 std::optional<QString> serverTourText(const TourLocalMetadata &tour)

@@ -5,6 +5,7 @@
 #include "composer/GlyphButton.h"
 #include "composer/PersonalDataBadge.h"
 #include "composer/RenderedRichText.h"
+#include "foundation/CountedNoun.h"
 #include "ui/FocusableTextField.h"
 #include "ui/HoverCursor.h"
 #include "ui/InlineRichTextEditor.h"
@@ -581,7 +582,7 @@ ComposerSession &OutlineShotGroup::session() const
 
 QString OutlineShotGroup::countText(qsizetype count)
 {
-    return count == 1 ? QStringLiteral("1 step") : QStringLiteral("%1 steps").arg(count);
+    return countedNoun(count, u"step");
 }
 
 bool OutlineShotGroup::isActive() const

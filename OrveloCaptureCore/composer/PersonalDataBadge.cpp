@@ -2,6 +2,7 @@
 
 #include "annotation/AnnotationDocument.h"
 #include "composer/ComposerSession.h"
+#include "foundation/CountedNoun.h"
 #include "tours/SopPersonalDataCheckQueue.h"
 #include "tours/TourShot.h"
 #include "ui/OrveloType.h"
@@ -29,7 +30,7 @@ PersonalDataBadge::Content PersonalDataBadge::contentFor(const TourShot &shot, c
 
 QString PersonalDataBadge::hiddenText(qint64 count)
 {
-    return count == 1 ? QStringLiteral("1 item hidden") : QStringLiteral("%1 items hidden").arg(count);
+    return countedNoun(count, u"item") + QStringLiteral(" hidden");
 }
 
 PersonalDataBadge::PersonalDataBadge(ComposerSession &session, const QString &shotId, QWidget *parent)

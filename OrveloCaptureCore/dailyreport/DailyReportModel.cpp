@@ -4,6 +4,7 @@
 #include "api/UserFacingMessage.h"
 #include "dailyreport/DcrSyncEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/CountedNoun.h"
 #include "foundation/OrveloError.h"
 #include "foundation/RunDetached.h"
 #include "platform/UserDefaults.h"
@@ -329,8 +330,7 @@ QString DailyReportModel::syncDotHelp() const
         break;
     }
     const int count = pendingCount();
-    return count == 1 ? QStringLiteral("1 item pending sync")
-                      : QStringLiteral("%1 items pending sync").arg(count);
+    return countedNoun(count, u"item") + QStringLiteral(" pending sync");
 }
 
 bool DailyReportModel::canSubmit() const

@@ -5,6 +5,7 @@
 #include "dailyreport/ActivityComposerView.h"
 #include "dailyreport/DcrSyncEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/CountedNoun.h"
 #include "foundation/OrveloError.h"
 #include "foundation/RunDetached.h"
 #include "ui/HoverCursor.h"
@@ -437,7 +438,7 @@ void DailyReportView::render()
     renderCards();
     m_noActivities->setVisible(model.lines().isEmpty());
     const qsizetype photos = model.photos().size();
-    m_photoCount->setText(photos == 1 ? words("1 photo") : words("%1 photos").arg(photos));
+    m_photoCount->setText(countedNoun(photos, u"photo"));
     renderPhotos();
 
     const bool canSubmit = model.canSubmit();

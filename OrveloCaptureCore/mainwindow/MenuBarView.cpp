@@ -12,6 +12,8 @@
 #include "ui/TokenFill.h"
 #include "ui/TokenLabel.h"
 
+#include <cmath>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +32,7 @@ constexpr QSize toolCell{52, 36};
 constexpr qreal toolSymbolSize = 12;
 constexpr qreal toolLabelSize = 9;
 constexpr int sectionPadding = 12;
+constexpr int gridRowSpacing = 6;
 
 // A quick tool's face: the symbol above its label, both centred in the secondary colour,
 // with no bezel; the whole cell takes the click.
@@ -41,10 +44,19 @@ public:
         setText(label);
         setToolTip(label);
         setAutoRaise(true);
-        setFixedSize(toolCell);
+        setFixedSize(sizeHint());
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
     }
+
+    // The cell, widened where the label at its small size would not fit in it.
+    QSize sizeHint() const override
+    {
+        const qreal label =
+            QFontMetricsF(OrveloType::system(toolLabelSize)).horizontalAdvance(text());
+        return {std::max(toolCell.width(), int(std::ceil(label))), toolCell.height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -161,9 +173,15 @@ void MenuBarView::arrangeInGrid(const QList<QWidget *> &buttons, int columns)
             return;
     const int at = row->indexOf(buttons.first());
     auto *grid = new QGridLayout;
-    grid->setSpacing(row->spacing());
-    for (QWidget *button : buttons)
+    grid->setHorizontalSpacing(row->spacing());
+    grid->setVerticalSpacing(gridRowSpacing);
+    for (QWidget *button : buttons) {
         row->removeWidget(button);
+        // A column reads as one list when its buttons are as wide as its widest.
+        QSizePolicy policy = button->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Minimum);
+        button->setSizePolicy(policy);
+    }
     for (int i = 0; i < buttons.size(); ++i)
         grid->addWidget(buttons[i], i / columns, i % columns);
     row->insertLayout(at, grid);

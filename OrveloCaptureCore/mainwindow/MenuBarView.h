@@ -62,7 +62,8 @@ public:
 
     // Moves `buttons`, which stand side by side in one box layout, into a grid of
     // `columns` where the first of them stood, so that a section made for the wide main
-    // window fits the popover's width. Does nothing when they are not found so.
+    // window fits the popover's width; the buttons of a column take its width. Does
+    // nothing when they are not found so.
     static void arrangeInGrid(const QList<QWidget *> &buttons, int columns);
 
     StatusPanel statusPanel() const { return m_panel; }

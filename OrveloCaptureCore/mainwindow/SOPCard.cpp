@@ -1,5 +1,6 @@
 #include "mainwindow/SOPCard.h"
 
+#include "foundation/CountedNoun.h"
 #include "tours/SOPSyncFilter.h"
 #include "toursync/SopUploadProgress.h"
 #include "ui/LinuxWording.h"
@@ -290,7 +291,7 @@ QString toolTip(const TourListEntry &entry, bool selectionMode, bool isSelected)
 
 QString stepsText(int stepCount)
 {
-    return QStringLiteral("%1 steps").arg(stepCount);
+    return countedNoun(stepCount, u"step");
 }
 
 int height()

@@ -1,6 +1,7 @@
 #include "mainwindow/SOPSectionView.h"
 
 #include "account/AccountViewKit.h"
+#include "foundation/CountedNoun.h"
 #include "foundation/NotificationCenter.h"
 #include "history/DesktopFileManager.h"
 #include "mainwindow/ComposerModel.h"
@@ -484,7 +485,7 @@ QCoro::Task<> SOPSectionView::deleteSelectedSOPs(TourDeleteScope scope)
 QString SOPSectionView::batchDeleteTitle() const
 {
     const qsizetype count = m_state.selectedFiles().size();
-    return QStringLiteral("Delete %1 SOP%2?").arg(count).arg(plural(count));
+    return QStringLiteral("Delete %1?").arg(countedNoun(count, u"SOP"));
 }
 
 QString SOPSectionView::batchDeleteMessage() const

@@ -1,5 +1,6 @@
 #include "screenrecording/LeftOverRecordings.h"
 
+#include "foundation/CountedNoun.h"
 #include "foundation/Iso8601.h"
 #include "recording/RecordingHistory.h"
 #include "recording/RecordingRecovery.h"
@@ -55,8 +56,7 @@ std::optional<QDateTime> startOf(const QString &fileName)
 
 QString recoveredMessage(int count)
 {
-    return count == 1 ? QStringLiteral("Recovered 1 recording from the last session")
-                      : QStringLiteral("Recovered %1 recordings from the last session").arg(count);
+    return QStringLiteral("Recovered %1 from the last session").arg(countedNoun(count, u"recording"));
 }
 
 Outcome recover(const QString &temporaryFolder, const QString &recordingsFolder)

@@ -167,8 +167,9 @@ QWidget *makeGeneralForm(SettingsPanel &panel, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // Start-up, tray icon, appearance and the save folder.
-    auto *basics = new SetSection(std::nullopt, form);
+    // Start-up, tray icon, appearance and the save folder. Headed like every other group,
+    // so the first does not read as part of the window's frame.
+    auto *basics = new SetSection(s("General"), form);
     basics->setObjectName(s("basicsSection"));
     QWidget *card = basics->card();
 

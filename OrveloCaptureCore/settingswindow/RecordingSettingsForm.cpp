@@ -53,14 +53,18 @@ OVCheckbox *flagCheckbox(const QString &label, SettingsStore *settings,
 
 // A select over a device setting: the default row, the connected devices, and the saved
 // device when it is not connected, read now so the list is as current as the form.
+// `noneLabel`: what the default row says when the catalogue finds no device at all, where
+// a default would promise one that is not there.
 SetSelect *deviceSelect(const std::function<QList<MediaDevice>()> &devices,
                         const QString &defaultLabel, SettingsStore *settings,
                         QString (SettingsStore::*get)() const,
-                        void (SettingsStore::*set)(const QString &), QWidget *parent)
+                        void (SettingsStore::*set)(const QString &), QWidget *parent,
+                        const std::optional<QString> &noneLabel = std::nullopt)
 {
     QList<SetSelectOption> options;
+    const QList<MediaDevice> found = devices ? devices() : QList<MediaDevice>();
     const QList<DevicePickerRow> rows = MediaDeviceCatalog::options(
-        devices ? devices() : QList<MediaDevice>(), (settings->*get)(), defaultLabel);
+        found, (settings->*get)(), found.isEmpty() && noneLabel ? *noneLabel : defaultLabel);
     for (const DevicePickerRow &row : rows)
         options.append({row.value, row.label});
     SetSelect *select = textSelect(std::move(options), settings, get, set, parent);
@@ -172,7 +176,8 @@ QWidget *makeRecordingForm(SettingsPanel &panel, QWidget *parent)
         QStringLiteral("Which camera feeds the bubble. Switch it live from the recorder toolbar."),
         deviceSelect(panel.services().cameras, QStringLiteral("Default (built-in camera)"),
                      settings, &SettingsStore::recordingCameraDeviceID,
-                     &SettingsStore::setRecordingCameraDeviceID, camera->card()));
+                     &SettingsStore::setRecordingCameraDeviceID, camera->card(),
+                     QStringLiteral("No camera found")));
 
     SetSection *capture =
         addSection(layout, QStringLiteral("recordingCaptureSection"), QStringLiteral("Capture"));

@@ -81,7 +81,11 @@ SettingsView::SettingsView(SettingsServices services, SettingsTab selectedTab, Q
     : QWidget(parent), m_selectedTab(selectedTab)
 {
     setObjectName(QStringLiteral("settingsView"));
-    setMinimumSize(minimumViewSize);
+    // The Settings window is made at this size. A section of the main window gets what the
+    // window leaves it, down to the window's own minimum: insisting on more there would
+    // cut the view off at the window's edges; the panel scrolls instead.
+    if (!parent || parent->isWindow())
+        setMinimumSize(minimumViewSize);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -1,5 +1,6 @@
 #include "tours/TourPickerRowView.h"
 
+#include "foundation/CountedNoun.h"
 #include "foundation/Iso8601.h"
 #include "ui/OrveloType.h"
 #include "ui/SystemSymbol.h"
@@ -164,7 +165,7 @@ void TourPickerRowView::updateMark()
 
 QString TourPickerRowView::stepText(qint64 stepCount)
 {
-    return QString::number(stepCount) + (stepCount == 1 ? QStringLiteral(" step") : QStringLiteral(" steps"));
+    return countedNoun(stepCount, u"step");
 }
 
 QString TourPickerRowView::dateText(const QString &writeDate)

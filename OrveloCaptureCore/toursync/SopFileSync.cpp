@@ -4,6 +4,7 @@
 #include "api/SyncFileError.h"
 #include "api/WhoAmIResponse.h"
 #include "foundation/Clock.h"
+#include "foundation/CountedNoun.h"
 #include "toursync/FileUploader.h"
 #include "toursync/SopUploadProgress.h"
 
@@ -271,7 +272,7 @@ QCoro::Task<> SopFileSync::send(QString tourId, QStringList fingerprints)
         co_return;
     case SyncUploadOutcome::waiting:
         throw SopFileSyncError::waiting(
-            QStringLiteral("Uploading %1 of %2 screenshots. ").arg(result.done).arg(result.total) +
+            QStringLiteral("Uploading %1 of %2. ").arg(result.done).arg(countedNoun(result.total, u"screenshot")) +
             orDefault(result.message, FileUploader::stillUploadingText));
     case SyncUploadOutcome::failed:
         uploader().forgetTour(tourId);

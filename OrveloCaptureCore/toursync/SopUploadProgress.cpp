@@ -1,5 +1,7 @@
 #include "toursync/SopUploadProgress.h"
 
+#include "foundation/CountedNoun.h"
+
 void SopUploadProgress::set(const QString &tourId, int done, std::optional<int> total)
 {
     if (total) {
@@ -32,5 +34,5 @@ std::optional<QString> SopUploadProgress::text(const QString &tourId) const
 
 QString SopUploadProgress::text(int done, int total)
 {
-    return QStringLiteral("Uploading %1 of %2 screenshots").arg(done).arg(total);
+    return QStringLiteral("Uploading %1 of %2").arg(done).arg(countedNoun(total, u"screenshot"));
 }

@@ -13,13 +13,16 @@
 #include "support/ExtensionHost.h"
 #include "support/MimeAppsList.h"
 #include "support/TempDataDirs.h"
+#include "support/ToolRun.h"
 #include "tourrecording/TourRecordingController.h"
 #include "ui/EditingShortcutWindow.h"
+#include "ui/FocusableTextField.h"
 #include "ui/OVButton.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScrollArea>
 
 using namespace std::chrono_literals;
@@ -136,6 +139,60 @@ TEST_F(ExtensionOfferTest, TheOfferFollowsTheMonitorAndOpensTheStorePageInTheDet
             EXPECT_TRUE(recorder.urls().isEmpty());
         }
     }
+}
+
+// The offer falls due while the user types the server address on the sign-in screen:
+// it shows, and the keys typed go on into the address, typed as the desktop delivers them.
+TEST_F(ExtensionOfferTest, TheOfferShowsWithoutTakingTheKeysFromAFieldBeingTyped)
+{
+    configure = {}; // the application's own box
+    defaults.set(SettingsKeys::extensionInstallPromptShown, false);
+    launch();
+    ASSERT_TRUE(mainWindowShown()) << "signed out, the sign-in screen opens";
+    auto *field = mainWindow()->findChild<FocusableTextField *>(s("serverField"));
+    ASSERT_NE(field, nullptr);
+    mainWindow()->activateWindow();
+    field->setFocus();
+    const auto typing = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == field || field->isAncestorOf(focus)) &&
+               QGuiApplication::focusWindow() == mainWindow()->windowHandle();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(typing, timeoutMs));
+    const auto type = [](const char *text) {
+        ASSERT_EQ(runTool(s("xdotool"), {s("type"), s("--delay"), s("20"), s(text)}).exitCode, 0);
+    };
+    type("https://");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == s("https://"); }, timeoutMs));
+
+    clock.advance(10s);
+    const auto offer = []() -> QMessageBox * {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget);
+                box && box->isVisible() && box->text() == s("Install the Orvelo browser extension"))
+                return box;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offer() != nullptr; }, timeoutMs));
+    QTest::qWait(200); // time for a window manager to hand it the focus, if it would
+
+    type("orvelo.example");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return field->text() == s("https://orvelo.example"); }, timeoutMs))
+        << "the field has " << field->text().toStdString();
+    EXPECT_TRUE(typing());
+    QDir().mkpath(s(ORVELO_SOURCE_DIR "/build/ci/artifacts"));
+    QProcess::execute(
+        s("import"),
+        {s("-window"), s("root"), s(ORVELO_SOURCE_DIR "/build/ci/artifacts/extension-offer.png")});
+    QMessageBox *box = offer();
+    ASSERT_NE(box, nullptr) << "the offer stays until answered";
+    EXPECT_TRUE(defaults.boolValue(SettingsKeys::extensionInstallPromptShown));
+
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == s("Not now"))
+            button->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offer() == nullptr; }, timeoutMs));
 }
 
 TEST_F(ExtensionOfferTest, AnSopRecordingStartsOnlyWhileTheMonitorHearsOurExtension)

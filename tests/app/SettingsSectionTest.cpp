@@ -1,5 +1,4 @@
 #include "RunningAppFixture.h"
-
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/RailButton.h"
 #include "mainwindow/RailView.h"
@@ -8,11 +7,15 @@
 #include "settingswindow/SettingsView.h"
 #include "settingswindow/SettingsWindowController.h"
 #include "support/TaskbarEntry.h"
+#include "support/WidgetFit.h"
 #include "ui/EditingShortcutWindow.h"
+#include "ui/SetSection.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -130,6 +133,65 @@ TEST_F(SettingsSectionTest, ScreenshotsOfEveryTabInLightAndDark)
             ASSERT_EQ(controller->view()->panel()->tab(), tab);
             screenshot(QStringLiteral("settings-%1-%2.png")
                            .arg(settingsTabTitle(tab).toLower(), appearance.toLower()));
+        }
+    }
+}
+
+// Every tab, in the Settings window and in the main window's section at its opening and
+// its minimum size, light and dark: nothing cut, and every group of the form, the first
+// too, under its heading with its whole frame in view.
+TEST_F(SettingsSectionTest, EveryTabFitsAtTheWindowsSizesWithEachGroupUnderItsHeading)
+{
+    SettingsWindowController *controller = delegate->settingsWindowController();
+    controller->open();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [controller] { return controller->window() && controller->window()->isVisible(); }, 5000));
+    delegate->openMainWindow(MainSection::settings);
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return sectionView() && sectionView()->isVisible(); }, 10000));
+
+    const auto check = [](QWidget *window, SettingsView *view) {
+        for (SettingsTab tab : allSettingsTabs) {
+            SCOPED_TRACE(settingsTabTitle(tab).toStdString());
+            click(view, tab);
+            ASSERT_EQ(view->panel()->tab(), tab);
+            // A rebuilt form (the permission poll) settles within a few layout passes.
+            (void)QTest::qWaitFor([&] { return cutWidgets(window).isEmpty(); }, 1000);
+            const QStringList cut = cutWidgets(window);
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+            if (tab != SettingsTab::general)
+                continue;
+            QScrollArea *scroll = view->panel()->scrollArea();
+            scroll->verticalScrollBar()->setValue(0);
+            const QList<SetSection *> sections =
+                view->panel()->form()->findChildren<SetSection *>();
+            ASSERT_FALSE(sections.isEmpty());
+            SetSection *first = sections.first();
+            for (SetSection *section : sections)
+                if (section->mapTo(view->panel()->form(), QPoint()).y() <
+                    first->mapTo(view->panel()->form(), QPoint()).y())
+                    first = section;
+            auto *title = first->findChild<QWidget *>(QStringLiteral("sectionTitle"));
+            EXPECT_TRUE(title && title->isVisible()) << "the first group has a heading";
+            QWidget *card = first->findChild<QWidget *>(QStringLiteral("sectionCard"));
+            ASSERT_NE(card, nullptr);
+            const QPoint top = card->mapTo(scroll->viewport(), QPoint());
+            EXPECT_GE(top.y(), 1) << "the frame's top line is inside the view";
+        }
+    };
+    for (const QString &appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        SCOPED_TRACE(appearance.toStdString());
+        delegate->settings().setAppearance(appearance);
+        {
+            SCOPED_TRACE("Settings window");
+            check(controller->window(), controller->view());
+        }
+        for (const QSize size : {MainWindowController::openingSize, MainWindowView::minimumSize}) {
+            SCOPED_TRACE("main window " + std::to_string(size.width()) + "x" +
+                         std::to_string(size.height()));
+            mainWindow()->resize(size);
+            QTest::qWait(100);
+            check(mainWindow(), sectionView());
         }
     }
 }

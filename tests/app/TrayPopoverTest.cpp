@@ -2,15 +2,18 @@
 // open and close it, the context click still gives the menu, each opening asks the
 // server for the running timer, and its buttons reach the application's own windows.
 
-#include "RunningAppFixture.h"
-
-#include "app/StatusItem.h"
 #include "app/TrayPopover.h"
+
+#include "RunningAppFixture.h"
+#include "app/StatusItem.h"
+#include "capture/CaptureMenuView.h"
 #include "capture/QuickAccessToolbar.h"
 #include "mainwindow/MenuBarView.h"
 #include "mainwindow/NotConfiguredView.h"
+#include "screenrecording/RecordMenuView.h"
 #include "settingswindow/SettingsWindowController.h"
 #include "support/ToolRun.h"
+#include "support/WidgetFit.h"
 #include "ui/EditingShortcutWindow.h"
 #include "ui/OVButton.h"
 
@@ -19,6 +22,8 @@
 #include <QDir>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QToolButton>
@@ -104,7 +109,8 @@ TEST_F(TrayPopoverTest, ClicksOnTheTrayIconOpenAndCloseThePopoverAndTheContextCl
     clickIcon(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return popover()->isOpen(); }, 3000));
     QWidget *window = popover()->window();
-    EXPECT_EQ(window->size(), TrayPopover::size);
+    EXPECT_EQ(window->width(), TrayPopover::size.width());
+    EXPECT_GE(window->height(), TrayPopover::size.height());
     ASSERT_NE(content(), nullptr);
     // Signed in, on a desktop that grants both accesses, with no timer running.
     EXPECT_EQ(content()->statusPanel(), MenuBarView::StatusPanel::idle);
@@ -200,6 +206,75 @@ TEST_F(TrayPopoverTest, TheQuickToolsReachTheHistoryTheToolbarTheSettingsAndTheQ
     EXPECT_TRUE(QTest::qWaitFor([&] { return terminate.count() == 1; }, 5000));
 }
 
+// Signed out and signed in, light and dark: everything from the header to Quit is in
+// view without scrolling, nothing is cut, and the capture and record rows each name
+// their own shortcuts.
+TEST_F(TrayPopoverTest, TheWholeContentShowsUncutWithEachRowsShortcuts)
+{
+    struct Case
+    {
+        const char *name;
+        bool signedIn;
+        const char *appearance;
+        MenuBarView::StatusPanel panel;
+    };
+    const Case cases[] = {
+        {"signed out, light", false, "Light", MenuBarView::StatusPanel::notConfigured},
+        {"signed in, light", true, "Light", MenuBarView::StatusPanel::idle},
+        {"signed in, dark", true, "Dark", MenuBarView::StatusPanel::idle},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate.reset();
+        defaults.set(SettingsKeys::appearance, s(c.appearance));
+        if (c.signedIn)
+            signIn();
+        launch();
+        if (mainWindowShown())
+            mainWindow()->close();
+        server.clearRequests();
+        popover()->open(QRect());
+        ASSERT_NE(content(), nullptr);
+        EXPECT_EQ(content()->statusPanel(), c.panel);
+        // The timer's answer may add the error line after the opening.
+        if (c.signedIn) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return activeSessionRequests() == 1; }, 3000));
+        }
+        QTest::qWait(300);
+
+        QWidget *window = popover()->window();
+        auto *scroll = window->findChild<QScrollArea *>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0)
+            << "content " << content()->height() << " in a popover " << window->height();
+        EXPECT_TRUE(window->screen()->availableGeometry().contains(window->geometry()));
+        const QStringList cut = cutWidgets(window);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+        EXPECT_TRUE(quickTool("Quit")->isVisible());
+
+        auto *capture = content()->findChild<CaptureMenuView *>();
+        auto *record = content()->findChild<RecordMenuView *>();
+        ASSERT_TRUE(capture && record);
+        QStringList captureHints, recordHints;
+        for (CaptureMenuButton *button : capture->buttons())
+            captureHints << button->text() + u' ' + button->shortcutHint();
+        for (CaptureMenuButton *button : record->startButtons())
+            recordHints << button->text() + u' ' + button->shortcutHint();
+        EXPECT_EQ(captureHints.join(s(", ")).toStdString(),
+                  "Screen Ctrl+Shift+6, Region Ctrl+Shift+7, Window Ctrl+Shift+8, App ");
+        // The application has no recording shortcut until one is chosen: "—".
+        EXPECT_EQ(recordHints.join(s(", ")).toStdString(),
+                  "Screen Ctrl+Shift+9, Region Ctrl+Shift+5, Window , App \u2014");
+
+        ASSERT_TRUE(QDir().mkpath(artifactsFolder()));
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            artifactsFolder() +
+            s("/tray-popover-%1.png")
+                .arg(QString::fromLatin1(c.name).replace(s(", "), s("-")).replace(u' ', u'-'))));
+        popover()->close();
+    }
+}
+
 TEST(TrayPopoverPlacement, ThePopoverSitsByTheIconInsideTheScreen)
 {
     const QRect screen(0, 0, 1440, 900);
@@ -221,5 +296,27 @@ TEST(TrayPopoverPlacement, ThePopoverSitsByTheIconInsideTheScreen)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TrayPopover::placement(c.anchor, c.cursor, screen, size), c.expected);
+    }
+}
+
+TEST(TrayPopoverPlacement, ThePopoverGrowsWithItsContentUpToTheScreen)
+{
+    const QRect screen(0, 24, 1440, 876);
+    struct Case
+    {
+        const char *name;
+        int content;
+        QRect screen;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"short content keeps the nominal size", 300, screen, {320, 480}},
+        {"taller content takes its height", 720, screen, {320, 720}},
+        {"taller than the screen: the screen's height, the rest scrolls", 1200, screen, {320, 876}},
+        {"unknown screen: the content's height", 720, QRect(), {320, 720}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TrayPopover::fittedSize(c.content, c.screen), c.expected);
     }
 }

@@ -272,7 +272,7 @@ TEST_F(DrawingEditorFooterTest, ShowsOnlyWhenReadyAndSomethingIsWorthSaying)
         {"ready, changes waiting",
          {true, {}, 3, false, std::nullopt},
          true,
-         s("3 markup change(s) kept on this computer until Orvelo has them"),
+         s("3 markup changes kept on this computer until Orvelo has them"),
          false},
         {"not ready, changes waiting", {false, {}, 3, false, std::nullopt}, false, {}, false},
         {"ready, nothing to say", {true, {}, 0, false, std::nullopt}, false, {}, false},
@@ -294,7 +294,7 @@ TEST_F(DrawingEditorFooterTest, ShowsOnlyWhenReadyAndSomethingIsWorthSaying)
         {"ready, one change waiting while syncing",
          {true, {}, 1, true, std::nullopt},
          true,
-         s("1 markup change(s) kept on this computer until Orvelo has them"),
+         s("1 markup change kept on this computer until Orvelo has them"),
          false},
     };
     // One footer through every state: each must undo what the one before showed.

@@ -153,7 +153,7 @@ TEST(SOPCardRulesTest, SubtitleIsTheSummaryElseTheAbbreviatedDateAndShortTime)
 TEST(SOPCardRulesTest, StepsReadStepsForEveryCount)
 {
     EXPECT_EQ(SOPCard::stepsText(0), QStringLiteral("0 steps"));
-    EXPECT_EQ(SOPCard::stepsText(1), QStringLiteral("1 steps"));
+    EXPECT_EQ(SOPCard::stepsText(1), QStringLiteral("1 step"));
     EXPECT_EQ(SOPCard::stepsText(12), QStringLiteral("12 steps"));
 }
 

@@ -74,7 +74,7 @@ TEST_F(RecordingTabTest, FreshStoreShowsTheDefaultsInTheirSectionsAndRows)
         {"recordingInputDevice", "Audio", "Input device:", "System default"},
         {"recordingSystemAudio", "Audio", "System audio:", "off"},
         {"recordingCameraBubble", "Camera", "Camera bubble:", "off"},
-        {"recordingCamera", "Camera", "Camera:", "Default (built-in camera)"},
+        {"recordingCamera", "Camera", "Camera:", "No camera found"},
         {"recordingHighlightClicks", "Capture", "Cursor:", "off"},
         {"recordingShowKeystrokes", "Capture", "Keyboard:", "off"},
         {"recordingCountdown", "Capture", "Countdown:", "3 seconds"},
@@ -94,9 +94,14 @@ TEST_F(RecordingTabTest, FreshStoreShowsTheDefaultsInTheirSectionsAndRows)
         else
             EXPECT_EQ(qobject_cast<QComboBox *>(control)->currentText(), s(row.shown));
     }
-    // The session has no camera: only the default entry.
+    // The session has no camera: the list says so rather than offer a default one.
+    EXPECT_EQ(itemTexts(select(panel, "recordingCamera")), QStringList{s("No camera found")});
+    // What the catalogue finds is listed under the default.
+    cameras = {{s("cam-a"), s("Desk Camera")}};
+    panel->setTab(SettingsTab::screenshot);
+    panel->setTab(SettingsTab::recording);
     EXPECT_EQ(itemTexts(select(panel, "recordingCamera")),
-              QStringList{s("Default (built-in camera)")});
+              (QStringList{s("Default (built-in camera)"), s("Desk Camera")}));
 }
 
 // The frame rate and the countdown are integers in the defaults file whatever text a

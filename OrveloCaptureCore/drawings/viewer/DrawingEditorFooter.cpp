@@ -1,6 +1,7 @@
 #include "drawings/viewer/DrawingEditorFooter.h"
 
 #include "drawings/viewer/MarkupDecisionText.h"
+#include "foundation/CountedNoun.h"
 #include "ui/Appearance.h"
 #include "ui/LinuxWording.h"
 #include "ui/OV.h"
@@ -196,9 +197,8 @@ void DrawingEditorFooter::show(const State &state)
     m_problem->setVisible(state.problem.has_value());
 
     m_status->setText(state.waiting != 0
-                          ? QString::number(state.waiting) +
-                                linuxWording(QStringLiteral(
-                                    " markup change(s) kept on this Mac until Orvelo has them"))
+                          ? countedNoun(state.waiting, u"markup change") +
+                                linuxWording(QStringLiteral(" kept on this Mac until Orvelo has them"))
                           : QStringLiteral("All markups are saved on Orvelo"));
 
     const int movable = movableCount(state.decisions);
