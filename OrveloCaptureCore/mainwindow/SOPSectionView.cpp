@@ -249,7 +249,13 @@ QWidget *SOPSectionView::makeMessage(bool noMatch)
         hint->setAlignment(Qt::AlignHCenter);
         hint->setWordWrap(true);
         hint->setMaximumWidth(380);
-        column->addWidget(hint, 0, Qt::AlignHCenter);
+        // An aligned item gets only its one-line hint's height; in a row of its own the
+        // hint is given the height its wrapped lines need.
+        auto *centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(hint, 100);
+        centred->addStretch(1);
+        column->addLayout(centred);
     }
     column->addStretch(1);
     return page;

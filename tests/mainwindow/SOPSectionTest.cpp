@@ -8,6 +8,7 @@
 #include "support/AsyncLatch.h"
 #include "support/AwaitTask.h"
 #include "support/FakeServer.h"
+#include "support/FitCheck.h"
 #include "support/SettingsHome.h"
 #include "support/TestFiles.h"
 #include "tours/OrvTourDocument.h"
@@ -15,6 +16,7 @@
 #include "tours/TourCatalog.h"
 #include "tours/TourLocalStore.h"
 #include "tours/TourStore.h"
+#include "ui/Appearance.h"
 #include "ui/OVButton.h"
 #include "ui/SystemSymbol.h"
 
@@ -455,3 +457,53 @@ TEST_F(SOPSectionTest, PresentedSOPReplacesTheListUntilTheComposerDismissesIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->entries().isEmpty(); }));
 }
 
+
+namespace {
+
+// The library in the main window's content area at its opening and smallest sizes (less
+// the rail), empty and with cards, signed in and out, in both appearances: every text
+// whole or ended with an ellipsis, every button at its size.
+TEST_F(SOPSectionTest, TheLibraryFitsEmptyAndFullAtTheWindowsSizes)
+{
+    struct Case
+    {
+        const char *name;
+        bool withSOPs;
+        bool signedIn;
+    };
+    const Case cases[] = {{"empty", false, false}, {"empty, signed in", false, true},
+                          {"full", true, false},   {"full, signed in", true, true}};
+    for (const Case &c : cases) {
+        if (c.withSOPs) {
+            write("Invoicing");
+            write("Quarterly close with the whole finance team and its reviewers", 7);
+            write("One", 8);
+        }
+        if (c.signedIn)
+            signIn();
+        make();
+        showAndLoad();
+        for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+            setAppearanceOverride(section, appearance);
+            for (const QSize size : {QSize(900 - 52, 580 - 60), QSize(720 - 52, 500 - 60)}) {
+                SCOPED_TRACE(QStringLiteral("%1, %2x%3, %4")
+                                 .arg(QString::fromUtf8(c.name))
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(appearance == Appearance::Dark ? s("dark") : s("light"))
+                                 .toStdString());
+                section->resize(size);
+                QTest::qWait(10);
+                EXPECT_EQ(fitReport(section), "");
+            }
+        }
+        delete section;
+        section = nullptr;
+        signOut();
+        QDir(sops()).removeRecursively();
+        QDir().mkpath(sops());
+        awaitTask(store->loadEntries());
+    }
+}
+
+} // namespace
