@@ -456,3 +456,33 @@ TEST_F(ComposerCanvasColumnTest, TheToolbarFitsTheColumnInEveryToolState)
         }
     }
 }
+
+// The whole composer at the main window's opening and smallest widths (less its rail), in
+// both appearances, over screenshots and steps with long texts: "Add screenshot", the
+// screenshot titles and the step texts wrap or end with an ellipsis, never cut bare.
+TEST_F(ComposerCanvasColumnTest, TheColumnsTextsFitAtTheWindowsSizes)
+{
+    auto store = sop({{"A"}, {"S", "Setting up the invoicing workspace"}, {"B"}},
+                     {u8s("A"), u8s("A"), u8s("B")});
+    change(store, [](TourLocalMetadata &m) {
+        m.shots[0].label = u8s("Screenshot of the accounting dashboard");
+        m.steps[0].content =
+            u8s("Typed \"echo walk\" in walkterm and pressed Enter twice to run it");
+        m.steps[1].content = u8s("Clicked \"Create invoice\"");
+    });
+    show(store);
+    settle();
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        setAppearanceOverride(view.get(), appearance);
+        for (const QSize size : {QSize(900 - 52, 580), QSize(720 - 52, 500)}) {
+            SCOPED_TRACE(QStringLiteral("%1 wide, %2")
+                             .arg(size.width())
+                             .arg(appearance == Appearance::Dark ? QStringLiteral("dark")
+                                                                 : QStringLiteral("light"))
+                             .toStdString());
+            view->resize(size);
+            settle();
+            EXPECT_EQ(fitReport(view.get()), "");
+        }
+    }
+}

@@ -1,9 +1,9 @@
-#include "mainwindow/SOPSectionView.h"
 #include "api/OdooAPIClient.h"
 #include "mainwindow/ComposerModel.h"
 #include "mainwindow/DeleteConfirmSheet.h"
 #include "mainwindow/SOPCardGrid.h"
 #include "mainwindow/SOPLibraryState.h"
+#include "mainwindow/SOPSectionView.h"
 #include "settings/SettingsKeys.h"
 #include "support/AsyncLatch.h"
 #include "support/AwaitTask.h"
@@ -22,9 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTest>
 #include <QThreadPool>
@@ -165,9 +164,9 @@ protected:
 QStringList shownButtons(const SOPSectionView &section)
 {
     const QList<std::pair<const char *, OVButton *>> buttons = {
-        {"record", section.recordButton()},    {"new", section.newButton()},
-        {"import", section.importButton()},    {"server", section.importFromServerButton()},
-        {"select", section.selectButton()},    {"filter", section.filterButton()},
+        {"record", section.recordButton()},      {"new", section.newButton()},
+        {"import", section.importButton()},      {"server", section.importFromServerButton()},
+        {"select", section.selectButton()},      {"filter", section.filterButton()},
         {"clear", section.clearFiltersButton()},
     };
     QStringList shown;
@@ -303,11 +302,23 @@ TEST_F(SOPSectionTest, SelectionToolbarLabelsAndDeleteSheetCountTheSelection)
         const char *sync, *remove, *selectAll, *title, *message;
     };
     const QList<Row> rows = {
-        {{}, "Sync to Orvelo", "Delete", "Select all", "Delete 0 SOPs?",
+        {{},
+         "Sync to Orvelo",
+         "Delete",
+         "Select all",
+         "Delete 0 SOPs?",
          "The selected SOPs will be removed from this computer."},
-        {{a}, "Sync 1 to Orvelo", "Delete 1", "Select all", "Delete 1 SOP?",
+        {{a},
+         "Sync 1 to Orvelo",
+         "Delete 1",
+         "Select all",
+         "Delete 1 SOP?",
          "The selected SOP will be removed from this computer."},
-        {{a, b, c}, "Sync 3 to Orvelo", "Delete 3", "Clear all", "Delete 3 SOPs?",
+        {{a, b, c},
+         "Sync 3 to Orvelo",
+         "Delete 3",
+         "Clear all",
+         "Delete 3 SOPs?",
          "The selected SOPs will be removed from this computer."},
     };
     for (const Row &row : rows) {
@@ -384,7 +395,7 @@ TEST_F(SOPSectionTest, SelectAllTakesHiddenSOPsAndTheDeleteSheetNamesThem)
     make();
     showAndLoad();
     state.filters().setSyncFilter(SOPSyncFilter::notSynced);
-    ASSERT_EQ(names(section->grid()->entries()), (QStringList{s("Draft one"), s("Draft two")}) )
+    ASSERT_EQ(names(section->grid()->entries()), (QStringList{s("Draft one"), s("Draft two")}))
         << "order as listed";
     state.setSelecting(true);
     section->selectAllButton()->click();
@@ -457,7 +468,6 @@ TEST_F(SOPSectionTest, PresentedSOPReplacesTheListUntilTheComposerDismissesIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->entries().isEmpty(); }));
 }
 
-
 namespace {
 
 // The library in the main window's content area at its opening and smallest sizes (less
@@ -471,8 +481,10 @@ TEST_F(SOPSectionTest, TheLibraryFitsEmptyAndFullAtTheWindowsSizes)
         bool withSOPs;
         bool signedIn;
     };
-    const Case cases[] = {{"empty", false, false}, {"empty, signed in", false, true},
-                          {"full", true, false},   {"full, signed in", true, true}};
+    const Case cases[] = {{"empty", false, false},
+                          {"empty, signed in", false, true},
+                          {"full", true, false},
+                          {"full, signed in", true, true}};
     for (const Case &c : cases) {
         if (c.withSOPs) {
             write("Invoicing");

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QStringList>
 #include <QWidget>
@@ -15,10 +16,11 @@
 // What a screen shows cut or squeezed, as readable lines (empty when everything fits):
 // - a visible control that lies outside its parent (beside a scrolling viewport only
 //   sideways counts, since such content is reached by scrolling down);
-// - a button narrower than its size hint;
+// - a button narrower than its size hint (or than its minimum hint where it elides);
 // - a one-line label whose text is wider than the label though the label does not elide
 //   itself (elided labels ask for less than their text), or a wrapped label shorter than
 //   its text needs;
+// - a line field, not being edited, that shows the end of a text too long for it;
 // - a horizontal scroll bar that shows, unless `sidewaysScrollAllowed`.
 inline QStringList fitFaults(const QWidget *root, bool sidewaysScrollAllowed = false)
 {
@@ -60,14 +62,21 @@ inline QStringList fitFaults(const QWidget *root, bool sidewaysScrollAllowed = f
         if (const auto *bar = qobject_cast<QScrollBar *>(w);
             bar && bar->orientation() == Qt::Horizontal && !sidewaysScrollAllowed)
             faults << QStringLiteral("a sideways scroll bar shows under %1").arg(name(parent));
-        // A size fixed on purpose stands in for the hint.
+        // A size fixed on purpose stands in for the hint; a button that asks for less at
+        // least than its hint shortens its own texts with an ellipsis down to that.
         if (const auto *button = qobject_cast<QAbstractButton *>(w);
-            button && button->width() < std::clamp(button->sizeHint().width(),
+            button && button->width() < std::clamp(std::min(button->sizeHint().width(),
+                                                            button->minimumSizeHint().width()),
                                                    button->minimumWidth(), button->maximumWidth()))
             faults << QStringLiteral("%1 is %2 wide, narrower than its size hint %3")
                           .arg(name(w))
                           .arg(button->width())
                           .arg(button->sizeHint().width());
+        if (const auto *line = qobject_cast<const QLineEdit *>(w);
+            line && !line->hasFocus() && line->cursorPosition() > 0 &&
+            QFontMetrics(line->font()).horizontalAdvance(line->text()) > line->width())
+            faults << QStringLiteral("%1 \"%2\" shows the end of its text, its start cut")
+                          .arg(name(w), line->text());
         if (const auto *label = qobject_cast<const QLabel *>(w);
             label && !label->text().isEmpty() && label->textFormat() != Qt::RichText &&
             !Qt::mightBeRichText(label->text())) {
