@@ -10,13 +10,12 @@
 #include "ui/OrveloType.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -74,6 +73,155 @@ QWidget *makeLegend(QWidget *parent)
     return legend;
 }
 
+// The toolbar's row: the tools and style controls from the left, then undo, redo, crop
+// and the legend kept together at the right end. Where the width runs out, items move to
+// a further row rather than shrink; the trailing group ends the last row when it fits
+// there (at least 6 px after the controls), else takes a row of its own.
+class ToolbarRowLayout : public QLayout
+{
+public:
+    explicit ToolbarRowLayout(QWidget *parent) : QLayout(parent) {}
+    ~ToolbarRowLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+
+    // Items added from here on belong to the trailing group.
+    void beginTrailing() { m_trailingFrom = m_items.size(); }
+
+    void addItem(QLayoutItem *item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        if (index < 0 || index >= m_items.size())
+            return nullptr;
+        if (index < m_trailingFrom)
+            --m_trailingFrom;
+        return m_items.takeAt(index);
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(width, false); }
+    QSize sizeHint() const override
+    {
+        return {naturalWidth(), arrange(std::numeric_limits<int>::max() / 2, false)};
+    }
+    QSize minimumSize() const override
+    {
+        const QMargins m = contentsMargins();
+        int widest = 0;
+        for (QLayoutItem *item : m_items)
+            if (!item->isEmpty())
+                widest = std::max(widest, item->sizeHint().width());
+        return {widest + m.left() + m.right(), m.top() + m.bottom()};
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect.width(), true, rect.topLeft());
+    }
+
+private:
+    struct Placed
+    {
+        QLayoutItem *item;
+        int x;
+        int line;
+    };
+
+    int naturalWidth() const
+    {
+        const QMargins m = contentsMargins();
+        int width = m.left() + m.right();
+        int shown = 0;
+        for (QLayoutItem *item : m_items) {
+            if (item->isEmpty())
+                continue;
+            width += item->sizeHint().width();
+            ++shown;
+        }
+        return width + std::max(0, shown - 1) * spacing() + trailingGap;
+    }
+
+    // Lays the items out for `width` (placing them when asked) and returns the height.
+    int arrange(int width, bool place, QPoint origin = {}) const
+    {
+        const QMargins m = contentsMargins();
+        const int left = m.left();
+        const int right = std::max(left, width - m.right());
+        const int gap = spacing();
+        QList<Placed> placed;
+        int line = 0;
+        int x = left;
+        bool lineEmpty = true;
+        const auto flow = [&](QLayoutItem *item) {
+            const int w = item->sizeHint().width();
+            if (!lineEmpty && x + gap + w > right) {
+                ++line;
+                x = left;
+                lineEmpty = true;
+            }
+            if (!lineEmpty)
+                x += gap;
+            placed.append({item, x, line});
+            x += w;
+            lineEmpty = false;
+        };
+        QList<QLayoutItem *> trailing;
+        for (int i = 0; i < m_items.size(); ++i) {
+            if (m_items[i]->isEmpty())
+                continue;
+            if (i < m_trailingFrom)
+                flow(m_items[i]);
+            else
+                trailing.append(m_items[i]);
+        }
+        int trailingWidth = 0;
+        for (QLayoutItem *item : trailing)
+            trailingWidth += item->sizeHint().width();
+        trailingWidth += std::max<qsizetype>(0, trailing.size() - 1) * gap;
+        if (!trailing.isEmpty()) {
+            const bool fitsAfter = lineEmpty || x + gap + trailingGap + trailingWidth <= right;
+            if (fitsAfter && trailingWidth <= right - left) {
+                // Right-aligned on the current row.
+                int tx = std::max(right - trailingWidth, lineEmpty ? left : x + gap + trailingGap);
+                for (QLayoutItem *item : trailing) {
+                    placed.append({item, tx, line});
+                    tx += item->sizeHint().width() + gap;
+                }
+            } else {
+                if (!lineEmpty) {
+                    ++line;
+                    x = left;
+                    lineEmpty = true;
+                }
+                for (QLayoutItem *item : trailing)
+                    flow(item);
+            }
+        }
+        QList<int> heights(line + 1, 0);
+        for (const Placed &p : placed)
+            heights[p.line] = std::max(heights[p.line], p.item->sizeHint().height());
+        QList<int> tops(line + 1, m.top());
+        for (int l = 1; l <= line; ++l)
+            tops[l] = tops[l - 1] + heights[l - 1] + gap;
+        if (place) {
+            for (const Placed &p : placed) {
+                const QSize size = p.item->sizeHint();
+                const int y = tops[p.line] + (heights[p.line] - size.height()) / 2;
+                p.item->setGeometry(QRect(origin + QPoint(p.x, y), size));
+            }
+        }
+        return tops[line] + heights[line] + m.bottom();
+    }
+
+    static constexpr int trailingGap = 6;
+    QList<QLayoutItem *> m_items;
+    qsizetype m_trailingFrom = std::numeric_limits<qsizetype>::max();
+};
+
 } // namespace
 
 const QList<QColor> &AnnotationToolbar::brandPalette()
@@ -118,21 +266,9 @@ AnnotationToolbar::~AnnotationToolbar() = default;
 
 void AnnotationToolbar::buildLayout()
 {
-    // The controls sit in a row that scrolls sideways where the editor is narrower than
-    // their sum, rather than squeezing them below their sizes.
-    auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("toolbarScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_row = new QWidget(m_scroll);
-    m_row->setAutoFillBackground(false);
-    outer->addWidget(m_scroll);
-    auto *row = new QHBoxLayout(m_row);
+    // The controls keep their sizes and wrap onto further rows where the host is narrower
+    // than their sum, so nothing needs scrolling and nothing is cut.
+    auto *row = new ToolbarRowLayout(this);
     row->setContentsMargins(12, 4, 12, 4);
     row->setSpacing(4);
 
@@ -229,8 +365,7 @@ void AnnotationToolbar::buildLayout()
     });
     row->addWidget(m_markerSlider);
 
-    row->addStretch(1);
-    row->addSpacing(6);
+    row->beginTrailing();
     m_undo =
         new ToolbarIconButton(RX::arrowGoBack, linuxWording(QStringLiteral("Undo  [⌘Z]")), this);
     m_undo->setObjectName(QStringLiteral("undo"));
@@ -260,31 +395,14 @@ void AnnotationToolbar::buildLayout()
     m_fontSlider->setValue(m_fontSize);
     m_blurSlider->setValue(m_blurRadius);
 
-    // No control is given less than it asks for.
-    for (int i = 0; i < row->count(); ++i) {
-        if (QWidget *control = row->itemAt(i)->widget())
-            control->setMinimumWidth(control->sizeHint().width());
-    }
-    m_scroll->setWidget(m_row);
-    m_row->installEventFilter(this);
-    m_scroll->horizontalScrollBar()->installEventFilter(this);
     registerShortcuts();
-    fitHeight();
 }
 
-// As tall as the row, plus the scroll bar while it shows.
 void AnnotationToolbar::fitHeight()
 {
-    if (!m_scroll || !m_row)
-        return;
-    const QScrollBar *bar = m_scroll->horizontalScrollBar();
-    const bool scrolls = m_row->minimumSizeHint().width() > m_scroll->viewport()->width() ||
-                         (bar->isVisible() && bar->maximum() > 0);
-    const int height = m_row->sizeHint().height() + (scrolls ? bar->sizeHint().height() : 0);
-    if (m_scroll->height() != height || minimumHeight() != height) {
-        m_scroll->setFixedHeight(height);
+    const int height = layout()->heightForWidth(width());
+    if (height > 0 && height != minimumHeight())
         setFixedHeight(height);
-    }
 }
 
 void AnnotationToolbar::resizeEvent(QResizeEvent *event)
@@ -293,14 +411,12 @@ void AnnotationToolbar::resizeEvent(QResizeEvent *event)
     fitHeight();
 }
 
-bool AnnotationToolbar::eventFilter(QObject *watched, QEvent *event)
+bool AnnotationToolbar::event(QEvent *event)
 {
-    // The row changes what it needs as controls show and hide; the bar comes and goes.
-    if ((watched == m_row && event->type() == QEvent::LayoutRequest) ||
-        (watched == m_scroll->horizontalScrollBar() &&
-         (event->type() == QEvent::Show || event->type() == QEvent::Hide)))
-        QMetaObject::invokeMethod(this, &AnnotationToolbar::fitHeight, Qt::QueuedConnection);
-    return QWidget::eventFilter(watched, event);
+    // Controls show and hide with the tool; the rows they need change with them.
+    if (event->type() == QEvent::LayoutRequest)
+        fitHeight();
+    return QWidget::event(event);
 }
 
 void AnnotationToolbar::setDocument(std::shared_ptr<AnnotationDocument> document)

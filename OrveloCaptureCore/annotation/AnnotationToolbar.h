@@ -13,7 +13,6 @@
 #include <QSet>
 #include <QWidget>
 
-class QScrollArea;
 class AnnotationCanvasView;
 class AnnotationDocument;
 class AnnotationToolButton;
@@ -24,13 +23,13 @@ class ToolbarIconButton;
 class ToolbarSlider;
 class PalettePopover;
 
-// The one-row toolbar above the annotation canvas: a button for every tool, split
-// buttons for the outlined and filled variants, colour swatches and a palette, the
-// sliders that apply to the current tool or selection, undo and redo, crop and the
-// legend. Choosing a tool sets the document's tool restyled with the toolbar's colour
-// and sizes; colour and font changes also restyle the selection of the toolbar's own
-// canvas (never another window's). Each enabled tool has a single-key shortcut in its
-// window, which text inputs keep for typing.
+// The toolbar above the annotation canvas: a button for every tool, split buttons for
+// the outlined and filled variants, colour swatches and a palette, the sliders that
+// apply to the current tool or selection, undo and redo, crop and the legend, on one row
+// where the host is wide enough and wrapping onto further rows where it is not.
+// Choosing a tool sets the document's tool restyled with the toolbar's colour and sizes; colour and
+// font changes also restyle the selection of the toolbar's own canvas (never another window's).
+// Each enabled tool has a single-key shortcut in its window, which text inputs keep for typing.
 class AnnotationToolbar : public QWidget
 {
     Q_OBJECT
@@ -92,10 +91,6 @@ public:
     PalettePopover *palettePopover() const { return m_palette; }
     QWidget *legendPopover() const { return m_legend; }
 
-    // The row scrolls sideways where the toolbar is narrower than its controls, which
-    // keep their sizes.
-    QScrollArea *scrollArea() const { return m_scroll; }
-
     // Picks a colour as the swatches and the palette do.
     void chooseColor(const QColor &color);
 
@@ -105,7 +100,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void fitHeight();
@@ -151,8 +146,6 @@ private:
     ToolbarIconButton *m_undo = nullptr;
     ToolbarIconButton *m_redo = nullptr;
     ToolbarIconButton *m_legendButton = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QWidget *m_row = nullptr;
     PalettePopover *m_palette = nullptr;
     QWidget *m_legend = nullptr;
 };

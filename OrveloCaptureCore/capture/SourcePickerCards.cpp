@@ -87,6 +87,14 @@ QRectF PickerCard::cardRect() const
     return QRectF(QPointF(outlineRoom, liftRoom + outlineRoom), m_cardSize);
 }
 
+void PickerCard::paintOpaqueBacking(QPainter &painter, const QRectF &shape, qreal radius)
+{
+    // The dimmed card shows the backdrop's colour, never the windows or text beneath it.
+    QPainterPath path;
+    path.addRoundedRect(shape, radius, radius);
+    painter.fillPath(path, pickerBackdropColor());
+}
+
 qreal PickerCard::opacity() const
 {
     return m_restingOpacity + (1 - m_restingOpacity) * m_progress;
@@ -182,9 +190,10 @@ void MonitorCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(opacity());
     const QRectF screen = shadowRect();
     const bool hovered = isHovered();
+    paintOpaqueBacking(painter, screen, 12);
+    painter.setOpacity(opacity());
 
     // Neck and foot under the screen.
     const QRectF neck(screen.center().x() - 37, screen.bottom(), 74, neckHeight);
@@ -275,10 +284,11 @@ void PickerWindowCard::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(opacity());
     const QRectF card = shadowRect();
     QPainterPath outline;
     outline.addRoundedRect(card, 9, 9);
+    paintOpaqueBacking(painter, card, 9);
+    painter.setOpacity(opacity());
 
     painter.save();
     painter.setClipPath(outline);

@@ -4,11 +4,19 @@
 
 #include <functional>
 
+#include <QColor>
 #include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
+class QPainter;
 class QVariantAnimation;
+
+// The colour of the picker's dimming, and of the backings that keep its texts legible.
+inline QColor pickerBackdropColor()
+{
+    return QColor(20, 22, 28);
+}
 
 // A card of the source picker: hover (by the pointer or the arrow keys) brightens it
 // and lifts it by 4 points; a click calls `action`. The card's own rectangle
@@ -45,6 +53,8 @@ protected:
     void paintHoverLabel(QPainter &painter, qreal centerX, qreal bottom) const;
     // The card's opacity at the current hover progress.
     qreal opacity() const;
+    // An opaque fill of the backdrop's colour under a card drawn at less than full opacity.
+    static void paintOpaqueBacking(QPainter &painter, const QRectF &shape, qreal radius);
 
 private:
     QSizeF m_cardSize;

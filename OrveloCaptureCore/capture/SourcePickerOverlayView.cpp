@@ -70,17 +70,25 @@ public:
     {
         setObjectName(QStringLiteral("pickerCancel"));
         const QFontMetricsF metrics(font());
-        setFixedSize(int(std::ceil(metrics.horizontalAdvance(text()))) + 2,
-                     int(std::ceil(metrics.height())) + 2);
+        setFixedSize(int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * padX,
+                     int(std::ceil(metrics.height())) + 2 * padY);
         clickableCursor(this);
     }
     static QString text() { return QStringLiteral("Press Esc or click here to cancel"); }
+    static constexpr int padX = 14;
+    static constexpr int padY = 5;
     QFont font() const { return OrveloType::face(OrveloFace::PoppinsRegular, 13); }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // An opaque capsule, so whatever the screen shows beneath never runs into the text.
+        const qreal radius = height() / 2.0;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(pickerBackdropColor());
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
         painter.setFont(font());
         painter.setPen(QColor(255, 255, 255, int(0.75 * 255 + 0.5)));
         painter.drawText(rect(), Qt::AlignCenter, text());
@@ -297,7 +305,9 @@ void SourcePickerOverlayView::paintEvent(QPaintEvent *event)
 {
     OverlayWindow::paintEvent(event);
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(20, 22, 28, int(0.58 * 255 + 0.5)));
+    QColor dim = pickerBackdropColor();
+    dim.setAlpha(int(0.58 * 255 + 0.5));
+    painter.fillRect(rect(), dim);
 }
 
 void SourcePickerOverlayView::mousePressEvent(QMouseEvent *event)

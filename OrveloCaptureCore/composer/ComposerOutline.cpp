@@ -20,7 +20,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-OutlineAddButton::OutlineAddButton(const QString &title, RX icon, QWidget *parent) : QAbstractButton(parent)
+OutlineAddButton::OutlineAddButton(const QString &title, RX icon, QWidget *parent)
+    : QAbstractButton(parent)
 {
     setText(title);
     // The labels inside draw in their own colours, not in the button text colour.
@@ -33,11 +34,17 @@ OutlineAddButton::OutlineAddButton(const QString &title, RX icon, QWidget *paren
     row->setContentsMargins(4, 7, 4, 7);
     row->setSpacing(5);
     auto *glyph = new RXIcon(icon, 13, OV::inkSoft, this);
-    auto *label = new TokenLabel(title, OV::inkSoft, OrveloType::poppins(12, QFont::DemiBold), this);
-    m_shortcut = new TokenLabel(QString(), OV::inkFaint, OrveloType::face(OrveloFace::CutiveMono, 10.5), this);
+    auto *label =
+        new TokenLabel(title, OV::inkSoft, OrveloType::poppins(12, QFont::DemiBold), this);
+    label->setElideMode(Qt::ElideRight);
+    m_glyph = glyph;
+    m_label = label;
+    m_shortcut = new TokenLabel(QString(), OV::inkFaint,
+                                OrveloType::face(OrveloFace::CutiveMono, 10.5), this);
     m_shortcut->setContentsMargins(2, 0, 0, 0);
     m_shortcut->hide();
-    for (QWidget *part : {static_cast<QWidget *>(glyph), static_cast<QWidget *>(label), static_cast<QWidget *>(m_shortcut)})
+    for (QWidget *part : {static_cast<QWidget *>(glyph), static_cast<QWidget *>(label),
+                          static_cast<QWidget *>(m_shortcut)})
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addStretch(1);
     row->addWidget(glyph);
@@ -56,7 +63,37 @@ void OutlineAddButton::setShortcutText(const QString &text)
     if (text == m_shortcut->text())
         return;
     m_shortcut->setText(text);
-    m_shortcut->setVisible(!text.isEmpty());
+    fitShortcut();
+}
+
+void OutlineAddButton::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    fitShortcut();
+}
+
+void OutlineAddButton::fitShortcut()
+{
+    if (m_shortcut->text().isEmpty()) {
+        m_shortcut->hide();
+        return;
+    }
+    m_shortcut->setVisible(width() >= wholeWidth());
+}
+
+int OutlineAddButton::wholeWidth() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    const bool withShortcut = !m_shortcut->text().isEmpty();
+    return margins.left() + margins.right() + m_glyph->sizeHint().width() +
+           (withShortcut ? 2 : 1) * layout()->spacing() +
+           QFontMetrics(m_label->font()).horizontalAdvance(m_label->text()) +
+           (withShortcut ? m_shortcut->sizeHint().width() : 0);
+}
+
+QSize OutlineAddButton::sizeHint() const
+{
+    return {wholeWidth(), QAbstractButton::sizeHint().height()};
 }
 
 void OutlineAddButton::paintEvent(QPaintEvent *)
@@ -68,7 +105,8 @@ void OutlineAddButton::paintEvent(QPaintEvent *)
     painter.strokePath(shape, QPen(OV::lineSoft.resolved(this), 1));
 }
 
-ComposerOutline::ComposerOutline(ComposerSession &session, QWidget *parent) : QWidget(parent), m_session(session)
+ComposerOutline::ComposerOutline(ComposerSession &session, QWidget *parent)
+    : QWidget(parent), m_session(session)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(10, 4, 10, 10);
@@ -85,15 +123,17 @@ ComposerOutline::ComposerOutline(ComposerSession &session, QWidget *parent) : QW
     addRow->setSpacing(8);
     m_addScreenshot = new OutlineAddButton(addScreenshotTitle, RX::imageAdd, m_addRow);
     m_addScreenshot->setToolTip(addScreenshotTip);
-    connect(m_addScreenshot, &QAbstractButton::clicked, this, [this] { m_session.setShowAddSource(true); });
+    connect(m_addScreenshot, &QAbstractButton::clicked, this,
+            [this] { m_session.setShowAddSource(true); });
     addRow->addWidget(m_addScreenshot);
     m_addSection = new OutlineAddButton(addSectionTitle, RX::folderAdd, m_addRow);
     connect(m_addSection, &QAbstractButton::clicked, this, [this] { m_session.addSection(); });
     addRow->addWidget(m_addSection);
     column->addWidget(m_addRow);
 
-    for (auto signal : {&ComposerSession::metadataChanged, &ComposerSession::selectionChanged,
-                        &ComposerSession::outlineStateChanged, &ComposerSession::hotkeyBindingsChanged})
+    for (auto signal :
+         {&ComposerSession::metadataChanged, &ComposerSession::selectionChanged,
+          &ComposerSession::outlineStateChanged, &ComposerSession::hotkeyBindingsChanged})
         connect(&m_session, signal, this, &ComposerOutline::refresh);
     connect(&m_session, &ComposerSession::stateChanged, this, &ComposerOutline::followAddSource);
     refresh();
@@ -107,7 +147,8 @@ void ComposerOutline::followAddSource()
         m_sourcePopover->close();
         return;
     }
-    m_sourcePopover = new ScreenshotSourcePopover(m_addScreenshot, m_session.sourceOptions(SourceTarget::newShot()));
+    m_sourcePopover = new ScreenshotSourcePopover(m_addScreenshot,
+                                                  m_session.sourceOptions(SourceTarget::newShot()));
     // However it closes, the session hears that it is no longer open.
     connect(m_sourcePopover, &QObject::destroyed, this, [this] {
         if (m_session.showAddSource())
@@ -118,7 +159,8 @@ void ComposerOutline::followAddSource()
 
 void ComposerOutline::openSourcePopover(QWidget *anchor, SourceTarget target)
 {
-    (new ScreenshotSourcePopover(anchor, m_session.sourceOptions(std::move(target))))->showBelowAnchor();
+    (new ScreenshotSourcePopover(anchor, m_session.sourceOptions(std::move(target))))
+        ->showBelowAnchor();
 }
 
 ComposerOutline::~ComposerOutline() = default;
@@ -239,7 +281,8 @@ void ComposerOutline::runDrag(QWidget *source, const QString &payload, const QSt
     drag->setMimeData(mime);
     const QPixmap chip = OutlineDrag::chip(chipText, source);
     drag->setPixmap(chip);
-    drag->setHotSpot(QPoint(int(chip.width() / chip.devicePixelRatio() / 2), int(chip.height() / chip.devicePixelRatio() / 2)));
+    drag->setHotSpot(QPoint(int(chip.width() / chip.devicePixelRatio() / 2),
+                            int(chip.height() / chip.devicePixelRatio() / 2)));
     // The drag state is set once the drag has begun, not while it starts.
     QTimer::singleShot(0, this, std::move(began));
 

@@ -7,8 +7,8 @@
 
 #include <QAbstractButton>
 #include <QHash>
-#include <QPointer>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -30,11 +30,20 @@ public:
 
     QString shortcutText() const;
     void setShortcutText(const QString &text);
+    // Title and shortcut side by side, whether or not the shortcut fits and shows.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The shortcut gives way to the title where both do not fit.
+    void fitShortcut();
+    int wholeWidth() const;
+
+    QWidget *m_glyph;
+    TokenLabel *m_label;
     TokenLabel *m_shortcut;
 };
 

@@ -80,8 +80,8 @@ SOPSectionView::SOPSectionView(SOPSectionServices services, SOPLibraryState &sta
     auto *filterLayout = new QHBoxLayout(m_filterRow);
     filterLayout->setContentsMargins(16, 0, 16, 0);
     TourStore *store = m_services.store;
-    m_filterBar = new SOPFilterBar(m_state.filters(), *m_services.catalog,
-                                   [store] { return store->entries(); }, m_filterRow);
+    m_filterBar = new SOPFilterBar(
+        m_state.filters(), *m_services.catalog, [store] { return store->entries(); }, m_filterRow);
     filterLayout->addWidget(m_filterBar);
     column->addWidget(m_filterRow);
     column->addWidget(new SectionDivider(m_listPage));
@@ -104,12 +104,13 @@ SOPSectionView::SOPSectionView(SOPSectionServices services, SOPLibraryState &sta
         else
             DesktopFileManager::revealFile(entry.filePath);
     };
-    actions.remove = [remove = m_services.deleteEntries](const TourListEntry &entry, bool alsoRemote) {
+    actions.remove = [remove = m_services.deleteEntries](const TourListEntry &entry,
+                                                         bool alsoRemote) {
         if (remove)
             remove({entry}, alsoRemote ? TourDeleteScope::both : TourDeleteScope::localOnly);
     };
-    m_grid = new SOPCardGrid(m_services.uploadProgress, [this] { return isSignedIn(); },
-                             std::move(actions), m_body);
+    m_grid = new SOPCardGrid(
+        m_services.uploadProgress, [this] { return isSignedIn(); }, std::move(actions), m_body);
     m_body->addWidget(m_empty);
     m_body->addWidget(m_noMatch);
     m_body->addWidget(m_grid);
@@ -123,7 +124,8 @@ SOPSectionView::SOPSectionView(SOPSectionServices services, SOPLibraryState &sta
     if (m_services.notifications)
         m_services.notifications->observe(SettingsStore::connectionChangedNotification, this,
                                           [this](const QVariantMap &) { refresh(); });
-    connect(m_services.composer, &ComposerModel::storeChanged, this, &SOPSectionView::composerChanged);
+    connect(m_services.composer, &ComposerModel::storeChanged, this,
+            &SOPSectionView::composerChanged);
     composerChanged();
     refresh();
 }
@@ -138,8 +140,9 @@ QWidget *SOPSectionView::makeDefaultToolbar()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
 
-    m_record = OVButton::small(QStringLiteral("Record SOP"), OVButtonKind::primary,
-                             QStringLiteral("Record an SOP in the browser (captures desktop steps too)"), bar);
+    m_record = OVButton::small(
+        QStringLiteral("Record SOP"), OVButtonKind::primary,
+        QStringLiteral("Record an SOP in the browser (captures desktop steps too)"), bar);
     m_record->setLabelIcon(systemSymbolGlyph(SystemSymbol::recordCircle), 12, OV::onAccent);
     connect(m_record, &QAbstractButton::clicked, this, [this] {
         if (m_services.startRecording)
@@ -147,7 +150,7 @@ QWidget *SOPSectionView::makeDefaultToolbar()
     });
 
     m_new = OVButton::small(QStringLiteral("New SOP"), OVButtonKind::primary,
-                          QStringLiteral("Create an empty SOP"), bar);
+                            QStringLiteral("Create an empty SOP"), bar);
     m_new->setLabelIcon(systemSymbolGlyph(SystemSymbol::plus), 12, OV::onAccent);
     connect(m_new, &QAbstractButton::clicked, this, &SOPSectionView::newBlankSOP);
 
@@ -157,9 +160,9 @@ QWidget *SOPSectionView::makeDefaultToolbar()
     m_import->setLabelIcon(systemSymbolGlyph(SystemSymbol::squareAndArrowDown), 12, OV::inkSoft);
     connect(m_import, &QAbstractButton::clicked, this, &SOPSectionView::importOrvTour);
 
-    m_importFromServer =
-        OVButton::small(QStringLiteral("Import from Orvelo"), OVButtonKind::normal,
-                      QStringLiteral("Browse SOPs on Orvelo and download one to edit locally"), bar);
+    m_importFromServer = OVButton::small(
+        QStringLiteral("Import from Orvelo"), OVButtonKind::normal,
+        QStringLiteral("Browse SOPs on Orvelo and download one to edit locally"), bar);
     m_importFromServer->setLabelIcon(RX(RX::download2), 12, OV::inkSoft);
     m_importFromServer->setEnabled(bool(m_services.openTourPicker));
     connect(m_importFromServer, &QAbstractButton::clicked, this, [this] {
@@ -171,19 +174,19 @@ QWidget *SOPSectionView::makeDefaultToolbar()
     m_select->setLabelIcon(RX(RX::listCheck), 12, OV::inkSoft);
     connect(m_select, &QAbstractButton::clicked, this, [this] { m_state.setSelecting(true); });
 
-    m_filter = OVButton::small(QStringLiteral("Filter"), OVButtonKind::normal,
-                             QStringLiteral("Filter SOPs by sync status, category, or tags"), bar);
-    connect(m_filter, &QAbstractButton::clicked, this, [this] {
-        m_state.filters().setShowFilters(!m_state.filters().showFilters());
-    });
+    m_filter =
+        OVButton::small(QStringLiteral("Filter"), OVButtonKind::normal,
+                        QStringLiteral("Filter SOPs by sync status, category, or tags"), bar);
+    connect(m_filter, &QAbstractButton::clicked, this,
+            [this] { m_state.filters().setShowFilters(!m_state.filters().showFilters()); });
 
-    m_clearFilters = OVButton::small(QString(), OVButtonKind::normal,
-                                   QStringLiteral("Clear all filters"), bar);
+    m_clearFilters =
+        OVButton::small(QString(), OVButtonKind::normal, QStringLiteral("Clear all filters"), bar);
     m_clearFilters->setLabelIcon(systemSymbolGlyph(SystemSymbol::xmark), 11, OV::inkSoft);
     connect(m_clearFilters, &QAbstractButton::clicked, this, [this] { m_state.filters().clear(); });
 
-    for (OVButton *button : {m_record, m_new, m_import, m_importFromServer, m_select, m_filter,
-                             m_clearFilters})
+    for (OVButton *button :
+         {m_record, m_new, m_import, m_importFromServer, m_select, m_filter, m_clearFilters})
         row->addWidget(button, 0, Qt::AlignVCenter);
     return bar;
 }
@@ -197,12 +200,12 @@ QWidget *SOPSectionView::makeSelectionToolbar()
     row->setSpacing(8);
 
     m_sync = OVButton::small(QString(), OVButtonKind::primary,
-                           QStringLiteral("Upload the selected SOPs to Orvelo"), bar);
+                             QStringLiteral("Upload the selected SOPs to Orvelo"), bar);
     m_sync->setLabelIcon(RX(RX::refresh), 12, OV::onAccent);
     connect(m_sync, &QAbstractButton::clicked, this, [this] { syncSelectedSOPs(); });
 
     m_delete = OVButton::small(QString(), OVButtonKind::normal,
-                             QStringLiteral("Delete the selected SOPs"), bar);
+                               QStringLiteral("Delete the selected SOPs"), bar);
     m_delete->setLabelIcon(RX(RX::deleteBin), 12, OV::red);
     connect(m_delete, &QAbstractButton::clicked, this, &SOPSectionView::confirmDeleteSelection);
 
@@ -240,17 +243,25 @@ QWidget *SOPSectionView::makeMessage(bool noMatch)
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title, 0, Qt::AlignHCenter);
     if (noMatch) {
-        m_clearInBody = OVButton::small(QStringLiteral("Clear filters"), OVButtonKind::normal,
-                                      QString(), page);
-        connect(m_clearInBody, &QAbstractButton::clicked, this, [this] { m_state.filters().clear(); });
+        m_clearInBody =
+            OVButton::small(QStringLiteral("Clear filters"), OVButtonKind::normal, QString(), page);
+        connect(m_clearInBody, &QAbstractButton::clicked, this,
+                [this] { m_state.filters().clear(); });
         column->addWidget(m_clearInBody, 0, Qt::AlignHCenter);
     } else {
         m_emptyTitle = title;
-        auto *hint = new TokenLabel(emptyHint, OV::inkFaint, OrveloType::poppins(13, QFont::Normal), page);
+        auto *hint =
+            new TokenLabel(emptyHint, OV::inkFaint, OrveloType::poppins(13, QFont::Normal), page);
         hint->setAlignment(Qt::AlignHCenter);
         hint->setWordWrap(true);
         hint->setMaximumWidth(380);
-        column->addWidget(hint, 0, Qt::AlignHCenter);
+        // An aligned item gets only its one-line hint's height; in a row of its own the
+        // hint is given the height its wrapped lines need.
+        auto *centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(hint, 100);
+        centred->addStretch(1);
+        column->addLayout(centred);
     }
     column->addStretch(1);
     return page;
@@ -331,14 +342,16 @@ void SOPSectionView::refreshToolbars()
 
     m_importFromServer->setVisible(signedIn);
     m_select->setVisible(!entries.isEmpty());
-    m_select->setToolTip(signedIn ? QStringLiteral("Select multiple SOPs to sync or delete together")
-                                   : QStringLiteral("Select multiple SOPs to delete together"));
+    m_select->setToolTip(signedIn
+                             ? QStringLiteral("Select multiple SOPs to sync or delete together")
+                             : QStringLiteral("Select multiple SOPs to delete together"));
     m_filter->setVisible(!entries.isEmpty());
     const OVButtonKind filterKind =
         filters.showFilters() || active ? OVButtonKind::primary : OVButtonKind::normal;
     setKind(m_filter, filterKind);
-    m_filter->setLabelIcon(systemSymbolGlyph(active ? SystemSymbol::line3HorizontalDecreaseCircleFill
-                                              : SystemSymbol::line3HorizontalDecreaseCircle),
+    m_filter->setLabelIcon(systemSymbolGlyph(active
+                                                 ? SystemSymbol::line3HorizontalDecreaseCircleFill
+                                                 : SystemSymbol::line3HorizontalDecreaseCircle),
                            12, iconColorFor(filterKind));
     m_clearFilters->setVisible(!entries.isEmpty() && active);
 
@@ -348,7 +361,8 @@ void SOPSectionView::refreshToolbars()
                                : QStringLiteral("Sync %1 to Orvelo").arg(count));
     m_sync->setBusy(busy);
     m_sync->setEnabled(count > 0 && !busy);
-    m_delete->setText(count == 0 ? QStringLiteral("Delete") : QStringLiteral("Delete %1").arg(count));
+    m_delete->setText(count == 0 ? QStringLiteral("Delete")
+                                 : QStringLiteral("Delete %1").arg(count));
     m_delete->setEnabled(count > 0 && !busy);
     const bool allSelected = !entries.isEmpty() && count == entries.size();
     m_selectAll->setText(allSelected ? QStringLiteral("Clear all") : QStringLiteral("Select all"));
@@ -524,7 +538,8 @@ void SOPSectionView::confirmDeleteSelection()
     callbacks.onConfirm = [self, close](bool alsoRemote) {
         close();
         if (self)
-            self->deleteSelectedSOPs(alsoRemote ? TourDeleteScope::both : TourDeleteScope::localOnly);
+            self->deleteSelectedSOPs(alsoRemote ? TourDeleteScope::both
+                                                : TourDeleteScope::localOnly);
     };
     auto *sheet = new DeleteConfirmSheet(batchDeleteTitle(), batchDeleteMessage(), isSignedIn(),
                                          std::move(callbacks), this);

@@ -49,6 +49,10 @@ void ClickableLineEdit::mousePressEvent(QMouseEvent *event)
 
 void ClickableLineEdit::focusInEvent(QFocusEvent *event)
 {
+    // The field shows the start of its text while not edited; a session begun from the
+    // keyboard goes on at the end, and a click places the cursor itself.
+    if (!m_editing && event->reason() != Qt::MouseFocusReason)
+        setCursorPosition(int(text().size()));
     m_editing = true;
     QLineEdit::focusInEvent(event);
 }

@@ -72,6 +72,9 @@ void FocusableTextField::setText(const QString &text)
         return;
     if (m_line) {
         m_line->setText(text);
+        // A text longer than the field reads from its start until the user goes into it.
+        if (!m_line->hasFocus())
+            m_line->setCursorPosition(0);
     } else {
         m_wrapping->setTextQuietly(text);
         updateGeometry();

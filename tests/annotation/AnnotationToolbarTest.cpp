@@ -2,12 +2,13 @@
 #include "annotation/AnnotationEditorView.h"
 #include "annotation/AnnotationToolbarControls.h"
 #include "annotation/PalettePopover.h"
+#include "support/AnnotationToolbarStates.h"
+#include "support/FitCheck.h"
+#include "ui/Appearance.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSlider>
 
 namespace {
@@ -288,32 +289,39 @@ TEST_F(AnnotationToolbarTest, TheStepToolSharesTheComposersMarkerStyle)
 
 namespace {
 
-// The editor at the widths the application gives it: its default window and the main
-// window's smallest, with every tool's controls in turn.
-TEST(AnnotationToolbarSizes, NoControlIsSqueezedAndEveryOneCanBeReached)
+// The editor at its opening width and its smallest, in both appearances, with every set
+// of controls the toolbar can show: all of them on screen at their sizes, none scrolled.
+TEST(AnnotationToolbarSizes, EveryToolsControlsFitTheEditorWithoutScrolling)
 {
     auto document = std::make_shared<AnnotationDocument>(QImage(640, 400, QImage::Format_ARGB32));
     AnnotationEditorView view(document, QStringLiteral("Capture"), {});
-    for (const int width : {900, 720 - 52}) {
-        view.resize(width, 600);
-        view.show();
-        for (const AnnotationTool &tool : {AnnotationTool::pen(Qt::red, 3), AnnotationTool::text(Qt::red, 18),
-                                           AnnotationTool::blurRect(20), AnnotationTool::select()}) {
-            SCOPED_TRACE(QStringLiteral("%1 wide, %2").arg(width).arg(tool.label()).toStdString());
-            document->setSelectedTool(tool);
-            QTest::qWait(20);
-            AnnotationToolbar *toolbar = view.toolbar();
-            for (QWidget *control : toolbar->scrollArea()->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-                if (!control->isVisible())
-                    continue;
-                EXPECT_GE(control->width(), control->sizeHint().width()) << control->metaObject()->className();
-            }
-            // Whatever does not fit is reached by scrolling, and the bar takes no row of the controls.
-            const QScrollArea *scroll = toolbar->scrollArea();
-            const bool overflows = scroll->widget()->width() > scroll->viewport()->width();
-            EXPECT_EQ(overflows, scroll->horizontalScrollBar()->isVisible());
-            EXPECT_GE(scroll->viewport()->height(), scroll->widget()->sizeHint().height());
+    view.setMinimumSize(600, 480);
+    view.show();
+    AnnotationToolbar *toolbar = view.toolbar();
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        setAppearanceOverride(&view, appearance);
+        for (const int width : {900, 600}) {
+            view.resize(width, 660);
+            forEveryToolbarState(*document, *toolbar, [&](const QString &state) {
+                SCOPED_TRACE(QStringLiteral("%1 wide, %2, %3")
+                                 .arg(width)
+                                 .arg(state)
+                                 .arg(appearance == Appearance::Dark ? QStringLiteral("dark")
+                                                                     : QStringLiteral("light"))
+                                 .toStdString());
+                EXPECT_EQ(fitReport(&view), "");
+                EXPECT_LE(toolbar->geometry().right(), view.width() - 1);
+                for (QWidget *end : {static_cast<QWidget *>(toolbar->redoButton()),
+                                     static_cast<QWidget *>(toolbar->legendButton())})
+                    EXPECT_TRUE(toolbar->rect().contains(end->geometry()));
+            });
         }
+        // At its full width everything stands on one row.
+        view.resize(1200, 660);
+        document->setSelectedTool(AnnotationTool::pen(Qt::red, 3));
+        QTest::qWait(5);
+        EXPECT_EQ(toolbar->redoButton()->geometry().center().y(),
+                  toolbar->toolButtons().first()->geometry().center().y());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "capture/SourcePickerCards.h"
 #include "capture/SourcePickerOverlayController.h"
 #include "capture/SourcePickerOverlayView.h"
+#include "support/FitCheck.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -350,3 +351,56 @@ TEST(SourcePickerControllerTest, TheStripIsNineTenthsOfThePrimaryScreen)
 {
     EXPECT_DOUBLE_EQ(SourcePickerOverlayController::stripWidth(), 0.9 * screenFrame().width());
 }
+
+namespace {
+
+// What a widget shows over a screen of one colour, drawn as the overlay draws it.
+QImage renderedOver(QWidget *widget, QColor under)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(under);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Pixels of `inside` that differ between two renderings.
+int differing(const QImage &a, const QImage &b, const QRect &inside)
+{
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+// Cards at rest are dimmed, and the cancel line is pale; without a compositor they lie
+// over a still image of the windows beneath. Over a white screen and a black one they
+// must look the same, so no text beneath ever shows through theirs.
+TEST(SourcePickerViewTest, CardsAndTheCancelLineHideWhatLiesBeneath)
+{
+    Calls calls;
+    for (const SourcePickerKind kind :
+         {SourcePickerKind::Display, SourcePickerKind::Window, SourcePickerKind::Application}) {
+        SCOPED_TRACE(int(kind));
+        SourcePickerOverlay o = overlayFor(kind, calls);
+        o.displays = {display(1, QRect(0, 0, 1920, 1080), true)};
+        o.windows = {
+            window(11, s("Typed \"echo walk\" in walkterm"), s("Terminal"), QRect(0, 0, 800, 600))};
+        o.apps = {{ScreenApplication{31, s("Files"), s("files")}, 2}};
+        SourcePickerOverlayView view(o, screenFrame(), 1296);
+        ASSERT_EQ(view.cards().size(), 1);
+        PickerCard *card = view.cards().first();
+        ASSERT_FALSE(card->isHovered());
+        view.show();
+        EXPECT_EQ(fitReport(&view, true), "");
+        // Inside the rounded corners, which show the backdrop by design.
+        const QRect face = card->shadowRect().toAlignedRect().adjusted(12, 12, -12, -12);
+        EXPECT_EQ(differing(renderedOver(card, Qt::white), renderedOver(card, Qt::black), face), 0);
+    }
+    SourcePickerOverlayView view(overlayFor(SourcePickerKind::Window, calls), screenFrame(), 1296);
+    QWidget *cancel = view.cancelLine();
+    const QRect band = cancel->rect().adjusted(cancel->height() / 2, 0, -cancel->height() / 2, 0);
+    EXPECT_EQ(differing(renderedOver(cancel, Qt::white), renderedOver(cancel, Qt::black), band), 0);
+}
+
+} // namespace

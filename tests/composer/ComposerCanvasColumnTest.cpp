@@ -6,7 +6,10 @@
 #include "annotation/AnnotationToolbar.h"
 #include "annotation/AnnotationToolbarControls.h"
 #include "composer/TourComposerView.h"
+#include "support/AnnotationToolbarStates.h"
 #include "support/ComposerSopFixture.h"
+#include "support/FitCheck.h"
+#include "ui/Appearance.h"
 
 #include <QFile>
 #include <QLabel>
@@ -422,4 +425,64 @@ TEST_F(ComposerCanvasColumnTest, DrawingMarksTheSopChangedOnlyOnceItHasLoaded)
     EXPECT_TRUE(session->hasUnsavedChanges());
     EXPECT_TRUE(session->metadata().needsSync);
     EXPECT_EQ(later.count(), 1);
+}
+
+// The shot editor's toolbar in the composer, at the main window's opening and smallest
+// widths (less its rail), in both appearances and with every set of controls: all on
+// screen at their sizes, none cut at the column's right edge, none scrolled.
+TEST_F(ComposerCanvasColumnTest, TheToolbarFitsTheColumnInEveryToolState)
+{
+    ComposerCanvasColumn &centre = show(fourScreenshots());
+    settle();
+    ASSERT_EQ(centre.mode(), ComposerCanvasColumn::Mode::editor);
+    AnnotationToolbar *toolbar = centre.toolbar();
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        setAppearanceOverride(view.get(), appearance);
+        for (const QSize size : {QSize(900 - 52, 580), QSize(720 - 52, 500)}) {
+            view->resize(size);
+            forEveryToolbarState(*centre.canvas()->document(), *toolbar, [&](const QString &state) {
+                SCOPED_TRACE(QStringLiteral("%1 wide, %2, %3")
+                                 .arg(size.width())
+                                 .arg(state)
+                                 .arg(appearance == Appearance::Dark ? QStringLiteral("dark")
+                                                                     : QStringLiteral("light"))
+                                 .toStdString());
+                EXPECT_EQ(fitReport(toolbar), "");
+                const QRect inColumn(toolbar->mapTo(&centre, QPoint()), toolbar->size());
+                EXPECT_TRUE(centre.rect().contains(inColumn));
+                EXPECT_TRUE(toolbar->rect().contains(toolbar->redoButton()->geometry()));
+                EXPECT_TRUE(toolbar->rect().contains(toolbar->legendButton()->geometry()));
+            });
+        }
+    }
+}
+
+// The whole composer at the main window's opening and smallest widths (less its rail), in
+// both appearances, over screenshots and steps with long texts: "Add screenshot", the
+// screenshot titles and the step texts wrap or end with an ellipsis, never cut bare.
+TEST_F(ComposerCanvasColumnTest, TheColumnsTextsFitAtTheWindowsSizes)
+{
+    auto store = sop({{"A"}, {"S", "Setting up the invoicing workspace"}, {"B"}},
+                     {u8s("A"), u8s("A"), u8s("B")});
+    change(store, [](TourLocalMetadata &m) {
+        m.shots[0].label = u8s("Screenshot of the accounting dashboard");
+        m.steps[0].content =
+            u8s("Typed \"echo walk\" in walkterm and pressed Enter twice to run it");
+        m.steps[1].content = u8s("Clicked \"Create invoice\"");
+    });
+    show(store);
+    settle();
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        setAppearanceOverride(view.get(), appearance);
+        for (const QSize size : {QSize(900 - 52, 580), QSize(720 - 52, 500)}) {
+            SCOPED_TRACE(QStringLiteral("%1 wide, %2")
+                             .arg(size.width())
+                             .arg(appearance == Appearance::Dark ? QStringLiteral("dark")
+                                                                 : QStringLiteral("light"))
+                             .toStdString());
+            view->resize(size);
+            settle();
+            EXPECT_EQ(fitReport(view.get()), "");
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include "composer/ScreenshotSourcePopover.h"
 #include "composer/TourComposerView.h"
 #include "support/ComposerSopFixture.h"
+#include "support/FitCheck.h"
 #include "ui/FocusableTextField.h"
 #include "ui/InlineRichTextEditor.h"
 #include "ui/TokenLabel.h"
@@ -90,8 +91,9 @@ protected:
     }
     bool dragStateIsClear() const
     {
-        return !session->draggingShotId() && !session->draggingStepIndex() && !session->dropTargetShotId() &&
-               !session->dropTargetStepIndex() && !session->dropTargetStepEndShotId();
+        return !session->draggingShotId() && !session->draggingStepIndex() &&
+               !session->dropTargetShotId() && !session->dropTargetStepIndex() &&
+               !session->dropTargetStepEndShotId();
     }
 
     std::unique_ptr<ComposerOutline> outline;
@@ -103,7 +105,8 @@ protected:
 TEST_F(ComposerOutlineViewTest, RowsFollowTheRecordWithScreenshotsNumberedApartFromSections)
 {
     show(sop({{"S1", "Intro"}, {"A"}, {"S2", ""}, {"B"}, {"C"}}, {u8s("B"), u8s("A"), u8s("B")}));
-    EXPECT_EQ(rowsText(), u8s("section:Intro A:Screenshot 1 section: B:Screenshot 2 C:Screenshot 3"));
+    EXPECT_EQ(rowsText(),
+              u8s("section:Intro A:Screenshot 1 section: B:Screenshot 2 C:Screenshot 3"));
     EXPECT_EQ(stepsText(group("A")), u8s("1:A1"));
     // B's steps in list order, numbered on from A's.
     EXPECT_EQ(stepsText(group("B")), u8s("2:B1 3:B2"));
@@ -130,7 +133,10 @@ TEST_F(ComposerOutlineViewTest, TheKindBadgeFollowsTheScreenshotsKind)
     {
         const char *kind;
         RX glyph;
-    } cases[] = {{"native", RX::computer}, {"video", RX::film}, {"browser", RX::global}, {"other", RX::global}};
+    } cases[] = {{"native", RX::computer},
+                 {"video", RX::film},
+                 {"browser", RX::global},
+                 {"other", RX::global}};
     show(sop({{"A"}}, {}));
     for (const auto &c : cases) {
         session->edit([&](TourLocalMetadata &m) { m.shots[0].kindRaw = u8s(c.kind); });
@@ -208,7 +214,8 @@ TEST_F(ComposerOutlineViewTest, HeaderClicksSelectTheFirstStepOrRenameTheScreens
     // A group without steps selects nothing.
     session->edit([](TourLocalMetadata &m) { m.steps.removeAt(1); });
     session->select(0);
-    QTest::mouseClick(group("A").header(), Qt::LeftButton, {}, group("A").countLabel()->geometry().center());
+    QTest::mouseClick(group("A").header(), Qt::LeftButton, {},
+                      group("A").countLabel()->geometry().center());
     EXPECT_EQ(session->selectedStepIndex(), 0);
 
     // The title takes the click: its field opens focused; Return ends the edit.
@@ -277,9 +284,10 @@ TEST_F(ComposerOutlineViewTest, DropsOnRowsMoveWhatTheyCarryAndClearTheDragState
         SCOPED_TRACE(c.name);
         show(fourScreenshots());
         const QString target = u8s(c.target);
-        QWidget *row = target.contains(u':') ? static_cast<QWidget *>(group(target.section(u':', 0, 0).toUtf8())
-                                                                         .stepRow(target.section(u':', 1).toInt()))
-                                             : &group(c.target);
+        QWidget *row = target.contains(u':')
+                           ? static_cast<QWidget *>(group(target.section(u':', 0, 0).toUtf8())
+                                                        .stepRow(target.section(u':', 1).toInt()))
+                           : &group(c.target);
         const std::optional<int> dragged = ComposerSession::parseStepToken(u8s(c.payload));
         if (dragged)
             session->beginStepDrag(*dragged);
@@ -319,7 +327,8 @@ TEST_F(ComposerOutlineViewTest, DropLinesShowWhereTheDraggedItemLands)
     QMimeData mime;
     auto enter = [&](QWidget *target, const char *payload) {
         mime.setText(u8s(payload));
-        QDragEnterEvent event(target->rect().center(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent event(target->rect().center(), Qt::MoveAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(target, &event);
     };
     auto leave = [](QWidget *target) {
@@ -358,27 +367,33 @@ TEST_F(ComposerOutlineViewTest, TheAddScreenshotButtonShowsTheHotkeyUnlessItIsUn
     show(sop({}, {}));
     OutlineAddButton *add = outline->addScreenshotButton();
     ASSERT_NE(add, nullptr);
-    EXPECT_EQ(add->toolTip(), u8s("Add a screenshot \u2014 capture from the screen or import a file"));
+    EXPECT_EQ(add->toolTip(),
+              u8s("Add a screenshot \u2014 capture from the screen or import a file"));
     const HotkeyCombo standard = CaptureHotkeyManager::combo(defaults, HotkeyAction::AddScreenshot);
     ASSERT_TRUE(standard.isBound());
     EXPECT_EQ(add->shortcutText(), CaptureHotkeyManager::displayString(standard));
 
-    CaptureHotkeyManager::setCombo(defaults, center, HotkeyCombo::unbound(), HotkeyAction::AddScreenshot);
+    CaptureHotkeyManager::setCombo(defaults, center, HotkeyCombo::unbound(),
+                                   HotkeyAction::AddScreenshot);
     EXPECT_EQ(add->shortcutText(), QString());
     CaptureHotkeyManager::setCombo(defaults, center, standard, HotkeyAction::AddScreenshot);
     EXPECT_EQ(add->shortcutText(), CaptureHotkeyManager::displayString(standard));
 }
 
-TEST_F(ComposerOutlineViewTest, TheSourcesOpenOnTheirFirstPageAndOfferCapturesOnlyWhereThereIsCapture)
+TEST_F(ComposerOutlineViewTest,
+       TheSourcesOpenOnTheirFirstPageAndOfferCapturesOnlyWhereThereIsCapture)
 {
     for (const bool capture : {false, true}) {
         SCOPED_TRACE(capture ? "with capture" : "without capture");
         QList<std::pair<ScreenshotSource, SourceTarget>> asked;
         handleSource = capture ? std::function<void(ScreenshotSource, SourceTarget)>(
-                                     [&](ScreenshotSource source, SourceTarget target) { asked.append({source, target}); })
+                                     [&](ScreenshotSource source, SourceTarget target) {
+                                         asked.append({source, target});
+                                     })
                                : nullptr;
         show(sop({{"A"}}, {u8s("A")}));
-        CaptureHotkeyManager::setCombo(defaults, center, HotkeyCombo::unbound(), HotkeyAction::CaptureWindow);
+        CaptureHotkeyManager::setCombo(defaults, center, HotkeyCombo::unbound(),
+                                       HotkeyAction::CaptureWindow);
         outline->addScreenshotButton()->click();
         EXPECT_TRUE(session->showAddSource());
         ScreenshotSourcePopover *sources = outline->sourcePopover();
@@ -397,7 +412,8 @@ TEST_F(ComposerOutlineViewTest, TheSourcesOpenOnTheirFirstPageAndOfferCapturesOn
         QTest::qWait(20);
         EXPECT_EQ(asked.size(), capture ? 1 : 0);
         if (capture) {
-            EXPECT_TRUE(asked.constFirst() == std::pair(ScreenshotSource::area, SourceTarget::newShot()));
+            EXPECT_TRUE(asked.constFirst() ==
+                        std::pair(ScreenshotSource::area, SourceTarget::newShot()));
         }
 
         // Opened again, it starts on the first page; the replace control picks for its shot.
@@ -417,7 +433,8 @@ TEST_F(ComposerOutlineViewTest, TheSourcesOpenOnTheirFirstPageAndOfferCapturesOn
         QTest::qWait(20);
         EXPECT_EQ(asked.size(), capture ? 2 : 0);
         if (capture) {
-            EXPECT_TRUE(asked.constLast() == std::pair(ScreenshotSource::window, SourceTarget::replace(u8s("A"))));
+            EXPECT_TRUE(asked.constLast() ==
+                        std::pair(ScreenshotSource::window, SourceTarget::replace(u8s("A"))));
         }
         outline.reset();
     }
@@ -450,3 +467,30 @@ TEST_F(ComposerOutlineViewTest, TheAddScreenshotRequestScrollsTheAddRowIntoView)
     EXPECT_GT(column->verticalScrollBar()->value(), 0);
     view.reset();
 }
+
+namespace {
+
+// "Add screenshot" in a column narrower than title and shortcut: the shortcut gives way
+// first, then the title ends with an ellipsis; it is never cut bare.
+TEST(OutlineAddButtonFit, TheShortcutGivesWayThenTheTitleElides)
+{
+    QWidget host;
+    auto *button = new OutlineAddButton(ComposerOutline::addScreenshotTitle, RX::imageAdd, &host);
+    button->setShortcutText(QStringLiteral("Ctrl+Shift+5"));
+    host.show();
+    auto *title = button->findChild<TokenLabel *>();
+    ASSERT_NE(title, nullptr);
+    const int whole = button->sizeHint().width();
+    for (const int width : {whole + 20, whole, whole - 1, whole - 60, 70}) {
+        SCOPED_TRACE(width);
+        button->setGeometry(0, 0, width, button->sizeHint().height());
+        QTest::qWait(5);
+        EXPECT_EQ(QStringList({button->shortcutText()}), QStringList({u8s("Ctrl+Shift+5")}));
+        const bool shortcutShown = button->findChildren<TokenLabel *>().last()->isVisibleTo(button);
+        EXPECT_EQ(shortcutShown, width >= whole);
+        EXPECT_EQ(fitReport(button), "");
+        EXPECT_LE(title->geometry().right(), button->width() - 1);
+    }
+}
+
+} // namespace

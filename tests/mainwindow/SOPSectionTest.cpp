@@ -1,13 +1,14 @@
-#include "mainwindow/SOPSectionView.h"
 #include "api/OdooAPIClient.h"
 #include "mainwindow/ComposerModel.h"
 #include "mainwindow/DeleteConfirmSheet.h"
 #include "mainwindow/SOPCardGrid.h"
 #include "mainwindow/SOPLibraryState.h"
+#include "mainwindow/SOPSectionView.h"
 #include "settings/SettingsKeys.h"
 #include "support/AsyncLatch.h"
 #include "support/AwaitTask.h"
 #include "support/FakeServer.h"
+#include "support/FitCheck.h"
 #include "support/SettingsHome.h"
 #include "support/TestFiles.h"
 #include "tours/OrvTourDocument.h"
@@ -15,14 +16,14 @@
 #include "tours/TourCatalog.h"
 #include "tours/TourLocalStore.h"
 #include "tours/TourStore.h"
+#include "ui/Appearance.h"
 #include "ui/OVButton.h"
 #include "ui/SystemSymbol.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTest>
 #include <QThreadPool>
@@ -163,9 +164,9 @@ protected:
 QStringList shownButtons(const SOPSectionView &section)
 {
     const QList<std::pair<const char *, OVButton *>> buttons = {
-        {"record", section.recordButton()},    {"new", section.newButton()},
-        {"import", section.importButton()},    {"server", section.importFromServerButton()},
-        {"select", section.selectButton()},    {"filter", section.filterButton()},
+        {"record", section.recordButton()},      {"new", section.newButton()},
+        {"import", section.importButton()},      {"server", section.importFromServerButton()},
+        {"select", section.selectButton()},      {"filter", section.filterButton()},
         {"clear", section.clearFiltersButton()},
     };
     QStringList shown;
@@ -301,11 +302,23 @@ TEST_F(SOPSectionTest, SelectionToolbarLabelsAndDeleteSheetCountTheSelection)
         const char *sync, *remove, *selectAll, *title, *message;
     };
     const QList<Row> rows = {
-        {{}, "Sync to Orvelo", "Delete", "Select all", "Delete 0 SOPs?",
+        {{},
+         "Sync to Orvelo",
+         "Delete",
+         "Select all",
+         "Delete 0 SOPs?",
          "The selected SOPs will be removed from this computer."},
-        {{a}, "Sync 1 to Orvelo", "Delete 1", "Select all", "Delete 1 SOP?",
+        {{a},
+         "Sync 1 to Orvelo",
+         "Delete 1",
+         "Select all",
+         "Delete 1 SOP?",
          "The selected SOP will be removed from this computer."},
-        {{a, b, c}, "Sync 3 to Orvelo", "Delete 3", "Clear all", "Delete 3 SOPs?",
+        {{a, b, c},
+         "Sync 3 to Orvelo",
+         "Delete 3",
+         "Clear all",
+         "Delete 3 SOPs?",
          "The selected SOPs will be removed from this computer."},
     };
     for (const Row &row : rows) {
@@ -382,7 +395,7 @@ TEST_F(SOPSectionTest, SelectAllTakesHiddenSOPsAndTheDeleteSheetNamesThem)
     make();
     showAndLoad();
     state.filters().setSyncFilter(SOPSyncFilter::notSynced);
-    ASSERT_EQ(names(section->grid()->entries()), (QStringList{s("Draft one"), s("Draft two")}) )
+    ASSERT_EQ(names(section->grid()->entries()), (QStringList{s("Draft one"), s("Draft two")}))
         << "order as listed";
     state.setSelecting(true);
     section->selectAllButton()->click();
@@ -455,3 +468,54 @@ TEST_F(SOPSectionTest, PresentedSOPReplacesTheListUntilTheComposerDismissesIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->entries().isEmpty(); }));
 }
 
+namespace {
+
+// The library in the main window's content area at its opening and smallest sizes (less
+// the rail), empty and with cards, signed in and out, in both appearances: every text
+// whole or ended with an ellipsis, every button at its size.
+TEST_F(SOPSectionTest, TheLibraryFitsEmptyAndFullAtTheWindowsSizes)
+{
+    struct Case
+    {
+        const char *name;
+        bool withSOPs;
+        bool signedIn;
+    };
+    const Case cases[] = {{"empty", false, false},
+                          {"empty, signed in", false, true},
+                          {"full", true, false},
+                          {"full, signed in", true, true}};
+    for (const Case &c : cases) {
+        if (c.withSOPs) {
+            write("Invoicing");
+            write("Quarterly close with the whole finance team and its reviewers", 7);
+            write("One", 8);
+        }
+        if (c.signedIn)
+            signIn();
+        make();
+        showAndLoad();
+        for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+            setAppearanceOverride(section, appearance);
+            for (const QSize size : {QSize(900 - 52, 580 - 60), QSize(720 - 52, 500 - 60)}) {
+                SCOPED_TRACE(QStringLiteral("%1, %2x%3, %4")
+                                 .arg(QString::fromUtf8(c.name))
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(appearance == Appearance::Dark ? s("dark") : s("light"))
+                                 .toStdString());
+                section->resize(size);
+                QTest::qWait(10);
+                EXPECT_EQ(fitReport(section), "");
+            }
+        }
+        delete section;
+        section = nullptr;
+        signOut();
+        QDir(sops()).removeRecursively();
+        QDir().mkpath(sops());
+        awaitTask(store->loadEntries());
+    }
+}
+
+} // namespace
