@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -27,8 +28,9 @@ struct ImageCache
 
 ImageCache &imageCache()
 {
-    static ImageCache cache;
-    return cache;
+    // Never destroyed: a read still running as the process ends must find it there.
+    static auto *cache = new ImageCache;
+    return *cache;
 }
 
 QThreadPool &readerPool()
@@ -39,6 +41,12 @@ QThreadPool &readerPool()
         // Background work: scrolling and typing come first.
         created->setThreadPriority(QThread::LowPriority);
         created->setExpiryTimeout(5000);
+        // A quit with reads under way: the readers finish while the image plugins and
+        // the application are still there, instead of decoding into their teardown.
+        qAddPostRoutine([] {
+            readerPool().clear();
+            readerPool().waitForDone();
+        });
         return created;
     }();
     return *pool;

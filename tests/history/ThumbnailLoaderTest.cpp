@@ -1,6 +1,7 @@
 #include "history/ThumbnailLoader.h"
 
 #include "support/AwaitTask.h"
+#include "support/ChildProcess.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -152,4 +153,31 @@ TEST_F(ThumbnailLoaderTest, UncachedReadsLeaveTheCacheAlone)
     ASSERT_TRUE(QTest::qWaitFor([&] { return read.isFinished(); }, 5000));
     EXPECT_EQ(read.result().size(), QSize(40, 30));
     EXPECT_TRUE(ThumbnailLoader::cached(path, ThumbnailLoader::noVersion()).isNull());
+}
+
+// A quit right after a gallery asked for its thumbnails: the process ends while the
+// readers still decode.
+ORVELO_TEST_CHILD(exitWhileReadingThumbnails)
+{
+    for (int i = 0; i < 8; ++i)
+        (void)ThumbnailLoader::loadFuture(args.value(0), QUuid::createUuid());
+    return 0;
+}
+
+TEST_F(ThumbnailLoaderTest, AProcessEndingWhileThumbnailsAreReadEndsCleanly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.png"));
+    QImage noise(2400, 1600, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = quint32(x * 2654435761u ^ y * 40503u);
+    }
+    ASSERT_TRUE(noise.save(path, "PNG", 0));
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        const ChildResult child = runChild(QStringLiteral("exitWhileReadingThumbnails"), {path});
+        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    }
 }
