@@ -1,19 +1,18 @@
 #include "history/ThumbnailLoader.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QCache>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QCoreApplication>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <qcoro/qcorofuture.h>
-
-#include <algorithm>
 
 namespace {
 

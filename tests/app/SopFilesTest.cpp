@@ -99,10 +99,14 @@ protected:
     {
         const QDateTime before = QFileInfo(sopFile()).lastModified();
         session.edit([name](TourLocalMetadata &m) { m.name = name; });
-        clock.advance(ComposerSession::repackDelay);
-        // The repack runs off the GUI thread; its turn comes after the record's write.
-        QTest::qWait(300);
-        (void)QTest::qWaitFor([&] { return QFileInfo(sopFile()).lastModified() != before; }, 2000);
+        // The repack runs off the GUI thread and its pause starts after the record's
+        // write: time is moved on until the file has changed.
+        (void)QTest::qWaitFor(
+            [&] {
+                clock.advance(ComposerSession::repackDelay);
+                return QFileInfo(sopFile()).lastModified() != before;
+            },
+            10000);
     }
 
     // Keys of each image dictionary and the record's name, as another reader finds them.
@@ -198,10 +202,17 @@ TEST_F(SopFilesTest, ARepackPastTheSizeLimitKeepsTheLastGoodFile)
     AlertAnswers alerts;
     LogCapture log;
     const auto failedRepacks = [&] { return log.lines().filter(s("Failed to repack")).size(); };
+    // The repack's pause starts once the edit's record is written, off the GUI thread:
+    // time is moved on until it has run.
     const auto editAndFail = [&](const QString &name, qsizetype failures) {
         session->edit([name](TourLocalMetadata &m) { m.name = name; });
-        clock.advance(ComposerSession::repackDelay);
-        return QTest::qWaitFor([&] { return failedRepacks() == failures; }, timeoutMs);
+        return QTest::qWaitFor(
+                   [&] {
+                       clock.advance(ComposerSession::repackDelay);
+                       return failedRepacks() >= failures;
+                   },
+                   timeoutMs) &&
+               failedRepacks() == failures;
     };
 
     ASSERT_TRUE(editAndFail(s("Too large now"), 1));

@@ -3,6 +3,10 @@
 #include "support/AwaitTask.h"
 #include "support/ChildProcess.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,12 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <thread>
 
 namespace {
 
@@ -45,7 +43,8 @@ protected:
 
 TEST_F(ThumbnailLoaderTest, KeysArePathAndUpperCaseVersion)
 {
-    const QUuid version = QUuid::fromString(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+    const QUuid version =
+        QUuid::fromString(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
     EXPECT_EQ(ThumbnailLoader::key(QStringLiteral("/a/b.jpg"), version),
               QStringLiteral("/a/b.jpg#0F8FAD5B-D9CB-469F-A165-70867728950E"));
     EXPECT_EQ(ThumbnailLoader::noVersion(), ThumbnailLoader::noVersion());
