@@ -180,10 +180,13 @@ void expectStampedOnArrival(const Received::Snapshot &received)
         if (i > 0) {
             EXPECT_GT(buffer.time, received.buffers[i - 1].time) << "times go back";
         }
-        // Heard before it arrived, and not long before its last sample arrived.
+        // Heard before it arrived, and not long before its last sample arrived: a
+        // stamp of the stream's start or of another clock is seconds off, while a busy
+        // two-processor machine was seen to hand a buffer over 60 ms after its last
+        // sample.
         const double age = milliseconds(received.arrivals[i] - buffer.time);
         EXPECT_GT(age, 0.0);
-        EXPECT_LE(age, milliseconds(buffer.duration()) + 50.0);
+        EXPECT_LE(age, milliseconds(buffer.duration()) + 200.0);
     }
 }
 
