@@ -1,25 +1,13 @@
 #include "screenrecording/RecordingCard.h"
 
-#include "history/GalleryCard.h"
-#include "history/ThumbnailTile.h"
 #include "ui/HoverCursor.h"
 #include "ui/LinuxWording.h"
 #include "ui/OV.h"
 #include "ui/OrveloType.h"
-#include "ui/RXIcon.h"
-#include "ui/SketchRect.h"
 
 #include <QAbstractButton>
-#include <QContextMenuEvent>
-#include <QFileInfo>
-#include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
-#include <QUrl>
-
-using namespace GalleryCardParts;
 
 namespace {
 
@@ -83,145 +71,67 @@ private:
 
 RecordingCard::RecordingCard(const RecordingHistoryEntry &entry, GalleryDateBucket bucket,
                              Actions actions, QWidget *parent)
-    : GalleryCardBase(parent), m_entry(entry), m_bucket(bucket), m_actions(std::move(actions))
+    : GalleryCardBase(bucket, parent), m_entry(entry), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("recordingCard"));
-    setAccessibleName(entry.name);
+    Parts parts;
+    parts.name = entry.name;
+    parts.timestamp = entry.timestamp;
+    parts.thumbnailPath = entry.thumbnailPath;
+    parts.previewVersion = entry.previewVersion;
+    parts.placeholderIcon = RX::play;
+    parts.placeholderSize = 30;
+    parts.badgeGlyph = entry.isTrimmed ? trimmedGlyph : untrimmedGlyph;
+    parts.badgeTint = entry.isTrimmed ? OV::sky : OV::orange;
+    parts.chips = {
+        {RX::folderAdd, linuxWording(QStringLiteral("Reveal in Finder")), m_actions.onReveal},
+        {RX::deleteBin, QStringLiteral("Delete"), m_actions.onDelete},
+    };
+    if (canTrim())
+        parts.chips.prepend({RX::scissors, QStringLiteral("Trim"), m_actions.onTrim});
+    if (entry.duration > 0) {
+        parts.cornerPill = Pill{entry.durationLabel(),
+                                {OrveloType::face(OrveloFace::CutiveMono, 10),
+                                 OVDynamicColor(QColor(0, 0, 0, 184)), std::nullopt,
+                                 OVDynamicColor(QColor(Qt::white)), 6, 1}};
+    }
+    parts.typeText = entry.mediaType.toUpper();
+    parts.dragTooltip = QStringLiteral("Drag out\u2026");
+    parts.dragFile = entry.mediaPath;
+    build(parts);
 
-    m_tile = new ThumbnailTile(entry.thumbnailPath, entry.previewVersion,
-                               new RXIcon(RX::play, 30, OV::inkFaint), this);
     m_play = new PlayButton(this);
     connect(m_play, &QAbstractButton::clicked, this, [this] {
         if (m_actions.onPlay)
             m_actions.onPlay();
     });
-    m_flag = entry.isTrimmed ? new FlagBadge(trimmedGlyph, OV::sky, this)
-                             : new FlagBadge(untrimmedGlyph, OV::orange, this);
-
-    m_chipRow = new QWidget(this);
-    const struct
-    {
-        RX icon;
-        QString tooltip;
-        std::function<void()> Actions::*action;
-    } chips[] = {
-        {RX::scissors, QStringLiteral("Trim"), &Actions::onTrim},
-        {RX::folderAdd, linuxWording(QStringLiteral("Reveal in Finder")), &Actions::onReveal},
-        {RX::deleteBin, QStringLiteral("Delete"), &Actions::onDelete},
-    };
-    int x = 0;
-    for (const auto &chip : chips) {
-        if (chip.action == &Actions::onTrim && !canTrim())
-            continue;
-        auto *button = new Chip(chip.icon, chip.tooltip, m_chipRow);
-        button->move(x, 0);
-        x += chipSize + chipSpacing;
-        const auto member = chip.action;
-        connect(button, &QAbstractButton::clicked, this, [this, member] {
-            if (const auto &action = m_actions.*member)
-                action();
-        });
-        m_chips.append(button);
-    }
-    m_chipRow->setFixedSize(x - chipSpacing, chipSize);
-
-    if (entry.duration > 0) {
-        m_duration = new Tag(entry.durationLabel(),
-                             {OrveloType::face(OrveloFace::CutiveMono, 10),
-                              OVDynamicColor(QColor(0, 0, 0, 184)), std::nullopt,
-                              OVDynamicColor(QColor(Qt::white)), 6, 1},
-                             this);
-    }
-    m_typePill = new Tag(
-        entry.mediaType.toUpper(),
-        {OrveloType::face(OrveloFace::CutiveMono, 9), OV::surface, OV::lineSoft, OV::inkSoft, 4, 1},
-        this);
-    m_dragHandle = new DragHandle(
-        QStringLiteral("Drag out\u2026"), [this] { startDrag(); }, this);
-
-    m_titleLine = new TextLine(GalleryCard::titleFor(entry.name),
-                               OrveloType::face(OrveloFace::PoppinsSemiBold, 12.5), OV::ink, this);
-    m_titleLine->setToolTip(entry.name);
-    m_timeLine = new TextLine(GalleryDateBuckets::timeLabel(bucket, entry.timestamp),
-                              OrveloType::face(OrveloFace::PoppinsRegular, 11), OV::inkFaint, this);
-    m_frame = new Frame([this] { return borderColor(); }, this);
-    setSizingParts(m_tile, m_titleLine, m_timeLine);
-
-    m_chipRow->hide();
-    m_dragHandle->hide();
-    clickableCursor(this);
 }
 
 RecordingCard::~RecordingCard() = default;
 
-QString RecordingCard::title() const
-{
-    return m_titleLine->text();
-}
-
-QString RecordingCard::timeText() const
-{
-    return m_timeLine->text();
-}
-
 QString RecordingCard::badgeGlyph() const
 {
-    return m_flag->glyph();
+    return badge()->glyph();
 }
 
 QColor RecordingCard::badgeColor() const
 {
-    return m_flag->tint().resolved(this);
+    return badge()->tint().resolved(this);
 }
 
 QString RecordingCard::durationText() const
 {
-    return m_duration ? m_duration->text() : QString();
+    return cornerPill() ? cornerPill()->text() : QString();
 }
 
-QString RecordingCard::typeText() const
+void RecordingCard::hoverShown(bool hovered)
 {
-    return m_typePill->text();
-}
-
-void RecordingCard::setHovered(bool hovered)
-{
-    if (hovered == m_hovered)
-        return;
-    m_hovered = hovered;
     static_cast<PlayButton *>(m_play)->setDarkened(hovered);
-    m_chipRow->setVisible(hovered);
-    m_dragHandle->setVisible(hovered);
-    m_typePill->setVisible(!hovered);
-    m_frame->update();
 }
 
-QColor RecordingCard::borderColor() const
+void RecordingCard::layoutOwnParts(int areaHeight)
 {
-    return (m_hovered ? OV::sky : OV::lineSoft).resolved(this);
-}
-
-void RecordingCard::layoutParts()
-{
-    const int areaHeight = thumbnailHeight();
-    m_tile->setGeometry(0, 0, width(), areaHeight);
-    // The picture follows the card's rounded top corners.
-    m_tile->setClipPath(SketchRect(cornerRadius).path(QRectF(0, 0, width(), height())));
     m_play->move((width() - m_play->width()) / 2, (areaHeight - m_play->height()) / 2);
-    m_flag->move(flagInset, flagInset);
-    m_chipRow->move(width() - chipInset - m_chipRow->width(), chipInset);
-
-    // The bottom row keeps one centre line whether the type or the taller handle shows.
-    const int rowCentre = areaHeight - bottomInset - chipSize / 2;
-    if (m_duration)
-        m_duration->move(bottomInset, rowCentre - m_duration->height() / 2);
-    m_typePill->move(width() - bottomInset - m_typePill->width(),
-                     rowCentre - m_typePill->height() / 2);
-    m_dragHandle->move(width() - bottomInset - m_dragHandle->width(), rowCentre - chipSize / 2);
-
-    placeCaption(m_titleLine, m_timeLine, width(), areaHeight);
-    m_frame->setGeometry(rect());
-    m_frame->raise();
 }
 
 void RecordingCard::clicked()
@@ -231,40 +141,15 @@ void RecordingCard::clicked()
         action();
 }
 
-QMenu *RecordingCard::makeContextMenu(QWidget *parent)
+QList<GalleryCardBase::MenuItem> RecordingCard::menuItems() const
 {
-    auto *menu = new QMenu(parent);
-    QPointer<RecordingCard> self(this);
-    const auto run = [self](std::function<void()> Actions::*member) {
-        return [self, member] {
-            if (self && self->m_actions.*member)
-                (self->m_actions.*member)();
-        };
+    QList<MenuItem> items{
+        {QStringLiteral("Play"), m_actions.onPlay},
+        {linuxWording(QStringLiteral("Reveal in Finder")), m_actions.onReveal},
+        {},
+        {QStringLiteral("Delete"), m_actions.onDelete},
     };
     if (canTrim())
-        menu->addAction(QStringLiteral("Trim\u2026"), run(&Actions::onTrim));
-    menu->addAction(QStringLiteral("Play"), run(&Actions::onPlay));
-    menu->addAction(linuxWording(QStringLiteral("Reveal in Finder")), run(&Actions::onReveal));
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Delete"), run(&Actions::onDelete));
-    return menu;
-}
-
-QMimeData *RecordingCard::dragData(const QString &mediaPath)
-{
-    auto *data = new QMimeData;
-    if (QFileInfo(mediaPath).isFile())
-        data->setUrls({QUrl::fromLocalFile(mediaPath)});
-    return data;
-}
-
-void RecordingCard::startDrag()
-{
-    QMimeData *data = dragData(m_entry.mediaPath);
-    const QImage preview = dragPreview(m_entry.thumbnailPath);
-    if (m_runDrag) {
-        m_runDrag(data, preview);
-        return;
-    }
-    runDrag(this, data, preview);
+        items.prepend({QStringLiteral("Trim\u2026"), m_actions.onTrim});
+    return items;
 }

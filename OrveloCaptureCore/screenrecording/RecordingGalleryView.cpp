@@ -1,61 +1,19 @@
 #include "screenrecording/RecordingGalleryView.h"
 
-#include "history/CaptureGalleryActions.h"
 #include "history/DesktopFileManager.h"
-#include "history/GalleryCardGrid.h"
-#include "history/GalleryDateBucket.h"
-#include "history/GalleryGroupView.h"
 #include "recording/RecordingHistory.h"
-#include "screenrecording/RecordingCard.h"
-#include "ui/OV.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPushButton>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcRecordingGallery, "com.orvelo.capture.RecordingGallery")
 
-constexpr int contentPadding = 16;
-constexpr int groupSpacing = 14;
-
 // Only MP4 recordings open in the trim editor; the store lists types in lower case.
 const QString trimmableType = QStringLiteral("mp4");
-
-// The scrolled content on the section's surface colour.
-class RecordingGalleryContent : public QWidget
-{
-public:
-    explicit RecordingGalleryContent(QWidget *parent) : QWidget(parent) {}
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (isAppearanceRefreshEvent(event))
-            update();
-        return QWidget::event(event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), OV::surface.resolved(this));
-    }
-};
-
-QList<RecordingHistoryEntry> withTrim(const QList<RecordingHistoryEntry> &entries, bool trimmed)
-{
-    QList<RecordingHistoryEntry> chosen;
-    for (const RecordingHistoryEntry &entry : entries) {
-        if (entry.isTrimmed == trimmed)
-            chosen.append(entry);
-    }
-    return chosen;
-}
 
 // The store's present entry for the recording file `path`, if it still lists one.
 std::optional<RecordingHistoryEntry> listedEntry(const RecordingHistory &history,
@@ -100,79 +58,41 @@ QCoro::Task<> deleteIn(QPointer<RecordingHistory> history, QUuid id)
 
 RecordingGalleryView::RecordingGalleryView(RecordingHistory &history, const SettingsStore &settings,
                                            Actions actions, QWidget *parent)
-    : QScrollArea(parent), m_history(history), m_settings(settings), m_actions(std::move(actions))
+    : EntryGalleryView(
+          QStringLiteral("recordingGallery"),
+          {QStringLiteral("Fresh recordings \u2014 trim or share. Click to open the trim editor."),
+           QStringLiteral("No new recordings. Use the buttons above to record."),
+           QStringLiteral("Trimmed and saved. Click to re-open."),
+           QStringLiteral("Nothing saved yet \u2014 trim a recording and it lands here."),
+           deleteTitle, deleteMessage},
+          parent),
+      m_history(history), m_settings(settings), m_actions(std::move(actions))
 {
-    setObjectName(QStringLiteral("recordingGallery"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto *content = new RecordingGalleryContent(this);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(contentPadding, contentPadding, contentPadding, contentPadding);
-    column->setSpacing(groupSpacing);
-    m_recent = new GalleryGroupView(
-        QStringLiteral("Recent"),
-        QStringLiteral("Fresh recordings \u2014 trim or share. Click to open the trim editor."),
-        QStringLiteral("No new recordings. Use the buttons above to record."), content);
-    m_saved = new GalleryGroupView(
-        QStringLiteral("Saved"), QStringLiteral("Trimmed and saved. Click to re-open."),
-        QStringLiteral("Nothing saved yet \u2014 trim a recording and it lands here."), content);
-    column->addWidget(m_recent);
-    column->addWidget(m_saved);
-    column->addStretch(1);
-    setWidget(content);
-
-    // Both groups open the one Recordings folder.
-    for (GalleryGroupView *group : {m_recent, m_saved})
-        connect(group, &GalleryGroupView::viewAllClicked, this,
-                &RecordingGalleryView::openRecordingsFolder);
     connect(&m_history, &RecordingHistory::entriesChanged, this, &RecordingGalleryView::rebuild);
     rebuild();
 }
 
-RecordingGalleryView::~RecordingGalleryView()
+RecordingGalleryView::~RecordingGalleryView() = default;
+
+QList<RecordingHistoryEntry> RecordingGalleryView::entries() const
 {
-    if (m_alert)
-        delete m_alert.data();
+    return m_history.entries();
 }
 
-QMessageBox *RecordingGalleryView::deleteAlert() const
+std::optional<QString> RecordingGalleryView::pendingDelete() const
 {
-    return m_alert.data();
-}
-
-QList<RecordingHistoryEntry> RecordingGalleryView::recent() const
-{
-    return withTrim(m_history.entries(), false);
-}
-
-QList<RecordingHistoryEntry> RecordingGalleryView::saved() const
-{
-    return withTrim(m_history.entries(), true);
-}
-
-QList<RecordingCard *> RecordingGalleryView::cards() const
-{
-    QList<RecordingCard *> shown;
-    for (GalleryGroupView *group : {m_recent, m_saved}) {
-        for (GalleryCardGrid *grid : group->grids()) {
-            for (QWidget *card : grid->cards())
-                shown.append(static_cast<RecordingCard *>(card));
-        }
-    }
-    return shown;
+    if (const std::optional<RecordingHistoryEntry> &pending = pendingEntry())
+        return pending->mediaPath;
+    return std::nullopt;
 }
 
 void RecordingGalleryView::rebuild()
 {
-    for (const auto &[group, items] : {std::pair{m_recent, recent()}, std::pair{m_saved, saved()}})
-        group->showNewest(items, cardsPerGroup, [this](const RecordingHistoryEntry &entry, GalleryDateBucket bucket) {
-            return makeCard(entry, int(bucket));
-        });
+    showEntries(recent(), saved());
 }
 
-QWidget *RecordingGalleryView::makeCard(const RecordingHistoryEntry &entry, int bucket)
+RecordingCard *RecordingGalleryView::newCard(const RecordingHistoryEntry &entry,
+                                             GalleryDateBucket bucket)
 {
     RecordingCard::Actions actions;
     actions.onPlay = [this, entry] { play(entry); };
@@ -181,22 +101,7 @@ QWidget *RecordingGalleryView::makeCard(const RecordingHistoryEntry &entry, int 
     if (entry.mediaType == trimmableType && m_actions.openTrimEditor)
         actions.onTrim = [this, entry] { trim(entry); };
     actions.onDelete = [this, entry] { askToDelete(entry); };
-    auto *card = new RecordingCard(entry, GalleryDateBucket(bucket), std::move(actions));
-    card->setHovered(m_hoveredFile == entry.mediaPath);
-    const QString path = entry.mediaPath;
-    connect(card, &RecordingCard::hoverChanged, this, [this, path](bool entered) {
-        // Leaving clears the hover whichever card holds it: the next card's enter may
-        // have come first.
-        setHoveredFile(entered ? std::optional(path) : std::nullopt);
-    });
-    return card;
-}
-
-void RecordingGalleryView::setHoveredFile(std::optional<QString> path)
-{
-    m_hoveredFile = std::move(path);
-    for (RecordingCard *card : cards())
-        card->setHovered(m_hoveredFile && card->entry().mediaPath == *m_hoveredFile);
+    return new RecordingCard(entry, bucket, std::move(actions));
 }
 
 void RecordingGalleryView::play(const RecordingHistoryEntry &entry)
@@ -245,31 +150,9 @@ void RecordingGalleryView::trim(const RecordingHistoryEntry &entry)
     });
 }
 
-void RecordingGalleryView::askToDelete(const RecordingHistoryEntry &entry)
+void RecordingGalleryView::remove(const RecordingHistoryEntry &entry)
 {
-    m_pendingDelete = entry.mediaPath;
-    if (m_alert) {
-        // One confirmation at a time: it now asks about this recording.
-        return;
-    }
-    auto *alert = new QMessageBox(QMessageBox::Warning, deleteTitle, deleteTitle,
-                                  QMessageBox::NoButton, this);
-    alert->setInformativeText(deleteMessage);
-    alert->addButton(QMessageBox::Cancel);
-    QPushButton *remove = alert->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    m_alert = alert;
-    CaptureGalleryActions::openConfirmation(alert, remove, this,
-                                            [this](bool confirmed) { alertFinished(confirmed); });
-}
-
-void RecordingGalleryView::alertFinished(bool confirmed)
-{
-    const std::optional<QString> pending = m_pendingDelete;
-    m_pendingDelete.reset();
-    m_alert = nullptr;
-    if (!confirmed || !pending)
-        return;
-    // The recording as the store lists it now, found by its file.
-    if (const std::optional<RecordingHistoryEntry> current = listedEntry(m_history, *pending))
+    if (const std::optional<RecordingHistoryEntry> current =
+            listedEntry(m_history, entry.mediaPath))
         deleteIn(QPointer<RecordingHistory>(&m_history), current->id);
 }

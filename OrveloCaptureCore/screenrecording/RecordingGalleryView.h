@@ -1,18 +1,15 @@
 #pragma once
 
+#include "history/GalleryView.h"
 #include "recording/RecordingHistoryEntry.h"
+#include "screenrecording/RecordingCard.h"
 
 #include <functional>
 #include <optional>
 
 #include <QList>
-#include <QPointer>
-#include <QScrollArea>
 #include <QString>
 
-class GalleryGroupView;
-class QMessageBox;
-class RecordingCard;
 class RecordingHistory;
 class SettingsStore;
 
@@ -25,12 +22,10 @@ class SettingsStore;
 //
 // Work on a recording is tied to its file, not to the entry's id: ids are renewed by
 // every reload of the folder, and a trim or a confirmation may outlast one.
-class RecordingGalleryView : public QScrollArea
+class RecordingGalleryView : public EntryGalleryView<RecordingHistoryEntry, RecordingCard, QString>
 {
     Q_OBJECT
 public:
-    static constexpr int cardsPerGroup = 12;
-
     static inline const QString deleteTitle = QStringLiteral("Delete this recording?");
     static inline const QString deleteMessage =
         QStringLiteral("This removes the recording from your library. This can\u2019t be undone.");
@@ -54,44 +49,33 @@ public:
                          QWidget *parent = nullptr);
     ~RecordingGalleryView() override;
 
-    // The store's entries not trimmed, and trimmed, newest first.
-    QList<RecordingHistoryEntry> recent() const;
-    QList<RecordingHistoryEntry> saved() const;
-
-    GalleryGroupView *recentGroup() const { return m_recent; }
-    GalleryGroupView *savedGroup() const { return m_saved; }
-    // Every card shown, "Recent" first, in reading order.
-    QList<RecordingCard *> cards() const;
-
     // The file of the card under the pointer.
-    std::optional<QString> hoveredFile() const { return m_hoveredFile; }
-    void setHoveredFile(std::optional<QString> path);
+    std::optional<QString> hoveredFile() const { return hoveredKey(); }
+    void setHoveredFile(std::optional<QString> path) { setHoveredKey(std::move(path)); }
 
     // The card actions.
     void play(const RecordingHistoryEntry &entry);
     void reveal(const RecordingHistoryEntry &entry);
     // Opens the trim editor; a trim it saves marks the recording trimmed.
     void trim(const RecordingHistoryEntry &entry);
-    // Asks for confirmation; only "Delete" removes the files.
-    void askToDelete(const RecordingHistoryEntry &entry);
     void openRecordingsFolder();
 
     // The file waiting for the delete confirmation.
-    std::optional<QString> pendingDelete() const { return m_pendingDelete; }
-    // The confirmation on screen, while a delete is pending.
-    QMessageBox *deleteAlert() const;
+    std::optional<QString> pendingDelete() const;
+
+protected:
+    QList<RecordingHistoryEntry> entries() const override;
+    bool isSaved(const RecordingHistoryEntry &entry) const override { return entry.isTrimmed; }
+    QString keyOf(const RecordingHistoryEntry &entry) const override { return entry.mediaPath; }
+    RecordingCard *newCard(const RecordingHistoryEntry &entry, GalleryDateBucket bucket) override;
+    // The recording as the store lists it now, found by its file.
+    void remove(const RecordingHistoryEntry &entry) override;
+    void openFolder() override { openRecordingsFolder(); }
 
 private:
     void rebuild();
-    QWidget *makeCard(const RecordingHistoryEntry &entry, int bucket);
-    void alertFinished(bool confirmed);
 
     RecordingHistory &m_history;
     const SettingsStore &m_settings;
     Actions m_actions;
-    GalleryGroupView *m_recent;
-    GalleryGroupView *m_saved;
-    std::optional<QString> m_hoveredFile;
-    std::optional<QString> m_pendingDelete;
-    QPointer<QMessageBox> m_alert;
 };
