@@ -7,7 +7,7 @@
 #include "settingswindow/SettingsView.h"
 #include "settingswindow/SettingsWindowController.h"
 #include "support/TaskbarEntry.h"
-#include "support/WidgetFit.h"
+#include "support/FitCheck.h"
 #include "ui/EditingShortcutWindow.h"
 #include "ui/SetSection.h"
 
@@ -156,8 +156,8 @@ TEST_F(SettingsSectionTest, EveryTabFitsAtTheWindowsSizesWithEachGroupUnderItsHe
             click(view, tab);
             ASSERT_EQ(view->panel()->tab(), tab);
             // A rebuilt form (the permission poll) settles within a few layout passes.
-            (void)QTest::qWaitFor([&] { return cutWidgets(window).isEmpty(); }, 1000);
-            const QStringList cut = cutWidgets(window);
+            (void)QTest::qWaitFor([&] { return fitFaults(window).isEmpty(); }, 1000);
+            const QStringList cut = fitFaults(window);
             EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
             if (tab != SettingsTab::general)
                 continue;

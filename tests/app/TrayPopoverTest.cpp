@@ -13,7 +13,7 @@
 #include "screenrecording/RecordMenuView.h"
 #include "settingswindow/SettingsWindowController.h"
 #include "support/ToolRun.h"
-#include "support/WidgetFit.h"
+#include "support/FitCheck.h"
 #include "ui/EditingShortcutWindow.h"
 #include "ui/OVButton.h"
 
@@ -248,7 +248,7 @@ TEST_F(TrayPopoverTest, TheWholeContentShowsUncutWithEachRowsShortcuts)
         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0)
             << "content " << content()->height() << " in a popover " << window->height();
         EXPECT_TRUE(window->screen()->availableGeometry().contains(window->geometry()));
-        const QStringList cut = cutWidgets(window);
+        const QStringList cut = fitFaults(window);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
         EXPECT_TRUE(quickTool("Quit")->isVisible());
 

@@ -5,22 +5,30 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
-#include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QStringList>
 #include <QWidget>
 
-// What a screen shows cut or squeezed, as readable lines (empty when everything fits):
-// - a visible control that lies outside its parent (beside a scrolling viewport only
-//   sideways counts, since such content is reached by scrolling down);
-// - a button narrower than its size hint (or than its minimum hint where it elides);
+// What a user would see cut or squeezed in `root` as it is laid out now, one line per
+// fault naming the widget (empty when everything fits). Widgets of other windows
+// (popups) are checked where they show.
+// - a widget narrower than its minimum size hint; a button or pop-up narrower than its
+//   size hint, unless it shortens its own text with an ellipsis (it asks for less as its
+//   minimum). A width limited on purpose stands in for the hints, except where it would
+//   cut a control's text;
+// - wrapped text (a widget taking its height from its width, not through a layout)
+//   lower than it needs;
 // - a one-line label whose text is wider than the label though the label does not elide
-//   itself (elided labels ask for less than their text), or a wrapped label shorter than
-//   its text needs;
+//   (an eliding label asks for less than its text as its minimum);
 // - a line field, not being edited, that shows the end of a text too long for it;
+// - a widget reaching outside its parent, or outside `root` unless it scrolls; content
+//   in a scroll area's viewport only when it reaches out sideways, since downwards it is
+//   reached by scrolling;
 // - a horizontal scroll bar that shows, unless `sidewaysScrollAllowed`.
 inline QStringList fitFaults(const QWidget *root, bool sidewaysScrollAllowed = false)
 {
@@ -29,74 +37,106 @@ inline QStringList fitFaults(const QWidget *root, bool sidewaysScrollAllowed = f
         QString text = QString::fromLatin1(w->metaObject()->className());
         if (!w->objectName().isEmpty())
             text += QLatin1Char('#') + w->objectName();
-        if (const auto *label = qobject_cast<const QLabel *>(w))
-            text += QStringLiteral(" \"%1\"").arg(label->text());
+        if (const auto *label = qobject_cast<const QLabel *>(w); label && !label->text().isEmpty())
+            text += QStringLiteral(" \"%1\"").arg(label->text().left(60));
         else if (const auto *button = qobject_cast<const QAbstractButton *>(w);
                  button && !button->text().isEmpty())
-            text += QStringLiteral(" \"%1\"").arg(button->text());
+            text += QStringLiteral(" \"%1\"").arg(button->text().left(60));
         return text;
     };
+    const auto inViewport = [](const QWidget *w) {
+        const QWidget *parent = w->parentWidget();
+        const auto *area =
+            parent ? qobject_cast<const QAbstractScrollArea *>(parent->parentWidget()) : nullptr;
+        return area && area->viewport() == parent;
+    };
+    const auto scrolls = [root, &inViewport](const QWidget *w) {
+        for (const QWidget *p = w; p && p != root; p = p->parentWidget()) {
+            if (inViewport(p))
+                return true;
+        }
+        return false;
+    };
+    const QRect rootRect = root->rect();
     for (QWidget *w : root->findChildren<QWidget *>()) {
-        // Popups are windows of their own, checked where they show.
         if (!w->isVisibleTo(root) || w->window() != root->window())
             continue;
-        QWidget *parent = w->parentWidget();
-        bool inViewport = false;
-        if (auto *area =
-                qobject_cast<QAbstractScrollArea *>(parent ? parent->parentWidget() : nullptr))
-            inViewport = area->viewport() == parent;
-        const QRect box = w->geometry();
-        const QRect room = parent->rect();
-        const bool outside = inViewport ? (box.left() < room.left() || box.right() > room.right())
-                                        : !room.adjusted(-1, -1, 1, 1).contains(box);
-        if (outside && !qobject_cast<QScrollBar *>(w))
-            faults << QStringLiteral("%1 at %2,%3 %4x%5 lies outside its parent %6 (%7x%8)")
+        const auto *label = qobject_cast<const QLabel *>(w);
+
+        // Limits set on purpose (a folded column, a compact icon button) stand in for the
+        // hints, except where they would cut a control's text.
+        const auto limited = [w](int wanted) {
+            return std::clamp(wanted, w->minimumWidth(), w->maximumWidth());
+        };
+        // A stack asks for the room of its largest page; the page shown answers for itself.
+        const QSize minimum =
+            qobject_cast<const QStackedWidget *>(w) ? QSize() : w->minimumSizeHint();
+        const auto *button = qobject_cast<const QAbstractButton *>(w);
+        const bool control = button || qobject_cast<const QComboBox *>(w);
+        const bool showsText =
+            qobject_cast<const QComboBox *>(w) || (button && !button->text().isEmpty());
+        const int hinted = w->sizeHint().width();
+        const bool elides = minimum.isValid() && minimum.width() < hinted;
+        if (minimum.isValid() && w->width() < limited(minimum.width()))
+            faults << QStringLiteral("%1 is %2 wide, narrower than its minimum %3")
                           .arg(name(w))
-                          .arg(box.x())
-                          .arg(box.y())
-                          .arg(box.width())
-                          .arg(box.height())
-                          .arg(name(parent))
-                          .arg(room.width())
-                          .arg(room.height());
-        if (const auto *bar = qobject_cast<QScrollBar *>(w);
-            bar && bar->orientation() == Qt::Horizontal && !sidewaysScrollAllowed)
-            faults << QStringLiteral("a sideways scroll bar shows under %1").arg(name(parent));
-        // A size fixed on purpose stands in for the hint; a button that asks for less at
-        // least than its hint shortens its own texts with an ellipsis down to that.
-        if (const auto *button = qobject_cast<QAbstractButton *>(w);
-            button && button->width() < std::clamp(std::min(button->sizeHint().width(),
-                                                            button->minimumSizeHint().width()),
-                                                   button->minimumWidth(), button->maximumWidth()))
+                          .arg(w->width())
+                          .arg(minimum.width());
+        else if (control && !elides && w->width() < (showsText ? hinted : limited(hinted)))
             faults << QStringLiteral("%1 is %2 wide, narrower than its size hint %3")
                           .arg(name(w))
-                          .arg(button->width())
-                          .arg(button->sizeHint().width());
+                          .arg(w->width())
+                          .arg(hinted);
+
+        const bool richLabel =
+            label && (label->textFormat() == Qt::RichText ||
+                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())));
+        // A container's height for its width is what its layout would like; its children
+        // answer for themselves.
+        if (w->hasHeightForWidth() && (label ? label->wordWrap() : !w->layout()) &&
+            w->heightForWidth(w->width()) > w->height())
+            faults << QStringLiteral("%1 is %2 high, its wrapped text needs %3")
+                          .arg(name(w))
+                          .arg(w->height())
+                          .arg(w->heightForWidth(w->width()));
+        if (label && !label->wordWrap() && !label->text().isEmpty() && !richLabel) {
+            const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
+            const bool elides = label->minimumSizeHint().width() < needed;
+            if (needed > label->contentsRect().width() + 1 && !elides)
+                faults << QStringLiteral("%1 is %2 wide, cut without an ellipsis (needs %3)")
+                              .arg(name(w))
+                              .arg(label->contentsRect().width())
+                              .arg(needed);
+        }
         if (const auto *line = qobject_cast<const QLineEdit *>(w);
             line && !line->hasFocus() && line->cursorPosition() > 0 &&
             QFontMetrics(line->font()).horizontalAdvance(line->text()) > line->width())
             faults << QStringLiteral("%1 \"%2\" shows the end of its text, its start cut")
                           .arg(name(w), line->text());
-        if (const auto *label = qobject_cast<const QLabel *>(w);
-            label && !label->text().isEmpty() && label->textFormat() != Qt::RichText &&
-            !Qt::mightBeRichText(label->text())) {
-            const QRect contents = label->contentsRect();
-            if (label->wordWrap()) {
-                if (label->heightForWidth(label->width()) > label->height() + 1)
-                    faults << QStringLiteral("%1 is %2 high, its wrapped text needs %3")
-                                  .arg(name(w))
-                                  .arg(label->height())
-                                  .arg(label->heightForWidth(label->width()));
-            } else {
-                const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
-                const bool elides = label->minimumSizeHint().width() < needed;
-                if (needed > contents.width() + 1 && !elides)
-                    faults << QStringLiteral("%1 is %2 wide, cut without an ellipsis (needs %3)")
-                                  .arg(name(w))
-                                  .arg(contents.width())
-                                  .arg(needed);
-            }
+
+        if (QWidget *parent = w->parentWidget(); parent && w != root) {
+            const QRect box = w->geometry();
+            const QRect room = parent->rect();
+            const bool outside = inViewport(w)
+                                     ? (box.left() < room.left() || box.right() > room.right())
+                                     : !room.contains(box);
+            if (outside)
+                faults << QStringLiteral("%1 at %2,%3 %4x%5 lies outside its parent %6 (%7x%8)")
+                              .arg(name(w))
+                              .arg(box.x())
+                              .arg(box.y())
+                              .arg(box.width())
+                              .arg(box.height())
+                              .arg(name(parent))
+                              .arg(room.width())
+                              .arg(room.height());
         }
+        if (!scrolls(w) && !rootRect.contains(QRect(w->mapTo(root, QPoint()), w->size())))
+            faults << name(w) + QStringLiteral(" reaches outside the window");
+        if (const auto *bar = qobject_cast<QScrollBar *>(w);
+            bar && bar->orientation() == Qt::Horizontal && !sidewaysScrollAllowed)
+            faults << QStringLiteral("a sideways scroll bar shows under %1")
+                          .arg(name(w->parentWidget()));
     }
     return faults;
 }
