@@ -9,6 +9,8 @@
 #include "history/GalleryGroupView.h"
 #include "history/ThumbnailTile.h"
 #include "history/ViewAllButton.h"
+#include "support/FitCheck.h"
+#include "ui/Appearance.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -267,4 +269,33 @@ TEST_F(CaptureGalleryViewTest, AColdReloadPaintsAtOnceAndTheShownCardsGetTheirTh
     awaitTask(history.derivedImagesReady(), 60000);
     for (const CaptureHistoryEntry &entry : history.entries())
         EXPECT_TRUE(QFileInfo::exists(entry.thumbnailPath)) << qPrintable(entry.sourceDescription);
+}
+
+// At the widths the screenshot section gives the gallery (the main window's opening and
+// smallest, less its rail), light and dark, with a card hovered: its chips, pills and
+// long title fit, and so do the group headers.
+TEST_F(CaptureGalleryViewTest, FitsAtTheWindowsWidthsWithACardHovered)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const CaptureHistoryEntry first =
+        add(QStringLiteral("Quarterly close of the invoicing workspace, second pass"), now);
+    add(QStringLiteral("Screenshot 2026-12-01 at 10.00.00"), now.addDays(-30));
+    add(QStringLiteral("marked"), now.addSecs(-5), true);
+    auto gallery = makeGallery();
+    gallery->setHoveredID(first.id);
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        setAppearanceOverride(gallery.get(), appearance);
+        for (const QSize size : {QSize(900 - 52, 440), QSize(720 - 52, 360)}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2, %3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(appearance == Appearance::Dark ? QStringLiteral("dark")
+                                                                 : QStringLiteral("light"))
+                             .toStdString());
+            gallery->resize(size);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(fitReport(gallery.get()), "");
+        }
+    }
 }

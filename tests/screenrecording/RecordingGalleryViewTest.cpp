@@ -11,8 +11,10 @@
 #include "support/BrowserRecorder.h"
 #include "support/FakeClock.h"
 #include "support/FileManagerStandIn.h"
+#include "support/FitCheck.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
+#include "ui/Appearance.h"
 #include "ui/FontRegistrar.h"
 
 #include <functional>
@@ -497,4 +499,32 @@ TEST_F(RecordingGalleryViewTest, RevealWithoutAFileManagerOpensTheFolder)
     cardFor(path)->chips()[1]->click();
     ASSERT_TRUE(folders.waitForURL());
     EXPECT_EQ(folders.files(), QStringList{recordings()});
+}
+
+// At the widths the record section gives the gallery (the main window's opening and
+// smallest, less its rail), light and dark, with a card hovered: its chips, pills and
+// long title fit, and so do the group headers.
+TEST_F(RecordingGalleryViewTest, FitsAtTheWindowsWidthsWithACardHovered)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString hovered =
+        place(media().longMp4, s("Quarterly close of the invoicing workspace.mp4"), now);
+    place(media().gif, s("Recording-2026-12-01 10.00.00.gif"), now.addDays(-30));
+    load();
+    makeGallery();
+    gallery->setHoveredFile(hovered);
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        setAppearanceOverride(gallery.get(), appearance);
+        for (const QSize size : {QSize(900 - 52, 440), QSize(720 - 52, 360)}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2, %3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(appearance == Appearance::Dark ? s("dark") : s("light"))
+                             .toStdString());
+            gallery->resize(size);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(fitReport(gallery.get()), "");
+        }
+    }
 }
