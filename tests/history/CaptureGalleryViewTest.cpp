@@ -10,7 +10,6 @@
 #include "history/ThumbnailTile.h"
 #include "history/ViewAllButton.h"
 #include "support/FitCheck.h"
-#include "ui/Appearance.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -283,19 +282,5 @@ TEST_F(CaptureGalleryViewTest, FitsAtTheWindowsWidthsWithACardHovered)
     add(QStringLiteral("marked"), now.addSecs(-5), true);
     auto gallery = makeGallery();
     gallery->setHoveredID(first.id);
-    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
-        setAppearanceOverride(gallery.get(), appearance);
-        for (const QSize size : {QSize(900 - 52, 440), QSize(720 - 52, 360)}) {
-            SCOPED_TRACE(QStringLiteral("%1x%2, %3")
-                             .arg(size.width())
-                             .arg(size.height())
-                             .arg(appearance == Appearance::Dark ? QStringLiteral("dark")
-                                                                 : QStringLiteral("light"))
-                             .toStdString());
-            gallery->resize(size);
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-            EXPECT_EQ(fitReport(gallery.get()), "");
-        }
-    }
+    EXPECT_EQ(fitReportAcross(gallery.get(), {QSize(900 - 52, 440), QSize(720 - 52, 360)}), "");
 }

@@ -14,7 +14,6 @@
 #include "support/FitCheck.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
-#include "ui/Appearance.h"
 #include "ui/FontRegistrar.h"
 
 #include <functional>
@@ -513,18 +512,5 @@ TEST_F(RecordingGalleryViewTest, FitsAtTheWindowsWidthsWithACardHovered)
     load();
     makeGallery();
     gallery->setHoveredFile(hovered);
-    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
-        setAppearanceOverride(gallery.get(), appearance);
-        for (const QSize size : {QSize(900 - 52, 440), QSize(720 - 52, 360)}) {
-            SCOPED_TRACE(QStringLiteral("%1x%2, %3")
-                             .arg(size.width())
-                             .arg(size.height())
-                             .arg(appearance == Appearance::Dark ? s("dark") : s("light"))
-                             .toStdString());
-            gallery->resize(size);
-            QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
-            EXPECT_EQ(fitReport(gallery.get()), "");
-        }
-    }
+    EXPECT_EQ(fitReportAcross(gallery.get(), {QSize(900 - 52, 440), QSize(720 - 52, 360)}), "");
 }

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "ui/Appearance.h"
+
 #include <algorithm>
 #include <string>
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QScrollBar>
+#include <QSize>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QWidget>
@@ -145,4 +150,31 @@ inline QStringList fitFaults(const QWidget *root, bool sidewaysScrollAllowed = f
 inline std::string fitReport(const QWidget *root, bool sidewaysScrollAllowed = false)
 {
     return fitFaults(root, sidewaysScrollAllowed).join(QLatin1Char('\n')).toStdString();
+}
+
+// The faults of `widget` resized to each of `sizes`, light and dark, each under a line
+// naming the size and appearance it showed at; empty when it fits at all of them.
+inline std::string fitReportAcross(QWidget *widget, const QList<QSize> &sizes,
+                                   bool sidewaysScrollAllowed = false)
+{
+    QStringList report;
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        setAppearanceOverride(widget, appearance);
+        for (const QSize &size : sizes) {
+            widget->resize(size);
+            // Nested layouts settle over a few posted passes.
+            for (int pass = 0; pass < 3; ++pass)
+                QCoreApplication::processEvents();
+            const QStringList faults = fitFaults(widget, sidewaysScrollAllowed);
+            if (!faults.isEmpty())
+                report << QStringLiteral("at %1x%2, %3:")
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(appearance == Appearance::Dark ? QStringLiteral("dark")
+                                                                  : QStringLiteral("light"))
+                       << faults;
+        }
+    }
+    setAppearanceOverride(widget, std::nullopt);
+    return report.join(QLatin1Char('\n')).toStdString();
 }
