@@ -6,8 +6,8 @@
 #include "settingswindow/SettingsPanel.h"
 #include "settingswindow/SettingsView.h"
 #include "settingswindow/SettingsWindowController.h"
-#include "support/TaskbarEntry.h"
 #include "support/FitCheck.h"
+#include "support/TaskbarEntry.h"
 #include "ui/EditingShortcutWindow.h"
 #include "ui/SetSection.h"
 

@@ -12,8 +12,8 @@
 #include "mainwindow/NotConfiguredView.h"
 #include "screenrecording/RecordMenuView.h"
 #include "settingswindow/SettingsWindowController.h"
-#include "support/ToolRun.h"
 #include "support/FitCheck.h"
+#include "support/ToolRun.h"
 #include "ui/EditingShortcutWindow.h"
 #include "ui/OVButton.h"
 
