@@ -433,7 +433,8 @@ TEST(DrawingsModelTest, TheStoredCapReachesTheOfflineSyncInBytes)
         EXPECT_EQ(bench.model->capBytes(), c.capBytes);
 
         // Stated sizes that fill the cap to the byte: the third sheet no longer fits,
-        // and a cap one byte smaller would turn the second away too.
+        // and a cap one byte smaller would turn the second away too. (The files are
+        // smaller than stated, so the two admitted ones fail their check.)
         DrawingSheet big = offlineSheet(101);
         big.size = c.capBytes - 10;
         DrawingSheet small = offlineSheet(102);
@@ -445,8 +446,11 @@ TEST(DrawingsModelTest, TheStoredCapReachesTheOfflineSyncInBytes)
 
         bench.loadAll();
 
-        EXPECT_EQ(bench.model->syncMessage(), s("2 downloaded, 1 skipped — storage limit reached"));
-        EXPECT_EQ(bench.model->storageUsed(), c.capBytes);
+        EXPECT_EQ(bench.model->syncMessage(), s("2 failed, 1 skipped — storage limit reached"));
+        EXPECT_EQ(bench.backend->count(s("download 101")), 1);
+        EXPECT_EQ(bench.backend->count(s("download 102")), 1);
+        EXPECT_EQ(bench.backend->count(s("download 103")), 0);
+        EXPECT_EQ(bench.model->storageUsed(), 0);
     }
 }
 
