@@ -52,6 +52,7 @@
 #include "dailyreport/DcrServers.h"
 #include "drawings/DrawingsServerFolder.h"
 #include "drawings/MarkupOutboxHub.h"
+#include "drawings/MarkupOutboxPusher.h"
 #include "drawings/viewer/DrawingsView.h"
 #include "drawings/viewer/SheetViewerWindows.h"
 #include "history/DesktopFileManager.h"
@@ -474,6 +475,9 @@ void AppDelegate::finishSetupGUI()
                 m_trackingServices->uploadWhenNetworkReturns(*m_networkMonitor);
         }
         setupTourRecording();
+        // Markups queued offline leave without waiting for their sheet's window.
+        if (m_markupPusher)
+            m_markupPusher->start();
         // The updater first, so that a check before the channel's first answer reads
         // the stable feed.
         m_updater->start();
@@ -986,6 +990,9 @@ void AppDelegate::setupDrawings()
     }
     m_networkMonitor = std::make_unique<NetworkMonitor>();
     m_markupOutboxes = MarkupOutboxHub::overHttp(*m_settings, *m_clock, *network);
+    m_markupPusher = std::make_unique<MarkupOutboxPusher>(MarkupOutboxPusher::Dependencies{
+        m_markupOutboxes.get(), m_settings.get(), m_environment.notifications,
+        m_networkMonitor.get()});
 
     SheetViewerWindows::Dependencies sheets;
     sheets.services.settings = m_settings.get();

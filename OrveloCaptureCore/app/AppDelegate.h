@@ -31,6 +31,7 @@ class ComposerModel;
 class DistributedNotificationCenter;
 class KeychainStore;
 class MarkupOutboxHub;
+class MarkupOutboxPusher;
 class NetworkMonitor;
 class SheetViewerWindows;
 class MainWindowController;
@@ -317,6 +318,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     std::unique_ptr<NetworkMonitor> m_networkMonitor;
     std::unique_ptr<MarkupOutboxHub> m_markupOutboxes;
+    std::unique_ptr<MarkupOutboxPusher> m_markupPusher;
     std::unique_ptr<SpeechTranscriptionService> m_speechService;
     std::unique_ptr<TourRecorderCoordinator> m_tourRecorder;
     std::unique_ptr<TourRecordingController> m_tourRecordingController;
