@@ -66,8 +66,18 @@ protected:
         for (int index = 0; index < 30; ++index)
             set.sheets.append(sheet(index));
         set.total = set.sheets.size();
+        // As the server answers: an ETag with the set, a 304 to a request that names it.
         server.on("GET", QStringLiteral("/api/v1/doc_control/current_set"),
-                  FakeServer::Response::json(encodeJsonRecord(set)));
+                  [this, body = encodeJsonRecord(set)](const FakeServer::Request &request) {
+                      const QByteArray etag = "\"set-12-v1\"";
+                      FakeServer::Response answer = FakeServer::Response::json(body);
+                      if (request.headers.value("if-none-match") == etag) {
+                          ++notModified;
+                          answer = FakeServer::Response::json({}, 304);
+                      }
+                      answer.headers.append({"ETag", etag});
+                      return answer;
+                  });
         server.onPrefix("GET", QStringLiteral("/files/"), [](const FakeServer::Request &request) {
             const qint64 id = request.path.section(u'/', -1).section(u'.', 0, 0).toLongLong();
             FakeServer::Response file;
@@ -84,6 +94,16 @@ protected:
     {
         return mainWindow() ? mainWindow()->findChild<DrawingsView *>() : nullptr;
     }
+
+    int currentSetRequests() const
+    {
+        int count = 0;
+        for (const FakeServer::Request &request : server.requests())
+            count += request.path == QStringLiteral("/api/v1/doc_control/current_set");
+        return count;
+    }
+
+    int notModified = 0;
 };
 
 TEST_F(DrawingsSectionTest, TheSectionListsTheSetKeepsItOfflineAndOpensASheet)
@@ -97,6 +117,8 @@ TEST_F(DrawingsSectionTest, TheSectionListsTheSetKeepsItOfflineAndOpensASheet)
     auto *keepOffline = view.findChild<QAbstractButton *>(QStringLiteral("keepOffline"));
     ASSERT_TRUE(keepOffline);
     ASSERT_TRUE(keepOffline->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.model()->isLoadingSet(); }));
+    const int setRequestsBefore = currentSetRequests();
     keepOffline->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&view] {
@@ -106,6 +128,9 @@ TEST_F(DrawingsSectionTest, TheSectionListsTheSetKeepsItOfflineAndOpensASheet)
         20000))
         << view.model()->syncMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(keepOffline->isChecked());
+    // One conditional request for the set, answered 304 from the ETag the list brought.
+    EXPECT_EQ(currentSetRequests() - setRequestsBefore, 1);
+    EXPECT_EQ(notModified, 1);
     EXPECT_TRUE(view.model()->syncMessage().value_or(QString()).contains(QStringLiteral("downloaded")));
 
     QTest::qWait(300);
