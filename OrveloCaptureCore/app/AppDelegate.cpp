@@ -1040,6 +1040,8 @@ std::shared_ptr<DcrServers::Session> AppDelegate::dailyReport()
 
 QWidget *AppDelegate::makeDrawingsView(QWidget *parent)
 {
+    if (m_drawingsModel)
+        return new DrawingsView(m_drawingsModel, *m_settings, parent);
     DrawingsModel::Dependencies drawings;
     drawings.settings = m_settings.get();
     drawings.notifications = m_environment.notifications;
@@ -1052,7 +1054,8 @@ QWidget *AppDelegate::makeDrawingsView(QWidget *parent)
     drawings.openSheet = [windows = m_sheetWindows.get()](const SheetViewerWindows::Source &source) {
         windows->open(source);
     };
-    return new DrawingsView(std::move(drawings), *m_settings, parent);
+    m_drawingsModel = std::make_shared<DrawingsModel>(std::move(drawings));
+    return new DrawingsView(m_drawingsModel, *m_settings, parent);
 }
 
 void AppDelegate::requestTermination(QuitRequest request)

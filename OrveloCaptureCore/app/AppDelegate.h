@@ -30,6 +30,7 @@ class CaptureServices;
 class ComposerModel;
 class DistributedNotificationCenter;
 class KeychainStore;
+class DrawingsModel;
 class MarkupOutboxHub;
 class MarkupOutboxPusher;
 class NetworkMonitor;
@@ -327,6 +328,9 @@ private:
     // Its windows' pages run in WebEngine; they go before the main window's controller
     // whose policy they change, and before the outbox hub their models use.
     std::unique_ptr<SheetViewerWindows> m_sheetWindows;
+    // The drawings section's state, kept across its views so that showing it again
+    // loads nothing; it goes before the windows and the hub it uses.
+    std::shared_ptr<DrawingsModel> m_drawingsModel;
     MainWindowAccountViews m_accountViews;
     std::vector<std::function<QCoro::Task<>()>> m_pendingWork;
     QStringList m_journal;

@@ -95,13 +95,18 @@ protected:
         return mainWindow() ? mainWindow()->findChild<DrawingsView *>() : nullptr;
     }
 
-    int currentSetRequests() const
+    int requestsTo(const QString &path) const
     {
         int count = 0;
         for (const FakeServer::Request &request : server.requests())
-            count += request.path == QStringLiteral("/api/v1/doc_control/current_set");
+            count += request.path == path;
         return count;
     }
+    int currentSetRequests() const
+    {
+        return requestsTo(QStringLiteral("/api/v1/doc_control/current_set"));
+    }
+    int projectRequests() const { return requestsTo(QStringLiteral("/api/v1/doc_control/projects")); }
 
     int notModified = 0;
 };
@@ -163,6 +168,41 @@ TEST_F(DrawingsSectionTest, TheSectionListsTheSetKeepsItOfflineAndOpensASheet)
     const DrawingEditorModel::Sheet &opened = delegate->sheetWindows()->window(key)->model().sheet();
     EXPECT_TRUE(opened.online.has_value());
     EXPECT_TRUE(QFileInfo::exists(opened.offlineFile)) << opened.offlineFile.toStdString();
+}
+
+// The section loads when first shown. Coming back to it, from another section or with
+// the window closed and opened again, shows what it had without asking the server;
+// the refresh button asks for the set again.
+TEST_F(DrawingsSectionTest, ShowingTheSectionAgainLoadsNothing)
+{
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return section()->model() && section()->model()->sheets().size() == 30 &&
+                   !section()->model()->isLoadingSet();
+        },
+        15000));
+    const int projects = projectRequests();
+    const int sets = currentSetRequests();
+    EXPECT_EQ(projects, 1);
+    EXPECT_EQ(sets, 1);
+
+    delegate->openMainWindow(MainSection::settings);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return section() == nullptr; }));
+    delegate->openMainWindow(MainSection::drawings);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return section() != nullptr; }));
+    EXPECT_EQ(section()->model()->sheets().size(), 30) << "the section came back empty";
+    mainWindow()->hide();
+    delegate->openMainWindow(MainSection::drawings);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return mainWindowShown(); }));
+
+    // The refresh's request is the first to reach the server since the first load.
+    auto *refresh = section()->findChild<QAbstractButton *>(QStringLiteral("refreshButton"));
+    ASSERT_TRUE(refresh);
+    refresh->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentSetRequests() == sets + 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !section()->model()->isLoadingSet(); }));
+    EXPECT_EQ(projectRequests(), projects);
+    EXPECT_EQ(currentSetRequests(), sets + 1);
 }
 
 } // namespace

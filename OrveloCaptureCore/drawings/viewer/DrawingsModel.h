@@ -114,6 +114,8 @@ public:
     std::optional<QString> syncMessage() const { return m_syncMessage; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     qint64 storageUsed() const { return m_storageUsed; }
+    // Whether load() has run at least once (it reloads on a change of connection then).
+    bool hasLoaded() const { return m_hasLoaded; }
 
     bool isPinned() const;
     QString selectedProjectName() const;
