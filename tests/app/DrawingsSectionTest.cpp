@@ -172,7 +172,7 @@ TEST_F(DrawingsSectionTest, TheSectionListsTheSetKeepsItOfflineAndOpensASheet)
 
 // The section loads when first shown. Coming back to it, from another section or with
 // the window closed and opened again, shows what it had without asking the server;
-// the refresh button asks for the set again.
+// the refresh button asks for the projects and the set again.
 TEST_F(DrawingsSectionTest, ShowingTheSectionAgainLoadsNothing)
 {
     ASSERT_TRUE(QTest::qWaitFor(
@@ -195,13 +195,14 @@ TEST_F(DrawingsSectionTest, ShowingTheSectionAgainLoadsNothing)
     delegate->openMainWindow(MainSection::drawings);
     ASSERT_TRUE(QTest::qWaitFor([this] { return mainWindowShown(); }));
 
-    // The refresh's request is the first to reach the server since the first load.
+    // The refresh's requests are the first to reach the server since the first load.
+    EXPECT_EQ(projectRequests(), projects);
     auto *refresh = section()->findChild<QAbstractButton *>(QStringLiteral("refreshButton"));
     ASSERT_TRUE(refresh);
     refresh->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return currentSetRequests() == sets + 1; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !section()->model()->isLoadingSet(); }));
-    EXPECT_EQ(projectRequests(), projects);
+    EXPECT_EQ(projectRequests(), projects + 1);
     EXPECT_EQ(currentSetRequests(), sets + 1);
 }
 

@@ -251,7 +251,9 @@ void DrawingsView::bindModel()
     m_actions.select = [model](std::optional<qint64> id) { model->setSelectedProjectId(id); };
     m_actions.search = [model](const QString &query) { model->setQuery(query); };
     m_actions.setPinned = [model](bool pinned) { launch(model->setPinned(pinned)); };
-    m_actions.refresh = [model] { launch(model->loadSet()); };
+    // The section is loaded once; a refresh is the way to the server's newer projects
+    // as well as the set.
+    m_actions.refresh = [model] { launch(model->load()); };
     m_actions.retry = [model] { launch(model->load()); };
     m_actions.open = [model](const DrawingSheet &sheet, bool preferOffline) {
         launch(model->open(sheet, preferOffline));
