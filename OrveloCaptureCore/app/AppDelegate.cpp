@@ -52,6 +52,7 @@
 #include "dailyreport/DcrServers.h"
 #include "drawings/DrawingsServerFolder.h"
 #include "drawings/MarkupOutboxHub.h"
+#include "drawings/MarkupOutboxPusher.h"
 #include "drawings/viewer/DrawingsView.h"
 #include "drawings/viewer/SheetViewerWindows.h"
 #include "history/DesktopFileManager.h"
@@ -474,6 +475,9 @@ void AppDelegate::finishSetupGUI()
                 m_trackingServices->uploadWhenNetworkReturns(*m_networkMonitor);
         }
         setupTourRecording();
+        // Markups queued offline leave without waiting for their sheet's window.
+        if (m_markupPusher)
+            m_markupPusher->start();
         // The updater first, so that a check before the channel's first answer reads
         // the stable feed.
         m_updater->start();
@@ -986,6 +990,9 @@ void AppDelegate::setupDrawings()
     }
     m_networkMonitor = std::make_unique<NetworkMonitor>();
     m_markupOutboxes = MarkupOutboxHub::overHttp(*m_settings, *m_clock, *network);
+    m_markupPusher = std::make_unique<MarkupOutboxPusher>(MarkupOutboxPusher::Dependencies{
+        m_markupOutboxes.get(), m_settings.get(), m_environment.notifications,
+        m_networkMonitor.get()});
 
     SheetViewerWindows::Dependencies sheets;
     sheets.services.settings = m_settings.get();
@@ -1033,6 +1040,8 @@ std::shared_ptr<DcrServers::Session> AppDelegate::dailyReport()
 
 QWidget *AppDelegate::makeDrawingsView(QWidget *parent)
 {
+    if (m_drawingsModel)
+        return new DrawingsView(m_drawingsModel, *m_settings, parent);
     DrawingsModel::Dependencies drawings;
     drawings.settings = m_settings.get();
     drawings.notifications = m_environment.notifications;
@@ -1045,7 +1054,8 @@ QWidget *AppDelegate::makeDrawingsView(QWidget *parent)
     drawings.openSheet = [windows = m_sheetWindows.get()](const SheetViewerWindows::Source &source) {
         windows->open(source);
     };
-    return new DrawingsView(std::move(drawings), *m_settings, parent);
+    m_drawingsModel = std::make_shared<DrawingsModel>(std::move(drawings));
+    return new DrawingsView(m_drawingsModel, *m_settings, parent);
 }
 
 void AppDelegate::requestTermination(QuitRequest request)

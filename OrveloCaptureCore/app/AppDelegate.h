@@ -30,7 +30,9 @@ class CaptureServices;
 class ComposerModel;
 class DistributedNotificationCenter;
 class KeychainStore;
+class DrawingsModel;
 class MarkupOutboxHub;
+class MarkupOutboxPusher;
 class NetworkMonitor;
 class SheetViewerWindows;
 class MainWindowController;
@@ -317,6 +319,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
     std::unique_ptr<NetworkMonitor> m_networkMonitor;
     std::unique_ptr<MarkupOutboxHub> m_markupOutboxes;
+    std::unique_ptr<MarkupOutboxPusher> m_markupPusher;
     std::unique_ptr<SpeechTranscriptionService> m_speechService;
     std::unique_ptr<TourRecorderCoordinator> m_tourRecorder;
     std::unique_ptr<TourRecordingController> m_tourRecordingController;
@@ -325,6 +328,9 @@ private:
     // Its windows' pages run in WebEngine; they go before the main window's controller
     // whose policy they change, and before the outbox hub their models use.
     std::unique_ptr<SheetViewerWindows> m_sheetWindows;
+    // The drawings section's state, kept across its views so that showing it again
+    // loads nothing; it goes before the windows and the hub it uses.
+    std::shared_ptr<DrawingsModel> m_drawingsModel;
     MainWindowAccountViews m_accountViews;
     std::vector<std::function<QCoro::Task<>()>> m_pendingWork;
     QStringList m_journal;

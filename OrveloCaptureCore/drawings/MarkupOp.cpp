@@ -98,6 +98,7 @@ JsonObject MarkupOp::toJson() const
         json.insert(QStringLiteral("server"), server->toJson());
     insertIfPresent(json, QStringLiteral("carriedFromUuid"), carriedFromUuid);
     insertIfPresent(json, QStringLiteral("retargetFrom"), retargetFrom);
+    insertIfPresent(json, QStringLiteral("user"), user);
     return json;
 }
 
@@ -129,6 +130,7 @@ MarkupOp MarkupOp::fromJson(const JsonValue &value)
     op.carriedFromUuid = fields.optionalString(QStringLiteral("carriedFromUuid"));
     op.retargetFrom = fields.optionalInt(QStringLiteral("retargetFrom"));
     op.createdAt = fields.requiredDouble(QStringLiteral("createdAt"));
+    op.user = fields.optionalString(QStringLiteral("user"));
     return op;
 }
 
@@ -139,5 +141,6 @@ bool operator==(const MarkupOp &a, const MarkupOp &b)
            a.baseVersion == b.baseVersion && a.state == b.state && a.attempts == b.attempts &&
            a.nextAttemptAt == b.nextAttemptAt && canonicallyEqual(a.lastError, b.lastError) &&
            a.server == b.server && canonicallyEqual(a.carriedFromUuid, b.carriedFromUuid) &&
-           a.retargetFrom == b.retargetFrom && a.createdAt == b.createdAt;
+           a.retargetFrom == b.retargetFrom && a.createdAt == b.createdAt &&
+           canonicallyEqual(a.user, b.user);
 }

@@ -42,6 +42,10 @@ struct MarkupOp
     std::optional<QString> carriedFromUuid;
     std::optional<qint64> retargetFrom;
     double createdAt = 0;
+    // The signed-in account the change was made under; absent when that was not known.
+    // The queue belongs to the server, so another account's changes are never sent with
+    // the current key unless its user says so.
+    std::optional<QString> user;
 
     JsonObject toJson() const;
     // Throws DecodingError: a missing required key, a value of the wrong type, or a

@@ -166,10 +166,27 @@ QList<MarkupOp> MarkupOutbox::ops(std::optional<qint64> sheet)
     return all;
 }
 
+bool MarkupOutbox::isAnotherUsers(const MarkupOp &op) const
+{
+    if (!op.user)
+        return false;
+    const QString user = currentUser();
+    return !user.isEmpty() && *op.user != user;
+}
+
 QList<MarkupOp> MarkupOutbox::needsDecision()
 {
     QList<MarkupOp> held = ops();
-    held.removeIf([](const MarkupOp &op) { return !isHeld(op.state); });
+    held.removeIf([this](const MarkupOp &op) {
+        return !isHeld(op.state) && !(op.state == MarkupOpState::Pending && isAnotherUsers(op));
+    });
+    for (MarkupOp &op : held) {
+        if (!isHeld(op.state)) {
+            MarkupServerInfo reason;
+            reason.status = anotherUserStatus;
+            op.server = reason;
+        }
+    }
     return held;
 }
 
@@ -189,6 +206,8 @@ MarkupOp MarkupOutbox::newOp(qint64 sheet, const QString &uuid, MarkupOpKind kin
     op.carriedFromUuid = std::move(carriedFromUuid);
     op.retargetFrom = retargetFrom;
     op.createdAt = now();
+    if (const QString user = currentUser(); !user.isEmpty())
+        op.user = user;
     m_store->putOps({op});
     return op;
 }
@@ -233,7 +252,8 @@ std::optional<MarkupOp> MarkupOutbox::unsentTail(qint64 sheet, const QString &uu
     for (auto it = queued.crbegin(); it != queued.crend(); ++it) {
         if (it->uuid != uuid || it->kind == MarkupOpKind::Comment)
             continue;
-        if (it->state == MarkupOpState::Pending && it->attempts == 0)
+        // Another account's edit is not folded into: each keeps its own author.
+        if (it->state == MarkupOpState::Pending && it->attempts == 0 && !isAnotherUsers(*it))
             return *it;
         return std::nullopt;
     }
@@ -269,7 +289,7 @@ void MarkupOutbox::recordDelete(qint64 sheet, const QString &uuid)
     QList<qint64> unsent;
     bool unsentCreate = false;
     for (auto it = mine.crbegin(); it != mine.crend(); ++it) {
-        if (it->state != MarkupOpState::Pending || it->attempts > 0)
+        if (it->state != MarkupOpState::Pending || it->attempts > 0 || isAnotherUsers(*it))
             break;
         unsent.append(it->seq);
         unsentCreate = unsentCreate || it->kind == MarkupOpKind::Create;
@@ -318,8 +338,14 @@ QCoro::Task<MarkupPushReport> MarkupOutbox::push(qint64 sheet)
     MarkupPushReport report;
     for (int requests = 0;; ++requests) {
         const qint64 max = m_singleMode.contains(sheet) ? 1 : batchLimit;
-        const QList<MarkupOp> due =
-            MarkupOutboxRules::selectBatch(store->allOps(), sheet, now(), max);
+        // Another account's ops stand in the queue as held ones: they are not sent, and
+        // the later ops of their markups wait behind them.
+        QList<MarkupOp> queued = store->allOps();
+        for (MarkupOp &op : queued) {
+            if (isAnotherUsers(op) && !isHeld(op.state))
+                op.state = MarkupOpState::Rejected;
+        }
+        const QList<MarkupOp> due = MarkupOutboxRules::selectBatch(queued, sheet, now(), max);
         if (due.isEmpty())
             co_return report;
 
@@ -737,6 +763,29 @@ std::optional<QString> MarkupOutbox::decideNow(qint64 seq, MarkupDecision decisi
         return std::nullopt;
     const MarkupOp op = *found;
     const qint64 sheet = op.sheetRevisionId;
+
+    if (!isHeld(op.state) && isAnotherUsers(op)) {
+        if (decision == MarkupDecision::KeepMine) {
+            // The signed-in account takes the change over; its markup's later ops of
+            // the same account go with it.
+            QList<MarkupOp> takenOver;
+            for (MarkupOp other : queue) {
+                const bool sameChange =
+                    other.seq == op.seq ||
+                    (op.kind != MarkupOpKind::Comment && other.kind != MarkupOpKind::Comment &&
+                     other.sheetRevisionId == sheet && other.uuid == op.uuid &&
+                     other.seq > op.seq && other.user == op.user);
+                if (!sameChange)
+                    continue;
+                other.user = currentUser();
+                takenOver.append(other);
+            }
+            m_store->putOps(takenOver);
+            return op.uuid;
+        }
+        if (decision != MarkupDecision::Dismiss)
+            return std::nullopt;
+    }
 
     if (op.kind == MarkupOpKind::Comment) {
         m_store->deleteOps({seq});

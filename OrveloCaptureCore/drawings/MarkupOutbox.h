@@ -69,13 +69,25 @@ public:
                  QObject *parent = nullptr);
     ~MarkupOutbox() override;
 
+    // The account now signed in to the server (empty while unknown). New ops are
+    // recorded under it; ops of another account are held for a decision, never pushed.
+    void setCurrentUser(std::function<QString()> user) { m_user = std::move(user); }
+    QString currentUser() const { return m_user ? m_user() : QString(); }
+    // Recorded under an account other than the one signed in now.
+    bool isAnotherUsers(const MarkupOp &op) const;
+    // The server status that marks, in needsDecision(), an op held for that reason.
+    static inline const QString anotherUserStatus = QStringLiteral("another_user");
+
     MarkupOutboxStore &store() const { return *m_store; }
     const QString &clientId() const { return m_clientId; }
     const QString &deviceId() const { return m_deviceId; }
 
     // Queued ops in seq order, of one sheet revision when given.
     QList<MarkupOp> ops(std::optional<qint64> sheet = std::nullopt);
-    // Ops held for the user (conflict, superseded, rejected), in seq order.
+    // Ops held for the user (conflict, superseded, rejected), in seq order, with the
+    // pending ops of another account among them (their server status
+    // anotherUserStatus; keepMine sends them as the current account's, dismiss drops
+    // them).
     QList<MarkupOp> needsDecision();
 
     // Records the editor's changes of one sheet revision in order. Each entry's local
@@ -136,6 +148,7 @@ private:
     QString m_deviceId;
     const Clock &m_clock;
     std::function<double()> m_random;
+    std::function<QString()> m_user;
     QSet<qint64> m_singleMode;
     // Shared with running pushes and pulls, which find it false once the outbox is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

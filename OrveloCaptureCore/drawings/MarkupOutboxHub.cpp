@@ -72,6 +72,11 @@ std::shared_ptr<MarkupOutbox> MarkupOutboxHub::current()
     const QString deviceId = store->deviceId();
     auto outbox = std::make_shared<MarkupOutbox>(
         store, std::move(transport), MarkupOutbox::clientIdentifier, deviceId, m_clock, m_random);
+    // One server's queue outlives a change of account on it.
+    SettingsStore &settings = m_settings;
+    outbox->setCurrentUser([&settings] {
+        return settings.defaults().string(SettingsKeys::connectedUserName).value_or(QString());
+    });
     m_serverKey = key;
     m_outbox = std::move(outbox);
     m_store = std::move(store);

@@ -48,9 +48,22 @@ QString SQLiteMarkupOutboxStore::schemaV1()
         "CREATE TABLE markup_meta (key TEXT PRIMARY KEY, value TEXT);");
 }
 
+QString SQLiteMarkupOutboxStore::opsOfRecordedUser()
+{
+    // Ops queued before each op named its account were made under the account the
+    // viewer last recorded for this server ("user_for"); with none recorded they stay
+    // unnamed, anyone's.
+    return QStringLiteral(
+        "UPDATE markup_op SET payload = json_set(payload, '$.user',\n"
+        "  (SELECT value FROM markup_meta WHERE key = 'user_for'))\n"
+        "WHERE json_valid(payload) AND json_type(payload, '$.user') IS NULL\n"
+        "  AND (SELECT value FROM markup_meta WHERE key = 'user_for') IS NOT NULL;");
+}
+
 SQLiteMarkupOutboxStore::SQLiteMarkupOutboxStore(const QString &path) : m_db(path)
 {
-    m_db.migrate({{QStringLiteral("v1"), schemaV1()}});
+    m_db.migrate(
+        {{QStringLiteral("v1"), schemaV1()}, {QStringLiteral("v2-op-user"), opsOfRecordedUser()}});
 }
 
 std::shared_ptr<SQLiteMarkupOutboxStore>

@@ -30,6 +30,8 @@ public:
 
     // The schema's first version, exactly as it is kept in every markup database.
     static QString schemaV1();
+    // The second step: every queued op is given the account it was queued under.
+    static QString opsOfRecordedUser();
 
     QList<MarkupOp> allOps() override;
     void putOps(const QList<MarkupOp> &ops) override;

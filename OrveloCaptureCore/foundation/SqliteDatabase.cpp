@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSqlite, "com.orvelo.capture.SqliteDatabase")
 
 namespace {
 
@@ -204,11 +207,25 @@ SqliteDatabase::SqliteDatabase(const QString &path, Options options) : m_path(pa
         sqlite3_extended_result_codes(m_db, 0);
         // The timeout first: switching the journal mode itself may meet a lock.
         sqlite3_busy_timeout(m_db, options.busyTimeoutMs);
-        executeScript(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // SQLite answers with the mode it kept; where the file's system cannot share
+        // memory (some network mounts) that is not "wal", and commits then take the
+        // rollback journal's locks.
+        {
+            SqliteStatement mode(*this, QStringLiteral("PRAGMA journal_mode=WAL"));
+            const QString kept = mode.step() ? mode.text(0) : QString();
+            if (kept.compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+                qCWarning(lcSqlite).noquote()
+                    << QStringLiteral("The database \"%1\" keeps the journal mode \"%2\", not "
+                                      "a write-ahead log")
+                           .arg(path, kept);
+        }
         executeScript(QStringLiteral("PRAGMA synchronous=FULL"));
         executeScript(options.foreignKeys ? QStringLiteral("PRAGMA foreign_keys=ON")
                                           : QStringLiteral("PRAGMA foreign_keys=OFF"));
     } catch (...) {
+        for (sqlite3_stmt *statement : std::as_const(m_idle))
+            sqlite3_finalize(statement);
+        m_idle.clear();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw;

@@ -66,8 +66,18 @@ protected:
         for (int index = 0; index < 30; ++index)
             set.sheets.append(sheet(index));
         set.total = set.sheets.size();
+        // As the server answers: an ETag with the set, a 304 to a request that names it.
         server.on("GET", QStringLiteral("/api/v1/doc_control/current_set"),
-                  FakeServer::Response::json(encodeJsonRecord(set)));
+                  [this, body = encodeJsonRecord(set)](const FakeServer::Request &request) {
+                      const QByteArray etag = "\"set-12-v1\"";
+                      FakeServer::Response answer = FakeServer::Response::json(body);
+                      if (request.headers.value("if-none-match") == etag) {
+                          ++notModified;
+                          answer = FakeServer::Response::json({}, 304);
+                      }
+                      answer.headers.append({"ETag", etag});
+                      return answer;
+                  });
         server.onPrefix("GET", QStringLiteral("/files/"), [](const FakeServer::Request &request) {
             const qint64 id = request.path.section(u'/', -1).section(u'.', 0, 0).toLongLong();
             FakeServer::Response file;
@@ -84,6 +94,21 @@ protected:
     {
         return mainWindow() ? mainWindow()->findChild<DrawingsView *>() : nullptr;
     }
+
+    int requestsTo(const QString &path) const
+    {
+        int count = 0;
+        for (const FakeServer::Request &request : server.requests())
+            count += request.path == path;
+        return count;
+    }
+    int currentSetRequests() const
+    {
+        return requestsTo(QStringLiteral("/api/v1/doc_control/current_set"));
+    }
+    int projectRequests() const { return requestsTo(QStringLiteral("/api/v1/doc_control/projects")); }
+
+    int notModified = 0;
 };
 
 TEST_F(DrawingsSectionTest, TheSectionListsTheSetKeepsItOfflineAndOpensASheet)
@@ -97,6 +122,8 @@ TEST_F(DrawingsSectionTest, TheSectionListsTheSetKeepsItOfflineAndOpensASheet)
     auto *keepOffline = view.findChild<QAbstractButton *>(QStringLiteral("keepOffline"));
     ASSERT_TRUE(keepOffline);
     ASSERT_TRUE(keepOffline->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return !view.model()->isLoadingSet(); }));
+    const int setRequestsBefore = currentSetRequests();
     keepOffline->click();
     ASSERT_TRUE(QTest::qWaitFor(
         [&view] {
@@ -106,6 +133,9 @@ TEST_F(DrawingsSectionTest, TheSectionListsTheSetKeepsItOfflineAndOpensASheet)
         20000))
         << view.model()->syncMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(keepOffline->isChecked());
+    // One conditional request for the set, answered 304 from the ETag the list brought.
+    EXPECT_EQ(currentSetRequests() - setRequestsBefore, 1);
+    EXPECT_EQ(notModified, 1);
     EXPECT_TRUE(view.model()->syncMessage().value_or(QString()).contains(QStringLiteral("downloaded")));
 
     QTest::qWait(300);
@@ -138,6 +168,42 @@ TEST_F(DrawingsSectionTest, TheSectionListsTheSetKeepsItOfflineAndOpensASheet)
     const DrawingEditorModel::Sheet &opened = delegate->sheetWindows()->window(key)->model().sheet();
     EXPECT_TRUE(opened.online.has_value());
     EXPECT_TRUE(QFileInfo::exists(opened.offlineFile)) << opened.offlineFile.toStdString();
+}
+
+// The section loads when first shown. Coming back to it, from another section or with
+// the window closed and opened again, shows what it had without asking the server;
+// the refresh button asks for the projects and the set again.
+TEST_F(DrawingsSectionTest, ShowingTheSectionAgainLoadsNothing)
+{
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return section()->model() && section()->model()->sheets().size() == 30 &&
+                   !section()->model()->isLoadingSet();
+        },
+        15000));
+    const int projects = projectRequests();
+    const int sets = currentSetRequests();
+    EXPECT_EQ(projects, 1);
+    EXPECT_EQ(sets, 1);
+
+    delegate->openMainWindow(MainSection::settings);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return section() == nullptr; }));
+    delegate->openMainWindow(MainSection::drawings);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return section() != nullptr; }));
+    EXPECT_EQ(section()->model()->sheets().size(), 30) << "the section came back empty";
+    mainWindow()->hide();
+    delegate->openMainWindow(MainSection::drawings);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return mainWindowShown(); }));
+
+    // The refresh's requests are the first to reach the server since the first load.
+    EXPECT_EQ(projectRequests(), projects);
+    auto *refresh = section()->findChild<QAbstractButton *>(QStringLiteral("refreshButton"));
+    ASSERT_TRUE(refresh);
+    refresh->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return currentSetRequests() == sets + 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !section()->model()->isLoadingSet(); }));
+    EXPECT_EQ(projectRequests(), projects + 1);
+    EXPECT_EQ(currentSetRequests(), sets + 1);
 }
 
 } // namespace

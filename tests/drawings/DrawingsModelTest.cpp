@@ -433,7 +433,8 @@ TEST(DrawingsModelTest, TheStoredCapReachesTheOfflineSyncInBytes)
         EXPECT_EQ(bench.model->capBytes(), c.capBytes);
 
         // Stated sizes that fill the cap to the byte: the third sheet no longer fits,
-        // and a cap one byte smaller would turn the second away too.
+        // and a cap one byte smaller would turn the second away too. (The files are
+        // smaller than stated, so the two admitted ones fail their check.)
         DrawingSheet big = offlineSheet(101);
         big.size = c.capBytes - 10;
         DrawingSheet small = offlineSheet(102);
@@ -445,8 +446,11 @@ TEST(DrawingsModelTest, TheStoredCapReachesTheOfflineSyncInBytes)
 
         bench.loadAll();
 
-        EXPECT_EQ(bench.model->syncMessage(), s("2 downloaded, 1 skipped — storage limit reached"));
-        EXPECT_EQ(bench.model->storageUsed(), c.capBytes);
+        EXPECT_EQ(bench.model->syncMessage(), s("2 failed, 1 skipped — storage limit reached"));
+        EXPECT_EQ(bench.backend->count(s("download 101")), 1);
+        EXPECT_EQ(bench.backend->count(s("download 102")), 1);
+        EXPECT_EQ(bench.backend->count(s("download 103")), 0);
+        EXPECT_EQ(bench.model->storageUsed(), 0);
     }
 }
 
@@ -620,9 +624,10 @@ TEST(DrawingsModelTest, KeepingOfflineSyncsAtOnceAndLettingGoRemovesTheCopy)
     EXPECT_TRUE(bench.model->isPinned());
     EXPECT_TRUE(bench.model->isSyncing());
     EXPECT_EQ(bench.model->syncMessage(), s("Updating offline copy…"));
-    // Keeping offline asks the server afresh, never the remembered answer.
-    EXPECT_GE(bench.backend->count(s("set 1 fresh")), 1);
-    EXPECT_EQ(bench.backend->count(s("set 1 cached")), 1);
+    // Keeping offline asks the server once, conditionally (an unchanged set comes
+    // back as a 304 and its remembered answer), and the sync downloads from that set.
+    EXPECT_EQ(bench.backend->count(s("set 1 fresh")), 0);
+    EXPECT_EQ(bench.backend->count(s("set 1 cached")), 2);
     release(*download);
     awaitTask(std::move(pinning));
 
@@ -646,6 +651,32 @@ TEST(DrawingsModelTest, KeepingOfflineSyncsAtOnceAndLettingGoRemovesTheCopy)
     EXPECT_EQ(bench.model->storageUsed(), otherProject);
     EXPECT_EQ(bench.model->sheets(), shown);
     EXPECT_EQ(bench.model->source(), source);
+}
+
+// "Keep offline" while the set is still on its way asks for it no second time: the
+// pin's sync waits for the answer already coming.
+TEST(DrawingsModelTest, KeepingOfflineWhileTheSetLoadsAsksForItOnce)
+{
+    Bench bench;
+    bench.loadAll();
+    ASSERT_EQ(bench.backend->count(s("set 1 cached")), 1);
+    const auto set = bench.backend->hold(s("set 1 cached"));
+    QCoro::Task<> loading = bench.model->loadSet();
+    ASSERT_TRUE(bench.waitFor([&] { return bench.backend->count(s("set 1 cached")) == 2; }));
+    QCoro::Task<> pinning = bench.model->setPinned(true);
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(bench.backend->count(s("set 1 cached")), 2);
+
+    release(*set);
+    awaitTask(std::move(loading));
+    awaitTask(std::move(pinning));
+    ASSERT_TRUE(bench.waitFor([&] { return !bench.model->isSyncing(); }));
+    EXPECT_EQ(bench.backend->count(s("set 1 cached")), 2);
+    EXPECT_EQ(bench.backend->count(s("set 1 fresh")), 0);
+    EXPECT_EQ(bench.backend->count(s("download 101")), 1);
+    EXPECT_EQ(bench.backend->count(s("download 102")), 1);
+    EXPECT_EQ(bench.model->syncMessage(), s("2 downloaded"));
 }
 
 TEST(DrawingsModelTest, AnotherServerClearsTheSectionAndBringsItsOwnStore)

@@ -14,6 +14,7 @@
 #include "support/FakeDrawingsServer.h"
 #include "support/FakeSecretStore.h"
 #include "support/TempHome.h"
+#include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -190,4 +191,70 @@ TEST(InterruptedPush, AHubKilledMidPushDeliversEveryMarkupOnceAfterTheNextStart)
     EXPECT_TRUE(store.allOps().isEmpty());
     for (const LocalMarkup &row : store.markups(killedSheet))
         EXPECT_TRUE(row.serverVersion) << row.uuid.toStdString();
+}
+
+// Records args[3] new markups through the hub's outbox of the server args[1] (settings in
+// the file args[0], key args[2]), one edit at a time as a user's saves come, and tells
+// the parent after each that it is recorded. It sends nothing.
+ORVELO_TEST_CHILD(recordEditsOneByOne)
+{
+    UserDefaults defaults(args.value(0));
+    FakeSecretStore secrets;
+    KeychainStore keychain(secrets);
+    NotificationCenter center;
+    SettingsStore settings(defaults, keychain, center);
+    defaults.set(SettingsKeys::odooUrl, args.value(1));
+    defaults.set(SettingsKeys::odooDb, s("main"));
+    settings.setApiKey(args.value(2));
+
+    SystemClock clock;
+    QNetworkAccessManager network;
+    const std::unique_ptr<MarkupOutboxHub> hub =
+        MarkupOutboxHub::overHttp(settings, clock, network);
+    const std::shared_ptr<MarkupOutbox> outbox = hub->current();
+    const int count = args.value(3).toInt();
+    for (int i = 0; i < count; ++i) {
+        const QString uuid = killedUuid(i);
+        outbox->record(killedSheet, {EditorMarkupOp::create(uuid, JsonObject{{s("id"), uuid},
+                                                                             {s("type"), s("text")},
+                                                                             {s("x"), i}})});
+        reportToParent("recorded", QString::number(i));
+    }
+    return 0;
+}
+
+// A kill -9 in the middle of a run of saves: the database is sound and holds every
+// edit the child had recorded, each with both its op and its local row, in order and
+// without a gap.
+TEST(InterruptedPush, AKillDuringRecordingKeepsEveryCommittedEdit)
+{
+    TempHome home;
+    const QString address = s("https://drawings.example.com");
+    const QStringList args{home.configHome() + s("/defaults.plist"), address, s("child-key"),
+                           QString::number(killedEdits)};
+    int reported = -1;
+    {
+        ControlledChild child(s("recordEditsOneByOne"), args);
+        ASSERT_TRUE(child.waitForLine(s("recorded=20"))) << child.errors().toStdString();
+        child.kill9();
+        reported = reportedFields(child.output()).value(s("recorded")).toInt();
+    }
+    ASSERT_GE(reported, 20);
+    EXPECT_LT(reported, killedEdits - 1) << "the child ended its loop before the kill";
+
+    const QString database = DrawingsServerFolder::path(address, s("main")) + s("/markups.sqlite");
+    const ToolRun check = runTool(s("sqlite3"), {database, s("PRAGMA integrity_check")});
+    EXPECT_EQ(check.exitCode, 0) << check.errors.toStdString();
+    EXPECT_EQ(check.output.trimmed(), QByteArray("ok"));
+
+    SQLiteMarkupOutboxStore store(database);
+    const QList<MarkupOp> ops = store.allOps();
+    const QList<LocalMarkup> rows = store.markups(killedSheet);
+    ASSERT_GE(ops.size(), reported + 1);
+    ASSERT_EQ(rows.size(), ops.size()) << "an edit was kept half";
+    for (qsizetype i = 0; i < ops.size(); ++i) {
+        EXPECT_EQ(ops[i].uuid, killedUuid(int(i)));
+        EXPECT_EQ(rows[i].uuid, killedUuid(int(i)));
+        EXPECT_EQ(ops[i].object, rows[i].object);
+    }
 }

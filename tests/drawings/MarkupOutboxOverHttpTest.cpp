@@ -98,6 +98,77 @@ TEST(MarkupOutboxOverHttp, AnOutboxLeftOpenAcrossASwitchOfServersSendsNothing)
     EXPECT_EQ(second.protocolErrors(), QStringList());
 }
 
+// The queue belongs to the server, each edit to the account it was made under: after a
+// switch of account on the same server the previous account's edits are held for a
+// decision instead of going out under the new key, and go out as they were once their
+// account is back.
+TEST(MarkupOutboxOverHttp, AnotherAccountsEditsWaitForADecisionInsteadOfTheNewKey)
+{
+    HttpHub app;
+    FakeDrawingsServer server;
+    app.signIn(server);
+    app.defaults.set(SettingsKeys::connectedUserName, s("ana"));
+    const std::shared_ptr<MarkupOutbox> outbox = app.hub->current();
+    outbox->record(4, {EditorMarkupOp::create(s("a"), markupObject(s("a"), 1)),
+                       EditorMarkupOp::create(s("b"), markupObject(s("b"), 2)),
+                       EditorMarkupOp::create(s("d"), markupObject(s("d"), 4))});
+    for (const MarkupOp &op : outbox->ops())
+        EXPECT_EQ(op.user, s("ana"));
+
+    app.defaults.set(SettingsKeys::connectedUserName, s("ben"));
+    app.settings.setApiKey(s("ben-key"));
+    ASSERT_EQ(app.hub->current(), outbox) << "one queue per server";
+    // Ben's own change of Ana's markup is his, not folded into her create.
+    outbox->record(4, {EditorMarkupOp::create(s("c"), markupObject(s("c"), 3)),
+                       EditorMarkupOp::update(s("a"), markupObject(s("a"), 10))});
+    const QList<qint64> sheets{4};
+    const MarkupPushReport report = awaitTask(outbox->sync(sheets));
+    EXPECT_EQ(report.applied, 1);
+    EXPECT_EQ(xOf(server.markup(4, s("c"))), 3);
+    for (const char *uuid : {"a", "b", "d"})
+        EXPECT_FALSE(server.markup(4, s(uuid))) << uuid << " went out under Ben's key";
+
+    QHash<QString, qint64> held;
+    for (const MarkupOp &op : outbox->needsDecision()) {
+        EXPECT_EQ(op.user, s("ana"));
+        ASSERT_TRUE(op.server);
+        EXPECT_EQ(op.server->status, MarkupOutbox::anotherUserStatus);
+        held.insert(op.uuid, op.seq);
+    }
+    EXPECT_EQ(held.size(), 3);
+    const QList<MarkupOp> queued = outbox->ops();
+    ASSERT_EQ(queued.size(), 4);
+    EXPECT_EQ(queued.last().kind, MarkupOpKind::Update);
+    EXPECT_EQ(queued.last().user, s("ben"));
+
+    // Ben sends one as his own and discards another; the third stays Ana's.
+    EXPECT_EQ(outbox->decide(held.value(s("b")), MarkupDecision::KeepMine), s("b"));
+    EXPECT_EQ(outbox->decide(held.value(s("d")), MarkupDecision::Dismiss), s("d"));
+    EXPECT_EQ(outbox->decide(held.value(s("a")), MarkupDecision::KeepServer), std::nullopt);
+    awaitTask(outbox->sync(sheets));
+    EXPECT_EQ(xOf(server.markup(4, s("b"))), 2);
+    EXPECT_FALSE(server.markup(4, s("d")));
+    EXPECT_FALSE(outbox->store().markup(4, s("d")));
+    EXPECT_FALSE(server.markup(4, s("a")));
+    for (const FakeServer::Request &request : server.http().requests())
+        EXPECT_EQ(request.headers.value("authorization"), QByteArray("Bearer ben-key"));
+
+    // Ana signs in again: her edit goes out with her key, Ben's held update behind it.
+    server.http().clearRequests();
+    app.defaults.set(SettingsKeys::connectedUserName, s("ana"));
+    app.settings.setApiKey(apiKey);
+    awaitTask(outbox->sync(sheets));
+    EXPECT_EQ(xOf(server.markup(4, s("a"))), 1);
+    ASSERT_EQ(outbox->ops().size(), 1);
+    EXPECT_EQ(outbox->ops().first().user, s("ben"));
+    for (const FakeServer::Request &request : server.http().requests()) {
+        if (request.method == "POST") {
+            EXPECT_EQ(request.headers.value("authorization"), "Bearer " + apiKey.toUtf8());
+        }
+    }
+    EXPECT_EQ(server.protocolErrors(), QStringList());
+}
+
 // Another client deletes a markup while this one has work queued on it. The pull keeps
 // the row for the queued work; once the push learns the markup is gone, giving the work
 // up must not leave the row behind.

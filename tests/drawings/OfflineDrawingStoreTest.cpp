@@ -147,6 +147,7 @@ TEST_F(OfflineDrawingStoreTest, PinUnpinAndPinAgain)
     synced.syncedAt = offlineMoment(2);
     put(QStringLiteral("7/manifest.json"), synced.toJson());
     put(QStringLiteral("7/sheets/") + synced.entries.first().fileName, sheetBytes(1));
+    put(QStringLiteral("7/sheets/") + synced.entries.last().fileName, sheetBytes(2));
     put(QStringLiteral("8/manifest.json"), manifestJson(8, QStringLiteral("Annex")));
     store.pin(7, QStringLiteral("Tower B"));
     OfflineManifest renamed = synced;
@@ -182,15 +183,20 @@ TEST_F(OfflineDrawingStoreTest, PinThrowsWhenTheFolderCannotBeMade)
     EXPECT_EQ(read(QStringLiteral("7")), QByteArray("a file where the project folder belongs"));
 }
 
-TEST_F(OfflineDrawingStoreTest, TotalBytesSaturates)
+// The figure is what the kept files take on disk: stated sizes, however large or small,
+// and entries whose file is gone count for nothing else.
+TEST_F(OfflineDrawingStoreTest, TotalBytesCountsTheFilesOnDisk)
 {
     OfflineSheetEntry huge = offlineEntry(offlineSheet(1));
     huge.size = std::numeric_limits<qint64>::max() - 1;
     OfflineSheetEntry small = offlineEntry(offlineSheet(2));
     small.size = 5;
+    const OfflineSheetEntry gone = offlineEntry(offlineSheet(3));
     put(QStringLiteral("1/manifest.json"), manifestJson(1, QStringLiteral("A"), {huge}));
-    put(QStringLiteral("2/manifest.json"), manifestJson(2, QStringLiteral("B"), {small}));
-    EXPECT_EQ(store.totalBytes(), std::numeric_limits<qint64>::max());
+    put(QStringLiteral("1/sheets/") + huge.fileName, sheetBytes(1));
+    put(QStringLiteral("2/manifest.json"), manifestJson(2, QStringLiteral("B"), {small, gone}));
+    put(QStringLiteral("2/sheets/") + small.fileName, QByteArray(3000, 'x'));
+    EXPECT_EQ(store.totalBytes(), sheetBytes(1).size() + 3000);
 }
 
 TEST(OfflineManifestTest, LooksUpEntriesByRevisionAndBySheet)

@@ -29,7 +29,8 @@ enum class Fetch { Right, Wrong, Nothing, Fail, Cancel, Block };
 class FakeDownloads
 {
 public:
-    QMap<qint64, Fetch> how; // Right unless listed
+    QMap<qint64, Fetch> how;       // Right unless listed
+    QMap<qint64, QByteArray> file; // sheetBytes(id) unless listed
     QStringList events;
     AsyncLatch gate;
     CancellationToken token;
@@ -48,7 +49,7 @@ private:
         const QString destination = givenDestination;
         const qint64 id = sheet.sheetRevisionId;
         events.append(QStringLiteral("start %1").arg(id));
-        const QByteArray right = sheetBytes(id);
+        const QByteArray right = file.value(id, sheetBytes(id));
         switch (how.value(id, Fetch::Right)) {
         case Fetch::Right:
             write(destination, right);
@@ -92,12 +93,6 @@ CurrentSetResponse currentSet(const QList<DrawingSheet> &sheets,
     current.generatedAt = generatedAt;
     current.sheets = sheets;
     return current;
-}
-
-DrawingSheet sized(DrawingSheet sheet, qint64 size)
-{
-    sheet.size = size;
-    return sheet;
 }
 
 class OfflineSyncTest : public ::testing::Test
@@ -319,26 +314,57 @@ TEST(OfflineSyncReportTest, SummaryNamesEachNonEmptyPartInOrder)
         EXPECT_EQ(row.report.summary(), row.summary);
 }
 
-// Other projects' stated sizes and the kept files count towards the cap.
+// Other projects' files and this project's kept files count towards the cap by their
+// size on disk; a manifest that under-states them does not make room.
 TEST_F(OfflineSyncTest, TheCapCountsOtherProjectsAndKeptFiles)
 {
-    const DrawingSheet kept = sized(offlineSheet(1), 50);
-    const DrawingSheet big = sized(offlineSheet(2), 60);
-    const DrawingSheet small = sized(offlineSheet(3), 40);
-    putManifest(pinnedManifest(
-        8, QStringLiteral("Annex"),
-        {offlineEntry(sized(offlineSheet(80), 120)), offlineEntry(sized(offlineSheet(81), 80))}));
+    const QByteArray keptFile(50, 'k');
+    const DrawingSheet kept = offlineSheet(1, keptFile);
+    const DrawingSheet big = offlineSheet(2, QByteArray(60, 'b'));
+    const DrawingSheet small = offlineSheet(3, QByteArray(40, 's'));
+    downloads.file = {{2, QByteArray(60, 'b')}, {3, QByteArray(40, 's')}};
+    const QByteArray annexFile(120, 'a');
+    const DrawingSheet annex = offlineSheet(80, annexFile);
+    OfflineSheetEntry understated = offlineEntry(annex);
+    understated.size = 1;
+    putManifest(pinnedManifest(8, QStringLiteral("Annex"), {understated}));
+    putSheetFile(8, understated, annexFile);
     putManifest(pinnedManifest(7, QStringLiteral("Tower"), {offlineEntry(kept)}));
-    putSheetFile(7, offlineEntry(kept), sheetBytes(1));
+    putSheetFile(7, offlineEntry(kept), keptFile);
+    EXPECT_EQ(store.totalBytes(), 120 + 50);
 
-    const OfflineSyncReport report = sync(7, currentSet({kept, big, small}), 300);
+    const OfflineSyncReport report = sync(7, currentSet({kept, big, small}), 210);
     EXPECT_EQ(report.skippedForCap, (QList<qint64>{2}));
     EXPECT_EQ(report.downloaded, (QList<qint64>{3}));
     EXPECT_EQ(report.kept, (QList<qint64>{1}));
     EXPECT_EQ(report.summary(),
               QStringLiteral("1 downloaded, 1 skipped \u2014 storage limit reached"));
     expectFilesMatchManifest(7);
-    EXPECT_EQ(store.totalBytes(), 200 + 50 + 40);
+    EXPECT_EQ(store.totalBytes(), 120 + 50 + 40);
+}
+
+// A server that states a wrong size: a size that differs from the file keeps nothing,
+// and a sheet that states none is admitted, then counted and held to the cap by what
+// it really is.
+TEST_F(OfflineSyncTest, SizesTheServerUnderStatesAreCheckedAndCountedOnDisk)
+{
+    store.pin(7, QStringLiteral("Tower"));
+    DrawingSheet wrongSize = offlineSheet(1);
+    wrongSize.size = 5;
+    DrawingSheet unstated = offlineSheet(2, QByteArray(80, 'u'));
+    unstated.size = 0;
+    DrawingSheet tooBig = offlineSheet(3, QByteArray(90, 'x'));
+    tooBig.size = 0;
+    downloads.file = {{2, QByteArray(80, 'u')}, {3, QByteArray(90, 'x')}};
+
+    const OfflineSyncReport report = sync(7, currentSet({wrongSize, unstated, tooBig}), 100);
+    EXPECT_EQ(report.failed, (QMap<qint64, QString>{{1, fingerprintMessage}}));
+    EXPECT_EQ(report.downloaded, (QList<qint64>{2}));
+    EXPECT_EQ(report.skippedForCap, (QList<qint64>{3}));
+    ASSERT_EQ(manifest(7).entries.size(), 1);
+    EXPECT_EQ(manifest(7).entries[0].size, 80);
+    expectFilesMatchManifest(7);
+    EXPECT_EQ(store.totalBytes(), 80);
 }
 
 TEST_F(OfflineSyncTest, CancellingTheSecondOfThreeDownloadsLeavesTheManifestAsItWas)

@@ -75,7 +75,8 @@ TEST_F(SQLiteMarkupOutboxStoreTest, TheFileHoldsExactlyTheSchemaScript)
     EXPECT_EQ((statements.join(QStringLiteral(";\n")) + u';').toStdString(),
               SQLiteMarkupOutboxStore::schemaV1().toStdString());
     EXPECT_EQ(cli(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
-    EXPECT_EQ(cli(QStringLiteral("SELECT name FROM schema_migrations")), QStringLiteral("v1"));
+    EXPECT_EQ(cli(QStringLiteral("SELECT name FROM schema_migrations ORDER BY rowid")),
+              QStringLiteral("v1\nv2-op-user"));
 }
 
 TEST_F(SQLiteMarkupOutboxStoreTest, ReopeningChangesNothing)
@@ -96,6 +97,40 @@ TEST_F(SQLiteMarkupOutboxStoreTest, ReopeningChangesNothing)
     EXPECT_EQ(cli(QStringLiteral(".dump")), before);
     EXPECT_EQ(seqs(reopened.allOps()), (QList<qint64>{1, 2}));
     EXPECT_EQ(reopened.nextSeq(), 4);
+}
+
+// A queue kept before each op named its account: its ops were made under the account
+// the viewer last recorded for the server, or stay unnamed when none was recorded.
+TEST_F(SQLiteMarkupOutboxStoreTest, AnEarlierQueueBelongsToTheAccountRecordedForTheServer)
+{
+    const std::optional<QString> recordings[] = {QStringLiteral("Ana Site"), std::nullopt};
+    for (const std::optional<QString> &recorded : recordings) {
+        SCOPED_TRACE(recorded.value_or(QStringLiteral("none")).toStdString());
+        const QString file = folder.filePath(QStringLiteral("v1-%1.sqlite").arg(recorded ? 1 : 0));
+        const QList<MarkupOp> queued{op(1, QStringLiteral("a")), op(2, QStringLiteral("b"), 3)};
+        {
+            SqliteDatabase v1(file);
+            v1.migrate({{QStringLiteral("v1"), SQLiteMarkupOutboxStore::schemaV1()}});
+            for (const MarkupOp &each : queued) {
+                SqliteStatement insert(v1, QStringLiteral("INSERT INTO markup_op VALUES "
+                                                          "(?, ?, ?, 'pending', ?)"));
+                insert.bindAll(each.seq, each.sheetRevisionId, each.uuid,
+                               *JsonValue(each.toJson()).encoded());
+                insert.run();
+            }
+            if (recorded) {
+                SqliteStatement meta(v1, QStringLiteral("INSERT INTO markup_meta VALUES "
+                                                        "('user_for', ?)"));
+                meta.bindAll(*recorded);
+                meta.run();
+            }
+        }
+        SQLiteMarkupOutboxStore store(file);
+        QList<MarkupOp> expected = queued;
+        for (MarkupOp &each : expected)
+            each.user = recorded;
+        EXPECT_EQ(store.allOps(), expected);
+    }
 }
 
 // The stored JSON is plain JSON with sorted keys, as other tools read it.

@@ -153,6 +153,23 @@ TEST(MarkupDecisionText, WordsEachHeldChangeByTheFirstRuleThatFits)
          s("New markup: not saved"),
          refused,
          {{D::SaveAsCopy, s("Save as my own copy")}, {D::Dismiss, s("Discard")}}},
+        {"another account's comment",
+         [] {
+             MarkupOp made =
+                 op(14, K::Comment, S::Pending, answer(std::nullopt, s("another_user")));
+             made.user = s("Ana Site");
+             return made;
+         }(),
+         s("Comment: made by another account"),
+         s("This change was made while Ana Site was signed in. It is sent when that account "
+           "signs in again, unless you send it as yours."),
+         {{D::KeepMine, s("Send as mine")}, {D::Dismiss, s("Discard")}}},
+        {"another account's update, the account not known",
+         op(15, K::Update, S::Pending, answer(std::nullopt, s("another_user"))),
+         s("Changed markup: made by another account"),
+         s("This change was made under another account. It is sent when that account signs "
+           "in again, unless you send it as yours."),
+         {{D::KeepMine, s("Send as mine")}, {D::Dismiss, s("Discard")}}},
         {"a state that is not held counts as refused",
          op(13, K::Update, S::Pending),
          s("Changed markup: not saved"),

@@ -1,5 +1,6 @@
 #include "foundation/SqliteDatabase.h"
 
+#include "support/LogCapture.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,25 @@ TEST_F(SqliteDatabaseTest, OpensWithWriteAheadLogFullSyncAndBusyTimeout)
     SqliteDatabase withKeys(folder.filePath(QStringLiteral("keys.sqlite")), {.foreignKeys = true});
     EXPECT_EQ(column(withKeys, QStringLiteral("PRAGMA foreign_keys")),
               QStringList{QStringLiteral("1")});
+}
+
+// The log mode is asked for, not assumed: a database that keeps another one says so in
+// the log, naming the mode it kept.
+TEST_F(SqliteDatabaseTest, AJournalModeOtherThanTheWriteAheadLogIsLogged)
+{
+    const QString warning = QStringLiteral("not a write-ahead log");
+    {
+        LogCapture log;
+        SqliteDatabase onDisk(path);
+        EXPECT_FALSE(log.contains(warning)) << log.lines().join(u'\n').toStdString();
+    }
+    LogCapture log;
+    SqliteDatabase inMemory(QStringLiteral(":memory:"));
+    EXPECT_EQ(column(inMemory, QStringLiteral("PRAGMA journal_mode")),
+              QStringList{QStringLiteral("memory")});
+    EXPECT_TRUE(log.contains(QStringLiteral("\":memory:\" keeps the journal mode \"memory\", "
+                                            "not a write-ahead log")))
+        << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(SqliteDatabaseTest, AnUnopenableFileThrowsWithSqlitesMessage)

@@ -4,6 +4,7 @@
 #include "api/UserFacingMessage.h"
 #include "drawings/DrawingsServerFolder.h"
 #include "drawings/data/OfflineSyncPlanning.h"
+#include "drawings/data/SheetFileCheck.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/OffThread.h"
 #include "foundation/SerialExecutor.h"
@@ -133,13 +134,29 @@ QList<OfflineManifest> manifestsUnder(const QString &root)
     return manifests;
 }
 
+// What a kept file really takes on disk: a manifest's sizes are the server's word.
+qint64 keptFileBytes(const QString &root, qint64 projectId, const OfflineSheetEntry &entry)
+{
+    const QFileInfo info(sheetsFolder(root, projectId) + u'/' + entry.fileName);
+    return info.isFile() ? info.size() : 0;
+}
+
+qint64 keptBytes(const QString &root, const OfflineManifest &manifest)
+{
+    qint64 total = 0;
+    for (const OfflineSheetEntry &entry : manifest.entries)
+        total = saturatingAdd(total, keptFileBytes(root, manifest.projectId, entry));
+    return total;
+}
+
 bool isPinned(const QString &root, qint64 projectId)
 {
     const std::optional<OfflineManifest> manifest = readManifest(root, projectId);
     return manifest && manifest->pinned;
 }
 
-OfflineSheetEntry entryFor(const DrawingSheet &sheet, const QString &fileName, const QDateTime &now)
+OfflineSheetEntry entryFor(const DrawingSheet &sheet, const QString &fileName, qint64 size,
+                           const QDateTime &now)
 {
     OfflineSheetEntry entry;
     entry.sheetRevisionId = sheet.sheetRevisionId;
@@ -149,7 +166,7 @@ OfflineSheetEntry entryFor(const DrawingSheet &sheet, const QString &fileName, c
     entry.title = sheet.title;
     entry.discipline = sheet.discipline;
     entry.sha256 = sheet.sha256.toLower();
-    entry.size = sheet.size;
+    entry.size = size;
     entry.updatedAt = sheet.updatedAt;
     entry.viewerPath = sheet.viewerPath;
     entry.fileName = fileName;
@@ -243,14 +260,14 @@ QCoro::Task<OfflineSyncReport> runPass(const PassInput &given)
     for (const OfflineManifest &other : manifestsUnder(in.root)) {
         if (other.projectId == in.projectId)
             continue;
-        for (const OfflineSheetEntry &entry : other.entries)
-            alreadyUsed = saturatingAdd(alreadyUsed, entry.size);
+        alreadyUsed = saturatingAdd(alreadyUsed, keptBytes(in.root, other));
     }
     for (const OfflineSheetEntry &entry : plan.toKeep)
-        alreadyUsed = saturatingAdd(alreadyUsed, entry.size);
+        alreadyUsed = saturatingAdd(alreadyUsed, keptFileBytes(in.root, in.projectId, entry));
     const OfflineAdmission admission =
         OfflineStorageBudget::admit(plan.toDownload, alreadyUsed, in.capBytes);
     report.skippedForCap = idsOf(admission.skipped);
+    qint64 used = alreadyUsed;
 
     QList<OfflineSheetEntry> entries = plan.toKeep;
     std::exception_ptr stopped;
@@ -278,18 +295,24 @@ QCoro::Task<OfflineSyncReport> runPass(const PassInput &given)
                 continue;
             }
 
-            const auto check = [file = partial, expected = sheet.sha256]() {
-                return SheetFingerprint::matches(file, expected);
+            const auto check = [file = partial, sheet]() {
+                return SheetFileCheck::verifiedSize(file, sheet);
             };
-            const bool verified = co_await runOffThread(check);
-            if (!verified) {
+            const std::optional<qint64> size = co_await runOffThread(check);
+            if (!size) {
                 QFile::remove(partial);
-                report.failed.insert(
-                    sheet.sheetRevisionId,
-                    QStringLiteral(
-                        "The downloaded file didn't match its fingerprint, so it wasn't kept."));
+                report.failed.insert(sheet.sheetRevisionId, SheetFileCheck::mismatchText());
                 continue;
             }
+            // Admission went by the stated size; the cap holds for what is really kept.
+            qint64 usedAfter = 0;
+            if (in.capBytes > 0 &&
+                (__builtin_add_overflow(used, *size, &usedAfter) || usedAfter > in.capBytes)) {
+                QFile::remove(partial);
+                report.skippedForCap.append(sheet.sheetRevisionId);
+                continue;
+            }
+            used = saturatingAdd(used, *size);
 
             QFile::remove(destination);
             QFile file(partial);
@@ -301,7 +324,7 @@ QCoro::Task<OfflineSyncReport> runPass(const PassInput &given)
                     QStringLiteral("The downloaded sheet could not be stored: %1").arg(reason));
                 continue;
             }
-            entries.append(entryFor(sheet, name, in.now));
+            entries.append(entryFor(sheet, name, *size, in.now));
             report.downloaded.append(sheet.sheetRevisionId);
         }
     } catch (...) {
@@ -380,10 +403,8 @@ QList<OfflineManifest> OfflineDrawingStore::allManifests() const
 qint64 OfflineDrawingStore::totalBytes() const
 {
     qint64 total = 0;
-    for (const OfflineManifest &manifest : allManifests()) {
-        for (const OfflineSheetEntry &entry : manifest.entries)
-            total = saturatingAdd(total, entry.size);
-    }
+    for (const OfflineManifest &manifest : allManifests())
+        total = saturatingAdd(total, keptBytes(m_root, manifest));
     return total;
 }
 

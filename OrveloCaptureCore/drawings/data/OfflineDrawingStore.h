@@ -61,7 +61,8 @@ public:
     // Every readable manifest, by project name as a file browser sorts ("site 9"
     // before "Site 10"); equal names keep their folder order. Never fails.
     QList<OfflineManifest> allManifests() const;
-    // The sizes the manifests state, pinned or not; saturates at the largest qint64.
+    // The sizes on disk of the files the manifests name, pinned or not (never the sizes
+    // the server stated); saturates at the largest qint64.
     qint64 totalBytes() const;
 
     // Marks the project as kept offline, keeping what an existing manifest holds;
@@ -75,7 +76,9 @@ public:
     bool needsDownload(qint64 projectId, const CurrentSetResponse &current) const;
 
     // One pass: drop sheets that left the set, keep current files, download what is
-    // missing as far as `capBytes` allows (0 or less: no cap), verify each download,
+    // missing as far as `capBytes` allows (0 or less: no cap; the stated sizes admit a
+    // download, the real sizes of kept files keep it), verify each download's digest
+    // and stated size,
     // write the manifest once and remove files it does not name. An unpinned or
     // unreadable project gives an empty report and is not touched. Throws when the
     // sheets folder cannot be made or the manifest not written, and CancelledError

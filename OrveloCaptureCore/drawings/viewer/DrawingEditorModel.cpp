@@ -6,6 +6,7 @@
 #include "drawings/MarkupOutbox.h"
 #include "drawings/MarkupOutboxHub.h"
 #include "drawings/SQLiteMarkupOutboxStore.h"
+#include "drawings/data/SheetFileCheck.h"
 #include "drawings/viewer/DrawingEditorBridge.h"
 #include "drawings/viewer/DrawingEditorHost.h"
 #include "drawings/viewer/ServerFileDownload.h"
@@ -264,6 +265,9 @@ QCoro::Task<QString> DrawingEditorModel::downloadedSheetFile()
     removeDownloadedCopy();
     const std::unique_ptr<OdooAPIClient> client = m_services.makeClient();
     co_await client->downloadSheet(online, destination);
+    // Only the file the server described is shown; a mismatch is removed and thrown.
+    if (*alive)
+        co_await SheetFileCheck::verify(destination, online);
     if (!*alive) {
         // The model went while the file came; nobody will remove it otherwise.
         QFile::remove(destination);

@@ -14,7 +14,10 @@
 #include "settings/SettingsStore.h"
 #include "ui/LinuxWording.h"
 
+#include <QFuture>
 #include <QLoggingCategory>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -426,22 +429,12 @@ QCoro::Task<> DrawingsModel::syncPinned(CurrentSetResponse given)
     const qint64 cap = capBytes();
 
     std::optional<QString> message;
-    CurrentSetResponse current = given;
-    bool ready = true;
-    if (store->needsDownload(id, given)) {
-        try {
-            current = co_await server->currentSet(id, false);
-        } catch (...) {
-            message = couldNotSync(std::current_exception());
-            ready = false;
-        }
-        if (!*alive)
-            co_return;
-    }
+    // Every caller has just had the set from the server (a 304 included: the remembered
+    // answer is then what the server would send), so it is not asked for again.
+    const CurrentSetResponse current = given;
     // The client asks whichever server is connected now; another server's set must
     // not land in this server's copies.
-    if (ready && connectedServerKey() != serverKey)
-        ready = false;
+    const bool ready = connectedServerKey() == serverKey;
     if (ready) {
         std::optional<OfflineSyncReport> report;
         try {
@@ -567,7 +560,8 @@ QCoro::Task<> DrawingsModel::syncNow()
     if (!m_selectedProjectId)
         co_return;
     SetFetch fetch = beginSetFetch();
-    fetch = co_await finishSetFetch(fetch, false);
+    // Conditional: an unchanged set costs a 304.
+    fetch = co_await finishSetFetch(fetch, true);
     if (!*fetch.alive || fetch.selection != m_selection)
         co_return;
     if (fetch.failure) {
@@ -584,13 +578,35 @@ DrawingsModel::SetFetch DrawingsModel::beginSetFetch() const
     SetFetch fetch;
     fetch.alive = m_alive;
     fetch.server = m_server;
+    fetch.inFlight = m_setRequests;
     fetch.selection = m_selection;
     fetch.projectId = *m_selectedProjectId;
     return fetch;
 }
 
+struct DrawingsModel::SetRequest
+{
+    QPromise<void> promise;
+    QFuture<void> done = promise.future();
+    CurrentSetResponse current;
+    std::exception_ptr failure;
+};
+
 QCoro::Task<DrawingsModel::SetFetch> DrawingsModel::finishSetFetch(SetFetch fetch, bool useCache)
 {
+    const std::shared_ptr<SetRequests> inFlight = fetch.inFlight;
+    // A request of the same project under way answers this one too.
+    if (useCache && inFlight && inFlight->contains(fetch.projectId)) {
+        const std::shared_ptr<SetRequest> joined = inFlight->value(fetch.projectId);
+        co_await QFuture<void>(joined->done);
+        fetch.current = joined->current;
+        fetch.failure = joined->failure;
+        co_return fetch;
+    }
+    const auto request = std::make_shared<SetRequest>();
+    request->promise.start();
+    if (useCache && inFlight)
+        inFlight->insert(fetch.projectId, request);
     try {
         if (!fetch.server)
             throw OdooError::notConfigured();
@@ -598,6 +614,11 @@ QCoro::Task<DrawingsModel::SetFetch> DrawingsModel::finishSetFetch(SetFetch fetc
     } catch (...) {
         fetch.failure = std::current_exception();
     }
+    request->current = fetch.current;
+    request->failure = fetch.failure;
+    if (inFlight && inFlight->value(fetch.projectId) == request)
+        inFlight->remove(fetch.projectId);
+    request->promise.finish();
     co_return fetch;
 }
 

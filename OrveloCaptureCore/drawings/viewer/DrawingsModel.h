@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -113,6 +114,8 @@ public:
     std::optional<QString> syncMessage() const { return m_syncMessage; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     qint64 storageUsed() const { return m_storageUsed; }
+    // Whether load() has run at least once (it reloads on a change of connection then).
+    bool hasLoaded() const { return m_hasLoaded; }
 
     bool isPinned() const;
     QString selectedProjectName() const;
@@ -148,10 +151,15 @@ private:
     QCoro::Task<> syncPinned(CurrentSetResponse current);
     // A fetch of the selected project's set, as it stood when the fetch began; its
     // result is applied only while the model lives and the selection still holds.
+    // The set requests under way, by project, so that a second caller waits for the
+    // first one's answer instead of asking again.
+    struct SetRequest;
+    using SetRequests = QHash<qint64, std::shared_ptr<SetRequest>>;
     struct SetFetch
     {
         std::shared_ptr<bool> alive;
         std::shared_ptr<Server> server;
+        std::shared_ptr<SetRequests> inFlight;
         quint64 selection = 0;
         qint64 projectId = 0;
         CurrentSetResponse current;
@@ -170,6 +178,7 @@ private:
     // Shared with downloads and refreshes that may outlive the model.
     std::shared_ptr<Server> m_server;
     std::shared_ptr<OfflineDrawingStore> m_store;
+    std::shared_ptr<SetRequests> m_setRequests = std::make_shared<SetRequests>();
     // Expires with the model; every operation looks at it after each wait.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Counts changes of the selection, and of the server: a result is applied only

@@ -220,7 +220,7 @@ DrawingsView::DrawingsView(DrawingsModel::Dependencies dependencies, SettingsSto
     build();
 }
 
-DrawingsView::DrawingsView(std::unique_ptr<DrawingsModel> model, SettingsStore &settings,
+DrawingsView::DrawingsView(std::shared_ptr<DrawingsModel> model, SettingsStore &settings,
                            QWidget *parent)
     : TokenFill(OV::surface, parent), m_model(std::move(model)), m_settings(settings)
 {
@@ -240,7 +240,7 @@ void DrawingsView::makeModel()
 {
     if (m_model || !m_dependencies)
         return;
-    m_model = std::make_unique<DrawingsModel>(std::move(*m_dependencies));
+    m_model = std::make_shared<DrawingsModel>(std::move(*m_dependencies));
     m_dependencies.reset();
     bindModel();
 }
@@ -251,7 +251,9 @@ void DrawingsView::bindModel()
     m_actions.select = [model](std::optional<qint64> id) { model->setSelectedProjectId(id); };
     m_actions.search = [model](const QString &query) { model->setQuery(query); };
     m_actions.setPinned = [model](bool pinned) { launch(model->setPinned(pinned)); };
-    m_actions.refresh = [model] { launch(model->loadSet()); };
+    // The section is loaded once; a refresh is the way to the server's newer projects
+    // as well as the set.
+    m_actions.refresh = [model] { launch(model->load()); };
     m_actions.retry = [model] { launch(model->load()); };
     m_actions.open = [model](const DrawingSheet &sheet, bool preferOffline) {
         launch(model->open(sheet, preferOffline));
@@ -264,7 +266,9 @@ void DrawingsView::showEvent(QShowEvent *event)
 {
     TokenFill::showEvent(event);
     makeModel();
-    if (m_model)
+    // Later showings keep what was loaded; refresh, "Try again" and a change of
+    // connection load again.
+    if (m_model && !m_model->hasLoaded())
         launch(m_model->load());
 }
 

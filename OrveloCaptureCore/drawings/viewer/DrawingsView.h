@@ -77,8 +77,9 @@ public:
     // Makes its model from `dependencies` when first shown.
     DrawingsView(DrawingsModel::Dependencies dependencies, SettingsStore &settings,
                  QWidget *parent = nullptr);
-    // Over a model already made.
-    DrawingsView(std::unique_ptr<DrawingsModel> model, SettingsStore &settings,
+    // Over a model already made. A shared model outlives the view, so the section shown
+    // again shows what it had and loads nothing; it loads once, when first shown.
+    DrawingsView(std::shared_ptr<DrawingsModel> model, SettingsStore &settings,
                  QWidget *parent = nullptr);
     ~DrawingsView() override;
 
@@ -115,7 +116,7 @@ private:
     void openRow(int row, bool preferOffline);
 
     std::optional<DrawingsModel::Dependencies> m_dependencies;
-    std::unique_ptr<DrawingsModel> m_model;
+    std::shared_ptr<DrawingsModel> m_model;
     SettingsStore &m_settings;
     Actions m_actions;
     State m_state;

@@ -1,5 +1,6 @@
 #include "drawings/viewer/MarkupDecisionText.h"
 
+#include "drawings/MarkupOutbox.h"
 #include "ui/LinuxWording.h"
 
 namespace {
@@ -42,6 +43,19 @@ MarkupDecisionWording describe(const MarkupOp &op)
 {
     using D = MarkupDecision;
     const QString discard = QStringLiteral("Discard");
+
+    // Made under another account on this server: only its author's key may send it,
+    // unless the one signed in now takes it over.
+    if (op.server && op.server->status == MarkupOutbox::anotherUserStatus) {
+        const QString who = op.user && !op.user->isEmpty()
+                                ? QStringLiteral("while %1 was signed in").arg(*op.user)
+                                : QStringLiteral("under another account");
+        return {subject(op.kind) + QStringLiteral(": made by another account"),
+                QStringLiteral("This change was made %1. It is sent when that account signs in "
+                               "again, unless you send it as yours.")
+                    .arg(who),
+                {{D::KeepMine, QStringLiteral("Send as mine")}, {D::Dismiss, discard}}};
+    }
 
     if (op.kind == MarkupOpKind::Comment)
         return {QStringLiteral("Comment: not added"),

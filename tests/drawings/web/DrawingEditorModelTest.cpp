@@ -9,6 +9,7 @@
 #include "drawings/MarkupOutboxHub.h"
 #include "drawings/SQLiteMarkupOutboxStore.h"
 #include "drawings/viewer/DrawingEditorHost.h"
+#include "foundation/Sha256.h"
 #include "history/DesktopFileManager.h"
 #include "settings/SettingsKeys.h"
 #include "support/AwaitTask.h"
@@ -158,12 +159,14 @@ protected:
         return sheet;
     }
 
-    static DrawingSheet onlineRecord(qint64 id)
+    // The record of a sheet whose file on the server is `file`.
+    static DrawingSheet onlineRecord(qint64 id, const QByteArray &file = "%PDF-1.7")
     {
         DrawingSheet record;
         record.sheetRevisionId = id;
         record.documentNumber = s("A-101");
-        record.sha256 = s("ab12");
+        record.sha256 = sha256Hex(file);
+        record.size = file.size();
         record.downloadUrl = s("/files/sheet-%1.pdf").arg(id);
         record.viewerPath = s("/viewer/%1").arg(id);
         return record;
@@ -280,8 +283,14 @@ TEST_F(DrawingEditorModelTest, SheetFileIsTheOfflineCopyElseADownload)
         return pdf;
     });
     const QString noFile = s("This sheet has no file to show.");
-    DrawingSheet withoutHash = onlineRecord(31);
+    const QString mismatch =
+        s("The downloaded file didn't match its fingerprint, so it wasn't kept.");
+    const DrawingSheet served = onlineRecord(31, "%PDF-1.7 server copy");
+    DrawingSheet withoutHash = served;
     withoutHash.sha256.clear();
+    const DrawingSheet tampered = onlineRecord(31, "%PDF-1.7 the file it should be");
+    DrawingSheet wrongSize = served;
+    wrongSize.size += 1;
 
     struct Row
     {
@@ -292,14 +301,12 @@ TEST_F(DrawingEditorModelTest, SheetFileIsTheOfflineCopyElseADownload)
         QString failure; // empty: ready
     };
     const Row rows[] = {
-        {"offline copy present", sheetPdf, onlineRecord(31), false, {}},
-        {"offline copy gone, online record",
-         copies.path() + s("/gone.pdf"),
-         onlineRecord(31),
-         true,
-         {}},
-        {"online record only", {}, onlineRecord(31), true, {}},
+        {"offline copy present", sheetPdf, served, false, {}},
+        {"offline copy gone, online record", copies.path() + s("/gone.pdf"), served, true, {}},
+        {"online record only", {}, served, true, {}},
         {"online record without a hash", {}, withoutHash, false, noFile},
+        {"download that is not the described file", {}, tampered, true, mismatch},
+        {"download of another size", {}, wrongSize, true, mismatch},
         {"neither", copies.path() + s("/gone.pdf"), std::nullopt, false, noFile},
     };
     for (const Row &row : rows) {
@@ -315,6 +322,8 @@ TEST_F(DrawingEditorModelTest, SheetFileIsTheOfflineCopyElseADownload)
         EXPECT_EQ(requestsTo(s("/files/sheet-31.pdf")), row.downloads ? 1 : 0);
         if (!row.failure.isEmpty()) {
             EXPECT_EQ(model.phase(), DrawingEditorModel::Phase::failed(row.failure));
+            // A copy that failed its check is gone at once, not when the window goes.
+            EXPECT_TRUE(QDir(copies.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
             continue;
         }
         EXPECT_EQ(model.phase(), DrawingEditorModel::Phase::ready());

@@ -2,6 +2,7 @@
 
 #include "api/OdooAPIClient.h"
 #include "drawings/MarkupOutboxHub.h"
+#include "foundation/Sha256.h"
 #include "settings/SettingsKeys.h"
 #include "support/FakeClock.h"
 #include "support/FakeDrawingsServer.h"
@@ -77,7 +78,7 @@ protected:
         record.sheetNo = QStringLiteral("1");
         record.revision = QStringLiteral("C");
         record.title = QStringLiteral("Ground floor plan");
-        record.sha256 = QStringLiteral("00");
+        record.sha256 = sha256HexOfFile(SheetWindowPage::sheetPdf);
         record.downloadUrl = QStringLiteral("/files/sheet-7.pdf");
         record.viewerPath = QStringLiteral("/sheet/7");
         return record;
