@@ -61,33 +61,31 @@ public:
     }
     QCoro::Task<DcrTodayResponse> getDcrToday(qint64, const QString &) override
     {
-        ++calls;
-        throw std::runtime_error("offline");
-        co_return DcrTodayResponse{};
+        return offline<DcrTodayResponse>();
     }
     QCoro::Task<DcrTodayResponse> createDcrDetail(const DcrDetailCreateRequest &) override
     {
-        ++calls;
-        throw std::runtime_error("offline");
-        co_return DcrTodayResponse{};
+        return offline<DcrTodayResponse>();
     }
     QCoro::Task<DcrLineAddResponse> addDcrLine(const DcrLineAddRequest &) override
     {
-        ++calls;
-        throw std::runtime_error("offline");
-        co_return DcrLineAddResponse{};
+        return offline<DcrLineAddResponse>();
     }
     QCoro::Task<DcrLineUpdateResponse> updateDcrLine(const DcrLineUpdateRequest &) override
     {
-        ++calls;
-        throw std::runtime_error("offline");
-        co_return DcrLineUpdateResponse{};
+        return offline<DcrLineUpdateResponse>();
     }
     QCoro::Task<DcrPhotoUploadResponse> uploadDcrPhoto(const DcrPhotoUploadRequest &) override
     {
+        return offline<DcrPhotoUploadResponse>();
+    }
+
+private:
+    template <typename Answer> QCoro::Task<Answer> offline()
+    {
         ++calls;
         throw std::runtime_error("offline");
-        co_return DcrPhotoUploadResponse{};
+        co_return Answer{};
     }
 };
 
