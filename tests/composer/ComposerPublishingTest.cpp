@@ -10,6 +10,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeServer.h"
 #include "support/LogCapture.h"
+#include "support/OrvtourWriter.h"
 #include "support/RecordingComposerDialogs.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
@@ -101,10 +102,7 @@ protected:
             tour.insert(s("shots"),
                         QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}}});
         path = library() + u'/' + tour.value(s("name")).toString() + s(".orvtour");
-        const ToolRun run =
-            runTool(s("python3"),
-                    {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"),
-                     path, QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
+        const ToolRun run = writeOrvtour(path, tour);
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
         const std::shared_ptr<TourLocalStore> store =

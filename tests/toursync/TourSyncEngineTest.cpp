@@ -11,6 +11,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/LogCapture.h"
+#include "support/OrvtourWriter.h"
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
@@ -107,10 +108,7 @@ protected:
             tour.insert(s("shots"),
                         QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}}});
         const QString path = library() + u'/' + name + s(".orvtour");
-        const ToolRun run =
-            runTool(s("python3"),
-                    {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"),
-                     path, QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
+        const ToolRun run = writeOrvtour(path, tour);
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
         return path;
     }
