@@ -13,6 +13,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeScreenCapture.h"
 #include "support/FakeSecretStore.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ public:
     bool openSettings(Permission) override { return false; }
 };
 
-class CaptureEditorsTest : public ::testing::Test
+class CaptureEditorsTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -81,12 +82,6 @@ protected:
         return ids;
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + QStringLiteral("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeClock clock;
     GrantedProbe permissions;
     CaptureEngine engine{std::make_shared<FakeScreenCapture>()};

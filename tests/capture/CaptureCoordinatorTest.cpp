@@ -23,6 +23,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/LogCapture.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 
 #include <atomic>
@@ -157,7 +158,7 @@ bool flashOnScreen()
     return tree.readAllStandardOutput().contains("\"captureFlash\"");
 }
 
-class CaptureCoordinatorTest : public ::testing::Test
+class CaptureCoordinatorTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -201,12 +202,6 @@ protected:
 
     void captureDisplay() { drive(coordinator->captureDisplay(screen->content.displays.first())); }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeServer server;
     OdooAPIClient api{settings, center};
     FakeClock clock;

@@ -25,6 +25,7 @@
 #include "support/FakeScreenCapture.h"
 #include "support/FakeSecretStore.h"
 #include "support/LogCapture.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
 
@@ -104,7 +105,7 @@ QByteArray readServingEvents(const QString &program, const QStringList &argument
     return process.readAllStandardOutput();
 }
 
-class CaptureEntryPointsTest : public ::testing::Test
+class CaptureEntryPointsTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -161,12 +162,6 @@ protected:
             10000));
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeClock clock;
     FakePermissionProbe permissions;
     FakeHotkeyTable hotkeys;

@@ -17,6 +17,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeScreenCapture.h"
 #include "support/FakeSecretStore.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 
 #include <QHash>
@@ -74,7 +75,7 @@ inline QByteArray clipboardAs(const char *mimeType)
     return readServingEvents(s("xclip"), {s("-o"), s("-selection"), s("clipboard"), s("-t"), s(mimeType)});
 }
 
-class CaptureSurfaceFixture : public ::testing::Test
+class CaptureSurfaceFixture : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -111,12 +112,6 @@ protected:
         return QTest::qWaitFor(done, 20000);
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeClock clock;
     GrantedPermissions permissions;
     BindingTable bindings;
