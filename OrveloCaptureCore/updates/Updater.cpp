@@ -242,6 +242,14 @@ QCoro::Task<> downloadTo(QNetworkAccessManager *network, QUrl url, QString path,
         throw UpdateError(sizeMismatchText(expected, *written));
 }
 
+// `step` begins the log line: "Downloading", "Installing".
+void reportInstallFailure(UpdaterPrompts &prompts, const char *step, const AppcastItem &item,
+                          const QString &failure)
+{
+    qCWarning(lcUpdater).noquote() << step << "update" << item.shortVersion << "failed:" << failure;
+    prompts.failed(UpdaterTexts::installFailedTitle(), failure);
+}
+
 } // namespace
 
 Updater::Updater(Dependencies dependencies, QObject *parent)
@@ -662,9 +670,7 @@ QCoro::Task<> Updater::installOf(QPointer<Updater> self, AppcastItem item,
     if (!self)
         co_return;
     if (failure) {
-        qCWarning(lcUpdater).noquote()
-            << "Downloading update" << item.shortVersion << "failed:" << *failure;
-        self->prompts().failed(UpdaterTexts::installFailedTitle(), *failure);
+        reportInstallFailure(self->prompts(), "Downloading", item, *failure);
         co_return;
     }
 
@@ -703,9 +709,7 @@ QCoro::Task<> Updater::installOf(QPointer<Updater> self, AppcastItem item,
     if (failure) {
         // The verified file stays for the next try: accepting again installs it without
         // a second download.
-        qCWarning(lcUpdater).noquote()
-            << "Installing update" << item.shortVersion << "failed:" << *failure;
-        self->prompts().failed(UpdaterTexts::installFailedTitle(), *failure);
+        reportInstallFailure(self->prompts(), "Installing", item, *failure);
         co_return;
     }
     QFile::remove(verifiedFile);
