@@ -25,6 +25,7 @@
 #include "support/LogCapture.h"
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
+#include "support/ToolRun.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -132,20 +133,6 @@ public:
 HotkeyCombo key(quint16 code)
 {
     return HotkeyCombo{code, 0};
-}
-
-// Runs `program` while this process keeps serving its event loop (the clipboard's
-// owner has to answer the reader).
-QByteArray readServingEvents(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.readAllStandardOutput();
 }
 
 // The white sheet after a capture is a window of the X server's own painting, found by

@@ -91,20 +91,6 @@ ScreenWindow appWindow(quint32 id, const QString &title, qint64 pid, const QStri
     return w;
 }
 
-// Runs `program` while this process keeps serving its event loop (the clipboard's
-// owner has to answer the reader).
-QByteArray readServingEvents(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
-
 class CaptureEntryPointsTest : public ::testing::Test, protected SettingsHome
 {
 protected:

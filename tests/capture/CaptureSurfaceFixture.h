@@ -19,6 +19,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
+#include "support/ToolRun.h"
 
 #include <QHash>
 #include <QProcess>
@@ -55,20 +56,6 @@ public:
     void removeAllBindings() override {}
     void bind(const HotkeyCombo &, std::function<void()>) override {}
 };
-
-// Runs `program` while this process keeps serving its event loop (the clipboard's
-// owner has to answer the reader).
-inline QByteArray readServingEvents(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
 
 inline QByteArray clipboardAs(const char *mimeType)
 {
