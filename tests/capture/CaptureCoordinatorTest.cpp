@@ -1,5 +1,6 @@
 #include "capture/CaptureCoordinator.h"
 
+#include "CaptureFakes.h"
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationRenderer.h"
 #include "api/OdooAPIClient.h"
@@ -46,25 +47,14 @@
 
 using namespace std::chrono_literals;
 
+using namespace capturefakes;
+
 namespace {
 
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-class FakePermissionProbe final : public PermissionProbe
-{
-public:
-    bool granted = true;
-    int settingsOpened = 0;
-    bool isGranted(Permission) const override { return granted; }
-    bool openSettings(Permission) override
-    {
-        ++settingsOpened;
-        return true;
-    }
-};
 
 class FakeTextRecognizer final : public TextRecognizer
 {
@@ -105,29 +95,6 @@ public:
 
 private:
     int &m_running;
-};
-
-class FakeHotkeyTable final : public HotkeyBindingTable
-{
-public:
-    QHash<HotkeyAction, HotkeyCombo> combos;
-    QHash<HotkeyCombo, std::function<void()>> bindings;
-    int migrations = 0;
-
-    void migrateAddScreenshotDefaultIfNeeded() override { ++migrations; }
-    HotkeyCombo combo(HotkeyAction action) const override { return combos.value(action); }
-    void removeAllBindings() override { bindings.clear(); }
-    void bind(const HotkeyCombo &combo, std::function<void()> handler) override
-    {
-        bindings[combo] = handler;
-    }
-    bool press(const HotkeyCombo &combo)
-    {
-        if (!bindings.contains(combo))
-            return false;
-        bindings.value(combo)();
-        return true;
-    }
 };
 
 HotkeyCombo key(quint16 code)

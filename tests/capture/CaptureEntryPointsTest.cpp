@@ -5,10 +5,8 @@
 
 #include "capture/CaptureEntryPoints.h"
 
+#include "CaptureFakes.h"
 #include "OverlayTestSupport.h"
-#include "settings/KeychainStore.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/HotkeyBindings.h"
@@ -20,6 +18,9 @@
 #include "history/CaptureHistory.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/FakeScreenCapture.h"
@@ -42,34 +43,14 @@
 using namespace std::chrono_literals;
 using namespace overlaytest;
 
+using namespace capturefakes;
+
 namespace {
 
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-class FakePermissionProbe final : public PermissionProbe
-{
-public:
-    bool granted = true;
-    bool isGranted(Permission) const override { return granted; }
-    bool openSettings(Permission) override { return true; }
-};
-
-class FakeHotkeyTable final : public HotkeyBindingTable
-{
-public:
-    QHash<HotkeyAction, HotkeyCombo> combos;
-    QHash<HotkeyCombo, std::function<void()>> bindings;
-    void migrateAddScreenshotDefaultIfNeeded() override {}
-    HotkeyCombo combo(HotkeyAction action) const override { return combos.value(action); }
-    void removeAllBindings() override { bindings.clear(); }
-    void bind(const HotkeyCombo &combo, std::function<void()> handler) override
-    {
-        bindings[combo] = handler;
-    }
-};
 
 ScreenDisplay display(quint32 id, QRect frame)
 {
