@@ -13,6 +13,7 @@
 #include "support/OrvtourWriter.h"
 #include "support/RecordingComposerDialogs.h"
 #include "support/SettingsHome.h"
+#include "support/SopServerHome.h"
 #include "support/ToolRun.h"
 #include "tours/TourCatalogCache.h"
 #include "tours/TourLocalStore.h"
@@ -65,17 +66,8 @@ protected:
         qputenv("ORVELO_SYNC_UPLOADS_ROOT", (home.path() + s("/uploads")).toUtf8());
         QDir().mkpath(library());
         settings.setSopHidePersonalData(false);
-        defaults.set(SettingsKeys::odooUrl, server.url().toString());
-        defaults.set(SettingsKeys::odooDb, s("prod"));
-        settings.setApiKey(s("k3y-5ecr3t"));
-        defaults.set(SettingsKeys::connectedUserName, s("Ada Admin"));
-        server.on("POST", createPath, [this](const FakeServer::Request &) {
-            return FakeServer::Response::json(
-                QJsonDocument(QJsonObject{{s("tour_id"), ++lastCreatedId},
-                                          {s("step_count"), 1},
-                                          {s("write_date"), s("2026-12-16 10:00:00")}})
-                    .toJson());
-        });
+        signInForSops(*this, server);
+        answerTourCreates(server, createPath, lastCreatedId);
     }
 
     void TearDown() override

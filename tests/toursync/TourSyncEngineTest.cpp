@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/OrvtourWriter.h"
 #include "support/SettingsHome.h"
+#include "support/SopServerHome.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
@@ -71,19 +72,10 @@ protected:
         // Covering is on and recognition fails (below): a screenshot that waits for the
         // check keeps waiting.
         settings.setSopHidePersonalData(true);
-        defaults.set(SettingsKeys::odooUrl, server.url().toString());
-        defaults.set(SettingsKeys::odooDb, s("prod"));
-        settings.setApiKey(s("k3y-5ecr3t"));
-        defaults.set(SettingsKeys::connectedUserName, s("Ada Admin"));
+        signInForSops(*this, server);
         center.observe(SettingsStore::toursChangedNotification, &observer,
                        [this](const QVariantMap &) { ++toursChangedPosts; });
-        server.on("POST", createPath, [this](const FakeServer::Request &) {
-            return FakeServer::Response::json(
-                QJsonDocument(QJsonObject{{s("tour_id"), ++lastCreatedId},
-                                          {s("step_count"), 1},
-                                          {s("write_date"), s("2026-12-16 10:00:00")}})
-                    .toJson());
-        });
+        answerTourCreates(server, createPath, lastCreatedId);
     }
 
     void TearDown() override
