@@ -17,6 +17,25 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCoordinator, "com.orvelo.capture.CaptureCoordinator")
 
+CaptureResult takenNow(QImage image, CaptureSource source)
+{
+    return CaptureResult{QUuid::createUuid(), std::move(image), std::move(source),
+                         QDateTime::currentDateTimeUtc(), std::nullopt};
+}
+
+// One image that `grab` takes and files under `source`. What `grab` reads is held in
+// it, so the caller's arguments may go while the countdown runs. Callers bind the
+// result to a name before awaiting with it: GCC 12 may destroy a temporary argument of
+// an awaited coroutine twice.
+template <typename Grab>
+CaptureCoordinator::CaptureOperation grabOperation(Grab grab, CaptureSource source)
+{
+    return [grab = std::move(grab), source = std::move(source)]() -> QCoro::Task<CaptureResult> {
+        QImage image = co_await grab();
+        co_return takenNow(std::move(image), source);
+    };
+}
+
 } // namespace
 
 CaptureCoordinator::CaptureCoordinator(Services services, QObject *parent)
@@ -125,50 +144,35 @@ QCoro::Task<> CaptureCoordinator::captureFullScreen(std::optional<double> delayO
             display = CaptureHelpers::displayContaining(displays, QPointF(*pointer));
         const ScreenDisplay chosen = display.value_or(displays.first());
         QImage image = co_await engine->captureDisplay(chosen);
-        co_return CaptureResult{QUuid::createUuid(), std::move(image), CaptureSource::fullDisplay(chosen),
-                                QDateTime::currentDateTimeUtc(), std::nullopt};
+        co_return takenNow(std::move(image), CaptureSource::fullDisplay(chosen));
     };
     co_await performCapture(delay, operation);
 }
 
 QCoro::Task<> CaptureCoordinator::captureDisplay(const ScreenDisplay &display)
 {
-    const ScreenDisplay target = display;
     CaptureEngine *engine = &m_services.engine;
-    CaptureOperation operation = [engine, target]() -> QCoro::Task<CaptureResult> {
-        QImage image = co_await engine->captureDisplay(target);
-        co_return CaptureResult{QUuid::createUuid(), std::move(image), CaptureSource::fullDisplay(target),
-                                QDateTime::currentDateTimeUtc(), std::nullopt};
-    };
-    const std::optional<double> noDelay;
-    co_await performCapture(noDelay, operation);
+    const CaptureOperation operation =
+        grabOperation([engine, display] { return engine->captureDisplay(display); },
+                      CaptureSource::fullDisplay(display));
+    co_await performCapture(std::nullopt, operation);
 }
 
 QCoro::Task<> CaptureCoordinator::captureWindow(const ScreenWindow &window)
 {
-    const ScreenWindow target = window;
     CaptureEngine *engine = &m_services.engine;
-    CaptureOperation operation = [engine, target]() -> QCoro::Task<CaptureResult> {
-        QImage image = co_await engine->captureWindow(target);
-        co_return CaptureResult{QUuid::createUuid(), std::move(image), CaptureSource::window(target),
-                                QDateTime::currentDateTimeUtc(), std::nullopt};
-    };
-    const std::optional<double> noDelay;
-    co_await performCapture(noDelay, operation);
+    const CaptureOperation operation = grabOperation(
+        [engine, window] { return engine->captureWindow(window); }, CaptureSource::window(window));
+    co_await performCapture(std::nullopt, operation);
 }
 
 QCoro::Task<> CaptureCoordinator::captureApplication(const ScreenApplication &application)
 {
-    const ScreenApplication target = application;
     CaptureEngine *engine = &m_services.engine;
-    CaptureOperation operation = [engine, target]() -> QCoro::Task<CaptureResult> {
-        QImage image = co_await engine->captureApplication(target);
-        co_return CaptureResult{QUuid::createUuid(), std::move(image),
-                                CaptureSource::custom(QStringLiteral("App: ") + target.applicationName),
-                                QDateTime::currentDateTimeUtc(), std::nullopt};
-    };
-    const std::optional<double> noDelay;
-    co_await performCapture(noDelay, operation);
+    const CaptureOperation operation =
+        grabOperation([engine, application] { return engine->captureApplication(application); },
+                      CaptureSource::custom(QStringLiteral("App: ") + application.applicationName));
+    co_await performCapture(std::nullopt, operation);
 }
 
 QCoro::Task<> CaptureCoordinator::captureRegion(const QRectF &localRect, const ScreenDisplay &display)
@@ -176,14 +180,10 @@ QCoro::Task<> CaptureCoordinator::captureRegion(const QRectF &localRect, const S
     const CapturedRegion region{localRect, display};
     setLastCapturedRegion(region);
     CaptureEngine *engine = &m_services.engine;
-    CaptureOperation operation = [engine, region]() -> QCoro::Task<CaptureResult> {
-        QImage image = co_await engine->captureRegion(region.rect, region.display);
-        co_return CaptureResult{QUuid::createUuid(), std::move(image),
-                                CaptureSource::region(region.rect, region.display),
-                                QDateTime::currentDateTimeUtc(), std::nullopt};
-    };
-    const std::optional<double> noDelay;
-    co_await performCapture(noDelay, operation);
+    const CaptureOperation operation = grabOperation(
+        [engine, region] { return engine->captureRegion(region.rect, region.display); },
+        CaptureSource::region(region.rect, region.display));
+    co_await performCapture(std::nullopt, operation);
 }
 
 QCoro::Task<> CaptureCoordinator::capturePreviousRegion()
@@ -195,12 +195,9 @@ QCoro::Task<> CaptureCoordinator::capturePreviousRegion()
     }
     const CapturedRegion region = *m_lastCapturedRegion;
     CaptureEngine *engine = &m_services.engine;
-    CaptureOperation operation = [engine, region]() -> QCoro::Task<CaptureResult> {
-        QImage image = co_await engine->captureRegion(region.rect, region.display);
-        co_return CaptureResult{QUuid::createUuid(), std::move(image),
-                                CaptureSource::previousRegion(region.rect, region.display),
-                                QDateTime::currentDateTimeUtc(), std::nullopt};
-    };
+    const CaptureOperation operation = grabOperation(
+        [engine, region] { return engine->captureRegion(region.rect, region.display); },
+        CaptureSource::previousRegion(region.rect, region.display));
     co_await performCapture(noDelay, operation);
 }
 

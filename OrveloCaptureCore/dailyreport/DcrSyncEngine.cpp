@@ -87,34 +87,21 @@ void logRefDataFailed(const std::exception_ptr &error)
         << QStringLiteral("DcrSyncEngine: ref data refresh failed: %1").arg(said(error));
 }
 
-void logDetailFiled(const QString &localId, qint64 odooId, bool alreadyFiled)
+// `kind` is "detail" or "line": what the server filed, or had filed already.
+void logFiled(const char *kind, const QString &localId, qint64 odooId, bool alreadyFiled)
 {
     qCInfo(lcDcrSyncEngine).noquote()
-        << QStringLiteral("DcrSyncEngine: detail %1 → Odoo #%2%3")
-               .arg(localId)
+        << QStringLiteral("DcrSyncEngine: %1 %2 → Odoo #%3%4")
+               .arg(QLatin1String(kind), localId)
                .arg(odooId)
                .arg(alreadyFiled ? QStringLiteral(" (already filed)") : QString());
 }
 
-void logDetailRefused(const QString &localId, const std::exception_ptr &error)
+// `kind` is "detail", "line" or "photo".
+void logRefused(const char *kind, const QString &localId, const std::exception_ptr &error)
 {
-    qCWarning(lcDcrSyncEngine).noquote()
-        << QStringLiteral("DcrSyncEngine: detail %1 refused: %2").arg(localId, said(error));
-}
-
-void logLineFiled(const QString &localId, qint64 odooId, bool duplicate)
-{
-    qCInfo(lcDcrSyncEngine).noquote()
-        << QStringLiteral("DcrSyncEngine: line %1 → Odoo #%2%3")
-               .arg(localId)
-               .arg(odooId)
-               .arg(duplicate ? QStringLiteral(" (already filed)") : QString());
-}
-
-void logLineRefused(const QString &localId, const std::exception_ptr &error)
-{
-    qCWarning(lcDcrSyncEngine).noquote()
-        << QStringLiteral("DcrSyncEngine: line %1 refused: %2").arg(localId, said(error));
+    qCWarning(lcDcrSyncEngine).noquote() << QStringLiteral("DcrSyncEngine: %1 %2 refused: %3")
+                                                .arg(QLatin1String(kind), localId, said(error));
 }
 
 void logLineEdited(const QString &localId, qint64 odooId)
@@ -140,12 +127,6 @@ void logPhotoFiled(const QString &localId, qint64 attachmentId)
     qCInfo(lcDcrSyncEngine).noquote() << QStringLiteral("DcrSyncEngine: photo %1 → attachment #%2")
                                              .arg(localId)
                                              .arg(attachmentId);
-}
-
-void logPhotoRefused(const QString &localId, const std::exception_ptr &error)
-{
-    qCWarning(lcDcrSyncEngine).noquote()
-        << QStringLiteral("DcrSyncEngine: photo %1 refused: %2").arg(localId, said(error));
 }
 
 // The whole file, or nothing when it cannot be read.
@@ -314,7 +295,7 @@ QCoro::Task<> DcrSyncEngine::pushPendingDetails()
             m_refusals.remove(detail.localId);
             m_store.saveDetail(adopted(detail, *filed));
             mergeServerLines(filed->lines, detail.localId);
-            logDetailFiled(detail.localId, filed->id, true);
+            logFiled("detail", detail.localId, filed->id, true);
             continue;
         }
 
@@ -333,13 +314,13 @@ QCoro::Task<> DcrSyncEngine::pushPendingDetails()
             // Refused for good: marked, so the other reports are not held up behind it.
             m_store.markDetailRefused(detail.localId);
             m_refusals.insert(detail.localId, refusalText(failure));
-            logDetailRefused(detail.localId, failure);
+            logRefused("detail", detail.localId, failure);
             continue;
         }
         m_refusals.remove(detail.localId);
         m_store.markDetailSynced(detail.localId, filed->id);
         mergeServerLines(filed->lines, detail.localId);
-        logDetailFiled(detail.localId, filed->id, false);
+        logFiled("detail", detail.localId, filed->id, false);
     }
 }
 
@@ -362,11 +343,11 @@ QCoro::Task<> DcrSyncEngine::pushPendingLines()
             if (!isRefusal(failure))
                 std::rethrow_exception(failure);
             m_store.markLineRefused(line.localId, line);
-            logLineRefused(line.localId, failure);
+            logRefused("line", line.localId, failure);
             continue;
         }
         m_store.markLineSynced(line.localId, added->lineId, line);
-        logLineFiled(line.localId, added->lineId, added->duplicate);
+        logFiled("line", line.localId, added->lineId, added->duplicate);
     }
 }
 
@@ -427,7 +408,7 @@ QCoro::Task<> DcrSyncEngine::uploadPendingPhotos()
             if (!isRefusal(failure))
                 std::rethrow_exception(failure);
             m_store.markPhotoRefused(photo.localId);
-            logPhotoRefused(photo.localId, failure);
+            logRefused("photo", photo.localId, failure);
             continue;
         }
         m_store.markPhotoSynced(photo.localId, uploaded->attachmentId);

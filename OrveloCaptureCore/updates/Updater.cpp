@@ -11,6 +11,7 @@
 #include "updates/UpdateSignature.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include <QDir>
@@ -239,6 +240,14 @@ QCoro::Task<> downloadTo(QNetworkAccessManager *network, QUrl url, QString path,
     file->close();
     if (expected >= 0 && *written != expected)
         throw UpdateError(sizeMismatchText(expected, *written));
+}
+
+// `step` begins the log line: "Downloading", "Installing".
+void reportInstallFailure(UpdaterPrompts &prompts, const char *step, const AppcastItem &item,
+                          const QString &failure)
+{
+    qCWarning(lcUpdater).noquote() << step << "update" << item.shortVersion << "failed:" << failure;
+    prompts.failed(UpdaterTexts::installFailedTitle(), failure);
 }
 
 } // namespace
@@ -661,53 +670,46 @@ QCoro::Task<> Updater::installOf(QPointer<Updater> self, AppcastItem item,
     if (!self)
         co_return;
     if (failure) {
-        qCWarning(lcUpdater).noquote()
-            << "Downloading update" << item.shortVersion << "failed:" << *failure;
-        self->prompts().failed(UpdaterTexts::installFailedTitle(), *failure);
+        reportInstallFailure(self->prompts(), "Downloading", item, *failure);
         co_return;
     }
 
     const QByteArray signature =
         UpdateSignature::signatureFromBase64(item.signature).value_or(QByteArray());
     const QByteArray publicKey = self->m_publicKey;
-    QString placed;
+    // Replacing the AppImage or saving a copy: either reads and writes files off the GUI
+    // thread and gives the path it placed.
+    std::function<QString()> work;
     if (appImage) {
         const QString target = *appImage;
         const std::function<void()> beforeReplace = self->m_deps.beforeReplace;
-        const auto work = [verifiedFile, target, signature, publicKey, beforeReplace] {
+        work = [verifiedFile, target, signature, publicKey, beforeReplace] {
             UpdateInstaller::replaceFile(verifiedFile, target, signature, publicKey, beforeReplace);
             return target;
         };
-        try {
-            auto replace = runOffThread(work);
-            placed = co_await std::move(replace);
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
     } else {
         QString downloads = self->m_deps.downloadsFolder;
         if (downloads.isEmpty())
             downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         const QString preferred = item.url.fileName();
         const QString fallback = fallbackFileName(item);
-        const auto work = [verifiedFile, downloads, preferred, fallback] {
+        work = [verifiedFile, downloads, preferred, fallback] {
             return UpdateInstaller::saveCopy(verifiedFile, downloads, preferred, fallback);
         };
-        try {
-            auto save = runOffThread(work);
-            placed = co_await std::move(save);
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
+    }
+    QString placed;
+    try {
+        auto place = runOffThread(work);
+        placed = co_await std::move(place);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
     }
     if (!self)
         co_return;
     if (failure) {
         // The verified file stays for the next try: accepting again installs it without
         // a second download.
-        qCWarning(lcUpdater).noquote()
-            << "Installing update" << item.shortVersion << "failed:" << *failure;
-        self->prompts().failed(UpdaterTexts::installFailedTitle(), *failure);
+        reportInstallFailure(self->prompts(), "Installing", item, *failure);
         co_return;
     }
     QFile::remove(verifiedFile);

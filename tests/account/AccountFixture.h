@@ -7,20 +7,15 @@
 #include "foundation/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeSecretStore.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 
 #include <QNetworkAccessManager>
 
 // A settings store over a throw-away home and an in-memory keyring, the gate reading
 // it, and the application's network manager: what the account parts are built from.
-struct AccountFixture
+struct AccountFixture : public SettingsHome
 {
-    TempHome home;
-    UserDefaults defaults{home.configHome() + QStringLiteral("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     SettingsCredentialStore credentials{settings};
     AuthGate gate{credentials, center};
     QNetworkAccessManager network;

@@ -38,20 +38,6 @@ QString identify(const QString &path, const char *format)
     return QString::fromUtf8(run.output).trimmed();
 }
 
-// Runs `program` while this process keeps serving its event loop: the clipboard's
-// owner has to answer the reader.
-QByteArray readServingEvents(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
-
 } // namespace
 
 TEST(AnnotationExportTest, EveryImageFormatIsReadBackByAnIndependentReader)

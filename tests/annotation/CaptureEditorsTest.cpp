@@ -1,18 +1,20 @@
 #include "capture/CaptureEditors.h"
 
-#include "settings/KeychainStore.h"
 #include "annotation/AnnotationDocument.h"
-#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "foundation/NotificationCenter.h"
 #include "history/CaptureHistory.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
+#include "support/CaptureEditorsHome.h"
 #include "support/FakeClock.h"
 #include "support/FakeScreenCapture.h"
 #include "support/FakeSecretStore.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -25,28 +27,13 @@ namespace {
 
 using S = AnnotationShape;
 
-class GrantedProbe final : public PermissionProbe
-{
-public:
-    bool isGranted(Permission) const override { return true; }
-    bool openSettings(Permission) override { return false; }
-};
-
-class CaptureEditorsTest : public ::testing::Test
+class CaptureEditorsTest : public ::testing::Test,
+                           protected SettingsHome,
+                           protected CaptureEditorsHome
 {
 protected:
-    void SetUp() override
-    {
-        settings.setCaptureSaveLocation(home.path() + QStringLiteral("/Captures"));
-        coordinator = std::make_unique<CaptureCoordinator>(
-            CaptureCoordinator::Services{settings, engine, history, clock, permissions, center});
-        editors = std::make_unique<CaptureEditors>(*coordinator, clock);
-    }
-    void TearDown() override
-    {
-        editors.reset();
-        QCoreApplication::processEvents();
-    }
+    CaptureEditorsTest() : CaptureEditorsHome(static_cast<SettingsHome &>(*this)) {}
+    void TearDown() override { closeEditors(); }
 
     CaptureResult capture(QColor color = Qt::darkGreen)
     {
@@ -80,19 +67,6 @@ protected:
             ids.append(a.id);
         return ids;
     }
-
-    TempHome home;
-    UserDefaults defaults{home.configHome() + QStringLiteral("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
-    FakeClock clock;
-    GrantedProbe permissions;
-    CaptureEngine engine{std::make_shared<FakeScreenCapture>()};
-    CaptureHistory history{settings, center, nullptr, false};
-    std::unique_ptr<CaptureCoordinator> coordinator;
-    std::unique_ptr<CaptureEditors> editors;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "support/AwaitTask.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 
 #include <exception>
@@ -77,7 +78,7 @@ Outcome<T> outcomeOf(QCoro::Task<T> task)
     return outcome;
 }
 
-class OdooAPIClientTest : public ::testing::Test
+class OdooAPIClientTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -106,12 +107,6 @@ protected:
         return outcomeOf(client.request<ProjectsResponse>(path, "GET"));
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + QStringLiteral("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeServer server;
     OdooAPIClient client{settings, center};
     int rejections = 0;

@@ -15,6 +15,7 @@
 #include "mainwindow/SearchDropdown.h"
 #include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
+#include "support/OrvtourWriter.h"
 #include "support/ToolRun.h"
 #include "tours/TourStore.h"
 
@@ -107,10 +108,7 @@ TEST_F(GlobalSearchAppTest, AnSOPFoundByItsNameOpensInTheComposer)
         {s("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
         {s("name"), name},
         {s("shots"), QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}}}}};
-    const ToolRun written =
-        runTool(s("python3"),
-                {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"),
-                 path, QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
+    const ToolRun written = writeOrvtour(path, tour);
     ASSERT_EQ(written.exitCode, 0) << written.errors.toStdString();
     center.post(SettingsStore::toursChangedNotification);
     TourStore &store = *delegate->tourStore();

@@ -20,6 +20,7 @@
 #include "platform/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/FakeSecretStore.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -105,7 +106,7 @@ QMenu *submenu(const QMenuBar &bar, const QString &title)
     return nullptr;
 }
 
-class MenusTest : public ::testing::Test
+class MenusTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -141,12 +142,6 @@ protected:
         return s;
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     Connection connection;
     AuthGate gate{connection, center};
     Bindings bindings;

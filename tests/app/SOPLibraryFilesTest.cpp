@@ -8,6 +8,7 @@
 #include "mainwindow/SOPSectionView.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
+#include "support/OrvtourWriter.h"
 #include "support/ToolRun.h"
 #include "tours/TourStore.h"
 #include "ui/OVButton.h"
@@ -52,11 +53,7 @@ protected:
             {s("id"), tourId},
             {s("name"), name},
             {s("shots"), QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}}}}};
-        const ToolRun written =
-            runTool(s("python3"),
-                    {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"),
-                     sops() + u'/' + file,
-                     QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
+        const ToolRun written = writeOrvtour(sops() + u'/' + file, tour);
         ASSERT_EQ(written.exitCode, 0) << written.errors.toStdString();
     }
 

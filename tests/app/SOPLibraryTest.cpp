@@ -11,6 +11,7 @@
 #include "settings/SettingsStore.h"
 #include "support/FileManagerStandIn.h"
 #include "support/FolderOpenRecorder.h"
+#include "support/OrvtourWriter.h"
 #include "support/ToolRun.h"
 #include "tours/TourPickerWindowController.h"
 #include "tours/TourStore.h"
@@ -84,9 +85,7 @@ protected:
             {s("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
             {s("name"), name},
             {s("shots"), QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 2}}}}};
-        const ToolRun written = runTool(
-            s("python3"), {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"),
-                           path, QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
+        const ToolRun written = writeOrvtour(path, tour);
         ASSERT_EQ(written.exitCode, 0) << written.errors.toStdString();
         center.post(SettingsStore::toursChangedNotification);
     }

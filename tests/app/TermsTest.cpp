@@ -11,6 +11,7 @@
 #include "support/AwaitTask.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
 
@@ -33,7 +34,7 @@ namespace {
 
 const QString acceptPath = QStringLiteral("/api/v1/orvelo_capture/terms/accept");
 
-class TermsFixture : public ::testing::Test
+class TermsFixture : public ::testing::Test, protected SettingsHome
 {
 protected:
     void signIn()
@@ -64,12 +65,6 @@ protected:
         return manager().isSyncing() ? finished.wait(10000) : true;
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + QStringLiteral("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeServer server;
 
 private:

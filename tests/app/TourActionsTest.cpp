@@ -12,6 +12,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/LogCapture.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
@@ -125,7 +126,7 @@ private:
 
 // The actions over a library in a temporary home, a fake server and recording doubles
 // for everything the application would show.
-class TourActionsTest : public ::testing::Test
+class TourActionsTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -256,12 +257,6 @@ protected:
             put(sops() + s("/Pulled.orvtour"), tourDocument(s("Pulled")).encode());
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeServer server;
     ComposerModel composer;
     RecordingAlerts alerts;

@@ -3,6 +3,7 @@
 #include "app/TourActions.h"
 #include "settings/SettingsKeys.h"
 #include "support/AwaitTask.h"
+#include "support/OrvtourWriter.h"
 #include "support/ToolRun.h"
 #include "tours/TourStore.h"
 
@@ -55,9 +56,7 @@ TEST_F(TourSyncWiringTest, SyncingALibrarySopCreatesItOnTheServerAndTheEntryRead
     const QJsonObject tour{{s("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
                            {s("name"), s("Invoices")},
                            {s("shots"), QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 2}}}}};
-    const ToolRun written = runTool(
-        s("python3"), {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"),
-                       path, QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
+    const ToolRun written = writeOrvtour(path, tour);
     ASSERT_EQ(written.exitCode, 0) << written.errors.toStdString();
     awaitTask(delegate->tourStore()->loadEntries());
     ASSERT_EQ(delegate->tourStore()->entries().size(), 1);

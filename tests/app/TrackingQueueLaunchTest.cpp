@@ -12,23 +12,14 @@
 #include "support/FakeClock.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
+#include "support/PrivateKeyring.h"
 #include "support/ToolRun.h"
 #include "tracking/SyncEngine.h"
 
 #include <csignal>
-#include <ostream>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
+#include <ostream>
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,7 +27,6 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 // Readable failure messages for lists of names.
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -57,139 +47,6 @@ const QString apiKey = s("tracking-launch-key");
 const QByteArray runningSession =
     R"({"session": {"session_id": 41, "state": "running", "project_id": 7, "project_name": "Harbour Bridge",
         "start_time": "2026-03-01 08:00:00", "total_paused_seconds": 0}})";
-
-// A Secret Service of our own on a bus of our own, which the application is started
-// on: locking its keyring disturbs no other test on the seat.
-class PrivateKeyring
-{
-public:
-    static constexpr const char *password = "tracking-keyring-password";
-
-    ~PrivateKeyring()
-    {
-        for (QProcess *process : {&m_keyring, &m_bus}) {
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-        }
-    }
-
-    // Empty when all went well, else why not.
-    QString start()
-    {
-        dieWithParent(m_bus);
-        m_bus.start(s("dbus-daemon"), {s("--session"), s("--nofork"), s("--print-address=1")});
-        const QDeadlineTimer deadline(15000);
-        while (!m_bus.canReadLine() && !deadline.hasExpired())
-            m_bus.waitForReadyRead(int(deadline.remainingTime()));
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        if (m_address.isEmpty())
-            return s("dbus-daemon gave no address");
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(s("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        env.insert(s("XDG_RUNTIME_DIR"), m_dir.filePath(s("run")));
-        env.insert(s("XDG_DATA_HOME"), m_dir.filePath(s("data")));
-        env.insert(s("XDG_CONFIG_HOME"), m_dir.filePath(s("config")));
-        env.insert(s("HOME"), m_dir.filePath(s("home")));
-        QDir().mkpath(m_dir.filePath(s("run")));
-        m_keyring.setProcessEnvironment(env);
-        m_keyring.setProcessChannelMode(QProcess::MergedChannels);
-        dieWithParent(m_keyring);
-        m_keyring.start(s("gnome-keyring-daemon"),
-                        {s("--foreground"), s("--unlock"), s("--components=secrets")});
-        if (!m_keyring.waitForStarted())
-            return s("gnome-keyring-daemon did not start");
-        // It creates and unlocks its login keyring with the password read to the end.
-        m_keyring.write(password);
-        m_keyring.waitForBytesWritten();
-        m_keyring.closeWriteChannel();
-
-        m_connection = QDBusConnection::connectToBus(m_address, s("tracking-private-keyring"));
-        while (!m_connection.interface()->isServiceRegistered(s("org.freedesktop.secrets")) &&
-               !deadline.hasExpired())
-            QThread::msleep(50);
-        while (collection().isEmpty() && !deadline.hasExpired())
-            QThread::msleep(50);
-        if (collection().isEmpty())
-            return s("the private keyring did not come up: ") +
-                   QString::fromLocal8Bit(m_keyring.readAll());
-        return {};
-    }
-
-    QString address() const { return m_address; }
-
-    QString collection() const
-    {
-        QDBusMessage call = secrets(s("org.freedesktop.Secret.Service"), s("ReadAlias"));
-        call << s("default");
-        const QDBusMessage reply = m_connection.call(call);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return {};
-        const QString path = qdbus_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
-        return path == u"/" ? QString() : path;
-    }
-
-    // The API key as the application stores it, then nothing to read until unlocked.
-    QString storeKeyAndLock(const QString &key)
-    {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(s("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        tool.setProcessEnvironment(env);
-        tool.start(s("secret-tool"), {s("store"), s("--label=Orvelo test"), s("service"),
-                                      s("com.orvelo.Capture"), s("account"), s("odoo_api_key")});
-        tool.write(key.toUtf8());
-        tool.waitForBytesWritten();
-        tool.closeWriteChannel();
-        if (!tool.waitForFinished(10000) || tool.exitCode() != 0)
-            return s("secret-tool store failed: ") +
-                   QString::fromLocal8Bit(tool.readAllStandardError());
-        QDBusMessage lock = secrets(s("org.freedesktop.Secret.Service"), s("Lock"));
-        lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection())});
-        const QDBusMessage reply = m_connection.call(lock);
-        return reply.type() == QDBusMessage::ReplyMessage ? QString() : reply.errorMessage();
-    }
-
-    // What a user's password entry does, without a prompt.
-    QString unlock()
-    {
-        QDBusMessage open = secrets(s("org.freedesktop.Secret.Service"), s("OpenSession"));
-        open << s("plain") << QVariant::fromValue(QDBusVariant(QString()));
-        const QDBusMessage opened = m_connection.call(open);
-        if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2)
-            return s("no session: ") + opened.errorMessage();
-        const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened.arguments().at(1));
-
-        QDBusArgument secret;
-        secret.beginStructure();
-        secret << session << QByteArray() << QByteArray(password) << s("text/plain");
-        secret.endStructure();
-        QDBusMessage unlock =
-            secrets(s("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
-                    s("UnlockWithMasterPassword"));
-        unlock << QVariant::fromValue(QDBusObjectPath(collection())) << QVariant::fromValue(secret);
-        const QDBusMessage reply = m_connection.call(unlock);
-        return reply.type() == QDBusMessage::ReplyMessage ? QString() : reply.errorMessage();
-    }
-
-private:
-    static QDBusMessage secrets(const QString &interface, const QString &method)
-    {
-        return QDBusMessage::createMethodCall(s("org.freedesktop.secrets"),
-                                              s("/org/freedesktop/secrets"), interface, method);
-    }
-    static void dieWithParent(QProcess &process)
-    {
-        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    }
-
-    QTemporaryDir m_dir;
-    QProcess m_bus;
-    QProcess m_keyring;
-    QString m_address;
-    QDBusConnection m_connection{s("unconnected")};
-};
 
 class TrackingQueueLaunchTest : public ::testing::Test
 {
@@ -382,7 +239,8 @@ TEST_F(TrackingQueueLaunchTest, AKeyringUnlockedAfterTheLaunchSendsTheQueueThen)
     PrivateKeyring keyring;
     const QString problem = keyring.start();
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-    const QString locked = keyring.storeKeyAndLock(apiKey);
+    const QString locked =
+        keyring.storeAndLock(s("com.orvelo.Capture"), s("odoo_api_key"), apiKey.toUtf8());
     ASSERT_TRUE(locked.isEmpty()) << locked.toStdString();
     queueAsAnEarlierRun();
 

@@ -9,6 +9,7 @@
 #include "foundation/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeSecretStore.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ public:
 
 using Section = std::optional<MainSection>;
 
-class URLRouterTest : public ::testing::Test
+class URLRouterTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     URLRouterTest()
@@ -91,12 +92,6 @@ protected:
 
     static QUrl link(const char *text) { return QUrl(QString::fromUtf8(text), QUrl::StrictMode); }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + QStringLiteral("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     SettingsCredentialStore credentials{settings};
     AuthGate gate{credentials, center};
     QNetworkAccessManager network;

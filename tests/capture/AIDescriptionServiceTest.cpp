@@ -10,6 +10,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/RawTcpServer.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 
 #include <QJsonDocument>
@@ -39,7 +40,7 @@ QByteArray config(std::optional<bool> captions)
     return body + "}";
 }
 
-class AIDescriptionServiceTest : public ::testing::Test
+class AIDescriptionServiceTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override { configure(server.url().toString()); }
@@ -65,12 +66,6 @@ protected:
         return n;
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeServer server;
     OdooAPIClient api{settings, center};
     FakeClock clock;

@@ -1,5 +1,6 @@
 #include "capture/CaptureCoordinator.h"
 
+#include "CaptureFakes.h"
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationRenderer.h"
 #include "api/OdooAPIClient.h"
@@ -23,7 +24,9 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/LogCapture.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
+#include "support/ToolRun.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -44,25 +47,14 @@
 
 using namespace std::chrono_literals;
 
+using namespace capturefakes;
+
 namespace {
 
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-class FakePermissionProbe final : public PermissionProbe
-{
-public:
-    bool granted = true;
-    int settingsOpened = 0;
-    bool isGranted(Permission) const override { return granted; }
-    bool openSettings(Permission) override
-    {
-        ++settingsOpened;
-        return true;
-    }
-};
 
 class FakeTextRecognizer final : public TextRecognizer
 {
@@ -105,46 +97,9 @@ private:
     int &m_running;
 };
 
-class FakeHotkeyTable final : public HotkeyBindingTable
-{
-public:
-    QHash<HotkeyAction, HotkeyCombo> combos;
-    QHash<HotkeyCombo, std::function<void()>> bindings;
-    int migrations = 0;
-
-    void migrateAddScreenshotDefaultIfNeeded() override { ++migrations; }
-    HotkeyCombo combo(HotkeyAction action) const override { return combos.value(action); }
-    void removeAllBindings() override { bindings.clear(); }
-    void bind(const HotkeyCombo &combo, std::function<void()> handler) override
-    {
-        bindings[combo] = handler;
-    }
-    bool press(const HotkeyCombo &combo)
-    {
-        if (!bindings.contains(combo))
-            return false;
-        bindings.value(combo)();
-        return true;
-    }
-};
-
 HotkeyCombo key(quint16 code)
 {
     return HotkeyCombo{code, 0};
-}
-
-// Runs `program` while this process keeps serving its event loop (the clipboard's
-// owner has to answer the reader).
-QByteArray readServingEvents(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.readAllStandardOutput();
 }
 
 // The white sheet after a capture is a window of the X server's own painting, found by
@@ -157,7 +112,7 @@ bool flashOnScreen()
     return tree.readAllStandardOutput().contains("\"captureFlash\"");
 }
 
-class CaptureCoordinatorTest : public ::testing::Test
+class CaptureCoordinatorTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -201,12 +156,6 @@ protected:
 
     void captureDisplay() { drive(coordinator->captureDisplay(screen->content.displays.first())); }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeServer server;
     OdooAPIClient api{settings, center};
     FakeClock clock;

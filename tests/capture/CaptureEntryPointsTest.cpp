@@ -5,10 +5,8 @@
 
 #include "capture/CaptureEntryPoints.h"
 
+#include "CaptureFakes.h"
 #include "OverlayTestSupport.h"
-#include "settings/KeychainStore.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/HotkeyBindings.h"
@@ -20,11 +18,15 @@
 #include "history/CaptureHistory.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/FakeScreenCapture.h"
 #include "support/FakeSecretStore.h"
 #include "support/LogCapture.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
 
@@ -41,34 +43,14 @@
 using namespace std::chrono_literals;
 using namespace overlaytest;
 
+using namespace capturefakes;
+
 namespace {
 
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-class FakePermissionProbe final : public PermissionProbe
-{
-public:
-    bool granted = true;
-    bool isGranted(Permission) const override { return granted; }
-    bool openSettings(Permission) override { return true; }
-};
-
-class FakeHotkeyTable final : public HotkeyBindingTable
-{
-public:
-    QHash<HotkeyAction, HotkeyCombo> combos;
-    QHash<HotkeyCombo, std::function<void()>> bindings;
-    void migrateAddScreenshotDefaultIfNeeded() override {}
-    HotkeyCombo combo(HotkeyAction action) const override { return combos.value(action); }
-    void removeAllBindings() override { bindings.clear(); }
-    void bind(const HotkeyCombo &combo, std::function<void()> handler) override
-    {
-        bindings[combo] = handler;
-    }
-};
 
 ScreenDisplay display(quint32 id, QRect frame)
 {
@@ -90,21 +72,7 @@ ScreenWindow appWindow(quint32 id, const QString &title, qint64 pid, const QStri
     return w;
 }
 
-// Runs `program` while this process keeps serving its event loop (the clipboard's
-// owner has to answer the reader).
-QByteArray readServingEvents(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
-
-class CaptureEntryPointsTest : public ::testing::Test
+class CaptureEntryPointsTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -161,12 +129,6 @@ protected:
             10000));
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeClock clock;
     FakePermissionProbe permissions;
     FakeHotkeyTable hotkeys;

@@ -17,7 +17,9 @@
 #include "support/FakeClock.h"
 #include "support/FakeScreenCapture.h"
 #include "support/FakeSecretStore.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
+#include "support/ToolRun.h"
 
 #include <QHash>
 #include <QProcess>
@@ -55,26 +57,12 @@ public:
     void bind(const HotkeyCombo &, std::function<void()>) override {}
 };
 
-// Runs `program` while this process keeps serving its event loop (the clipboard's
-// owner has to answer the reader).
-inline QByteArray readServingEvents(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
-
 inline QByteArray clipboardAs(const char *mimeType)
 {
     return readServingEvents(s("xclip"), {s("-o"), s("-selection"), s("clipboard"), s("-t"), s(mimeType)});
 }
 
-class CaptureSurfaceFixture : public ::testing::Test
+class CaptureSurfaceFixture : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -111,12 +99,6 @@ protected:
         return QTest::qWaitFor(done, 20000);
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeClock clock;
     GrantedPermissions permissions;
     BindingTable bindings;

@@ -1,5 +1,7 @@
 #include "composer/ComposerNumbering.h"
 
+#include "support/TourParts.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -9,22 +11,8 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-TourShot shot(const char *id, const char *kind = "browser")
-{
-    TourShot made;
-    made.id = s(id);
-    made.kindRaw = s(kind);
-    return made;
-}
-
-TourLocalStep step(const char *shotId, double x = 0, double y = 0)
-{
-    TourLocalStep made;
-    made.shotId = s(shotId);
-    made.markerX = x;
-    made.markerY = y;
-    return made;
-}
+using tourparts::shot;
+using tourparts::step;
 
 // Sections around screenshots A, X (a kind nobody names, so a screenshot) and B, with
 // steps listed out of screenshot order and one on no shot.

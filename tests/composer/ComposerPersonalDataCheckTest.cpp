@@ -146,6 +146,18 @@ protected:
         return *session;
     }
 
+    // Opens a session over two screenshots, `pending` of them waiting for the check, once
+    // the load's check has begun and is held; what it finds is set on `fake` before.
+    ComposerSession &startHeld(const QStringList &pending)
+    {
+        const std::shared_ptr<TourLocalStore> store = twoScreenshots();
+        markPending(*store, pending);
+        fake.held = true;
+        ComposerSession &composer = start(store, false);
+        fake.awaitHeld();
+        return composer;
+    }
+
     // Releases a held check and waits for the load that ran it.
     void finishLoad()
     {
@@ -208,12 +220,8 @@ print(eval(sys.argv[2]))
 
 TEST_F(ComposerPersonalDataCheckTest, PassesQueuedOneAfterAnotherNeverOverlapAndRunInOrder)
 {
-    auto store = twoScreenshots();
-    markPending(*store, {u8s("A")});
-    fake.held = true;
     fake.changed = false; // A keeps waiting, so every pass checks it
-    ComposerSession &composer = start(store, false);
-    fake.awaitHeld();
+    ComposerSession &composer = startHeld({u8s("A")});
     EXPECT_EQ(composer.checkQueue().checking(), QSet<QString>{u8s("A")});
 
     QCoro::Task<> second = composer.runPersonalDataCheck();
@@ -301,12 +309,8 @@ TEST_F(ComposerPersonalDataCheckTest, ResultsComeIntoTheComposerAndItsOpenDocume
 
 TEST_F(ComposerPersonalDataCheckTest, AnImageReplacedDuringThePassKeepsItsStateAndGetsNoCovers)
 {
-    auto store = twoScreenshots();
-    markPending(*store, {u8s("A"), u8s("B")});
-    fake.held = true;
     fake.found = {{u8s("A"), 2}, {u8s("B"), 1}};
-    ComposerSession &composer = start(store, false);
-    fake.awaitHeld();
+    ComposerSession &composer = startHeld({u8s("A"), u8s("B")});
 
     composer.checkQueue().imageReplaced(u8s("A"));
     finishLoad();
@@ -323,12 +327,8 @@ TEST_F(ComposerPersonalDataCheckTest, AnImageReplacedDuringThePassKeepsItsStateA
 
 TEST_F(ComposerPersonalDataCheckTest, AFlushAskedForDuringThePassRunsAfterTheCoversAreIn)
 {
-    auto store = twoScreenshots();
-    markPending(*store, {u8s("A")});
-    fake.held = true;
     fake.found = {{u8s("A"), 2}};
-    ComposerSession &composer = start(store, false);
-    fake.awaitHeld();
+    ComposerSession &composer = startHeld({u8s("A")});
 
     const std::shared_ptr<AnnotationDocument> document = composer.document(u8s("A"));
     ASSERT_TRUE(document);
@@ -346,12 +346,8 @@ TEST_F(ComposerPersonalDataCheckTest, AFlushAskedForDuringThePassRunsAfterTheCov
 
 TEST_F(ComposerPersonalDataCheckTest, AFlushHeldBackByACheckThatChangedNothingRunsAtItsEnd)
 {
-    auto store = twoScreenshots();
-    markPending(*store, {u8s("A")});
-    fake.held = true;
     fake.changed = false;
-    ComposerSession &composer = start(store, false);
-    fake.awaitHeld();
+    ComposerSession &composer = startHeld({u8s("A")});
 
     composer.document(u8s("A"))->add(userMark());
     awaitTask(composer.flushShot(u8s("A")));
@@ -365,12 +361,8 @@ TEST_F(ComposerPersonalDataCheckTest, AFlushHeldBackByACheckThatChangedNothingRu
 
 TEST_F(ComposerPersonalDataCheckTest, ClosingTheComposerDuringAPassKeepsTheCheckAndTheEdits)
 {
-    auto store = twoScreenshots();
-    markPending(*store, {u8s("A")});
-    fake.held = true;
     fake.found = {{u8s("A"), 2}};
-    ComposerSession &composer = start(store, false);
-    fake.awaitHeld();
+    ComposerSession &composer = startHeld({u8s("A")});
     composer.edit([](TourLocalMetadata &m) { m.name = u8s("Closed while checking"); });
     const QString record = tourFile(u8s("metadata.json"));
     session.reset();
@@ -390,12 +382,8 @@ TEST_F(ComposerPersonalDataCheckTest, ClosingTheComposerDuringAPassKeepsTheCheck
 
 TEST_F(ComposerPersonalDataCheckTest, EditsDuringThePassSurviveAndKeepTheCheckVerdicts)
 {
-    auto store = twoScreenshots();
-    markPending(*store, {u8s("A"), u8s("B")});
-    fake.held = true;
     fake.found = {{u8s("A"), 2}, {u8s("B"), 1}};
-    ComposerSession &composer = start(store, false);
-    fake.awaitHeld();
+    ComposerSession &composer = startHeld({u8s("A"), u8s("B")});
 
     // The verdicts are in the store; a rename writes the record meanwhile.
     composer.edit([](TourLocalMetadata &m) { m.name = u8s("Invoicing, renamed"); });
@@ -419,13 +407,9 @@ TEST_F(ComposerPersonalDataCheckTest, EditsDuringThePassSurviveAndKeepTheCheckVe
 
 TEST_F(ComposerPersonalDataCheckTest, ACoverFoundOnAnotherImageSizeDropsTheDocument)
 {
-    auto store = twoScreenshots();
-    markPending(*store, {u8s("A"), u8s("B")});
-    fake.held = true;
     fake.found = {{u8s("A"), 1}, {u8s("B"), 1}};
     fake.imageSize = {50, 40};
-    ComposerSession &composer = start(store, false);
-    fake.awaitHeld();
+    ComposerSession &composer = startHeld({u8s("A"), u8s("B")});
     awaitTask(composer.loadDrawDocIfNeeded(u8s("B")));
     const std::shared_ptr<AnnotationDocument> openA = composer.document(u8s("A"));
     ASSERT_TRUE(openA);

@@ -10,8 +10,10 @@
 #include "support/FakeClock.h"
 #include "support/FakeServer.h"
 #include "support/LogCapture.h"
+#include "support/OrvtourWriter.h"
 #include "support/RecordingComposerDialogs.h"
 #include "support/SettingsHome.h"
+#include "support/SopServerHome.h"
 #include "support/ToolRun.h"
 #include "tours/TourCatalogCache.h"
 #include "tours/TourLocalStore.h"
@@ -64,17 +66,8 @@ protected:
         qputenv("ORVELO_SYNC_UPLOADS_ROOT", (home.path() + s("/uploads")).toUtf8());
         QDir().mkpath(library());
         settings.setSopHidePersonalData(false);
-        defaults.set(SettingsKeys::odooUrl, server.url().toString());
-        defaults.set(SettingsKeys::odooDb, s("prod"));
-        settings.setApiKey(s("k3y-5ecr3t"));
-        defaults.set(SettingsKeys::connectedUserName, s("Ada Admin"));
-        server.on("POST", createPath, [this](const FakeServer::Request &) {
-            return FakeServer::Response::json(
-                QJsonDocument(QJsonObject{{s("tour_id"), ++lastCreatedId},
-                                          {s("step_count"), 1},
-                                          {s("write_date"), s("2026-12-16 10:00:00")}})
-                    .toJson());
-        });
+        signInForSops(*this, server);
+        answerTourCreates(server, createPath, lastCreatedId);
     }
 
     void TearDown() override
@@ -101,10 +94,7 @@ protected:
             tour.insert(s("shots"),
                         QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}}});
         path = library() + u'/' + tour.value(s("name")).toString() + s(".orvtour");
-        const ToolRun run =
-            runTool(s("python3"),
-                    {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"),
-                     path, QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
+        const ToolRun run = writeOrvtour(path, tour);
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
 
         const std::shared_ptr<TourLocalStore> store =

@@ -10,9 +10,11 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
+#include "support/DcrReportSeed.h"
 #include "support/FakeClock.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
 
@@ -59,33 +61,31 @@ public:
     }
     QCoro::Task<DcrTodayResponse> getDcrToday(qint64, const QString &) override
     {
-        ++calls;
-        throw std::runtime_error("offline");
-        co_return DcrTodayResponse{};
+        return offline<DcrTodayResponse>();
     }
     QCoro::Task<DcrTodayResponse> createDcrDetail(const DcrDetailCreateRequest &) override
     {
-        ++calls;
-        throw std::runtime_error("offline");
-        co_return DcrTodayResponse{};
+        return offline<DcrTodayResponse>();
     }
     QCoro::Task<DcrLineAddResponse> addDcrLine(const DcrLineAddRequest &) override
     {
-        ++calls;
-        throw std::runtime_error("offline");
-        co_return DcrLineAddResponse{};
+        return offline<DcrLineAddResponse>();
     }
     QCoro::Task<DcrLineUpdateResponse> updateDcrLine(const DcrLineUpdateRequest &) override
     {
-        ++calls;
-        throw std::runtime_error("offline");
-        co_return DcrLineUpdateResponse{};
+        return offline<DcrLineUpdateResponse>();
     }
     QCoro::Task<DcrPhotoUploadResponse> uploadDcrPhoto(const DcrPhotoUploadRequest &) override
     {
+        return offline<DcrPhotoUploadResponse>();
+    }
+
+private:
+    template <typename Answer> QCoro::Task<Answer> offline()
+    {
         ++calls;
         throw std::runtime_error("offline");
-        co_return DcrPhotoUploadResponse{};
+        co_return Answer{};
     }
 };
 
@@ -114,7 +114,33 @@ private:
     QByteArray m_saved;
 };
 
-class DailyReportModelTest : public ::testing::Test
+// A store and engine of their own, for a table whose every case opens one report.
+struct CaseReport
+{
+    CaseReport(DcrAPI &api, const QDateTime &now, DcrReportSeed seed)
+        : clock(now), engine(api, store, [] { return false; })
+    {
+        seed.day = DailyReportModel::dayKey(clock.now());
+        seedDcrReport(store, seed);
+    }
+
+    std::unique_ptr<DailyReportModel> makeModel(bool online)
+    {
+        DailyReportModel::Dependencies deps;
+        deps.engine = &engine;
+        deps.store = &store;
+        deps.isOnline = [online] { return online; };
+        deps.clock = &clock;
+        return std::make_unique<DailyReportModel>(std::move(deps));
+    }
+
+    TempHome home;
+    FakeClock clock;
+    DcrStore store{home.path() + s("/dcr.sqlite"), clock};
+    DcrSyncEngine engine;
+};
+
+class DailyReportModelTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -153,45 +179,18 @@ protected:
                               const QStringList &photoStates = {},
                               std::optional<qint64> odooId = 77, const QString &state = s("draft"))
     {
-        cacheSites({10});
-        LocalDcrDetail detail;
-        detail.localId = s("D-1");
-        detail.odooId = odooId;
-        detail.siteId = 10;
-        detail.detailDate = today();
-        detail.state = state;
-        detail.syncStatus = DcrSyncStatus::pending; // not looked at
-        store.saveDetail(detail);
-        for (int i = 0; i < lineStates.size(); ++i) {
-            LocalDcrLine line;
-            line.localId = s("L-%1").arg(i);
-            line.detailLocalId = detail.localId;
-            line.title = s("Pour slab %1").arg(i);
-            line.sequence = 10 * (i + 1);
-            line.syncStatus = lineStates[i];
-            if (lineStates[i] == DcrSyncStatus::synced)
-                line.odooId = 100 + i;
-            store.saveLine(line);
-        }
-        for (int i = 0; i < photoStates.size(); ++i) {
-            LocalDcrPhoto photo;
-            photo.localId = s("P-%1").arg(i);
-            photo.detailLocalId = detail.localId;
-            photo.localPath = home.path() + s("/p%1.jpg").arg(i);
-            photo.syncStatus = photoStates[i];
-            store.savePhoto(photo);
-        }
-        return detail;
+        DcrReportSeed seed;
+        seed.day = today();
+        seed.odooId = odooId;
+        seed.state = state;
+        seed.lines = dcrLinesInStates(lineStates);
+        seed.photoStates = photoStates;
+        seed.photoFolder = home.path();
+        return seedDcrReport(store, seed);
     }
 
     void load(DailyReportModel &model) { awaitTask(model.loadInitial()); }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeServer server;
     FakeClock clock{QDateTime(QDate(2026, 12, 17), QTime(15, 0), Qt::UTC)};
     DcrStore store{home.path() + s("/dcr.sqlite"), clock};
@@ -358,44 +357,14 @@ TEST_F(DailyReportModelTest, SyncDotFollowsConnectionPassAndPendingRows)
     };
     for (const Case &each : cases) {
         SCOPED_TRACE(each.name);
-        TempHome caseHome;
-        FakeClock caseClock{clock.now()};
-        DcrStore caseStore{caseHome.path() + s("/dcr.sqlite"), caseClock};
-        DcrSyncEngine caseEngine{api, caseStore, [] { return false; }};
-        // The fixture's store is reseeded for each case through a fresh one.
-        DailyReportModel::Dependencies deps;
-        deps.engine = &caseEngine;
-        deps.store = &caseStore;
-        deps.isOnline = [&] { return each.online; };
-        deps.clock = &caseClock;
-        LocalDcrDetail detail;
-        detail.localId = s("D-1");
-        detail.odooId = 77;
-        detail.siteId = 10;
-        detail.detailDate = DailyReportModel::dayKey(caseClock.now());
-        caseStore.replaceSites({DcrSite{10, s("Site 10")}});
-        caseStore.saveDetail(detail);
-        for (int i = 0; i < each.lines.size(); ++i) {
-            LocalDcrLine line;
-            line.localId = s("L-%1").arg(i);
-            line.detailLocalId = detail.localId;
-            line.title = s("Line");
-            line.sequence = 10 * (i + 1);
-            line.syncStatus = each.lines[i];
-            caseStore.saveLine(line);
-        }
-        for (int i = 0; i < each.photos.size(); ++i) {
-            LocalDcrPhoto photo;
-            photo.localId = s("P-%1").arg(i);
-            photo.detailLocalId = detail.localId;
-            photo.localPath = s("/nowhere/p.jpg");
-            photo.syncStatus = each.photos[i];
-            caseStore.savePhoto(photo);
-        }
-        DailyReportModel model(deps);
-        awaitTask(model.loadInitial());
-        EXPECT_EQ(model.syncDot(), each.dot);
-        EXPECT_EQ(model.syncDotHelp(), s(each.help));
+        DcrReportSeed seed;
+        seed.lines = dcrLinesInStates(each.lines);
+        seed.photoStates = each.photos;
+        CaseReport report(api, clock.now(), seed);
+        const std::unique_ptr<DailyReportModel> model = report.makeModel(each.online);
+        awaitTask(model->loadInitial());
+        EXPECT_EQ(model->syncDot(), each.dot);
+        EXPECT_EQ(model->syncDotHelp(), s(each.help));
     }
 }
 
@@ -449,46 +418,18 @@ TEST_F(DailyReportModelTest, CanSubmitOnlyWhenEveryConditionHolds)
         {"a photo refused", true, true, 77, {synced}, {error}, "draft", false},
         {"already submitted", true, true, 77, {synced}, {}, "submitted", false},
     };
-    int round = 0;
     for (const Case &each : cases) {
         SCOPED_TRACE(each.name);
-        TempHome caseHome;
-        DcrStore caseStore{caseHome.path() + s("/dcr.sqlite"), clock};
-        DcrSyncEngine caseEngine{api, caseStore, [] { return false; }};
-        DailyReportModel::Dependencies deps;
-        deps.engine = &caseEngine;
-        deps.store = &caseStore;
-        deps.isOnline = [&] { return each.online; };
-        deps.clock = &clock;
-        caseStore.replaceSites({DcrSite{10, s("Site 10")}});
-        LocalDcrDetail detail;
-        detail.localId = s("D-%1").arg(++round);
-        detail.odooId = each.odooId;
-        detail.siteId = 10;
-        detail.detailDate = today();
-        detail.state = s(each.state);
-        caseStore.saveDetail(detail);
-        for (int i = 0; i < each.lines.size(); ++i) {
-            LocalDcrLine line;
-            line.localId = s("L-%1").arg(i);
-            line.detailLocalId = detail.localId;
-            line.title = s("Line");
-            line.sequence = 10 * (i + 1);
-            line.syncStatus = each.lines[i];
-            caseStore.saveLine(line);
-        }
-        for (int i = 0; i < each.photos.size(); ++i) {
-            LocalDcrPhoto photo;
-            photo.localId = s("P-%1").arg(i);
-            photo.detailLocalId = detail.localId;
-            photo.localPath = s("/nowhere/p.jpg");
-            photo.syncStatus = each.photos[i];
-            caseStore.savePhoto(photo);
-        }
-        DailyReportModel model(deps);
+        DcrReportSeed seed;
+        seed.odooId = each.odooId;
+        seed.state = s(each.state);
+        seed.lines = dcrLinesInStates(each.lines);
+        seed.photoStates = each.photos;
+        CaseReport report(api, clock.now(), seed);
+        const std::unique_ptr<DailyReportModel> model = report.makeModel(each.online);
         if (each.loaded)
-            awaitTask(model.loadInitial());
-        EXPECT_EQ(model.canSubmit(), each.canSubmit);
+            awaitTask(model->loadInitial());
+        EXPECT_EQ(model->canSubmit(), each.canSubmit);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeDcrServer.h"
 #include "support/LogCapture.h"
+#include "support/SettingsHome.h"
 #include "support/ToolRun.h"
 
 #include <algorithm>
@@ -104,7 +105,7 @@ private:
 
 // A store of its own under a temporary home, an engine over the real REST client,
 // and the fake server behind both.
-class DcrSyncEngineTest : public ::testing::Test
+class DcrSyncEngineTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     DcrSyncEngineTest()
@@ -214,12 +215,6 @@ protected:
     // with the row pending and lastError set, and the next pass sends it once.
     void expectEveryFailure(const RowKind &row);
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeDcrServer server;
     OdooAPIClient client{settings, center};
     OdooDcrAPI api{client};

@@ -8,6 +8,7 @@
 #include "mainwindow/MainWindowEnvironment.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeSecretStore.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "ui/FontRegistrar.h"
 
@@ -53,11 +54,12 @@ private:
 
 // Settings over a temporary home and an in-memory keyring, a gate the test switches,
 // and an environment whose browser only records.
-class MainWindowFixture : public ::testing::Test
+class MainWindowFixture : public ::testing::Test, protected SettingsHome
 {
 protected:
     MainWindowFixture() { FontRegistrar::registerAll(); }
 
+    // Where SettingsHome keeps the defaults file, for a store read again as at a relaunch.
     static QString defaultsPath(const TempHome &home)
     {
         return home.configHome() + QStringLiteral("/com.orvelo.capture/defaults.plist");
@@ -88,12 +90,6 @@ protected:
         return env;
     }
 
-    TempHome home;
-    UserDefaults defaults{defaultsPath(home)};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     ScriptedCredentials credentials;
     AuthGate gate{credentials, center};
     QList<QUrl> opened;

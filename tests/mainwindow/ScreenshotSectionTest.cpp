@@ -1,9 +1,8 @@
 #include "MainWindowFixture.h"
-
 #include "annotation/AnnotationDocument.h"
 #include "annotation/AnnotationEditorView.h"
-#include "capture/CaptureEditors.h"
 #include "capture/CaptureCoordinator.h"
+#include "capture/CaptureEditors.h"
 #include "capture/CaptureEngine.h"
 #include "history/CaptureGalleryView.h"
 #include "history/CaptureHistory.h"
@@ -16,6 +15,7 @@
 #include "mainwindow/ScreenshotSectionView.h"
 #include "platform/PermissionProbe.h"
 #include "support/AwaitTask.h"
+#include "support/CaptureEditorsHome.h"
 #include "support/FakeClock.h"
 #include "support/FakeScreenCapture.h"
 #include "ui/OV.h"
@@ -27,34 +27,17 @@
 
 namespace {
 
-class AllowAll final : public PermissionProbe
-{
-public:
-    bool isGranted(Permission) const override { return true; }
-    bool openSettings(Permission) override { return false; }
-};
-
 QString artifactsFolder()
 {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
 }
 
 // The main window over a real capture history, coordinator and editors.
-class ScreenshotSectionTest : public MainWindowFixture
+class ScreenshotSectionTest : public MainWindowFixture, protected CaptureEditorsHome
 {
 protected:
-    void SetUp() override
-    {
-        settings.setCaptureSaveLocation(home.path() + QStringLiteral("/Captures"));
-        coordinator = std::make_unique<CaptureCoordinator>(
-            CaptureCoordinator::Services{settings, engine, history, clock, permissions, center});
-        editors = std::make_unique<CaptureEditors>(*coordinator, clock);
-    }
-    void TearDown() override
-    {
-        editors.reset();
-        QCoreApplication::processEvents();
-    }
+    ScreenshotSectionTest() : CaptureEditorsHome(static_cast<SettingsHome &>(*this)) {}
+    void TearDown() override { closeEditors(); }
 
     CaptureSections sections()
     {
@@ -83,13 +66,6 @@ protected:
         }
         return awaitTask(history.append(result, annotated, document.get(), name));
     }
-
-    FakeClock clock;
-    AllowAll permissions;
-    CaptureEngine engine{std::make_shared<FakeScreenCapture>()};
-    CaptureHistory history{settings, center, nullptr, false};
-    std::unique_ptr<CaptureCoordinator> coordinator;
-    std::unique_ptr<CaptureEditors> editors;
 };
 
 } // namespace

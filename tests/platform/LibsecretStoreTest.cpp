@@ -1,26 +1,18 @@
 #include "platform/SecretStore.h"
 #include "support/ChildProcess.h"
-#include "support/ToolRun.h"
 #include "support/LogCapture.h"
+#include "support/PrivateKeyring.h"
+#include "support/ToolRun.h"
 
-#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QMap>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-#include <QThread>
 
 // These tests talk to the Secret Service of the private test session (scripts/test-session).
 // Each test uses its own account names so that tests can run in parallel on one keyring.
@@ -79,87 +71,6 @@ QString defaultCollectionPath(const QDBusConnection &bus)
         return {};
     return qdbus_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
 }
-
-// A Secret Service of our own on a bus of our own: locking its keyring cannot disturb
-// the tests that share the session keyring.
-class PrivateKeyring
-{
-public:
-    PrivateKeyring()
-    {
-        for (const char *sub : {"run", "data", "config", "home"})
-            QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
-        QFile::setPermissions(m_dir.path() + QStringLiteral("/run"), QFileDevice::ReadOwner |
-                                                                         QFileDevice::WriteOwner |
-                                                                         QFileDevice::ExeOwner);
-    }
-
-    ~PrivateKeyring()
-    {
-        QDBusConnection::disconnectFromBus(connectionName());
-        for (QProcess *process : {&m_keyring, &m_bus}) {
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-        }
-    }
-
-    // Empty when all went well, else why not.
-    QString start()
-    {
-        dieWithParent(m_bus);
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                     QStringLiteral("--print-address=1")});
-        const QDeadlineTimer deadline(15000);
-        while (!m_bus.canReadLine() && !deadline.hasExpired())
-            m_bus.waitForReadyRead(int(deadline.remainingTime()));
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        if (m_address.isEmpty())
-            return QStringLiteral("dbus-daemon gave no address");
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("HOME"), m_dir.path() + QStringLiteral("/home"));
-        m_keyring.setProcessEnvironment(env);
-        m_keyring.setProcessChannelMode(QProcess::MergedChannels);
-        dieWithParent(m_keyring);
-        m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                         QStringLiteral("--components=secrets")});
-        // It unlocks (creating) its login keyring with the password read up to end of input.
-        if (!m_keyring.waitForStarted())
-            return QStringLiteral("gnome-keyring-daemon did not start");
-        m_keyring.write("private-keyring-password");
-        m_keyring.waitForBytesWritten();
-        m_keyring.closeWriteChannel();
-
-        const QDBusConnection bus = QDBusConnection::connectToBus(m_address, connectionName());
-        while (!bus.interface()->isServiceRegistered(kSecretsName) && !deadline.hasExpired())
-            QThread::msleep(50);
-        if (defaultCollectionPath(bus).isEmpty())
-            return QStringLiteral("the private keyring did not come up: ") +
-                   QString::fromLocal8Bit(m_keyring.readAll());
-        return {};
-    }
-
-    QString address() const { return m_address; }
-
-private:
-    static QString connectionName() { return QStringLiteral("orvelo-private-keyring"); }
-    static void dieWithParent(QProcess &process)
-    {
-        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    }
-
-    QTemporaryDir m_dir;
-    QProcess m_bus;
-    QProcess m_keyring;
-    QString m_address;
-};
 
 QString statusName(SecretStore::Status status)
 {

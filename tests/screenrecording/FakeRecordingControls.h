@@ -6,9 +6,9 @@
 
 #include "screenrecording/RecordingControls.h"
 
-#include <QStringList>
-
 #include <functional>
+
+#include <QStringList>
 
 class FakeRecordingControls final : public RecordingControls
 {
@@ -32,57 +32,44 @@ public:
 
     RecordingStatus status() const override { return m_status; }
 
-    QCoro::Task<> pickAndRecordScreen() override
-    {
-        note(QStringLiteral("pickAndRecordScreen"));
-        co_return;
-    }
+    QCoro::Task<> pickAndRecordScreen() override { return noted("pickAndRecordScreen"); }
     QCoro::Task<> startFullDisplayRecording() override
     {
-        note(QStringLiteral("startFullDisplayRecording"));
-        co_return;
+        return noted("startFullDisplayRecording");
     }
-    QCoro::Task<> startRegionRecording() override
-    {
-        note(QStringLiteral("startRegionRecording"));
-        co_return;
-    }
-    QCoro::Task<> pickAndRecordWindow() override
-    {
-        note(QStringLiteral("pickAndRecordWindow"));
-        co_return;
-    }
-    QCoro::Task<> pickAndRecordApplication() override
-    {
-        note(QStringLiteral("pickAndRecordApplication"));
-        co_return;
-    }
-    QCoro::Task<> stopRecording() override
-    {
-        note(QStringLiteral("stopRecording"));
-        co_return;
-    }
-    QCoro::Task<> cancelRecording() override
-    {
-        note(QStringLiteral("cancelRecording"));
-        co_return;
-    }
+    QCoro::Task<> startRegionRecording() override { return noted("startRegionRecording"); }
+    QCoro::Task<> pickAndRecordWindow() override { return noted("pickAndRecordWindow"); }
+    QCoro::Task<> pickAndRecordApplication() override { return noted("pickAndRecordApplication"); }
+    QCoro::Task<> stopRecording() override { return noted("stopRecording"); }
+    QCoro::Task<> cancelRecording() override { return noted("cancelRecording"); }
     void pauseRecording() override { note(QStringLiteral("pauseRecording")); }
     void resumeRecording() override { note(QStringLiteral("resumeRecording")); }
     void toggleMicMute() override { note(QStringLiteral("toggleMicMute")); }
     void toggleSystemAudioMute() override { note(QStringLiteral("toggleSystemAudioMute")); }
     void toggleCameraBubble() override { note(QStringLiteral("toggleCameraBubble")); }
     void selectCamera(const QString &id) override { note(QStringLiteral("selectCamera ") + id); }
-    void selectMicrophone(const QString &id) override { note(QStringLiteral("selectMicrophone ") + id); }
+    void selectMicrophone(const QString &id) override
+    {
+        note(QStringLiteral("selectMicrophone ") + id);
+    }
     QString selectedCameraID() const override { return cameraID; }
     QString selectedMicrophoneID() const override { return microphoneID; }
     void setRecordMode(RecordMode mode) override
     {
-        note(mode == RecordMode::gif ? QStringLiteral("setRecordMode gif") : QStringLiteral("setRecordMode video"));
+        note(mode == RecordMode::gif ? QStringLiteral("setRecordMode gif")
+                                     : QStringLiteral("setRecordMode video"));
     }
     void clearErrorMessage() override { note(QStringLiteral("clearErrorMessage")); }
 
 private:
+    // Eager like the coordinator's own: the call is noted before the caller awaits it.
+    QCoro::Task<> noted(const char *call)
+    {
+        note(QString::fromLatin1(call));
+        return finished();
+    }
+    static QCoro::Task<> finished() { co_return; }
+
     void note(const QString &call)
     {
         calls.append(call);

@@ -1,6 +1,7 @@
 #include "support/ToolRun.h"
 
 #include <QProcess>
+#include <QTest>
 
 ToolRun runTool(const QString &program, const QStringList &arguments, const QByteArray &input,
                 int timeoutMs)
@@ -20,4 +21,16 @@ ToolRun runTool(const QString &program, const QStringList &arguments, const QByt
     run.errors = process.readAllStandardError();
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
+}
+
+QByteArray readServingEvents(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return process.readAllStandardOutput();
 }

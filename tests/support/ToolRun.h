@@ -15,3 +15,8 @@ struct ToolRun
 
 ToolRun runTool(const QString &program, const QStringList &arguments,
                 const QByteArray &input = {}, int timeoutMs = 30000);
+
+// The standard output of `program`, run while this process keeps serving its event
+// loop (a clipboard owned here has to answer the reader); empty when it did not end
+// within 10 s.
+QByteArray readServingEvents(const QString &program, const QStringList &arguments);

@@ -7,6 +7,7 @@
 #include "support/FakeClock.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "support/TourParts.h"
 #include "tours/OrvTourDocument.h"
 #include "tours/SopShareRefusedError.h"
 #include "tours/TourLocalStoreError.h"
@@ -43,13 +44,7 @@ QByteArray pngOf(const QImage &image)
     return *AnnotationDocument::encodePNG(image);
 }
 
-TourShot shot(const char *id, const char *kind = "browser")
-{
-    TourShot made;
-    made.id = s(id);
-    made.kindRaw = s(kind);
-    return made;
-}
+using tourparts::shot;
 
 // A blank tour under a temporary tours root, its clock under the test's control.
 class TourLocalStoreTest : public ::testing::Test

@@ -1,5 +1,7 @@
 #include "tours/TourLocalMetadata.h"
 
+#include "support/TourParts.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -9,22 +11,8 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-TourShot shot(const char *id, const char *kind = "browser")
-{
-    TourShot shot;
-    shot.id = s(id);
-    shot.kindRaw = s(kind);
-    return shot;
-}
-
-TourLocalStep step(const char *shotId, double x, double y)
-{
-    TourLocalStep step;
-    step.shotId = s(shotId);
-    step.markerX = x;
-    step.markerY = y;
-    return step;
-}
+using tourparts::shot;
+using tourparts::step;
 
 // Six steps "s0"…"s5" on shots A, A, B, B, C, C; each carries index 10+i and marker
 // x = i, so a move that touched another field would show.

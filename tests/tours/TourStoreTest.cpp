@@ -8,6 +8,7 @@
 #include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSecretStore.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
@@ -116,7 +117,7 @@ char dominantChannel(const QString &path)
     return '?';
 }
 
-class TourStoreTest : public ::testing::Test
+class TourStoreTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -161,12 +162,6 @@ protected:
         throw std::runtime_error(std::string("not listed: ") + name);
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     std::unique_ptr<TourStore> store;
 };
 

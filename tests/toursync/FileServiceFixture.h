@@ -8,6 +8,7 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "support/FakeSecretStore.h"
+#include "support/SettingsHome.h"
 #include "support/SyncFileService.h"
 #include "support/TempHome.h"
 
@@ -38,7 +39,7 @@ inline QString sha256Of(const QByteArray &bytes)
 
 // A REST client signed in to a loopback file service that keeps its uploads in a
 // folder of the test's own, so the service can be restarted on it.
-class FileServiceTest : public ::testing::Test
+class FileServiceTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -67,12 +68,6 @@ protected:
         return chunks;
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + QStringLiteral("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     QTemporaryDir serviceFolder;
     std::unique_ptr<SyncFileService> service;
     OdooAPIClient client{settings, center};

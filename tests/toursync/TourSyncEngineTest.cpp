@@ -11,7 +11,9 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/LogCapture.h"
+#include "support/OrvtourWriter.h"
 #include "support/SettingsHome.h"
+#include "support/SopServerHome.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
@@ -70,19 +72,10 @@ protected:
         // Covering is on and recognition fails (below): a screenshot that waits for the
         // check keeps waiting.
         settings.setSopHidePersonalData(true);
-        defaults.set(SettingsKeys::odooUrl, server.url().toString());
-        defaults.set(SettingsKeys::odooDb, s("prod"));
-        settings.setApiKey(s("k3y-5ecr3t"));
-        defaults.set(SettingsKeys::connectedUserName, s("Ada Admin"));
+        signInForSops(*this, server);
         center.observe(SettingsStore::toursChangedNotification, &observer,
                        [this](const QVariantMap &) { ++toursChangedPosts; });
-        server.on("POST", createPath, [this](const FakeServer::Request &) {
-            return FakeServer::Response::json(
-                QJsonDocument(QJsonObject{{s("tour_id"), ++lastCreatedId},
-                                          {s("step_count"), 1},
-                                          {s("write_date"), s("2026-12-16 10:00:00")}})
-                    .toJson());
-        });
+        answerTourCreates(server, createPath, lastCreatedId);
     }
 
     void TearDown() override
@@ -107,10 +100,7 @@ protected:
             tour.insert(s("shots"),
                         QJsonArray{QJsonObject{{s("id"), s("shot-1")}, {s("steps"), 1}}});
         const QString path = library() + u'/' + name + s(".orvtour");
-        const ToolRun run =
-            runTool(s("python3"),
-                    {QStringLiteral(ORVELO_SOURCE_DIR "/tests/toursync/fixtures/write_orvtour.py"),
-                     path, QString::fromUtf8(QJsonDocument(tour).toJson(QJsonDocument::Compact))});
+        const ToolRun run = writeOrvtour(path, tour);
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
         return path;
     }

@@ -11,6 +11,7 @@
 #include "support/FakeScreenCapture.h"
 #include "support/FakeSecretStore.h"
 #include "support/LogCapture.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 constexpr std::chrono::seconds interval = 900s;
 
-class ScreenCaptureManagerTest : public ::testing::Test
+class ScreenCaptureManagerTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override
@@ -67,12 +68,6 @@ protected:
         return QTest::qWaitFor([&] { return queued() == count; }, 10000);
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + u"/com.orvelo.capture/defaults.plist"_s};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeClock clock;
     SyncEngine engine{settings, center, nullptr, clock};
     ScreenCaptureManager manager{[] { return makeX11ScreenCapture(); }, settings, clock};

@@ -13,6 +13,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/LogCapture.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
 
@@ -123,7 +124,7 @@ QString pythonField(const QString &file, const QString &key)
     return QString::fromUtf8(run.output);
 }
 
-class SyncEngineTest : public ::testing::Test
+class SyncEngineTest : public ::testing::Test, protected SettingsHome
 {
 protected:
     void SetUp() override { signIn(server, QStringLiteral("Ada")); }
@@ -143,12 +144,6 @@ protected:
 
     PendingDataStore &store() { return engine.store(); }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + QStringLiteral("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeServer server;
     FakeClock clock;
     SyncEngine engine{settings, center, nullptr, clock};

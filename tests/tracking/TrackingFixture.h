@@ -11,6 +11,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
 #include "tracking/TrackingState.h"
@@ -72,7 +73,7 @@ inline QString pythonJson(const QByteArray &body)
     return QString::fromUtf8(run.output.trimmed());
 }
 
-class TrackingFixture
+class TrackingFixture : public SettingsHome
 {
 public:
     TrackingFixture()
@@ -110,12 +111,6 @@ public:
         ASSERT_TRUE(state->isTracking());
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeServer server;
     FakeClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC)};
     DistributedNotificationCenter bus;

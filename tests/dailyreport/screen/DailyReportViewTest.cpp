@@ -13,10 +13,12 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
+#include "support/DcrReportSeed.h"
 #include "support/FakeClock.h"
 #include "support/FakeDcrServer.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
+#include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/UnreachableDcrAPI.h"
 #include "ui/OV.h"
@@ -45,15 +47,43 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-class DailyReportViewTest : public ::testing::Test
+// What the report screen runs on besides its server: a signed-in user's settings, the
+// clock and the store.
+class DailyReportScreenTest : public ::testing::Test, protected SettingsHome
 {
 protected:
-    void SetUp() override
+    void signIn(const QUrl &server)
     {
-        defaults.set(SettingsKeys::odooUrl, server.url().toString());
+        defaults.set(SettingsKeys::odooUrl, server.toString());
         defaults.set(SettingsKeys::odooDb, s("prod"));
         settings.setApiKey(s("k3y"));
     }
+
+    // The screen's services over `engine`, as the main window hands them.
+    DailyReportView::Services screenServices(DcrSyncEngine &engine)
+    {
+        DailyReportView::Services made;
+        made.model.engine = &engine;
+        made.model.store = &store;
+        made.model.isOnline = [this] { return online; };
+        made.model.clock = &clock;
+        made.model.defaults = &defaults;
+        made.model.serverKey = s("server-a");
+        made.model.makeClient = [this] {
+            return std::make_unique<OdooAPIClient>(settings, center);
+        };
+        return made;
+    }
+
+    FakeClock clock{QDateTime(QDate(2026, 12, 17), QTime(15, 0), Qt::UTC)};
+    DcrStore store{home.path() + s("/dcr.sqlite"), clock};
+    bool online = true;
+};
+
+class DailyReportViewTest : public DailyReportScreenTest
+{
+protected:
+    void SetUp() override { signIn(server.url()); }
 
     void TearDown() override
     {
@@ -64,16 +94,7 @@ protected:
 
     DailyReportView &show()
     {
-        DailyReportView::Services services;
-        services.model.engine = &engine;
-        services.model.store = &store;
-        services.model.isOnline = [this] { return online; };
-        services.model.clock = &clock;
-        services.model.defaults = &defaults;
-        services.model.serverKey = s("server-a");
-        services.model.makeClient = [this] {
-            return std::make_unique<OdooAPIClient>(settings, center);
-        };
+        DailyReportView::Services services = screenServices(engine);
         services.choosePhoto = [this](QWidget *) { return picked; };
         view = std::make_unique<DailyReportView>(std::move(services));
         view->resize(640, 720);
@@ -101,23 +122,13 @@ protected:
     // Today's report of site 10, known to the server.
     void seedReport(const QList<LocalDcrLine> &lines, const QStringList &photoStates = {})
     {
-        store.replaceSites({DcrSite{10, s("North Tower")}});
-        LocalDcrDetail detail;
-        detail.localId = s("D-1");
-        detail.odooId = 77;
-        detail.siteId = 10;
-        detail.detailDate = DailyReportModel::dayKey(clock.now());
-        store.saveDetail(detail);
-        for (const LocalDcrLine &line : lines)
-            store.saveLine(line);
-        for (int i = 0; i < photoStates.size(); ++i) {
-            LocalDcrPhoto photo;
-            photo.localId = s("P-%1").arg(i);
-            photo.detailLocalId = detail.localId;
-            photo.localPath = home.dataHome() + s("/OrveloCapture/dcr/photo-%1.jpg").arg(i);
-            photo.syncStatus = photoStates[i];
-            store.savePhoto(photo);
-        }
+        DcrReportSeed seed;
+        seed.site = DcrSite{10, s("North Tower")};
+        seed.day = DailyReportModel::dayKey(clock.now());
+        seed.lines = lines;
+        seed.photoStates = photoStates;
+        seed.photoFolder = home.dataHome() + s("/OrveloCapture/dcr");
+        seedDcrReport(store, seed);
     }
 
     static LocalDcrLine line(const char *id, const char *title, const char *type,
@@ -149,18 +160,9 @@ protected:
         FAIL() << "no button " << buttonText.toStdString();
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeServer server;
-    FakeClock clock{QDateTime(QDate(2026, 12, 17), QTime(15, 0), Qt::UTC)};
-    DcrStore store{home.path() + s("/dcr.sqlite"), clock};
     UnreachableDcrAPI api;
     DcrSyncEngine engine{api, store, [] { return false; }};
-    bool online = true;
     QString picked;
     std::unique_ptr<DailyReportView> view;
 };
@@ -464,45 +466,25 @@ TEST_F(DailyReportViewTest, AFailedSubmissionShowsTheAlert)
 
 // Offline the user adds an activity and a photo; online, the next load sends them, shows
 // everything synced, and the report can be submitted.
-class DailyReportEndToEndTest : public ::testing::Test
+class DailyReportEndToEndTest : public DailyReportScreenTest
 {
 protected:
     void SetUp() override
     {
-        defaults.set(SettingsKeys::odooUrl, dcr.url().toString());
-        defaults.set(SettingsKeys::odooDb, s("prod"));
-        settings.setApiKey(s("k3y"));
+        online = false;
+        signIn(dcr.url());
         dcr.addSite(12, s("Harbour Tower"));
     }
 
-    TempHome home;
-    UserDefaults defaults{home.configHome() + s("/com.orvelo.capture/defaults.plist")};
-    FakeSecretStore secrets;
-    KeychainStore keychain{secrets};
-    NotificationCenter center;
-    SettingsStore settings{defaults, keychain, center};
     FakeDcrServer dcr;
-    FakeClock clock{QDateTime(QDate(2026, 12, 17), QTime(15, 0), Qt::UTC)};
-    DcrStore store{home.path() + s("/dcr.sqlite"), clock};
     OdooAPIClient client{settings, center};
     OdooDcrAPI api{client};
-    bool online = false;
     DcrSyncEngine engine{api, store, [this] { return online; }};
 
     // The screen over this fixture's engine, shown and loaded.
     std::unique_ptr<DailyReportView> shownView()
     {
-        DailyReportView::Services services;
-        services.model.engine = &engine;
-        services.model.store = &store;
-        services.model.isOnline = [this] { return online; };
-        services.model.clock = &clock;
-        services.model.defaults = &defaults;
-        services.model.serverKey = s("server-a");
-        services.model.makeClient = [this] {
-            return std::make_unique<OdooAPIClient>(settings, center);
-        };
-        auto view = std::make_unique<DailyReportView>(std::move(services));
+        auto view = std::make_unique<DailyReportView>(screenServices(engine));
         view->resize(640, 720);
         view->show();
         EXPECT_TRUE(
@@ -513,24 +495,20 @@ protected:
     // Today's report of site 12 with one activity, made on this computer.
     LocalDcrDetail seedToday(std::optional<qint64> odooId, const QString &lineStatus)
     {
-        store.replaceSites({DcrSite{12, s("Harbour Tower")}});
-        LocalDcrDetail detail;
-        detail.localId = s("D-1");
-        detail.odooId = odooId;
-        detail.siteId = 12;
-        detail.detailDate = DailyReportModel::dayKey(clock.now());
-        detail.syncStatus = odooId ? DcrSyncStatus::synced : DcrSyncStatus::pending;
-        store.saveDetail(detail);
         LocalDcrLine line;
         line.localId = s("L-1");
-        line.detailLocalId = detail.localId;
         line.title = s("Pour slab");
         line.syncStatus = lineStatus;
         if (odooId && lineStatus == DcrSyncStatus::synced)
             line.odooId =
                 dcr.addLine({0, *odooId, line.title, {}, s("today"), {}, 10, line.localId});
-        store.saveLine(line);
-        return detail;
+        DcrReportSeed seed;
+        seed.site = DcrSite{12, s("Harbour Tower")};
+        seed.day = DailyReportModel::dayKey(clock.now());
+        seed.odooId = odooId;
+        seed.syncStatus = odooId ? DcrSyncStatus::synced : DcrSyncStatus::pending;
+        seed.lines = {line};
+        return seedDcrReport(store, seed);
     }
 };
 
@@ -641,16 +619,7 @@ TEST_F(DailyReportEndToEndTest, WorkDoneOfflineIsSentSyncedAndSubmitted)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("jpeg bytes");
     }
-    DailyReportView::Services services;
-    services.model.engine = &engine;
-    services.model.store = &store;
-    services.model.isOnline = [this] { return online; };
-    services.model.clock = &clock;
-    services.model.defaults = &defaults;
-    services.model.serverKey = s("server-a");
-    services.model.makeClient = [this] {
-        return std::make_unique<OdooAPIClient>(settings, center);
-    };
+    DailyReportView::Services services = screenServices(engine);
     services.choosePhoto = [picked](QWidget *) { return picked; };
     DailyReportView view(std::move(services));
     view.resize(640, 720);
