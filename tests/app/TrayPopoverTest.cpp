@@ -13,6 +13,7 @@
 #include "screenrecording/RecordMenuView.h"
 #include "settingswindow/SettingsWindowController.h"
 #include "support/FitCheck.h"
+#include "support/TestArtifacts.h"
 #include "support/ToolRun.h"
 #include "ui/EditingShortcutWindow.h"
 #include "ui/OVButton.h"
@@ -33,11 +34,6 @@ namespace {
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-QString artifactsFolder()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + s("/../artifacts"));
 }
 
 const QString activeSessionPath = s("/api/v1/orvelo_capture/session/active");

@@ -2,6 +2,7 @@
 
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/MainWindowView.h"
+#include "support/TestArtifacts.h"
 #include "ui/OV.h"
 
 #include <QCoreApplication>
@@ -13,12 +14,6 @@
 // The main window as the display draws it, signed in, in both appearances. The pictures
 // are kept under the build's artifacts folder to look at.
 namespace {
-
-// The build folder's "artifacts": the test executable lives in its "tests" folder.
-QString artifactsFolder()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
-}
 
 class MainWindowScreenshotTest : public MainWindowFixture
 {

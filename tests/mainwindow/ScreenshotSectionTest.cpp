@@ -18,6 +18,7 @@
 #include "support/CaptureEditorsHome.h"
 #include "support/FakeClock.h"
 #include "support/FakeScreenCapture.h"
+#include "support/TestArtifacts.h"
 #include "ui/OV.h"
 
 #include <QCoreApplication>
@@ -27,10 +28,6 @@
 
 namespace {
 
-QString artifactsFolder()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
-}
 
 // The main window over a real capture history, coordinator and editors.
 class ScreenshotSectionTest : public MainWindowFixture, protected CaptureEditorsHome

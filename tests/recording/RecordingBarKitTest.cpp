@@ -6,6 +6,7 @@
 
 #include "platform/DesktopCompositing.h"
 #include "support/ServedTools.h"
+#include "support/TestArtifacts.h"
 #include "ui/FontRegistrar.h"
 #include "ui/OrveloType.h"
 
@@ -38,12 +39,6 @@ void clickAt(QPoint global)
 QPoint centreOf(const QWidget *widget)
 {
     return widget->mapToGlobal(widget->rect().center());
-}
-
-// The build folder's "artifacts": the test executable lives in its "tests" folder.
-QString artifactsFolder()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + s("/../artifacts"));
 }
 
 QColor white(qreal opacity)

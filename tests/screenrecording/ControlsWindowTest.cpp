@@ -7,6 +7,7 @@
 
 #include "platform/MediaDeviceCatalog.h"
 #include "support/ServedTools.h"
+#include "support/TestArtifacts.h"
 #include "support/ToolRun.h"
 #include "recording/RecordingBarKit.h"
 #include "screenrecording/FakeRecordingControls.h"
@@ -36,12 +37,6 @@ namespace {
 QString s(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-// The build folder's "artifacts": the test executable lives in its "tests" folder.
-QString artifactsFolder()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + s("/../artifacts"));
 }
 
 using Bar = MicLevelMeter::Bar;

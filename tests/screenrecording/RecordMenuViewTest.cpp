@@ -8,6 +8,7 @@
 #include "capture/CaptureMenuView.h"
 #include "capture/HotkeyBindings.h"
 #include "screenrecording/FakeRecordingControls.h"
+#include "support/TestArtifacts.h"
 #include "ui/Appearance.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FontRegistrar.h"
@@ -29,10 +30,6 @@ QString s(const char *text)
     return QString::fromUtf8(text);
 }
 
-QString artifactsFolder()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + s("/../artifacts"));
-}
 
 class FakeHotkeyTable final : public HotkeyBindingTable
 {

@@ -13,6 +13,7 @@
 #include "support/FakeClock.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/RecordedMedia.h"
+#include "support/TestArtifacts.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
 #include "support/TrimMedia.h"
@@ -45,10 +46,6 @@ QString s(const char *text)
 constexpr double kFrame = 1.0 / 30;
 constexpr int kExportWaitMs = 60000;
 
-QString artifactsFolder()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + s("/../artifacts"));
-}
 
 // One six-second recording made per run; each test works on its own copy.
 const QString &sourceRecording()

@@ -7,6 +7,7 @@
 #include "recording/RecordingBarKit.h"
 #include "support/ServedTools.h"
 #include "support/ToolRun.h"
+#include "support/TestArtifacts.h"
 #include "ui/FontRegistrar.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,6 @@ QString s(const char *text)
 QRect available()
 {
     return QGuiApplication::primaryScreen()->availableGeometry();
-}
-
-// The build folder's "artifacts": the test executable lives in its "tests" folder.
-QString artifactsFolder()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + s("/../artifacts"));
 }
 
 QImage grabScreen(const QRect &area)

@@ -5,6 +5,7 @@
 #include "settings/SettingsKeys.h"
 #include "support/AsyncLatch.h"
 #include "support/SettingsHome.h"
+#include "support/TestArtifacts.h"
 #include "ui/Appearance.h"
 #include "ui/FontRegistrar.h"
 #include "ui/OV.h"
@@ -608,12 +609,6 @@ TEST_F(DrawingsViewTest, MakesItsModelWhenFirstShownAndKeepsIt)
     // Going away while its load waits on the server.
     view.reset();
     QCoreApplication::processEvents();
-}
-
-// The build's "artifacts" folder: the test executable lives in its "tests" folder.
-QString artifactsFolder()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../artifacts"));
 }
 
 TEST_F(DrawingsViewTest, Screenshot)
