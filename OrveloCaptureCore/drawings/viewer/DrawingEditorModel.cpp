@@ -93,10 +93,11 @@ DrawingEditorModel::DrawingEditorModel(Sheet sheet, Services services, QObject *
         m_serverKey = MarkupOutboxHub::configuredServerKey(*m_services.settings);
         m_transport = std::make_unique<MarkupHttpTransport>(
             MarkupHttpTransport::connected(*m_services.settings, m_services.networkAccess));
-    } else
+    } else {
         m_transport = std::make_unique<MarkupHttpTransport>(
             [] { return QString(); }, [] { return QString(); }, [] { return QString(); },
             m_services.networkAccess);
+    }
 
     if (m_services.outboxes) {
         try {

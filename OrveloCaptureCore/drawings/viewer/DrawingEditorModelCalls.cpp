@@ -149,8 +149,8 @@ QCoro::Task<CallOutcome> DrawingEditorModel::call(QString method, JsonArray args
         const QString *text = index < args.size() ? args.at(index).string() : nullptr;
         return text ? *text : QString();
     };
-    // Each call reads or writes the cache, the queue or the server of the window's own
-    // server; the configured one now is another, with another account.
+    // Every call works on the window's server: its cache, its queue or its API. None
+    // runs while the settings name another server, signed in to as another account.
     if (!onOwnServer())
         co_return method == u"openUrl" ? notOwnServerFile() : otherServer();
     if (method == u"markups.load")
