@@ -39,6 +39,14 @@ std::unique_ptr<MarkupOutboxHub> MarkupOutboxHub::overHttp(SettingsStore &settin
                                              std::move(random));
 }
 
+QString MarkupOutboxHub::configuredServerKey(const SettingsStore &settings)
+{
+    const UserDefaults &defaults = settings.defaults();
+    return DrawingsServerFolder::serverKey(
+        defaults.string(SettingsKeys::odooUrl).value_or(QString()),
+        defaults.string(SettingsKeys::odooDb).value_or(QString()));
+}
+
 std::shared_ptr<MarkupOutbox> MarkupOutboxHub::current()
 {
     // Signed out, edits would be queued under the empty server's key and never sent.
@@ -46,9 +54,7 @@ std::shared_ptr<MarkupOutbox> MarkupOutboxHub::current()
         throw OdooError::notConfigured();
 
     const UserDefaults &defaults = m_settings.defaults();
-    const QString key =
-        DrawingsServerFolder::serverKey(defaults.string(SettingsKeys::odooUrl).value_or(QString()),
-                                        defaults.string(SettingsKeys::odooDb).value_or(QString()));
+    const QString key = configuredServerKey(m_settings);
     if (m_outbox && key == m_serverKey)
         return m_outbox;
 
@@ -72,9 +78,13 @@ std::shared_ptr<MarkupOutbox> MarkupOutboxHub::current()
     const QString deviceId = store->deviceId();
     auto outbox = std::make_shared<MarkupOutbox>(
         store, std::move(transport), MarkupOutbox::clientIdentifier, deviceId, m_clock, m_random);
-    // One server's queue outlives a change of account on it.
+    // One server's queue outlives a change of account on it. The account signed in to
+    // another server is nobody here: a window still holding this outbox after a switch
+    // must not record, take over or flag ops under it.
     SettingsStore &settings = m_settings;
-    outbox->setCurrentUser([&settings] {
+    outbox->setCurrentUser([&settings, key] {
+        if (configuredServerKey(settings) != key)
+            return QString();
         return settings.defaults().string(SettingsKeys::connectedUserName).value_or(QString());
     });
     m_serverKey = key;

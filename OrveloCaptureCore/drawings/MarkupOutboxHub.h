@@ -54,6 +54,10 @@ public:
     // screen description, user id and name); null before the first success.
     std::shared_ptr<SQLiteMarkupOutboxStore> currentStore() const { return m_store; }
 
+    // The key of the server (address and database) that `settings` name now; an outbox
+    // or a window made for one server compares it with its own before touching data.
+    static QString configuredServerKey(const SettingsStore &settings);
+
 private:
     SettingsStore &m_settings;
     const Clock &m_clock;

@@ -172,4 +172,41 @@ TEST_F(MarkupOutboxHubTest, AnOutboxLivesOnWhileItsHolderKeepsIt)
     EXPECT_TRUE(hub.current()->ops().isEmpty());
 }
 
+TEST_F(MarkupOutboxHubTest, AHeldOutboxKnowsNobodySignedInToAnotherServer)
+{
+    defaults.set(SettingsKeys::connectedUserName, QStringLiteral("ana"));
+    std::shared_ptr<MarkupOutbox> held = hub.current();
+    held->record(
+        4, {EditorMarkupOp::create(QStringLiteral("a"), markupObject(QStringLiteral("a"), 1))});
+
+    struct Case
+    {
+        const char *name;
+        QString address;
+        QString database;
+        QString user;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {"another database", QStringLiteral("https://drawings.example/"), QStringLiteral("other"),
+         QStringLiteral("bob"), QString()},
+        {"another address", QStringLiteral("https://elsewhere.example"), QStringLiteral("main"),
+         QStringLiteral("bob"), QString()},
+        // The same server written otherwise, with another account on it.
+        {"another account", QStringLiteral("HTTPS://Drawings.Example"), QStringLiteral("main"),
+         QStringLiteral("bob"), QStringLiteral("bob")},
+        {"back again", QStringLiteral("https://drawings.example/"), QStringLiteral("main"),
+         QStringLiteral("ana"), QStringLiteral("ana")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn(c.address, c.database);
+        defaults.set(SettingsKeys::connectedUserName, c.user);
+        hub.current();
+        EXPECT_EQ(held->currentUser(), c.expected);
+        // Ana's change is held as another account's only for another account on her server.
+        EXPECT_EQ(held->needsDecision().size(), c.expected == u"bob" ? 1 : 0);
+    }
+}
+
 } // namespace

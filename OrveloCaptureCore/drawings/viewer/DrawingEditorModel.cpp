@@ -89,13 +89,15 @@ DrawingEditorModel::DrawingEditorModel(Sheet sheet, Services services, QObject *
                                                      ? DrawingEditorHost::defaultFolder()
                                                      : m_services.pageFolder))
 {
-    if (m_services.settings)
+    if (m_services.settings) {
+        m_serverKey = MarkupOutboxHub::configuredServerKey(*m_services.settings);
         m_transport = std::make_unique<MarkupHttpTransport>(
             MarkupHttpTransport::connected(*m_services.settings, m_services.networkAccess));
-    else
+    } else {
         m_transport = std::make_unique<MarkupHttpTransport>(
             [] { return QString(); }, [] { return QString(); }, [] { return QString(); },
             m_services.networkAccess);
+    }
 
     if (m_services.outboxes) {
         try {
@@ -156,9 +158,16 @@ bool DrawingEditorModel::isConnected() const
     return !m_services.network || m_services.network->isConnected();
 }
 
+bool DrawingEditorModel::onOwnServer() const
+{
+    return !m_services.settings ||
+           MarkupOutboxHub::configuredServerKey(*m_services.settings) == m_serverKey;
+}
+
 std::shared_ptr<SQLiteMarkupOutboxStore> DrawingEditorModel::store()
 {
-    if (!m_services.outboxes)
+    // The hub hands out the configured server's store, which is another server's cache.
+    if (!m_services.outboxes || !onOwnServer())
         return nullptr;
     try {
         m_services.outboxes->current();
@@ -310,7 +319,9 @@ QCoro::Task<> DrawingEditorModel::refreshFooter()
 
 QCoro::Task<> DrawingEditorModel::syncNow()
 {
-    if (!m_outbox || m_syncing)
+    // The transport would refuse every request anyway; the queue's attempts stay as
+    // they are for when that server is configured again.
+    if (!m_outbox || m_syncing || !onOwnServer())
         co_return;
     const std::shared_ptr<bool> alive = m_alive;
     const std::shared_ptr<MarkupOutbox> outbox = m_outbox;
@@ -337,7 +348,8 @@ QCoro::Task<> DrawingEditorModel::syncNow()
 
 QCoro::Task<> DrawingEditorModel::decide(MarkupOp op, MarkupDecision decision)
 {
-    if (!m_outbox)
+    // Taking a change over names the account signed in now, which is another server's.
+    if (!m_outbox || !onOwnServer())
         co_return;
     try {
         m_outbox->decide(op.seq, decision);
@@ -348,7 +360,7 @@ QCoro::Task<> DrawingEditorModel::decide(MarkupOp op, MarkupDecision decision)
 
 QCoro::Task<> DrawingEditorModel::moveAllToCurrentRevision()
 {
-    if (!m_outbox)
+    if (!m_outbox || !onOwnServer())
         co_return;
     try {
         m_outbox->retargetAll();

@@ -198,7 +198,12 @@ private:
     QCoro::Task<int> present(QMessageBox *alert, QList<QAbstractButton *> buttons);
     QCoro::Task<bool> confirmDirtyClose();
     bool isConnected() const;
-    // The cached entries of the outbox store, kept per server; null when there is none.
+    // The settings still name the server the window opened on. After a switch the
+    // window's outbox, cache and server calls belong to a server nobody is signed in
+    // to here, so they are left alone until the settings name it again.
+    bool onOwnServer() const;
+    // The cached entries of the outbox store, kept per server; null when there is none
+    // or the configured server is not the window's.
     std::shared_ptr<SQLiteMarkupOutboxStore> store();
     QCoro::Task<> answerCall(JsonValue id, QString method, JsonArray args);
     void resolveSave(qint64 id, bool ok);
@@ -210,6 +215,8 @@ private:
 
     const Sheet m_sheet;
     Services m_services;
+    // The server configured when the window opened; empty without settings.
+    QString m_serverKey;
     std::unique_ptr<DrawingEditorHost> m_host;
     std::unique_ptr<MarkupHttpTransport> m_transport;
     std::shared_ptr<MarkupOutbox> m_outbox;

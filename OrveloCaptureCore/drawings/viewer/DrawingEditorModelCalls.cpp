@@ -42,6 +42,19 @@ QString getMethod()
     return QStringLiteral("GET");
 }
 
+// The page of a window left open across a switch of server.
+CallError otherServer()
+{
+    return {QStringLiteral("This sheet is from another server than the one you're signed in to "
+                           "now. Close it, or sign in to its server again."),
+            400};
+}
+
+CallError notOwnServerFile()
+{
+    return {QStringLiteral("Only files from your Orvelo server can be opened."), 400};
+}
+
 CallError notSignedInStore(const std::optional<QString> &problem, const char *fallback)
 {
     return {problem.value_or(linuxWording(QString::fromUtf8(fallback))), 400};
@@ -136,6 +149,10 @@ QCoro::Task<CallOutcome> DrawingEditorModel::call(QString method, JsonArray args
         const QString *text = index < args.size() ? args.at(index).string() : nullptr;
         return text ? *text : QString();
     };
+    // Every call works on the window's server: its cache, its queue or its API. None
+    // runs while the settings name another server, signed in to as another account.
+    if (!onOwnServer())
+        co_return method == u"openUrl" ? notOwnServerFile() : otherServer();
     if (method == u"markups.load")
         co_return co_await load();
     if (method == u"markups.save") {
@@ -257,7 +274,7 @@ QCoro::Task<JsonValue> DrawingEditorModel::load()
     if (!m_outbox)
         context.insert(key("can_mark"), false);
 
-    if (m_outbox && isConnected()) {
+    if (m_outbox && isConnected() && onOwnServer()) {
         const std::shared_ptr<MarkupOutbox> outbox = m_outbox;
         const QList<qint64> pull{sheetId};
         try {
@@ -416,6 +433,10 @@ QCoro::Task<CallOutcome> DrawingEditorModel::openSheet(std::optional<qint64> id)
             sheet = decodeJsonRecord<DrawingSheet>(answer.body->data());
         } catch (...) {
         }
+        // Switched while the answer came: the sheet windows now open the other server's
+        // sheets, and this record is not one of them.
+        if (!onOwnServer())
+            co_return otherServer();
         if (sheet) {
             if (m_services.openSheet)
                 m_services.openSheet(*sheet);
@@ -428,8 +449,7 @@ QCoro::Task<CallOutcome> DrawingEditorModel::openSheet(std::optional<qint64> id)
 QCoro::Task<CallOutcome> DrawingEditorModel::openUrl(QString url)
 {
     if (!m_services.settings || !m_services.makeClient)
-        co_return CallError{QStringLiteral("Only files from your Orvelo server can be opened."),
-                            400};
+        co_return notOwnServerFile();
     // Both live in this frame until the download has ended, also when the model goes.
     const std::unique_ptr<OdooAPIClient> client = m_services.makeClient();
     ServerFileDownload download(*m_services.settings, *client, m_services.reveal,

@@ -45,6 +45,11 @@ void PrintTo(const DrawingEditorModel::Phase &phase, std::ostream *out)
     *out << kinds[int(phase.kind)] << ' ' << phase.message.toStdString();
 }
 
+void PrintTo(const CallError &error, std::ostream *out)
+{
+    *out << error.status << ' ' << error.message.toStdString();
+}
+
 namespace {
 
 const QString fixtures = QStringLiteral(ORVELO_SOURCE_DIR "/tests/drawings/web/fixtures");
@@ -209,18 +214,28 @@ protected:
         return text.isEmpty() ? JsonValue() : JsonValue::parse(text.toUtf8());
     }
 
+    // The page's call, once issued; its id names the reply.
+    QString startCall(DrawingEditorModel &model, const QString &method, const JsonArray &args = {})
+    {
+        return evaluate(model,
+                        s("callApp(%1, %2)").arg(JsonValue(method).text(), JsonValue(args).text()))
+            .toString();
+    }
+
+    // The model's whole reply to the call `id`, once it came.
+    JsonObject replyTo(DrawingEditorModel &model, const QString &id)
+    {
+        const QString reply = s("window.replies[%1]").arg(JsonValue(id).text());
+        EXPECT_TRUE(waitUntil([&] { return evaluate(model, s("!!") + reply).toBool(); }, 15000))
+            << "no reply to call " << id.toStdString();
+        const JsonValue value = pageJson(model, reply);
+        return value.object() ? *value.object() : JsonObject();
+    }
+
     // The page's call and the model's whole reply to it.
     JsonObject call(DrawingEditorModel &model, const QString &method, const JsonArray &args = {})
     {
-        const QString id =
-            evaluate(model,
-                     s("callApp(%1, %2)").arg(JsonValue(method).text(), JsonValue(args).text()))
-                .toString();
-        const QString reply = s("window.replies[%1]").arg(JsonValue(id).text());
-        EXPECT_TRUE(waitUntil([&] { return evaluate(model, s("!!") + reply).toBool(); }, 15000))
-            << "no reply to " << method.toStdString();
-        const JsonValue value = pageJson(model, reply);
-        return value.object() ? *value.object() : JsonObject();
+        return replyTo(model, startCall(model, method, args));
     }
 
     static JsonValue result(const JsonObject &reply)
@@ -239,16 +254,19 @@ protected:
                 fields.value(s("status")).intValue().value_or(-1)};
     }
 
-    QString databasePath() const
+    QString databasePath() const { return databasePath(server); }
+
+    static QString databasePath(const FakeDrawingsServer &at)
     {
-        return DrawingsServerFolder::path(server.url().toString(), s("main")) +
-               s("/markups.sqlite");
+        return DrawingsServerFolder::path(at.url().toString(), s("main")) + s("/markups.sqlite");
     }
 
     // What the sqlite3 CLI prints for `sql` on the server's markup database.
-    QString sqlite(const QString &sql) const
+    QString sqlite(const QString &sql) const { return sqlite(server, sql); }
+
+    static QString sqlite(const FakeDrawingsServer &at, const QString &sql)
     {
-        const ToolRun run = runTool(s("sqlite3"), {databasePath(), sql});
+        const ToolRun run = runTool(s("sqlite3"), {databasePath(at), sql});
         EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
         return QString::fromUtf8(run.output).trimmed();
     }
@@ -916,6 +934,189 @@ TEST_F(DrawingEditorModelTest, RecordingFailureIsRefusedAndLeavesTheFooter)
     EXPECT_TRUE(log.contains(s("Recording markups failed:")))
         << log.lines().join(u'\n').toStdString();
     EXPECT_EQ(model->waiting(), 0);
+}
+
+// Two servers with the same sheet id on each, each signed in to as its own user; a
+// window opened on the first stays bound to it across a switch to the second.
+class DrawingEditorModelSwitchTest : public DrawingEditorModelTest
+{
+protected:
+    void SetUp() override
+    {
+        DrawingEditorModelTest::SetUp();
+        other.setApiKey(s("other-key"));
+        server.setScreen(60,
+                         *json(R"({"can_mark": true, "user_id": 7, "user_name": "Ana"})").object());
+        other.setScreen(60,
+                        *json(R"({"can_mark": true, "user_id": 9, "user_name": "Bob"})").object());
+        // Bob's cache on the other server, from a window he had open there.
+        signInToOther();
+        {
+            auto model = open(offlineSheet(60));
+            result(call(*model, s("markups.load")));
+        }
+        other.http().clearRequests();
+        signInToFirst();
+    }
+
+    void TearDown() override
+    {
+        DrawingEditorModelTest::TearDown();
+        EXPECT_TRUE(other.protocolErrors().isEmpty());
+    }
+
+    void signInToFirst()
+    {
+        defaults.set(SettingsKeys::odooUrl, server.url().toString());
+        defaults.set(SettingsKeys::connectedUserName, s("ana"));
+        settings.setApiKey(s("secret-key"));
+    }
+
+    void signInToOther()
+    {
+        defaults.set(SettingsKeys::odooUrl, other.url().toString());
+        defaults.set(SettingsKeys::connectedUserName, s("bob"));
+        settings.setApiKey(s("other-key"));
+    }
+
+    // Everything a server's markup database keeps: cache entries, queue and rows.
+    static QString contents(const FakeDrawingsServer &at)
+    {
+        return sqlite(at, s("SELECT 'meta', * FROM markup_meta ORDER BY key;"
+                            "SELECT 'op', * FROM markup_op ORDER BY seq;"
+                            "SELECT 'row', * FROM markup_local ORDER BY uuid;"));
+    }
+
+    JsonObject loadedContext(DrawingEditorModel &model)
+    {
+        const JsonValue loaded = result(call(model, s("markups.load")));
+        const JsonObject *answer = loaded.object();
+        const JsonValue context = answer ? answer->value(s("context")) : JsonValue();
+        return context.object() ? *context.object() : JsonObject();
+    }
+
+    int requestsTo(FakeDrawingsServer &at, const QString &path)
+    {
+        int count = 0;
+        for (const FakeServer::Request &request : at.http().requests())
+            count += request.path == path;
+        return count;
+    }
+
+    FakeDrawingsServer other;
+};
+
+TEST_F(DrawingEditorModelSwitchTest, AServerSwitchWithAWindowOpenRefusesItsCallsUntilSwitchedBack)
+{
+    server.setSheetRecord(78, json(R"({"sheet_revision_id": 78, "document_number": "S-201",
+        "sheet_no": "", "revision": "B", "title": "Sections", "sha256": "ff",
+        "size": 10, "updated_at": "", "download_url": "/files/78", "viewer_path": "/v/78"})"));
+    other.setSheetRecord(78, json(R"({"sheet_revision_id": 78, "document_number": "X-1",
+        "sheet_no": "", "revision": "A", "title": "Not yours", "sha256": "ee",
+        "size": 10, "updated_at": "", "download_url": "/files/78", "viewer_path": "/v/78"})"));
+    server.http().on("GET", s("/api/v1/doc_control/echo"), FakeServer::Response::json("{}"));
+    other.http().on("GET", s("/api/v1/doc_control/echo"), FakeServer::Response::json("{}"));
+    FakeServer::Response file;
+    file.body = "%PDF-1.7 linked";
+    file.contentType = "application/pdf";
+    other.http().on("GET", s("/exports/1"), file);
+
+    auto model = open(offlineSheet(60));
+    EXPECT_EQ(loadedContext(*model).value(s("user_id")), JsonValue(7));
+    // Ana's change waits in the first server's queue.
+    connected = false;
+    result(
+        call(*model, s("markups.save"),
+             {JsonValue(),
+              *json(R"([{"op": "create", "uuid": "m1", "object": {"type": "rect"}}])").array()}));
+    connected = true;
+    const QString firstBefore = contents(server);
+    const QString otherBefore = contents(other);
+
+    signInToOther();
+    // Another window or the drawings section makes the other server's outbox current.
+    ASSERT_NE(hub->current(), model->outbox());
+    server.http().clearRequests();
+    other.http().clearRequests();
+
+    const CallError otherServer{
+        s("This sheet is from another server than the one you're signed in to now. "
+          "Close it, or sign in to its server again."),
+        400};
+    struct Row
+    {
+        const char *method;
+        JsonArray args;
+        CallError refused;
+    };
+    const Row rows[] = {
+        {"markups.load", {}, otherServer},
+        {"markups.save",
+         {JsonValue(), *json(R"([{"op": "create", "uuid": "m2", "object": {}}])").array()},
+         otherServer},
+        {"comments.add", {JsonValue(), s("m1"), s("From the wrong account")}, otherServer},
+        {"request", {s("GET"), s("/echo")}, otherServer},
+        {"openSheet", {78}, otherServer},
+        {"openUrl",
+         {other.url().toString() + s("/exports/1")},
+         {s("Only files from your Orvelo server can be opened."), 400}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.method);
+        EXPECT_EQ(error(call(*model, s(row.method), row.args)), row.refused);
+    }
+    awaitTask(model->syncNow());
+    awaitTask(model->refreshFooter());
+    // Bob is nobody on the first server: Ana's queued change is not held as his.
+    EXPECT_TRUE(model->decisions().isEmpty());
+
+    EXPECT_TRUE(server.http().requests().isEmpty());
+    EXPECT_TRUE(other.http().requests().isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_EQ(contents(server), firstBefore);
+    EXPECT_EQ(contents(other), otherBefore);
+
+    // Back on the window's own server, as its own user, it works again.
+    signInToFirst();
+    const JsonObject context = loadedContext(*model);
+    EXPECT_EQ(context.value(s("user_id")), JsonValue(7));
+    EXPECT_EQ(context.value(s("can_mark")), JsonValue(true));
+    EXPECT_EQ(result(call(*model, s("openSheet"), {78})), JsonValue());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].title, s("Sections"));
+    EXPECT_EQ(server.markups(60).size(), 1) << "the queued change was not pushed";
+    EXPECT_EQ(sqlite(s("SELECT count(*) FROM markup_op")), s("0"));
+    EXPECT_TRUE(other.http().requests().isEmpty());
+    EXPECT_EQ(contents(other), otherBefore);
+}
+
+TEST_F(DrawingEditorModelSwitchTest, ASwitchWhileACallIsAnsweredKeepsItsAnswerOffTheOtherServer)
+{
+    server.setSheetRecord(78, json(R"({"sheet_revision_id": 78, "document_number": "S-201",
+        "sheet_no": "", "revision": "B", "title": "Sections", "sha256": "ff",
+        "size": 10, "updated_at": "", "download_url": "/files/78", "viewer_path": "/v/78"})"));
+    auto model = open(offlineSheet(60));
+    const QString otherBefore = contents(other);
+
+    server.http().hold("GET", s("/api/v1/doc_control/sheet/60/screen"));
+    server.http().hold("GET", s("/api/v1/doc_control/sheet/78"));
+    const QString load = startCall(*model, s("markups.load"));
+    const QString openOther = startCall(*model, s("openSheet"), {78});
+    ASSERT_TRUE(waitUntil([this] { return server.http().heldCount() == 2; }));
+    signInToOther();
+    server.http().releaseAll();
+
+    // The first server's screen is shown, but not as Bob's, and nobody here can mark
+    // it up as Ana now.
+    const JsonValue loaded = result(replyTo(*model, load));
+    const JsonObject context = *loaded.object()->value(s("context")).object();
+    EXPECT_EQ(context.value(s("can_mark")), JsonValue(false));
+    EXPECT_EQ(context.value(s("user_id")), JsonValue(7));
+    EXPECT_EQ(error(replyTo(*model, openOther)).status, 400);
+    EXPECT_TRUE(opened.isEmpty()) << "a sheet of the first server opened on the other";
+    EXPECT_EQ(contents(other), otherBefore);
+    EXPECT_TRUE(other.http().requests().isEmpty());
 }
 
 class DrawingEditorModelDownloadTest : public DrawingEditorModelTest
