@@ -57,6 +57,15 @@ std::shared_ptr<MarkupOutbox> MarkupOutboxHub::current()
     const QString key = configuredServerKey(m_settings);
     if (m_outbox && key == m_serverKey)
         return m_outbox;
+    if (Entry held = takeHeld(key); held.outbox) {
+        // Its queue is being pushed by it already: repairing inflight ops here would let
+        // a second outbox send them again.
+        m_held[m_serverKey] = {m_outbox, m_store};
+        m_serverKey = key;
+        m_outbox = std::move(held.outbox);
+        m_store = std::move(held.store);
+        return m_outbox;
+    }
 
     std::shared_ptr<SQLiteMarkupOutboxStore> store =
         SQLiteMarkupOutboxStore::forConnectedServer(defaults);
@@ -87,8 +96,23 @@ std::shared_ptr<MarkupOutbox> MarkupOutboxHub::current()
             return QString();
         return settings.defaults().string(SettingsKeys::connectedUserName).value_or(QString());
     });
+    if (m_outbox)
+        m_held[m_serverKey] = {m_outbox, m_store};
     m_serverKey = key;
     m_outbox = std::move(outbox);
     m_store = std::move(store);
     return m_outbox;
+}
+
+MarkupOutboxHub::Entry MarkupOutboxHub::takeHeld(const QString &key)
+{
+    std::erase_if(m_held, [](const auto &held) { return held.second.outbox.expired(); });
+    const auto found = m_held.find(key);
+    if (found == m_held.end())
+        return {};
+    Entry entry{found->second.outbox.lock(), found->second.store.lock()};
+    m_held.erase(found);
+    if (!entry.store)
+        return {};
+    return entry;
 }

@@ -4,6 +4,7 @@
 #include "drawings/MarkupTransport.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <QString>
@@ -17,7 +18,9 @@ class SQLiteMarkupOutboxStore;
 // it opens that server's store, puts ops left inflight by an interrupted push back to
 // pending (their attempts kept) and builds the outbox; later calls with the same server
 // return the same outbox. One entry is kept: switching servers builds the other one
-// anew from its database, and a failure to build it keeps the previous entry.
+// anew from its database, and a failure to build it keeps the previous entry. An outbox
+// still held after a switch (an open sheet window keeps its own) is handed out again
+// when its server is configured again, so one queue never has two outboxes pushing it.
 //
 // GUI thread only; current() never suspends.
 class MarkupOutboxHub
@@ -64,7 +67,22 @@ private:
     TransportFactory m_transports;
     std::function<double()> m_random;
 
+    struct Entry
+    {
+        std::shared_ptr<MarkupOutbox> outbox;
+        std::shared_ptr<SQLiteMarkupOutboxStore> store;
+    };
+    struct HeldEntry
+    {
+        std::weak_ptr<MarkupOutbox> outbox;
+        std::weak_ptr<SQLiteMarkupOutboxStore> store;
+    };
+    // The outbox of `key` that someone still holds, if any; forgets the ones nobody does.
+    Entry takeHeld(const QString &key);
+
     QString m_serverKey;
     std::shared_ptr<MarkupOutbox> m_outbox;
     std::shared_ptr<SQLiteMarkupOutboxStore> m_store;
+    // Earlier servers' outboxes, by server key, while something holds them.
+    std::map<QString, HeldEntry> m_held;
 };

@@ -172,6 +172,33 @@ TEST_F(MarkupOutboxHubTest, AnOutboxLivesOnWhileItsHolderKeepsIt)
     EXPECT_TRUE(hub.current()->ops().isEmpty());
 }
 
+// A window keeps its outbox across a switch; when its server comes back, a second
+// outbox over the same queue would send its ops again, the ones in flight among them.
+TEST_F(MarkupOutboxHubTest, SwitchingBackHandsOutTheOutboxStillHeld)
+{
+    std::shared_ptr<MarkupOutbox> held = hub.current();
+    held->record(
+        4, {EditorMarkupOp::create(QStringLiteral("a"), markupObject(QStringLiteral("a"), 1))});
+    MarkupOp sending = held->ops().first();
+    sending.state = MarkupOpState::Inflight;
+    held->store().putOps({sending});
+
+    defaults.set(SettingsKeys::odooDb, QStringLiteral("other"));
+    EXPECT_NE(hub.current(), held);
+    defaults.set(SettingsKeys::odooDb, QStringLiteral("main"));
+    EXPECT_EQ(hub.current(), held);
+    EXPECT_EQ(hub.currentStore()->allOps().first().state, MarkupOpState::Inflight);
+    EXPECT_EQ(transportsMade, 2);
+
+    // Once nobody holds it, coming back builds the outbox anew from its database.
+    defaults.set(SettingsKeys::odooDb, QStringLiteral("other"));
+    hub.current();
+    held.reset();
+    defaults.set(SettingsKeys::odooDb, QStringLiteral("main"));
+    EXPECT_EQ(hub.current()->ops().first().state, MarkupOpState::Pending);
+    EXPECT_EQ(transportsMade, 4);
+}
+
 TEST_F(MarkupOutboxHubTest, AHeldOutboxKnowsNobodySignedInToAnotherServer)
 {
     defaults.set(SettingsKeys::connectedUserName, QStringLiteral("ana"));
