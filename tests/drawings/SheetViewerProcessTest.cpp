@@ -27,7 +27,7 @@ namespace {
 using SheetViewerProtocol::Channel;
 
 // A viewer that proves itself with the token it was given ("ours") or a made-up one
-// ("stranger"). Ours opens every page, answers "load" with "ready" and then calls
+// ("stranger"). Ours opens every page in one window of its own, answers "load" with "ready" and then calls
 // "markups.load" once, and tells of the call's answer with a "saved" notice. Exits 0 when the
 // application drops it, which only a stranger expects.
 ORVELO_TEST_CHILD(standInSheetViewer)
@@ -42,9 +42,10 @@ ORVELO_TEST_CHILD(standInSheetViewer)
     Channel channel(socket);
     QEventLoop loop;
     QObject::connect(&channel, &Channel::closed, &loop, [&] { loop.exit(stranger ? 0 : 3); });
+    QWidget shown;
     QObject::connect(&channel, &Channel::request, [&](quint32 id, const QString &name, const JsonObject &) {
         if (name == u"open")
-            channel.reply(id, {});
+            channel.reply(id, {{QStringLiteral("window"), QString::number(quint64(shown.winId()))}});
         else
             channel.fail(id, QStringLiteral("unknown"));
     });

@@ -171,6 +171,9 @@ void DrawingEditorView::render()
         m_banner->setVisible(m_model.offline());
 
     m_overlay->setVisible(phase.kind != Kind::ready);
+    // Above a page window that came in after it.
+    if (m_overlay->isVisible())
+        m_overlay->raise();
     m_opening->setVisible(phase.kind == Kind::preparing);
     m_failure->setVisible(phase.kind == Kind::failed);
     m_failureMessage->setText(phase.message);

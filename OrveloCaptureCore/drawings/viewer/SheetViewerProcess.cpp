@@ -15,6 +15,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -53,8 +54,8 @@ std::optional<quint32> pageIdOf(const JsonObject &body)
     return quint32(*id);
 }
 
-// The place a page's window takes in the sheet window: a native window of its own
-// that the viewer's window goes into.
+// The place a page takes in the sheet window: a native window of its own, which the
+// viewer's window goes into.
 class PageSlot : public QWidget
 {
 public:
@@ -164,7 +165,6 @@ public:
         const QSize size = m_slot->size();
         channel->call(QStringLiteral("open"),
                       {{QStringLiteral("page"), qint64(m_id)},
-                       {QStringLiteral("parent"), QString::number(quint64(m_slot->winId()))},
                        {QStringLiteral("folder"), m_folder},
                        {QStringLiteral("file"), m_sheetFile},
                        {QStringLiteral("width"), size.width()},
@@ -179,6 +179,10 @@ public:
                                              : outcome.message);
                               return;
                           }
+                          if (!self->embed(outcome.body)) {
+                              self->fail(SheetViewerProcess::stoppedText());
+                              return;
+                          }
                           self->m_open = true;
                           if (self->m_wantsLoad)
                               self->loadOpen();
@@ -188,6 +192,7 @@ public:
     // The viewer went: what the page showed and held is gone with it.
     void stopped()
     {
+        delete m_container.data();
         const bool wasInUse = m_open || m_opening || m_wantsLoad;
         m_open = false;
         m_opening = false;
@@ -247,6 +252,27 @@ public:
 private:
     void loadOpen() { notify(QStringLiteral("load"), {}); }
 
+    // Puts the viewer's window for the page into the page's place, then lets the
+    // viewer show it.
+    bool embed(const JsonObject &opened)
+    {
+        const JsonValue text = opened.value(QStringLiteral("window"));
+        bool parsed = false;
+        const quint64 id = text.string() ? text.string()->toULongLong(&parsed) : 0;
+        if (!parsed || id == 0 || !m_slot)
+            return false;
+        delete m_container.data();
+        QWindow *foreign = QWindow::fromWinId(WId(id));
+        if (!foreign)
+            return false;
+        m_container = QWidget::createWindowContainer(foreign, m_slot);
+        m_container->setObjectName(QStringLiteral("sheetViewerWindow"));
+        m_container->setGeometry(m_slot->rect());
+        m_container->show();
+        notify(QStringLiteral("embedded"), {});
+        return true;
+    }
+
     void notify(const QString &name, JsonObject body)
     {
         Channel *channel = m_process ? m_process->channel() : nullptr;
@@ -258,9 +284,9 @@ private:
 
     void resized(QSize size)
     {
-        if (m_open)
-            notify(QStringLiteral("size"),
-                   {{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}});
+        // The container hands its size on to the viewer's window.
+        if (m_container)
+            m_container->setGeometry(QRect(QPoint(), size));
     }
 
     void fail(const QString &message)
@@ -277,6 +303,7 @@ private:
     const QString m_folder;
     QString m_sheetFile;
     QPointer<QWidget> m_slot;
+    QPointer<QWidget> m_container;
     bool m_madeSlot = false;
     bool m_wantsLoad = false;
     bool m_opening = false;

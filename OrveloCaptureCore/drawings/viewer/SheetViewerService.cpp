@@ -6,8 +6,8 @@
 
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QOpenGLWidget>
 #include <QWebEngineView>
-#include <QWindow>
 
 namespace {
 
@@ -41,15 +41,7 @@ QSize sizeOf(const JsonObject &body)
 
 struct SheetViewerService::Page
 {
-    // The application's window the page's view goes into; not ours to destroy.
-    std::unique_ptr<QWindow> place;
     std::unique_ptr<DrawingEditorHost> host;
-
-    ~Page()
-    {
-        // The view's window is a child of the place: it goes first.
-        host.reset();
-    }
 };
 
 SheetViewerService::SheetViewerService(QObject *parent) : QObject(parent) {}
@@ -89,27 +81,28 @@ void SheetViewerService::handleRequest(quint32 id, const QString &name, const Js
 
 void SheetViewerService::open(quint32 callId, quint32 pageId, const JsonObject &body)
 {
-    bool parsed = false;
-    const WId placeId = WId(stringOf(body, QStringLiteral("parent")).toULongLong(&parsed));
     const QString folder = stringOf(body, QStringLiteral("folder"));
-    if (!parsed || placeId == 0 || folder.isEmpty()) {
-        m_channel->fail(callId, QStringLiteral("The sheet window has no place for its page."));
+    if (folder.isEmpty()) {
+        m_channel->fail(callId, QStringLiteral("The page has no folder."));
         return;
     }
     auto page = std::make_shared<Page>();
-    page->place.reset(QWindow::fromWinId(placeId));
     page->host = std::make_unique<DrawingEditorHost>(folder);
     page->host->setSheetFile(stringOf(body, QStringLiteral("file")));
+    // The application puts the view's window into its sheet window; it is shown only
+    // once it is there, so the window manager never sees it on its own.
     QWebEngineView *view = page->host->view(nullptr);
-    view->setAttribute(Qt::WA_NativeWindow);
-    view->winId();
-    view->windowHandle()->setParent(page->place.get());
-    view->setGeometry(QRect(QPoint(), sizeOf(body)));
-    view->show();
+    view->setWindowFlags(Qt::FramelessWindowHint);
+    // The page draws through OpenGL into its view's window. Said before the window is
+    // made, it is made for OpenGL at once; otherwise Qt makes it anew when the page's
+    // first frame comes, and the window the application holds is gone.
+    (new QOpenGLWidget(view))->hide();
+    view->resize(sizeOf(body).expandedTo(QSize(1, 1)));
+    const WId window = view->winId();
     wire(pageId, *page->host);
     m_pages.insert(pageId, std::move(page));
     m_hadPage = true;
-    m_channel->reply(callId, {});
+    m_channel->reply(callId, {{QStringLiteral("window"), QString::number(quint64(window))}});
 }
 
 void SheetViewerService::wire(quint32 pageId, DrawingEditorHost &host)
@@ -184,9 +177,9 @@ void SheetViewerService::handleNotice(const QString &name, const JsonObject &bod
                 page->host->send(*object);
         } catch (const DecodingError &) {
         }
-    } else if (name == u"size") {
+    } else if (name == u"embedded") {
         if (QWebEngineView *view = page->host->view())
-            view->setGeometry(QRect(QPoint(), sizeOf(body)));
+            view->show();
     } else if (name == u"close") {
         close(*pageId);
     }

@@ -13,13 +13,12 @@
 #include <memory>
 
 class DrawingEditorHost;
-class QWindow;
 namespace SheetViewerProtocol {
 class Channel;
 }
 
 // The sheet viewer process's side of its socket: one markup editor page per sheet window
-// of the application, each shown inside the place the application made for it. The page
+// of the application, each in a window the application puts into its sheet window. The page
 // reaches only what the application answers; the viewer decides nothing itself.
 // finished() once the application closed the last page or went away.
 class SheetViewerService : public QObject
