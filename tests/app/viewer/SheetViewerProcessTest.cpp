@@ -6,9 +6,10 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 
-// The running application shows its sheets through the sheet viewer process: a page there
-// saves a markup that reaches the server, the viewer killed leaves the application up with
+// The running application shows its sheets through the sheet viewer process: a page there,
+// inside the sheet window, saves a markup that reaches the server, the viewer killed leaves the application up with
 // the sheet window saying so, and opening the sheet again starts a new viewer. The
 // application itself never loads WebEngine, not even for the first sheet.
 namespace {
@@ -17,6 +18,17 @@ constexpr qint64 sheetId = 4;
 const QString markupsPath = QStringLiteral("/api/v1/doc_control/sheet/4/markups");
 const QString pageFolder = QStringLiteral(ORVELO_SOURCE_DIR "/tests/app/viewer/fixtures/DrawingEditor");
 const QString sheetPdf = QStringLiteral(ORVELO_SOURCE_DIR "/tests/drawings/web/fixtures/host/sheet.pdf");
+
+// The names of the X windows inside `window`, as the X server has them.
+QString windowsInside(const QWidget &window)
+{
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"),
+               {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(window.winId())});
+    if (!tree.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(tree.readAllStandardOutput());
+}
 
 bool mapsWebEngine()
 {
@@ -101,6 +113,10 @@ TEST_F(SheetViewerProcessTest, AMarkupReachesTheServerAndAKilledViewerIsReported
     ASSERT_TRUE(QTest::qWaitFor([this] { return pushed.size() == 1; }, 60000))
         << "no markup reached the server";
     EXPECT_TRUE(pushed.first().contains("viewer-")) << pushed.first().toStdString();
+    // The page shows inside the sheet window, not in a window of its own.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return windowsInside(*window()).contains(u"Orvelo Desktop Sheet Viewer"); }, 10000))
+        << windowsInside(*window()).toStdString();
     ASSERT_TRUE(delegate->sheetViewer());
     const qint64 first = delegate->sheetViewer()->processId();
     ASSERT_GT(first, 0);
