@@ -325,10 +325,14 @@ SheetViewerProcess::~SheetViewerProcess()
     m_pages.clear();
     if (m_channel)
         m_channel->disconnect(this);
-    if (m_process) {
-        m_process->disconnect(this);
-        m_process->kill();
-        m_process->waitForFinished(3000);
+    // The running viewer, and any retired one still on its way out.
+    const QList<QProcess *> processes = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
+    for (QProcess *process : processes) {
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
     }
 }
 
