@@ -4,9 +4,16 @@
 // show what every further window costs. The stand-in for the sheet's model answers
 // "ready" and "markups.load" at once. Run it under a display, e.g.
 // `scripts/test-session build/ci/bench/bench_sheet_open [rounds]`.
+//
+// Then the same through the sheet viewer process, as the application opens sheets: to
+// "ready" and to the page's "markups.load" (the page asks for its markups once its
+// sheet is open), for a first window that starts the viewer and for later ones while a
+// window keeps it running; the page in this process is measured to the same call as
+// the reference.
 
 #include "drawings/viewer/DrawingEditorHost.h"
 #include "drawings/viewer/DrawingEditorScheme.h"
+#include "drawings/viewer/SheetViewerProcess.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -62,7 +69,55 @@ struct Round
 {
     double readyMs = 0;
     double drawnMs = 0;
+    double loadCallMs = 0;
 };
+
+JsonObject loadAnswer()
+{
+    return JsonObject{{QStringLiteral("context"),
+                       JsonObject{{QStringLiteral("url"), QStringLiteral("/sheet.pdf")},
+                                  {QStringLiteral("can_mark"), true}}},
+                      {QStringLiteral("markups"), JsonArray()}};
+}
+
+// A sheet window whose page the viewer process shows, from its making to the page's
+// "markups.load".
+std::optional<Round> openInViewer(SheetViewerProcess &viewer, const QString &sheet,
+                                  std::unique_ptr<QWidget> &window, std::unique_ptr<SheetPage> &page)
+{
+    QElapsedTimer clock;
+    clock.start();
+    window = std::make_unique<QWidget>();
+    page = viewer.makePage(SheetPage::defaultFolder());
+    SheetPage *shown = page.get();
+    std::optional<double> readyMs;
+    std::optional<double> loadMs;
+    QObject::connect(shown, &SheetPage::ready, [&, shown] {
+        readyMs = clock.nsecsElapsed() / 1e6;
+        shown->sendStart(1);
+    });
+    QObject::connect(shown, &SheetPage::call,
+                     [&, shown](const JsonValue &id, const QString &method, const JsonArray &) {
+                         if (method == u"markups.load") {
+                             loadMs = clock.nsecsElapsed() / 1e6;
+                             shown->reply(id, loadAnswer());
+                         } else {
+                             shown->reply(id, CallError{QStringLiteral("Not in the bench."), 404});
+                         }
+                     });
+    auto *layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page->widget(window.get()));
+    window->resize(1400, 900);
+    window->show();
+    page->setSheetFile(sheet);
+    page->load();
+    while (!loadMs && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    if (!loadMs || !readyMs)
+        return std::nullopt;
+    return Round{*readyMs, 0, *loadMs};
+}
 
 std::optional<Round> openSheet(const QString &sheet)
 {
@@ -72,20 +127,17 @@ std::optional<Round> openSheet(const QString &sheet)
     DrawingEditorHost host;
     host.setSheetFile(sheet);
     std::optional<double> readyMs;
+    std::optional<double> loadMs;
     QObject::connect(&host, &DrawingEditorHost::ready, [&] {
         readyMs = clock.nsecsElapsed() / 1e6;
         host.sendStart(1);
     });
     QObject::connect(&host, &DrawingEditorHost::call,
                      [&](const JsonValue &id, const QString &method, const JsonArray &) {
-                         if (method == u"markups.load")
-                             host.reply(id,
-                                        JsonObject{{QStringLiteral("context"),
-                                                    JsonObject{{QStringLiteral("url"),
-                                                                QStringLiteral("/sheet.pdf")},
-                                                               {QStringLiteral("can_mark"), true}}},
-                                                   {QStringLiteral("markups"), JsonArray()}});
-                         else
+                         if (method == u"markups.load") {
+                             loadMs = clock.nsecsElapsed() / 1e6;
+                             host.reply(id, loadAnswer());
+                         } else
                              host.reply(id, CallError{QStringLiteral("Not in the bench."), 404});
                      });
     auto *layout = new QVBoxLayout(&window);
@@ -109,9 +161,18 @@ std::optional<Round> openSheet(const QString &sheet)
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
     }
-    if (!drawn)
+    if (!drawn || !loadMs)
         return std::nullopt;
-    return Round{*readyMs, clock.nsecsElapsed() / 1e6};
+    return Round{*readyMs, clock.nsecsElapsed() / 1e6, *loadMs};
+}
+
+// Lets what the last window started (its drawing, a viewer's close) finish.
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 double median(std::vector<double> values)
@@ -133,21 +194,97 @@ int main(int argc, char **argv)
     writeA1Drawing(sheet);
     std::printf("one-page A1 drawing of %lld KiB\n", QFileInfo(sheet).size() / 1024);
 
-    std::vector<double> ready, drawn;
+    std::vector<double> ready, drawn, loaded;
     for (int round = 0; round < rounds; ++round) {
         const std::optional<Round> result = openSheet(sheet);
         if (!result) {
             std::fprintf(stderr, "round %d: the page was not drawn within 60 s\n", round + 1);
             return 1;
         }
-        std::printf("round %d%s  ready %7.1f ms  first page drawn %7.1f ms\n", round + 1,
-                    round == 0 ? " (starts WebEngine)" : "", result->readyMs, result->drawnMs);
+        std::printf("round %d%s  ready %7.1f ms  markups.load %7.1f ms  first page drawn %7.1f ms\n",
+                    round + 1, round == 0 ? " (starts WebEngine)" : "", result->readyMs,
+                    result->loadCallMs, result->drawnMs);
         if (round > 0) {
             ready.push_back(result->readyMs);
             drawn.push_back(result->drawnMs);
+            loaded.push_back(result->loadCallMs);
         }
     }
-    std::printf("\nmedian of the %zu later windows: ready %.1f ms, first page drawn %.1f ms\n",
-                ready.size(), median(ready), median(drawn));
+    std::printf("\nin this process, median of the %zu later windows: ready %.1f ms, "
+                "markups.load %.1f ms, first page drawn %.1f ms\n",
+                ready.size(), median(ready), median(loaded), median(drawn));
+
+    // The same later windows beside one that stays open, as the viewer's later windows are.
+    QWidget keptWindow;
+    DrawingEditorHost kept;
+    kept.setSheetFile(sheet);
+    (new QVBoxLayout(&keptWindow))->addWidget(kept.view(&keptWindow));
+    keptWindow.resize(1400, 900);
+    keptWindow.show();
+    kept.load();
+    settle(3000);
+    std::vector<double> besideLoaded;
+    for (int round = 0; round < rounds; ++round) {
+        const std::optional<Round> result = openSheet(sheet);
+        settle(1000);
+        if (!result)
+            return 1;
+        std::printf("beside an open window %d  ready %7.1f ms  markups.load %7.1f ms\n", round + 1,
+                    result->readyMs, result->loadCallMs);
+        besideLoaded.push_back(result->loadCallMs);
+    }
+    keptWindow.hide();
+    delete kept.view();
+    std::printf("in this process beside an open window, median markups.load %.1f ms\n",
+                median(besideLoaded));
+
+    // Through the viewer process: first windows (each starts a viewer), then later ones
+    // beside a window that keeps the viewer running.
+    SheetViewerProcess viewer(QStringLiteral(ORVELO_SHEET_VIEWER_EXECUTABLE));
+    std::vector<double> firstReady, firstLoaded, laterReady, laterLoaded;
+    for (int round = 0; round < rounds; ++round) {
+        std::unique_ptr<QWidget> window;
+        std::unique_ptr<SheetPage> page;
+        const std::optional<Round> result = openInViewer(viewer, sheet, window, page);
+        if (!result) {
+            std::fprintf(stderr, "viewer round %d: no markups.load within 60 s\n", round + 1);
+            return 1;
+        }
+        std::printf("viewer first window %d  ready %7.1f ms  markups.load %7.1f ms\n", round + 1,
+                    result->readyMs, result->loadCallMs);
+        firstReady.push_back(result->readyMs);
+        firstLoaded.push_back(result->loadCallMs);
+        if (round + 1 < rounds) {
+            page.reset();
+            window.reset();
+            // Its last window closed, the viewer quits; the next round starts another.
+            settle(1000);
+            continue;
+        }
+        settle(3000);
+        for (int later = 0; later < rounds; ++later) {
+            std::unique_ptr<QWidget> otherWindow;
+            std::unique_ptr<SheetPage> other;
+            const std::optional<Round> next = openInViewer(viewer, sheet, otherWindow, other);
+            if (!next) {
+                std::fprintf(stderr, "viewer later window %d: no markups.load\n", later + 1);
+                return 1;
+            }
+            std::printf("viewer later window %d  ready %7.1f ms  markups.load %7.1f ms\n",
+                        later + 1, next->readyMs, next->loadCallMs);
+            laterReady.push_back(next->readyMs);
+            laterLoaded.push_back(next->loadCallMs);
+            other.reset();
+            otherWindow.reset();
+            settle(1000);
+        }
+    }
+    std::printf("\nviewer process, median of %zu first windows: ready %.1f ms, markups.load %.1f ms\n",
+                firstReady.size(), median(firstReady), median(firstLoaded));
+    std::printf("viewer process, median of %zu later windows: ready %.1f ms, markups.load %.1f ms\n",
+                laterReady.size(), median(laterReady), median(laterLoaded));
+    std::printf("later windows beside an open one, viewer process / this process: "
+                "markups.load %.2f\n",
+                median(laterLoaded) / median(besideLoaded));
     return 0;
 }

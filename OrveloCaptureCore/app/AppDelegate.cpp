@@ -54,6 +54,8 @@
 #include "drawings/MarkupOutboxHub.h"
 #include "drawings/MarkupOutboxPusher.h"
 #include "drawings/viewer/DrawingsView.h"
+#include "drawings/viewer/SheetPage.h"
+#include "drawings/viewer/SheetViewerProcess.h"
 #include "drawings/viewer/SheetViewerWindows.h"
 #include "history/DesktopFileManager.h"
 #include "platform/LoginItemManager.h"
@@ -1003,6 +1005,15 @@ void AppDelegate::setupDrawings()
     sheets.services.makeClient = [this] { return makeAPIClient(); };
     sheets.services.reveal = &DesktopFileManager::revealFile;
     sheets.services.pageFolder = m_environment.drawingPageFolder;
+    // Pages show in the sheet viewer process, started with the first of them.
+    sheets.services.makePage = m_environment.makeSheetPage;
+    if (!sheets.services.makePage) {
+        sheets.services.makePage = [this](const QString &folder) {
+            if (!m_sheetViewer)
+                m_sheetViewer = std::make_unique<SheetViewerProcess>(m_environment.sheetViewerProgram);
+            return m_sheetViewer->makePage(folder);
+        };
+    }
     m_sheetWindows = std::make_unique<SheetViewerWindows>(std::move(sheets));
     // A quit the user was not asked about still has every open page save first.
     addPendingWorkBeforeQuit([this]() -> QCoro::Task<> {

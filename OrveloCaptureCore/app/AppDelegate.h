@@ -34,6 +34,8 @@ class DrawingsModel;
 class MarkupOutboxHub;
 class MarkupOutboxPusher;
 class NetworkMonitor;
+class SheetPage;
+class SheetViewerProcess;
 class SheetViewerWindows;
 class MainWindowController;
 class ActivityMonitor;
@@ -113,6 +115,10 @@ public:
         std::function<std::unique_ptr<SpeechTranscriptionService>()> makeSpeechService = {};
         // The markup editor page's files; empty: the application's own.
         QString drawingPageFolder = {};
+        // The sheet viewer's executable; empty: the one beside the application's.
+        QString sheetViewerProgram = {};
+        // Makes a sheet window's page; empty: in the sheet viewer process.
+        std::function<std::unique_ptr<SheetPage>(const QString &folder)> makeSheetPage = {};
         // Whether the GUI set-up files the recordings earlier runs left in the system's
         // temporary folder. The application's own run sets it; a test inside its own
         // process shares that folder with every other run and leaves it off.
@@ -226,6 +232,8 @@ public:
     MarkupOutboxHub *markupOutboxes() const { return m_markupOutboxes.get(); }
     // The sheet windows; null until the GUI is set up.
     SheetViewerWindows *sheetWindows() const { return m_sheetWindows.get(); }
+    // Null until the first sheet window, and when pages are made another way.
+    SheetViewerProcess *sheetViewer() const { return m_sheetViewer.get(); }
     // The daily report store and sync engine of the configured server, the same pair
     // for every window; null before GUI set-up, while signed out, or when the server's
     // report database cannot be opened.
@@ -327,6 +335,8 @@ private:
     std::unique_ptr<MainWindowController> m_mainWindowController;
     // Its windows' pages run in WebEngine; they go before the main window's controller
     // whose policy they change, and before the outbox hub their models use.
+    // Before the windows, whose pages it shows: it goes after them.
+    std::unique_ptr<SheetViewerProcess> m_sheetViewer;
     std::unique_ptr<SheetViewerWindows> m_sheetWindows;
     // The drawings section's state, kept across its views so that showing it again
     // loads nothing; it goes before the windows and the hub it uses.

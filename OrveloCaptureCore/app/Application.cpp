@@ -4,7 +4,6 @@
 #include "app/AppDelegate.h"
 #include "app/IncomingURLInbox.h"
 #include "app/LaunchRole.h"
-#include "drawings/viewer/DrawingEditorScheme.h"
 #include "platform/UnixSignalWatcher.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/ApplicationInstance.h"
@@ -80,9 +79,6 @@ int runOrveloApplication(int argc, char **argv)
         }
     }
 
-    // The markup editor's scheme must be known before the application object exists;
-    // WebEngine itself starts only with the first sheet window.
-    DrawingEditorScheme::registerBeforeApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvelo Desktop"));
     QApplication::setDesktopFileName(DesktopEntry::applicationId);

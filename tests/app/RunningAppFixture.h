@@ -60,6 +60,9 @@ protected:
     {
         AppDelegate::Environment environment{arguments, &defaults, &keychain, &center, distributed, nullptr, false};
         environment.clock = &clock;
+#ifdef ORVELO_SHEET_VIEWER_EXECUTABLE
+        environment.sheetViewerProgram = QStringLiteral(ORVELO_SHEET_VIEWER_EXECUTABLE);
+#endif
         if (configure)
             configure(environment);
         delegate = std::make_unique<AppDelegate>(std::move(environment));

@@ -21,6 +21,7 @@ protected:
         RunningAppFixture::SetUp();
         configure = [this](AppDelegate::Environment &environment) {
             environment.drawingPageFolder = folder;
+            environment.makeSheetPage = inProcessSheetPage;
             if (alsoConfigure)
                 alsoConfigure(environment);
         };

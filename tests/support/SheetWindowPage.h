@@ -2,6 +2,7 @@
 
 #include "drawings/viewer/DrawingEditorModel.h"
 #include "drawings/viewer/SheetViewerWindows.h"
+#include "support/InProcessSheetPage.h"
 #include "support/WebViewDriver.h"
 
 #include <QAbstractButton>
@@ -36,13 +37,13 @@ inline SheetViewerWindows::Offline offlineCopy(qint64 id)
 
 inline QVariant run(DrawingEditorModel &model, const QString &script)
 {
-    return WebViewDriver(*model.webView()).evaluate(script);
+    return WebViewDriver(*webViewOf(model)).evaluate(script);
 }
 
 // The page has been answered "start".
 inline bool waitUntilStarted(DrawingEditorModel &model)
 {
-    return WebViewDriver(*model.webView())
+    return WebViewDriver(*webViewOf(model))
         .waitFor(QStringLiteral("window.fixture && window.fixture.started"), 30000);
 }
 

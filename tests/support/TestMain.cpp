@@ -1,10 +1,13 @@
 #include "support/ChildProcess.h"
-#include "drawings/viewer/DrawingEditorScheme.h"
 
 #include <QApplication>
 #include <QByteArray>
 
 #include <gtest/gtest.h>
+
+// What a suite must do before the application object exists; only suites that show web
+// pages define it.
+__attribute__((weak)) void orveloBeforeTestApplication();
 
 // Every test executable starts here. "--orvelo-child NAME ARGS..." runs a helper
 // registered with ORVELO_TEST_CHILD instead of the tests, so cross-process tests can
@@ -14,8 +17,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    // As the application does, so that tests can show the markup editor.
-    DrawingEditorScheme::registerBeforeApplication();
+    if (orveloBeforeTestApplication)
+        orveloBeforeTestApplication();
     QApplication app(argc, argv);
     if (argc >= 3 && QByteArray(argv[1]) == "--orvelo-child")
         return runRegisteredChild(QString::fromLocal8Bit(argv[2]),

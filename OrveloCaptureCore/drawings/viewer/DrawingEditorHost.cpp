@@ -17,7 +17,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
-Q_LOGGING_CATEGORY(lcDrawingEditor, "com.orvelo.capture.DrawingEditor")
+Q_DECLARE_LOGGING_CATEGORY(lcDrawingEditor)
 
 namespace {
 
@@ -62,12 +62,6 @@ QString channelScriptSource()
            QString::fromUtf8(channelShim) + QStringLiteral("})();\n");
 }
 
-JsonArray startFeatures()
-{
-    return {QStringLiteral("status"), QStringLiteral("comments"), QStringLiteral("commentQueue"),
-            QStringLiteral("xfdf"),   QStringLiteral("export"),   QStringLiteral("openSheet")};
-}
-
 } // namespace
 
 struct DrawingEditorHost::SheetFileBox
@@ -83,7 +77,7 @@ struct DrawingEditorHost::SheetFileBox
 };
 
 DrawingEditorHost::DrawingEditorHost(QString folder, QObject *parent)
-    : QObject(parent), m_folder(std::move(folder)), m_sheetFile(std::make_shared<SheetFileBox>())
+    : SheetPage(parent), m_folder(std::move(folder)), m_sheetFile(std::make_shared<SheetFileBox>())
 {
 }
 
@@ -97,7 +91,7 @@ DrawingEditorHost::~DrawingEditorHost()
 
 QString DrawingEditorHost::defaultFolder()
 {
-    return QStringLiteral(":/orvelo/DrawingEditor");
+    return SheetPage::defaultFolder();
 }
 
 QUrl DrawingEditorHost::pageUrl()
@@ -110,6 +104,11 @@ QWebEngineView *DrawingEditorHost::view(QWidget *parent)
     if (!m_page)
         makeView(parent);
     return m_view;
+}
+
+QWidget *DrawingEditorHost::widget(QWidget *parent)
+{
+    return view(parent);
 }
 
 void DrawingEditorHost::makeView(QWidget *parent)
@@ -163,30 +162,6 @@ void DrawingEditorHost::send(const JsonObject &message)
     m_page->runJavaScript(
         QStringLiteral("window.OrveloMarkupApp && window.OrveloMarkupApp.receive(") +
         JsonValue(message).text() + QStringLiteral("); true;"));
-}
-
-void DrawingEditorHost::sendStart(qint64 sheetId)
-{
-    send({{QStringLiteral("type"), QStringLiteral("start")},
-          {QStringLiteral("config"), JsonObject{{QStringLiteral("sheetId"), sheetId},
-                                                {QStringLiteral("features"), startFeatures()}}}});
-}
-
-void DrawingEditorHost::reply(const JsonValue &id, const CallOutcome &outcome)
-{
-    JsonObject message{{QStringLiteral("type"), QStringLiteral("reply")},
-                       {QStringLiteral("id"), id}};
-    if (const auto *result = std::get_if<JsonValue>(&outcome)) {
-        message.insert(QStringLiteral("ok"), true);
-        message.insert(QStringLiteral("result"), *result);
-    } else {
-        const CallError &error = std::get<CallError>(outcome);
-        message.insert(QStringLiteral("ok"), false);
-        message.insert(QStringLiteral("error"),
-                       JsonObject{{QStringLiteral("message"), error.message},
-                                  {QStringLiteral("status"), error.status}});
-    }
-    send(message);
 }
 
 void DrawingEditorHost::receive(const QJsonValue &body)

@@ -8,7 +8,7 @@
 #include "drawings/SQLiteMarkupOutboxStore.h"
 #include "drawings/data/SheetFileCheck.h"
 #include "drawings/viewer/DrawingEditorBridge.h"
-#include "drawings/viewer/DrawingEditorHost.h"
+#include "drawings/viewer/SheetPage.h"
 #include "drawings/viewer/ServerFileDownload.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <QWebEngineView>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDrawingEditor)
 
@@ -83,11 +82,43 @@ struct DrawingEditorModel::SaveWaiter : OneShot<bool>
 {
 };
 
+namespace {
+
+// The page of a build or a test that has no way to show one.
+class MissingSheetPage : public SheetPage
+{
+public:
+    QWidget *widget(QWidget *parent) override
+    {
+        if (!m_widget && parent)
+            m_widget = new QWidget(parent);
+        return m_widget;
+    }
+    void load() override
+    {
+        Q_EMIT pageError(QStringLiteral("The sheet viewer stopped. Open the sheet again."));
+    }
+    void setSheetFile(const QString &) override {}
+    bool isDirty() const override { return false; }
+    void send(const JsonObject &) override {}
+
+private:
+    QPointer<QWidget> m_widget;
+};
+
+std::unique_ptr<SheetPage> makePage(const DrawingEditorModel::Services &services)
+{
+    const QString folder =
+        services.pageFolder.isEmpty() ? SheetPage::defaultFolder() : services.pageFolder;
+    std::unique_ptr<SheetPage> page = services.makePage ? services.makePage(folder) : nullptr;
+    return page ? std::move(page) : std::make_unique<MissingSheetPage>();
+}
+
+} // namespace
+
 DrawingEditorModel::DrawingEditorModel(Sheet sheet, Services services, QObject *parent)
     : QObject(parent), m_sheet(std::move(sheet)), m_services(std::move(services)),
-      m_host(std::make_unique<DrawingEditorHost>(m_services.pageFolder.isEmpty()
-                                                     ? DrawingEditorHost::defaultFolder()
-                                                     : m_services.pageFolder))
+      m_host(makePage(m_services))
 {
     if (m_services.settings) {
         m_serverKey = MarkupOutboxHub::configuredServerKey(*m_services.settings);
@@ -109,16 +140,16 @@ DrawingEditorModel::DrawingEditorModel(Sheet sheet, Services services, QObject *
     if (!m_outbox)
         m_problem = readOnlyProblem();
 
-    connect(m_host.get(), &DrawingEditorHost::ready, this,
+    connect(m_host.get(), &SheetPage::ready, this,
             [this] { m_host->sendStart(m_sheet.id); });
-    connect(m_host.get(), &DrawingEditorHost::call, this,
+    connect(m_host.get(), &SheetPage::call, this,
             [this](const JsonValue &id, const QString &method, const JsonArray &args) {
                 answerCall(id, method, args);
             });
-    connect(m_host.get(), &DrawingEditorHost::saved, this, &DrawingEditorModel::resolveSave);
-    connect(m_host.get(), &DrawingEditorHost::pageError, this,
+    connect(m_host.get(), &SheetPage::saved, this, &DrawingEditorModel::resolveSave);
+    connect(m_host.get(), &SheetPage::pageError, this,
             [this](const QString &message) { setPhase(Phase::failed(message)); });
-    connect(m_host.get(), &DrawingEditorHost::dirtyChanged, this,
+    connect(m_host.get(), &SheetPage::dirtyChanged, this,
             &DrawingEditorModel::stateChanged);
 }
 
@@ -141,9 +172,9 @@ QString DrawingEditorModel::privateSheetCopies()
     return folder.isValid() ? folder.path() : QString();
 }
 
-QWebEngineView *DrawingEditorModel::webView(QWidget *parent)
+QWidget *DrawingEditorModel::pageWidget(QWidget *parent)
 {
-    return m_host->view(parent);
+    return m_host->widget(parent);
 }
 
 bool DrawingEditorModel::dirty() const
@@ -237,7 +268,7 @@ QCoro::Task<> DrawingEditorModel::prepareAndLoad()
     m_sheetFile = file;
     m_host->setSheetFile(file);
 
-    const QString folder = m_services.pageFolder.isEmpty() ? DrawingEditorHost::defaultFolder()
+    const QString folder = m_services.pageFolder.isEmpty() ? SheetPage::defaultFolder()
                                                            : m_services.pageFolder;
     if (!QFileInfo(folder + QStringLiteral("/drawing.html")).isFile()) {
         setPhase(Phase::failed(missingEditorText()));
@@ -432,7 +463,7 @@ QCoro::Task<int> DrawingEditorModel::present(QMessageBox *alert, QList<QAbstract
 namespace {
 
 // Window-modal on the page's window when the page is in one, else application-modal.
-QMessageBox *makeAlert(QWebEngineView *view, const QString &text, const QString &informative)
+QMessageBox *makeAlert(QWidget *view, const QString &text, const QString &informative)
 {
     QWidget *window = view ? view->window() : nullptr;
     if (window && !window->isVisible())
@@ -476,7 +507,7 @@ QCoro::Task<bool> DrawingEditorModel::confirmDirtyClose()
 {
     const std::shared_ptr<bool> alive = m_alive;
     const QPointer<QMessageBox> ask(
-        makeAlert(m_host->view(), QStringLiteral("Save your markups?"),
+        makeAlert(m_host->widget(), QStringLiteral("Save your markups?"),
                   QStringLiteral("This sheet has markups that aren't saved yet. If you close it "
                                  "without saving, they're lost.")));
     QAbstractButton *saveButton = ask->addButton(QMessageBox::Save);
@@ -504,7 +535,7 @@ QCoro::Task<bool> DrawingEditorModel::confirmDirtyClose()
     if (saved)
         co_return true;
     const QPointer<QMessageBox> failed(
-        makeAlert(m_host->view(), QStringLiteral("Some markups weren't saved"),
+        makeAlert(m_host->widget(), QStringLiteral("Some markups weren't saved"),
                   QStringLiteral("Check the messages on the sheet, then save again.")));
     failed->setStandardButtons(QMessageBox::Ok);
     showAlert(failed);

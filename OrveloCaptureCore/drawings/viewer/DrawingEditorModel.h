@@ -26,7 +26,6 @@
 #include <qcoro/qcorotask.h>
 
 class Clock;
-class DrawingEditorHost;
 class MarkupHttpTransport;
 class MarkupOutbox;
 class MarkupOutboxHub;
@@ -35,9 +34,9 @@ class OdooAPIClient;
 class QAbstractButton;
 class QMessageBox;
 class QNetworkAccessManager;
-class QWebEngineView;
 class QWidget;
 class SettingsStore;
+class SheetPage;
 class SQLiteMarkupOutboxStore;
 
 // What lies behind one sheet window: the markup editor page in its web view, the sheet's
@@ -109,6 +108,9 @@ public:
         QString downloadsFolder;
         // The page's files; empty: the application's resources.
         QString pageFolder;
+        // Makes the window's page over `pageFolder`: in the sheet viewer process, or in
+        // this one for tests. Empty: every page fails as the viewer missing would.
+        std::function<std::unique_ptr<SheetPage>(const QString &pageFolder)> makePage;
         // How long a save request waits for the page's answer.
         std::chrono::milliseconds saveTimeout{60'000};
         // How often an open window synchronises the outbox while online.
@@ -123,9 +125,9 @@ public:
     static QString privateSheetCopies();
 
     const Sheet &sheet() const { return m_sheet; }
-    DrawingEditorHost &host() const { return *m_host; }
-    // The page's view, made on the first call with `parent`.
-    QWebEngineView *webView(QWidget *parent = nullptr);
+    SheetPage &page() const { return *m_host; }
+    // Where the page shows, made on the first call with `parent`.
+    QWidget *pageWidget(QWidget *parent = nullptr);
 
     // Published state; stateChanged() follows every change of any of them.
     Phase phase() const { return m_phase; }
@@ -217,7 +219,7 @@ private:
     Services m_services;
     // The server configured when the window opened; empty without settings.
     QString m_serverKey;
-    std::unique_ptr<DrawingEditorHost> m_host;
+    std::unique_ptr<SheetPage> m_host;
     std::unique_ptr<MarkupHttpTransport> m_transport;
     std::shared_ptr<MarkupOutbox> m_outbox;
 

@@ -5,7 +5,7 @@
 #include "drawings/MarkupOutbox.h"
 #include "drawings/SQLiteMarkupOutboxStore.h"
 #include "drawings/viewer/DrawingEditorBridge.h"
-#include "drawings/viewer/DrawingEditorHost.h"
+#include "drawings/viewer/SheetPage.h"
 #include "drawings/viewer/DrawingEditorModel.h"
 #include "drawings/viewer/DrawingEditorScheme.h"
 #include "drawings/viewer/ServerFileDownload.h"

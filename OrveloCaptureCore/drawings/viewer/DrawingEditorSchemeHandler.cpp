@@ -2,29 +2,10 @@
 
 #include "drawings/viewer/DrawingEditorBridge.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
-
-namespace {
-
-// The whole file, or none when it is not a readable regular file.
-std::optional<QByteArray> readWhole(const QString &path)
-{
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
-}
-
-} // namespace
 
 DrawingEditorSchemeHandler::DrawingEditorSchemeHandler(QString folder,
                                                        std::function<QString()> sheetFile,
@@ -54,15 +35,18 @@ void DrawingEditorSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         mime = page->mime;
     }
 
-    std::optional<QByteArray> data = readWhole(file);
-    if (!data) {
+    // Streamed from the disk as WebEngine reads it: a sheet may be hundreds of
+    // megabytes, and reading it whole would hold the GUI thread and the memory.
+    if (file.isEmpty() || !QFileInfo(file).isFile()) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    auto *body = new QBuffer;
-    body->setData(std::move(*data));
-    body->open(QIODevice::ReadOnly);
+    auto *body = new QFile(file, job);
+    if (!body->open(QIODevice::ReadOnly)) {
+        delete body;
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
     // WebEngine reads the body after this returns, for as long as the job lives.
-    connect(job, &QObject::destroyed, body, &QObject::deleteLater);
     job->reply(mime, body);
 }

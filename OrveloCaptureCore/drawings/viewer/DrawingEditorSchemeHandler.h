@@ -6,7 +6,7 @@
 #include <QWebEngineUrlSchemeHandler>
 
 // Serves the markup editor page's own files and the sheet's PDF ("/sheet.pdf") under
-// the editor's scheme. Every answer is read from disk (or the resources) when asked;
+// the editor's scheme. Every answer is streamed from disk (or the resources) when asked;
 // anything it cannot serve fails as not found, whatever the reason.
 class DrawingEditorSchemeHandler : public QWebEngineUrlSchemeHandler
 {

@@ -18,7 +18,6 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDrawingEditor)
 
@@ -71,7 +70,8 @@ DrawingEditorView::DrawingEditorView(DrawingEditorModel &model, QWidget *parent)
     area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // Always present and laid out at full size, so the page loads and lays out while the
     // opaque panels above it hide it.
-    if (QWebEngineView *page = model.webView(area)) {
+    QWidget *page = model.pageWidget(area);
+    if (page) {
         if (page->parentWidget() != area)
             page->setParent(area);
         page->setVisible(true);
@@ -79,6 +79,12 @@ DrawingEditorView::DrawingEditorView(DrawingEditorModel &model, QWidget *parent)
 
     m_overlay = new TokenFill(OV::surface, area);
     m_overlay->setObjectName(QStringLiteral("sheetOverlay"));
+    // A page in a native window of its own (another process's) covers every widget that
+    // has none: the panels get one too, stacked above it.
+    if (page && page->testAttribute(Qt::WA_NativeWindow)) {
+        m_overlay->setAttribute(Qt::WA_NativeWindow);
+        m_overlay->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    }
     auto *overlayStack = new QVBoxLayout(m_overlay);
 
     m_opening = new QWidget(m_overlay);
@@ -165,6 +171,9 @@ void DrawingEditorView::render()
         m_banner->setVisible(m_model.offline());
 
     m_overlay->setVisible(phase.kind != Kind::ready);
+    // Above a page window that came in after it.
+    if (m_overlay->isVisible())
+        m_overlay->raise();
     m_opening->setVisible(phase.kind == Kind::preparing);
     m_failure->setVisible(phase.kind == Kind::failed);
     m_failureMessage->setText(phase.message);

@@ -109,7 +109,10 @@ void SheetViewerWindows::open(const Source &source)
     auto [sheet, title] = describe(source);
     const QString sheetKey = key(sheet.id);
     if (SheetWindow *open = window(sheetKey)) {
-        // The open window keeps its model, file and title.
+        // The open window keeps its model, file and title; a page that failed (its
+        // viewer stopped, say) opens again.
+        if (open->model().phase().kind == DrawingEditorModel::Phase::Kind::failed)
+            open->model().start();
         open->showNormal();
         open->raise();
         open->activateWindow();

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWebEngineView>
 
 // The host in a real WebEngine view over a small test page (fixtures/host/DrawingEditor):
@@ -217,6 +217,55 @@ TEST_F(DrawingEditorHostTest, ServesTheSheetFileOfTheMomentAndNothingWithoutOne)
     EXPECT_EQ(loadSheet(QStringLiteral("second")), everyByte.repeated(3));
     window.host().setSheetFile(dir.filePath(QStringLiteral("gone.pdf")));
     EXPECT_TRUE(loadSheet(QStringLiteral("gone")).isEmpty());
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), or -1.
+qint64 statusKiB(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A sheet of 200 MB reaches the page whole while this process never holds it: the file
+// is streamed as the page reads it, not read in one go on the GUI thread.
+TEST_F(DrawingEditorHostTest, ALargeSheetIsStreamedRatherThanReadWhole)
+{
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.pdf"));
+    constexpr qint64 size = 200LL * 1024 * 1024;
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.7\n");
+        // Sparse: made at once, read back as zeros.
+        ASSERT_TRUE(file.resize(size));
+    }
+    DrawingEditorTestWindow window(pageFolder, big);
+    ASSERT_TRUE(window.load());
+
+    // The peak of this process's memory starts again from here.
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(clearRefs.open(QIODevice::WriteOnly));
+    clearRefs.write("5");
+    clearRefs.close();
+    const qint64 before = statusKiB("VmRSS");
+    ASSERT_GT(before, 0);
+
+    window.evaluate(QStringLiteral(
+        "window.bigSize = -1; var r = new XMLHttpRequest(); r.open('GET', 'sheet.pdf?big');"
+        " r.responseType = 'arraybuffer';"
+        " r.onload = function () { window.bigSize = r.response ? r.response.byteLength : -3; };"
+        " r.onerror = function () { window.bigSize = -2; }; r.send(); true"));
+    ASSERT_TRUE(window.waitFor(QStringLiteral("window.bigSize !== -1"), 60000));
+    EXPECT_EQ(window.evaluate(QStringLiteral("window.bigSize")).toLongLong(), size);
+    const qint64 grown = statusKiB("VmHWM") - before;
+    EXPECT_LT(grown, 64 * 1024) << "the process grew by " << grown / 1024 << " MB for the sheet";
 }
 
 TEST_F(DrawingEditorHostTest, MessagesPostedBeforeTheChannelIsUpArriveInOrder)

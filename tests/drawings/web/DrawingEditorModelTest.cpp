@@ -12,6 +12,7 @@
 #include "foundation/Sha256.h"
 #include "history/DesktopFileManager.h"
 #include "settings/SettingsKeys.h"
+#include "support/InProcessSheetPage.h"
 #include "support/AwaitTask.h"
 #include "support/DrawingEditorTestWindow.h"
 #include "support/FakeClock.h"
@@ -149,6 +150,7 @@ protected:
         services.reveal = [this](const QString &path) { revealed.append(path); };
         services.sheetCopies = copies.path();
         services.pageFolder = pageFolder;
+        services.makePage = inProcessSheetPage;
         return services;
     }
 
@@ -184,7 +186,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(model->webView(window.get()));
+        layout->addWidget(webViewOf(*model, window.get()));
         window->resize(600, 400);
         window->show();
         model->start();
@@ -200,7 +202,7 @@ protected:
     QVariant evaluate(DrawingEditorModel &model, const QString &script)
     {
         auto result = std::make_shared<std::optional<QVariant>>();
-        model.webView()->page()->runJavaScript(
+        webViewOf(model)->page()->runJavaScript(
             script, [result](const QVariant &value) { *result = value; });
         const QDeadlineTimer deadline(10000);
         while (!*result && !deadline.hasExpired())
@@ -627,7 +629,7 @@ TEST_F(DrawingEditorModelTest, ClosingWithUnsavedMarkupsAsksFirst)
         auto model = std::make_unique<DrawingEditorModel>(offlineSheet(39), quick);
         QWidget shownWindow;
         auto *layout = new QVBoxLayout(&shownWindow);
-        layout->addWidget(model->webView(&shownWindow));
+        layout->addWidget(webViewOf(*model, &shownWindow));
         shownWindow.show();
         model->start();
         ASSERT_TRUE(
@@ -659,7 +661,7 @@ TEST_F(DrawingEditorModelTest, LateSaveAnswerAndSecondCloseChangeNothing)
     DrawingEditorModel model(offlineSheet(40), quick);
     QWidget shownWindow;
     auto *layout = new QVBoxLayout(&shownWindow);
-    layout->addWidget(model.webView(&shownWindow));
+    layout->addWidget(webViewOf(model, &shownWindow));
     shownWindow.show();
     model.start();
     ASSERT_TRUE(
@@ -700,7 +702,7 @@ TEST_F(DrawingEditorModelTest, WindowGoneWhileAskingKeepsTheSheetOpen)
     DrawingEditorModel model(offlineSheet(43), services());
     auto shownWindow = std::make_unique<QWidget>();
     auto *layout = new QVBoxLayout(shownWindow.get());
-    layout->addWidget(model.webView(shownWindow.get()));
+    layout->addWidget(webViewOf(model, shownWindow.get()));
     shownWindow->show();
     model.start();
     ASSERT_TRUE(

@@ -3,6 +3,7 @@
 #include "api/OdooAPIClient.h"
 #include "support/FakeClock.h"
 #include "support/SettingsHome.h"
+#include "support/InProcessSheetPage.h"
 #include "support/SheetWindowPage.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ protected:
             return std::make_unique<OdooAPIClient>(settings, center, &network);
         };
         services.pageFolder = folder;
+        services.makePage = inProcessSheetPage;
         windows = std::make_unique<SheetViewerWindows>(std::move(dependencies));
     }
 

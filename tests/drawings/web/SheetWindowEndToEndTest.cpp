@@ -7,6 +7,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeDrawingsServer.h"
 #include "support/SettingsHome.h"
+#include "support/InProcessSheetPage.h"
 #include "support/SheetWindowPage.h"
 #include "support/TestFiles.h"
 
@@ -58,6 +59,7 @@ protected:
         services.clock = &clock;
         services.isConnected = [this] { return online; };
         services.networkAccess = &network;
+        services.makePage = inProcessSheetPage;
         services.makeClient = [this] {
             return std::make_unique<OdooAPIClient>(settings, center, &network);
         };
@@ -85,7 +87,7 @@ protected:
     }
 
     SheetWindow &window() const { return *windows->window(SheetViewerWindows::key(sheetId)); }
-    WebViewDriver page() const { return WebViewDriver(*window().model().webView()); }
+    WebViewDriver page() const { return WebViewDriver(*webViewOf(window().model())); }
 
     // The page's rectangle from 30 % to 60 % of the sheet, drawn with the pointer.
     void drawRectangle()
