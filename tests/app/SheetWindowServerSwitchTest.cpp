@@ -25,6 +25,7 @@ protected:
         defaults.set(SettingsKeys::connectedUserName, s("ana"));
         configure = [](AppDelegate::Environment &environment) {
             environment.drawingPageFolder = folder;
+            environment.makeSheetPage = inProcessSheetPage;
         };
         server.on("GET", s("/api/v1/doc_control/sheet/8/screen"),
                   FakeServer::Response::json(R"({"can_mark": true, "user_id": 7})"));
