@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/StartSteps.h"
 
 #include "account/AuthGate.h"
 #include "api/OdooAPIClient.h"
@@ -191,6 +192,7 @@ AppDelegate::~AppDelegate()
 void AppDelegate::note(const QString &step)
 {
     m_journal.append(step);
+    markStartStep(qPrintable(step));
 }
 
 std::unique_ptr<OdooAPIClient> AppDelegate::makeAPIClient() const

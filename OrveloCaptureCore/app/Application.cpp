@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/IncomingURLInbox.h"
 #include "app/LaunchRole.h"
+#include "app/StartSteps.h"
 #include "drawings/viewer/DrawingEditorScheme.h"
 #include "platform/UnixSignalWatcher.h"
 #include "foundation/NotificationCenter.h"
@@ -20,6 +21,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <csignal>
@@ -80,10 +83,12 @@ int runOrveloApplication(int argc, char **argv)
         }
     }
 
+    markStartStep("main");
     // The markup editor's scheme must be known before the application object exists;
     // WebEngine itself starts only with the first sheet window.
     DrawingEditorScheme::registerBeforeApplication();
     QApplication app(argc, argv);
+    markStartStep("application object");
     QApplication::setApplicationName(QStringLiteral("Orvelo Desktop"));
     QApplication::setDesktopFileName(DesktopEntry::applicationId);
     // The application lives on without windows (tray, headless host); it ends only
@@ -100,12 +105,15 @@ int runOrveloApplication(int argc, char **argv)
         qCWarning(lcApp) << "No running instance answered; starting on our own";
     }
 
+    markStartStep("single-instance check");
+
     NotificationCenter notifications;
     UserDefaults defaults(UserDefaults::standardFilePath());
     const std::unique_ptr<SecretStore> secrets = makeSystemSecretStore();
     KeychainStore keychain(*secrets);
     DistributedNotificationCenter distributed;
     QNetworkAccessManager network;
+    markStartStep("defaults, secret store, network");
 
     AppDelegate::Environment environment{rawArguments, &defaults, &keychain, &notifications, &distributed, &network,
                                          true};
@@ -114,6 +122,7 @@ int runOrveloApplication(int argc, char **argv)
     // Made by the GUI's dictation bridge on first use; the host role never asks.
     environment.makeSpeechService = [] { return makeLocalDictation(); };
     AppDelegate delegate(std::move(environment));
+    markStartStep("delegate");
     // exit(), not quit(): quit() first asks every window to close, and the terms
     // window refuses, which would cancel the quit it asked for.
     QObject::connect(
@@ -138,10 +147,18 @@ int runOrveloApplication(int argc, char **argv)
                          delegate.requestTermination(AppDelegate::QuitRequest::withoutAsking);
                      });
 
-    if (role == LaunchRole::Gui)
-        DesktopEntry::installForCurrentUser(LaunchableExecutable::path());
+    // Nothing waits for the launcher and the file types, and in a fresh home writing
+    // them runs three desktop database tools (40-60 ms): they follow the first turn of
+    // the event loop, on a pool thread, which the application object waits for at exit.
+    if (role == LaunchRole::Gui) {
+        QTimer::singleShot(0, &app, [executable = LaunchableExecutable::path()] {
+            QThreadPool::globalInstance()->start(
+                [executable] { DesktopEntry::installForCurrentUser(executable); });
+        });
+    }
 
     delegate.applicationDidFinishLaunching();
+    QTimer::singleShot(0, [] { markStartStep("first event-loop turn"); });
     const int status = app.exec();
     qCInfo(lcApp) << "Quit";
     return status;
