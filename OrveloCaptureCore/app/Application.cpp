@@ -87,7 +87,18 @@ int runOrveloApplication(int argc, char **argv)
     // The markup editor's scheme must be known before the application object exists;
     // WebEngine itself starts only with the first sheet window.
     DrawingEditorScheme::registerBeforeApplication();
+    // The host never opens a window (it claims no instance, so nothing promotes it to
+    // the GUI), yet the OpenGL context that WebEngine's library has every application
+    // share (set while the application object starts) took half of its start: its
+    // display connection goes without OpenGL. Only its own: the variable is gone again
+    // before anything the host starts could inherit it.
+    const bool withoutOpenGL =
+        role == LaunchRole::NativeMessagingHost && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    if (withoutOpenGL)
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
+    if (withoutOpenGL)
+        qunsetenv("QT_XCB_GL_INTEGRATION");
     markStartStep("application object");
     QApplication::setApplicationName(QStringLiteral("Orvelo Desktop"));
     QApplication::setDesktopFileName(DesktopEntry::applicationId);
