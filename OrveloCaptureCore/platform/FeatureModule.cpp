@@ -15,7 +15,8 @@ namespace {
 
 std::mutex lock;
 QString folderOverride;
-// Tables already opened, by module name.
+// Modules already asked for, by name: their table, or null for one that could not be
+// loaded, which is not tried again (a recordings list probes every entry).
 std::map<std::string, const void *> opened;
 
 } // namespace
@@ -52,6 +53,7 @@ const void *FeatureModule::open(const char *name, const char *entryPoint, int ve
     if (!library.load()) {
         qCWarning(lcModule).noquote()
             << "Module" << name << "could not be loaded:" << library.errorString();
+        opened.emplace(name, nullptr);
         return nullptr;
     }
     using Entry = const void *(*)();
@@ -60,6 +62,7 @@ const void *FeatureModule::open(const char *name, const char *entryPoint, int ve
     if (!table || *static_cast<const int *>(table) != version) {
         qCWarning(lcModule).noquote()
             << "Module" << name << "has no table" << entryPoint << "of version" << version;
+        opened.emplace(name, nullptr);
         return nullptr;
     }
     qCInfo(lcModule).noquote() << "Module" << name << "loaded from" << library.fileName();

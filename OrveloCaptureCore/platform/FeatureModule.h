@@ -13,13 +13,14 @@ namespace FeatureModule {
 // The folder modules are opened from.
 QString folder();
 
-// For tests: open modules from `path` from now on (empty: the default folder again).
-// Tables already handed out stay valid; they are not handed out again.
+// For tests: open modules from `path` from now on (empty: the default folder again),
+// forgetting what was asked before. Tables already handed out stay valid.
 void setFolderForTesting(const QString &path);
 
 // The table `entryPoint` of module lib<name>.so returns, when its first int is `version`;
-// null otherwise (the reason is logged). The module stays loaded for the rest of the
-// process once a table came from it. Any thread may call it.
+// null otherwise (the reason is logged once). The answer stands for the rest of the
+// process (until setFolderForTesting), and a loaded module is never unloaded. Any thread
+// may call it.
 const void *open(const char *name, const char *entryPoint, int version);
 
 // What a feature whose module is missing tells the user: "<feature> is not available:
