@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/StartSteps.h"
 
 #include "account/AuthGate.h"
 #include "api/OdooAPIClient.h"
@@ -193,6 +194,7 @@ AppDelegate::~AppDelegate()
 void AppDelegate::note(const QString &step)
 {
     m_journal.append(step);
+    markStartStep(qPrintable(step));
 }
 
 std::unique_ptr<OdooAPIClient> AppDelegate::makeAPIClient() const
@@ -222,9 +224,6 @@ void AppDelegate::applicationDidFinishLaunching()
 
     m_environment.defaults->remove(SettingsKeys::retiredAnthropicApiKey);
     note(QStringLiteral("retired key removed"));
-
-    FontRegistrar::registerAll();
-    note(QStringLiteral("fonts registered"));
 
     // Links and files reach the running instance over the session bus
     // (ApplicationInstance); routing them is the URL router's job.
@@ -290,6 +289,10 @@ void AppDelegate::setupGUI()
 {
     if (m_guiDidSetUp)
         return;
+    // Only what draws needs the fonts: the host role registers them (some 15 ms) when it
+    // becomes the GUI, if ever.
+    FontRegistrar::registerAll();
+    note(QStringLiteral("fonts registered"));
     if (!m_terms) {
         m_terms = std::make_unique<TermsManager>(
             *m_environment.defaults, *m_settings, *m_environment.notifications,

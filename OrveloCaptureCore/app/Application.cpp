@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/IncomingURLInbox.h"
 #include "app/LaunchRole.h"
+#include "app/StartSteps.h"
 #include "platform/UnixSignalWatcher.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/ApplicationInstance.h"
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <csignal>
@@ -79,7 +82,19 @@ int runOrveloApplication(int argc, char **argv)
         }
     }
 
+    markStartStep("main");
+    // The host never opens a window (it claims no instance, so nothing promotes it to
+    // the GUI): its display connection goes without OpenGL, whose integration costs a
+    // process start a good part of its time. Only its own: the variable is gone again
+    // before anything the host starts could inherit it.
+    const bool withoutOpenGL =
+        role == LaunchRole::NativeMessagingHost && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    if (withoutOpenGL)
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
+    if (withoutOpenGL)
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    markStartStep("application object");
     QApplication::setApplicationName(QStringLiteral("Orvelo Desktop"));
     QApplication::setDesktopFileName(DesktopEntry::applicationId);
     // The application lives on without windows (tray, headless host); it ends only
@@ -96,12 +111,15 @@ int runOrveloApplication(int argc, char **argv)
         qCWarning(lcApp) << "No running instance answered; starting on our own";
     }
 
+    markStartStep("single-instance check");
+
     NotificationCenter notifications;
     UserDefaults defaults(UserDefaults::standardFilePath());
     const std::unique_ptr<SecretStore> secrets = makeSystemSecretStore();
     KeychainStore keychain(*secrets);
     DistributedNotificationCenter distributed;
     QNetworkAccessManager network;
+    markStartStep("defaults, secret store, network");
 
     AppDelegate::Environment environment{rawArguments, &defaults, &keychain, &notifications, &distributed, &network,
                                          true};
@@ -110,6 +128,7 @@ int runOrveloApplication(int argc, char **argv)
     // Made by the GUI's dictation bridge on first use; the host role never asks.
     environment.makeSpeechService = [] { return makeLocalDictation(); };
     AppDelegate delegate(std::move(environment));
+    markStartStep("delegate");
     // exit(), not quit(): quit() first asks every window to close, and the terms
     // window refuses, which would cancel the quit it asked for.
     QObject::connect(
@@ -134,10 +153,18 @@ int runOrveloApplication(int argc, char **argv)
                          delegate.requestTermination(AppDelegate::QuitRequest::withoutAsking);
                      });
 
-    if (role == LaunchRole::Gui)
-        DesktopEntry::installForCurrentUser(LaunchableExecutable::path());
+    // Nothing waits for the launcher and the file types, and in a fresh home writing
+    // them runs three desktop database tools (40-60 ms): they follow the first turn of
+    // the event loop, on a pool thread, which the application object waits for at exit.
+    if (role == LaunchRole::Gui) {
+        QTimer::singleShot(0, &app, [executable = LaunchableExecutable::path()] {
+            QThreadPool::globalInstance()->start(
+                [executable] { DesktopEntry::installForCurrentUser(executable); });
+        });
+    }
 
     delegate.applicationDidFinishLaunching();
+    QTimer::singleShot(0, [] { markStartStep("first event-loop turn"); });
     const int status = app.exec();
     qCInfo(lcApp) << "Quit";
     return status;

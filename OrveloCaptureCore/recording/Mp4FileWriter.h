@@ -7,7 +7,9 @@
 
 #include <QSize>
 
-// Writes an MP4 file with FFmpeg: H.264 (libx264, High profile, 8 Mb/s, preset veryfast)
+struct MediaModule;
+
+// Writes an MP4 file with FFmpeg (in the media module, see MediaModule.h): H.264 (libx264, High profile, 8 Mb/s, preset veryfast)
 // from BGRA frames, then an AAC track (44.1 kHz stereo, 128 kb/s) for system audio and
 // one for the microphone, as the settings ask. Times are kept in microseconds from the
 // session start.
@@ -25,7 +27,8 @@
 class Mp4FileWriter final : public MediaSampleWriter
 {
 public:
-    // Creates the file and opens the encoders; throws VideoRecorderError.
+    // Creates the file and opens the encoders; throws VideoRecorderError, also when the
+    // media module cannot be loaded.
     explicit Mp4FileWriter(const VideoWriterSettings &settings);
     ~Mp4FileWriter() override;
 
@@ -44,6 +47,7 @@ public:
     std::optional<VideoRecorderError> failure() const;
 
 private:
-    struct State;
-    std::unique_ptr<State> d;
+    // The media module's writer, which does the work.
+    const MediaModule &m_module;
+    std::unique_ptr<MediaSampleWriter> m_writer;
 };

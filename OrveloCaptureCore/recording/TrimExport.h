@@ -30,6 +30,12 @@ public:
     // inclusive, evenly spaced.
     static QList<double> thumbnailTimes(double duration);
 
+    // Where the video's last frame ends, on the timeline the strip and the export share
+    // (seconds from the container's start); `length` when it cannot be told. A sound
+    // track that runs on after the last frame makes the container longer than any
+    // stretch an export can write, so the editor's handles stop here.
+    static double videoEnd(const QString &path, double length);
+
     // A picture, upright and scaled down to fit thumbnailBound, for every time of
     // thumbnailTimes(duration) that has a frame within thumbnailTolerance; the others are
     // left out. Empty when the file has no readable video.

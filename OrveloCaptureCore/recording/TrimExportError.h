@@ -13,6 +13,11 @@ public:
     {
         return {Kind::SetupFailed, QStringLiteral("Could not set up export session.")};
     }
+    // The media module (FFmpeg) could not be loaded.
+    static TrimExportError unavailable(QString message)
+    {
+        return {Kind::SetupFailed, std::move(message)};
+    }
     static TrimExportError readFailed()
     {
         return {Kind::ReadFailed,

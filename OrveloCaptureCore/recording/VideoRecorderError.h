@@ -18,7 +18,9 @@ public:
         // Why writing stopped mid-recording; what was written up to then is kept.
         DiskFull,
         WriteError,
-        EncoderFailed
+        EncoderFailed,
+        // The media module (FFmpeg) could not be loaded.
+        Unavailable
     };
 
     static VideoRecorderError notRecording()
@@ -58,6 +60,11 @@ public:
         return {Kind::EncoderFailed,
                 QStringLiteral("The video could not be encoded. The recording was stopped "
                                "and what was recorded is kept.")};
+    }
+    // The media module (FFmpeg) could not be loaded.
+    static VideoRecorderError unavailable(QString message)
+    {
+        return {Kind::Unavailable, std::move(message)};
     }
     // The cause of a failed write from its errno.
     static VideoRecorderError forWriteErrno(int error)

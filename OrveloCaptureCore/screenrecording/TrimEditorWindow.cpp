@@ -3,7 +3,6 @@
 #include "foundation/Clock.h"
 #include "foundation/OffThread.h"
 #include "foundation/OrveloError.h"
-#include "recording/LibavMedia.h"
 #include "recording/MediaProbe.h"
 #include "recording/TrimExport.h"
 #include "recording/TrimExportError.h"
@@ -137,30 +136,6 @@ QString temporaryBeside(const QString &destination)
             QStringLiteral(".trim-%1.mp4").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
 }
 
-// Where the video's last frame ends, on the timeline the strip and the export share
-// (seconds from the container's start); `length` when it cannot be told. A sound track
-// that runs on after the last frame makes the container longer than any stretch an
-// export can write, so the handles stop here.
-double videoEnd(const QString &path, double length)
-{
-    LibavMedia::Input input = LibavMedia::openInput(path);
-    if (!input || avformat_find_stream_info(input.get(), nullptr) < 0)
-        return length;
-    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0)
-        return length;
-    const AVStream &stream = *input->streams[index];
-    if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
-        return length;
-    const double origin =
-        input->start_time != AV_NOPTS_VALUE ? double(input->start_time) / AV_TIME_BASE : 0;
-    const double start = stream.start_time != AV_NOPTS_VALUE
-                             ? double(stream.start_time) * av_q2d(stream.time_base)
-                             : origin;
-    const double end = start - origin + double(stream.duration) * av_q2d(stream.time_base);
-    return std::isfinite(end) && end > 0 ? std::min(end, length) : length;
-}
-
 void chooseWithDialog(QWidget *parent, const QString &proposedName,
                       std::function<void(const QString &)> chosen)
 {
@@ -264,7 +239,8 @@ TrimEditorWindow::TrimEditorWindow(const QString &recording,
         const auto work = [file] {
             Loaded loaded;
             loaded.duration =
-                TrimExport::usableDuration(videoEnd(file, TrimExport::usableDuration(file)));
+                TrimExport::usableDuration(
+                    TrimExport::videoEnd(file, TrimExport::usableDuration(file)));
             loaded.thumbnails = TrimExport::thumbnails(file, loaded.duration);
             return loaded;
         };

@@ -51,13 +51,14 @@ protected:
 
     void start() { start(homeEnvironment()); }
 
-    void start(const QProcessEnvironment &environment)
+    void start(const QProcessEnvironment &environment,
+               const QString &executable = QStringLiteral(ORVELO_APP_EXECUTABLE))
     {
         QProcessEnvironment env = environment;
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("com.orvelo.*=true"));
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(ORVELO_APP_EXECUTABLE));
+        app.start(executable);
         ASSERT_TRUE(app.waitForStarted(10000));
     }
 
@@ -156,6 +157,35 @@ TEST_F(LaunchTest, ClosingItsWindowLeavesItInTheTrayUntilAskedToQuit)
     EXPECT_FALSE(app.waitForFinished(2000)) << app.readAll().toStdString();
     ::kill(pid_t(app.processId()), SIGTERM);
     expectCleanExit();
+}
+
+// FFmpeg, Tesseract and libheif come with the first recording, text recognition or HEIC
+// export, not with the start; and an installation whose modules are missing still starts.
+TEST_F(LaunchTest, ItStartsWithoutItsHeavyLibrariesAndWithoutItsModules)
+{
+    QTemporaryDir install;
+    const QString copied = install.filePath(QStringLiteral("bin/OrveloCapture"));
+    ASSERT_TRUE(QDir().mkpath(install.filePath(QStringLiteral("bin"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVELO_APP_EXECUTABLE), copied));
+    const struct Row
+    {
+        const char *name;
+        QString executable;
+    } rows[] = {{"built", QStringLiteral(ORVELO_APP_EXECUTABLE)}, {"no modules folder", copied}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        output.clear();
+        start(homeEnvironment(), row.executable);
+        waitUntilLaunched();
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        for (const char *library : {"libavcodec", "libavformat", "libtesseract", "liblept", "libheif",
+                                    "libOrveloMedia", "libOrveloTextReader", "libOrveloHeic"})
+            EXPECT_FALSE(mapped.contains(library)) << library << " was loaded at start";
+        ::kill(pid_t(app.processId()), SIGTERM);
+        expectCleanExit();
+    }
 }
 
 // The executable of an AppImage runs from a mount that is gone once it exits: what

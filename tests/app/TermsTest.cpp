@@ -185,7 +185,7 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndSetsUpOnce)
     EXPECT_EQ(delegate->journal(),
               (QStringList{QStringLiteral("launched"), QStringLiteral("crash reporting"),
                            QStringLiteral("settings store"), QStringLiteral("retired key removed"),
-                           QStringLiteral("fonts registered"), QStringLiteral("URL handler installed"),
+                           QStringLiteral("URL handler installed"), QStringLiteral("fonts registered"),
                            QStringLiteral("GUI set up"), QStringLiteral("appearance"),
                            QStringLiteral("native messaging manifests"), QStringLiteral("foreground app tracker"), QStringLiteral("activity monitor"),
                            QStringLiteral("drawings"), QStringLiteral("daily reports"),
@@ -218,6 +218,8 @@ TEST_F(DelegateFixture, HostRoleServesTheBrowserWithoutAGuiAndEndsWithItsInput)
     QSignalSpy terminate(delegate.get(), &AppDelegate::terminate);
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(delegate->journal().constLast(), QStringLiteral("host role"));
+    EXPECT_FALSE(delegate->journal().contains(QStringLiteral("fonts registered")))
+        << "the host draws nothing";
     EXPECT_FALSE(delegate->guiDidSetUp());
     EXPECT_FALSE(delegate->termsGateShown());
     EXPECT_FALSE(terminate.wait(300)) << "the host serves while its input is open";

@@ -108,3 +108,26 @@ TEST_F(HostExecutable, StandardOutputCarriesFramesOnlyAndAGoneReaderDoesNotCrash
     EXPECT_EQ(port->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(port->exitCode(), 0);
 }
+
+// A browser starts a host for every connection: it answers without what only drawing
+// or the GUI's features need: Qt's OpenGL integration (which WebEngine's library asks
+// for) and the modules.
+TEST_F(HostExecutable, TheHostAnswersWithoutOpenGLOrTheFeatureModules)
+{
+    // The suite's own switch would hide the host's: the host starts as a browser starts it.
+    const QByteArray suiteSetting = qgetenv("QT_XCB_GL_INTEGRATION");
+    qunsetenv("QT_XCB_GL_INTEGRATION");
+    const auto port = startApp();
+    qputenv("QT_XCB_GL_INTEGRATION", suiteSetting);
+    port->send(json(R"({"type":"request_connection"})"));
+    ASSERT_TRUE(port->next(20000).has_value());
+
+    QFile maps(u8("/proc/%1/maps").arg(port->pid()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    for (const char *library :
+         {"glx-integration", "libOrveloMedia", "libOrveloTextReader", "libOrveloHeic"})
+        EXPECT_FALSE(mapped.contains(library)) << library << " is loaded in the host";
+    port->closeInput();
+    ASSERT_TRUE(port->waitForExit(20000));
+}

@@ -1,4 +1,4 @@
-#include "recording/LibavMedia.h"
+#include "LibavMedia.h"
 
 #include <algorithm>
 #include <cmath>

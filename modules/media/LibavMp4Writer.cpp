@@ -1,4 +1,4 @@
-#include "recording/Mp4FileWriter.h"
+#include "LibavMp4Writer.h"
 
 #include "recording/Mp4Remux.h"
 
@@ -80,7 +80,7 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 } // namespace
 
-struct Mp4FileWriter::State
+struct LibavMp4Writer::State
 {
     struct AudioTrack
     {
@@ -200,7 +200,7 @@ struct Mp4FileWriter::State
     void recycle(FramePtr frame);
 };
 
-void Mp4FileWriter::State::open()
+void LibavMp4Writer::State::open()
 {
     const QByteArray path = QFile::encodeName(settings.path);
     if (avformat_alloc_output_context2(&format, nullptr, "mp4", path.constData()) < 0 || !format)
@@ -247,7 +247,7 @@ void Mp4FileWriter::State::open()
     headerWritten = true;
 }
 
-void Mp4FileWriter::State::addVideoStream()
+void LibavMp4Writer::State::addVideoStream()
 {
     const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) {
@@ -286,7 +286,7 @@ void Mp4FileWriter::State::addVideoStream()
     videoStream->time_base = c->time_base;
 }
 
-void Mp4FileWriter::State::addAudioStream(MediaTrack track)
+void LibavMp4Writer::State::addAudioStream(MediaTrack track)
 {
     const AVCodec *codec = avcodec_find_encoder_by_name("aac");
     auto audio = std::make_unique<AudioTrack>();
@@ -318,7 +318,7 @@ void Mp4FileWriter::State::addAudioStream(MediaTrack track)
     audioTracks.push_back(std::move(audio));
 }
 
-Mp4FileWriter::Mp4FileWriter(const VideoWriterSettings &settings) : d(std::make_unique<State>())
+LibavMp4Writer::LibavMp4Writer(const VideoWriterSettings &settings) : d(std::make_unique<State>())
 {
     // The encoders' statistics would otherwise fill standard error at every file's end.
     static std::once_flag quiet;
@@ -341,23 +341,23 @@ Mp4FileWriter::Mp4FileWriter(const VideoWriterSettings &settings) : d(std::make_
     });
 }
 
-Mp4FileWriter::~Mp4FileWriter()
+LibavMp4Writer::~LibavMp4Writer()
 {
     if (d && d->worker.joinable())
         discard();
 }
 
-QSize Mp4FileWriter::encodedSize() const
+QSize LibavMp4Writer::encodedSize() const
 {
     return d->size;
 }
 
-void Mp4FileWriter::beginSession(nanoseconds start)
+void LibavMp4Writer::beginSession(nanoseconds start)
 {
     d->sessionStart = start;
 }
 
-bool Mp4FileWriter::isReadyForMore(MediaTrack track) const
+bool LibavMp4Writer::isReadyForMore(MediaTrack track) const
 {
     if (d->failed)
         return false;
@@ -366,7 +366,7 @@ bool Mp4FileWriter::isReadyForMore(MediaTrack track) const
            (track == MediaTrack::Video ? kVideoQueueDepth : kAudioQueueDepth);
 }
 
-FramePtr Mp4FileWriter::State::takeVideoFrame()
+FramePtr LibavMp4Writer::State::takeVideoFrame()
 {
     {
         std::lock_guard lock(mutex);
@@ -387,13 +387,13 @@ FramePtr Mp4FileWriter::State::takeVideoFrame()
     return frame;
 }
 
-void Mp4FileWriter::State::recycle(FramePtr frame)
+void LibavMp4Writer::State::recycle(FramePtr frame)
 {
     std::lock_guard lock(mutex);
     spareFrames.push_back(std::move(frame));
 }
 
-void Mp4FileWriter::appendVideo(const QImage &image, nanoseconds time)
+void LibavMp4Writer::appendVideo(const QImage &image, nanoseconds time)
 {
     if (!d->sessionStart || time < *d->sessionStart || image.isNull() || d->failed)
         return;
@@ -435,7 +435,7 @@ void Mp4FileWriter::appendVideo(const QImage &image, nanoseconds time)
     d->wake.notify_one();
 }
 
-void Mp4FileWriter::appendAudio(MediaTrack track, const AudioBuffer &buffer, nanoseconds time)
+void LibavMp4Writer::appendAudio(MediaTrack track, const AudioBuffer &buffer, nanoseconds time)
 {
     if (!d->sessionStart || time < *d->sessionStart || d->failed || !d->audioTrack(track))
         return;
@@ -448,7 +448,7 @@ void Mp4FileWriter::appendAudio(MediaTrack track, const AudioBuffer &buffer, nan
     d->wake.notify_one();
 }
 
-void Mp4FileWriter::State::run()
+void LibavMp4Writer::State::run()
 {
     for (;;) {
         Job job;
@@ -470,7 +470,7 @@ void Mp4FileWriter::State::run()
     }
 }
 
-bool Mp4FileWriter::State::writePackets(AVCodecContext *codec, AVStream *stream)
+bool LibavMp4Writer::State::writePackets(AVCodecContext *codec, AVStream *stream)
 {
     for (;;) {
         const int received = avcodec_receive_packet(codec, packet);
@@ -491,7 +491,7 @@ bool Mp4FileWriter::State::writePackets(AVCodecContext *codec, AVStream *stream)
     }
 }
 
-bool Mp4FileWriter::State::encode(AVCodecContext *codec, AVStream *stream, AVFrame *frame)
+bool LibavMp4Writer::State::encode(AVCodecContext *codec, AVStream *stream, AVFrame *frame)
 {
     const int sent = avcodec_send_frame(codec, frame);
     if (sent < 0 && sent != AVERROR_EOF) {
@@ -501,7 +501,7 @@ bool Mp4FileWriter::State::encode(AVCodecContext *codec, AVStream *stream, AVFra
     return writePackets(codec, stream);
 }
 
-void Mp4FileWriter::State::encodeVideo(FramePtr frame, int64_t time)
+void LibavMp4Writer::State::encodeVideo(FramePtr frame, int64_t time)
 {
     frame->pts = time;
     if (lastKeyframeRequest < 0 || time - lastKeyframeRequest >= kKeyframeIntervalMicros) {
@@ -549,7 +549,7 @@ QByteArray widen24(const QByteArray &data)
 
 } // namespace
 
-void Mp4FileWriter::State::encodeAudio(AudioTrack &audio, const AudioBuffer &buffer, int64_t time)
+void LibavMp4Writer::State::encodeAudio(AudioTrack &audio, const AudioBuffer &buffer, int64_t time)
 {
     const AVSampleFormat inFormat = sampleFormat(buffer.format);
     if (inFormat == AV_SAMPLE_FMT_NONE || buffer.channels <= 0 || buffer.sampleRate <= 0)
@@ -640,7 +640,7 @@ void Mp4FileWriter::State::encodeAudio(AudioTrack &audio, const AudioBuffer &buf
 
 // Encodes the fifo's whole frames; with `all`, also what is left, padded with silence to
 // a whole frame (the encoder takes a short frame only as the very last).
-bool Mp4FileWriter::State::drainFifo(AudioTrack &audio, bool all)
+bool LibavMp4Writer::State::drainFifo(AudioTrack &audio, bool all)
 {
     AVCodecContext *c = audio.codec.get();
     for (;;) {
@@ -673,7 +673,7 @@ bool Mp4FileWriter::State::drainFifo(AudioTrack &audio, bool all)
     }
 }
 
-bool Mp4FileWriter::State::completeFile()
+bool LibavMp4Writer::State::completeFile()
 {
     // A track that never got a sample would be left out of the file, moving the tracks
     // after it; one frame of black or silence keeps the layout.
@@ -720,7 +720,7 @@ bool Mp4FileWriter::State::completeFile()
     return !failed;
 }
 
-bool Mp4FileWriter::finish()
+bool LibavMp4Writer::finish()
 {
     if (!d->worker.joinable())
         return false;
@@ -739,7 +739,7 @@ bool Mp4FileWriter::finish()
 // the trim editor expect. A file that cannot be remuxed (no room for the copy) stays
 // fragmented, which plays as well; one cut off by a failed write loses only its last,
 // partly written fragment. False when no video could be kept.
-bool Mp4FileWriter::State::finalise()
+bool LibavMp4Writer::State::finalise()
 {
     if (format && format->pb)
         avio_closep(&format->pb);
@@ -760,13 +760,13 @@ bool Mp4FileWriter::State::finalise()
     return mp4HasVideo(settings.path);
 }
 
-std::optional<VideoRecorderError> Mp4FileWriter::failure() const
+std::optional<VideoRecorderError> LibavMp4Writer::failure() const
 {
     std::lock_guard lock(d->mutex);
     return d->failure;
 }
 
-void Mp4FileWriter::discard()
+void LibavMp4Writer::discard()
 {
     if (d->worker.joinable()) {
         {

@@ -1,6 +1,6 @@
 #include "recording/MediaProbe.h"
 
-#include "recording/LibavMedia.h"
+#include "LibavMedia.h"
 
 #include <QImageReader>
 

@@ -1,6 +1,6 @@
 #include "recording/TrimExport.h"
 
-#include "recording/LibavMedia.h"
+#include "LibavMedia.h"
 #include "recording/MediaProbe.h"
 #include "recording/TrimExportError.h"
 
@@ -745,23 +745,29 @@ private:
 
 } // namespace
 
-double TrimExport::usableDuration(double seconds)
+double TrimExport::videoEnd(const QString &path, double length)
 {
-    return std::isfinite(seconds) ? std::max(seconds, shortestDuration) : shortestDuration;
+    LibavMedia::Input input = LibavMedia::openInput(path);
+    if (!input || avformat_find_stream_info(input.get(), nullptr) < 0)
+        return length;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return length;
+    const AVStream &stream = *input->streams[index];
+    if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
+        return length;
+    const double origin =
+        input->start_time != AV_NOPTS_VALUE ? double(input->start_time) / AV_TIME_BASE : 0;
+    const double start = stream.start_time != AV_NOPTS_VALUE
+                             ? double(stream.start_time) * av_q2d(stream.time_base)
+                             : origin;
+    const double end = start - origin + double(stream.duration) * av_q2d(stream.time_base);
+    return std::isfinite(end) && end > 0 ? std::min(end, length) : length;
 }
 
 double TrimExport::usableDuration(const QString &path)
 {
     return usableDuration(MediaProbe::duration(path, QStringLiteral("mp4")));
-}
-
-QList<double> TrimExport::thumbnailTimes(double duration)
-{
-    const double d = usableDuration(duration);
-    QList<double> times;
-    for (int i = 0; i < thumbnailCount; ++i)
-        times.append(i * d / (thumbnailCount - 1));
-    return times;
 }
 
 QList<QImage> TrimExport::thumbnails(const QString &path, double duration)

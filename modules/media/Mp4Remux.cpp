@@ -1,6 +1,6 @@
 #include "recording/Mp4Remux.h"
 
-#include "recording/LibavMedia.h"
+#include "LibavMedia.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "recording/MediaSampleWriter.h"
+#include "recording/VideoRecorder.h"
+
+#include <memory>
+
+#include <QSize>
+
+// Writes an MP4 file with FFmpeg: H.264 (libx264, High profile, 8 Mb/s, preset veryfast)
+// from BGRA frames, then an AAC track (44.1 kHz stereo, 128 kb/s) for system audio and
+// one for the microphone, as the settings ask. Times are kept in microseconds from the
+// session start.
+//
+// Frames are converted to YUV on the calling thread; encoding and muxing run on the
+// writer's own thread behind a short queue per track, so a track that falls behind
+// drops samples instead of holding up the caller. An audio track continues without a
+// gap where buffers follow each other, and starts anew at a buffer's own time after a
+// stretch without buffers (a muted microphone), so nothing fills that stretch.
+//
+// While recording the file is a fragmented MP4 that is playable up to its last second or
+// two whatever happens to the process; finish() remuxes it, packets copied, to an
+// ordinary MP4 with its index first. After a failed write (a full disk) the writer stops
+// taking samples and finish() keeps the fragments already on disk.
+class LibavMp4Writer final : public MediaSampleWriter
+{
+public:
+    // Creates the file and opens the encoders; throws VideoRecorderError.
+    explicit LibavMp4Writer(const VideoWriterSettings &settings);
+    ~LibavMp4Writer() override;
+
+    // The size frames are encoded at: the configured one, made even.
+    QSize encodedSize() const;
+
+    void beginSession(std::chrono::nanoseconds start) override;
+    bool isReadyForMore(MediaTrack track) const override;
+    void appendVideo(const QImage &frame, std::chrono::nanoseconds time) override;
+    void appendAudio(MediaTrack track, const AudioBuffer &buffer,
+                     std::chrono::nanoseconds time) override;
+    bool finish() override;
+    void discard() override;
+
+    // What stopped the writing, once something did.
+    std::optional<VideoRecorderError> failure() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
