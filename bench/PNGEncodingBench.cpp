@@ -6,7 +6,7 @@
 //
 // Run it on the cores to measure, e.g. taskset -c 0,1 build/ci/bench/bench_png_encoding
 // (ORVELO_BENCH_REPEATS sets the runs per image, 5 by default; ORVELO_BENCH_SIZES
-// "1080p", "4k" or both).
+// "1080p", "4k" or both; ORVELO_BENCH_WRITERS a few parts of the writers' names).
 
 #include "capture/PNGBandEncoder.h"
 
@@ -321,40 +321,66 @@ double median(std::vector<double> values)
 void measure(QSize size, int repeats)
 {
     const std::vector<Screen> images = screens(size);
-    const std::vector<Writer> all = writers();
-    printf("\n%dx%d, %d processors usable, median of %d runs per image\n", size.width(),
-           size.height(), PNGBandEncoder::usableProcessors(), repeats);
+    // ORVELO_BENCH_WRITERS: comma-separated parts of the names to run; the reference
+    // always runs.
+    std::vector<Writer> all = writers();
+    const QStringList wanted =
+        qEnvironmentVariable("ORVELO_BENCH_WRITERS").split(u',', Qt::SkipEmptyParts);
+    if (!wanted.isEmpty()) {
+        all.erase(std::remove_if(all.begin() + 1, all.end(),
+                                 [&](const Writer &writer) {
+                                     return std::none_of(wanted.begin(), wanted.end(),
+                                                         [&](const QString &part) {
+                                                             return writer.name.contains(part);
+                                                         });
+                                 }),
+                  all.end());
+    }
+    printf("\n%dx%d, %d processors usable, median of %d rounds per image (writers "
+           "interleaved within each round)\n",
+           size.width(), size.height(), PNGBandEncoder::usableProcessors(), repeats);
+
+    // Round by round, every writer over every image: a burst of load from elsewhere
+    // falls on all writers alike instead of on whichever ran then.
+    const size_t writerCount = all.size(), imageCount = images.size();
+    std::vector<std::vector<double>> times(writerCount * imageCount);
+    std::vector<std::optional<QByteArray>> outputs(writerCount * imageCount);
+    for (int round = 0; round < repeats; ++round) {
+        for (size_t w = 0; w < writerCount; ++w) {
+            for (size_t i = 0; i < imageCount; ++i) {
+                QElapsedTimer took;
+                took.start();
+                std::optional<QByteArray> bytes = all[w].encode(images[i].image);
+                times[w * imageCount + i].push_back(took.nsecsElapsed() / 1e6);
+                outputs[w * imageCount + i] = std::move(bytes);
+            }
+        }
+    }
+
     printf("%-24s", "writer");
     for (const Screen &screen : images)
         printf(" %18s", qPrintable(screen.name));
     printf(" %10s %11s %7s %7s\n", "total ms", "total bytes", "time x", "size x");
-
     double referenceMs = 0;
     qint64 referenceBytes = 0;
     QString picked;
     double pickedMs = 0;
-    for (const Writer &writer : all) {
+    for (size_t w = 0; w < writerCount; ++w) {
+        const Writer &writer = all[w];
         printf("%-24s", qPrintable(writer.name));
         double totalMs = 0;
         qint64 totalBytes = 0;
         bool valid = true;
-        for (const Screen &screen : images) {
-            std::vector<double> times;
-            std::optional<QByteArray> bytes;
-            for (int i = 0; i < repeats; ++i) {
-                QElapsedTimer took;
-                took.start();
-                bytes = writer.encode(screen.image);
-                times.push_back(took.nsecsElapsed() / 1e6);
-            }
-            const bool fine = bytes && samePixels(*bytes, screen.image);
+        for (size_t i = 0; i < imageCount; ++i) {
+            const std::optional<QByteArray> &bytes = outputs[w * imageCount + i];
+            const bool fine = bytes && samePixels(*bytes, images[i].image);
             valid = valid && fine;
-            const double ms = median(times);
+            const double ms = median(times[w * imageCount + i]);
             totalMs += ms;
             totalBytes += bytes ? bytes->size() : 0;
             printf(" %7.1f ms %7.0fk%s", ms, bytes ? bytes->size() / 1024.0 : 0.0, fine ? "" : "!");
         }
-        if (referenceMs == 0) {
+        if (w == 0) {
             referenceMs = totalMs;
             referenceBytes = totalBytes;
         }
@@ -365,7 +391,6 @@ void measure(QSize size, int repeats)
             picked = writer.name;
             pickedMs = totalMs;
         }
-        fflush(stdout);
     }
     printf("fastest within +15 %% size: %s, %.1f ms per image (QImage::save %.1f ms), %.2fx\n",
            qPrintable(picked), pickedMs / double(images.size()),
