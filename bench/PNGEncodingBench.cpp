@@ -14,11 +14,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <libdeflate.h>
 #include <optional>
 #include <png.h>
 #include <spng.h>
 #include <vector>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -259,7 +262,65 @@ std::optional<QByteArray> spngEncode(const QImage &image, int level, int filterC
     return out;
 }
 
-Encoder bands(int level, PNGBandEncoder::Filter filter, bool rle = false, int threads = 0)
+void appendChunk(QByteArray &png, const char type[4], const QByteArray &data)
+{
+    auto bigEndian = [&](quint32 value) {
+        const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+        png.append(bytes, 4);
+    };
+    bigEndian(quint32(data.size()));
+    png.append(type, 4);
+    png.append(data);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
+    bigEndian(quint32(crc));
+}
+
+// libdeflate over the whole image, up-filtered, as one stream on one thread: what the
+// band writer's libdeflate bands cost without their join.
+std::optional<QByteArray> libdeflateEncode(const QImage &source, int level)
+{
+    const QImage image = source.convertToFormat(QImage::Format_RGB32);
+    const qsizetype rowBytes = qsizetype(image.width()) * 3, lineBytes = rowBytes + 1;
+    std::vector<uchar> filtered(static_cast<size_t>(lineBytes * image.height()));
+    std::vector<uchar> prev(static_cast<size_t>(rowBytes), 0);
+    std::vector<uchar> cur(static_cast<size_t>(rowBytes));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            cur[size_t(3 * x)] = uchar(qRed(pixels[x]));
+            cur[size_t(3 * x + 1)] = uchar(qGreen(pixels[x]));
+            cur[size_t(3 * x + 2)] = uchar(qBlue(pixels[x]));
+        }
+        uchar *out = filtered.data() + y * lineBytes;
+        out[0] = 2;
+        for (qsizetype i = 0; i < rowBytes; ++i)
+            out[1 + i] = uchar(cur[size_t(i)] - prev[size_t(i)]);
+        std::swap(cur, prev);
+    }
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(level);
+    QByteArray idat(qsizetype(libdeflate_zlib_compress_bound(compressor, filtered.size())), '\0');
+    const size_t written = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(),
+                                                    idat.data(), size_t(idat.size()));
+    libdeflate_free_compressor(compressor);
+    if (written == 0)
+        return std::nullopt;
+    idat.resize(qsizetype(written));
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header(13, '\0');
+    const quint32 size[2] = {quint32(image.width()), quint32(image.height())};
+    for (int i = 0; i < 8; ++i)
+        header[i] = char(size[i / 4] >> (24 - 8 * (i % 4)));
+    header[8] = 8; // bits per sample
+    header[9] = 2; // RGB
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", idat);
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+Encoder bands(int level, PNGBandEncoder::Filter filter, bool rle = false, int threads = 0,
+              PNGBandEncoder::Deflater deflater = PNGBandEncoder::Deflater::Libdeflate)
 {
     return [=](const QImage &image) {
         PNGBandEncoder::Options options;
@@ -267,6 +328,7 @@ Encoder bands(int level, PNGBandEncoder::Filter filter, bool rle = false, int th
         options.filter = filter;
         options.runLengthOnly = rle;
         options.threads = threads;
+        options.deflater = deflater;
         return PNGBandEncoder::encode(image, options);
     };
 }
@@ -280,6 +342,7 @@ struct Writer
 std::vector<Writer> writers()
 {
     using F = PNGBandEncoder::Filter;
+    constexpr PNGBandEncoder::Deflater zlib = PNGBandEncoder::Deflater::Zlib;
     auto libpng = [](int level, int filter) {
         return [=](const QImage &i) { return libpngEncode(i, level, filter); };
     };
@@ -295,14 +358,22 @@ std::vector<Writer> writers()
         {QStringLiteral("libspng z1 sub"), spng(1, SPNG_FILTER_CHOICE_SUB)},
         {QStringLiteral("libspng z1 up"), spng(1, SPNG_FILTER_CHOICE_UP)},
         {QStringLiteral("libspng z2 up"), spng(2, SPNG_FILTER_CHOICE_UP)},
-        {QStringLiteral("bands z1 up, 1 thread"), bands(1, F::Up, false, 1)},
-        {QStringLiteral("bands z1 none"), bands(1, F::None)},
-        {QStringLiteral("bands z1 sub"), bands(1, F::Sub)},
-        {QStringLiteral("bands z1 up"), bands(1, F::Up)},
-        {QStringLiteral("bands z1 paeth"), bands(1, F::Paeth)},
-        {QStringLiteral("bands z1 up rle"), bands(1, F::Up, true)},
-        {QStringLiteral("bands z2 up"), bands(2, F::Up)},
-        {QStringLiteral("bands z3 up"), bands(3, F::Up)},
+        {QStringLiteral("libdeflate 1 up, 1 stream"),
+         [](const QImage &i) { return libdeflateEncode(i, 1); }},
+        {QStringLiteral("libdeflate 2 up, 1 stream"),
+         [](const QImage &i) { return libdeflateEncode(i, 2); }},
+        {QStringLiteral("zlib bands 1 up, 1 thr"), bands(1, F::Up, false, 1, zlib)},
+        {QStringLiteral("zlib bands 1 up"), bands(1, F::Up, false, 0, zlib)},
+        {QStringLiteral("zlib bands 1 sub"), bands(1, F::Sub, false, 0, zlib)},
+        {QStringLiteral("zlib bands 1 up rle"), bands(1, F::Up, true, 0, zlib)},
+        {QStringLiteral("zlib bands 2 up"), bands(2, F::Up, false, 0, zlib)},
+        {QStringLiteral("bands 1 up, 1 thread"), bands(1, F::Up, false, 1)},
+        {QStringLiteral("bands 1 none"), bands(1, F::None)},
+        {QStringLiteral("bands 1 sub"), bands(1, F::Sub)},
+        {QStringLiteral("bands 1 up"), bands(1, F::Up)},
+        {QStringLiteral("bands 1 paeth"), bands(1, F::Paeth)},
+        {QStringLiteral("bands 2 up"), bands(2, F::Up)},
+        {QStringLiteral("bands 3 up"), bands(3, F::Up)},
     };
 }
 
