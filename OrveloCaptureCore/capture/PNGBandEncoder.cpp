@@ -115,7 +115,7 @@ void filterRow(Filter filter, const uchar *cur, const uchar *prev, qsizetype byt
 
 // Whether most of the band's filtered bytes are zeros, from a sample of its rows: flat
 // colour and text on a plain ground, which zlib deflates faster than libdeflate (and
-// row by row, in the cache); libdeflate wins where rows differ (photos, gradients).
+// row by row, in the cache); libdeflate wins where rows differ (photos, grain).
 bool mostlyZeros(const QImage &image, bool alpha, Filter filter, int firstRow, int rows)
 {
     constexpr int sampleRows = 16;

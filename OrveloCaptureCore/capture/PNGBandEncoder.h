@@ -15,9 +15,9 @@ namespace PNGBandEncoder {
 // The row filter applied to every row of the image.
 enum class Filter { None, Sub, Up, Paeth };
 
-// Libdeflate deflates a band of a photo or gradients in less than half zlib's time, and
-// smaller; a band mostly of flat colour still goes to zlib, the faster there. It has no
-// flush, so its bands are joined after a walk over their blocks.
+// Libdeflate deflates a band of a photo in less than half zlib's time, and smaller; a
+// band mostly of flat colour, text or smooth gradients still goes to zlib, the faster
+// there. It has no flush, so its bands are joined after a walk over their blocks.
 enum class Deflater { Libdeflate, Zlib };
 
 struct Options
