@@ -150,7 +150,7 @@ void BM_ReloadCold(benchmark::State &state)
 {
     Library &lib = library();
     std::unique_ptr<CaptureHistory> history;
-    double firstPaint = 0, everyImage = 0, listing = 0, bare = 0;
+    double firstPaint = 0, listed = 0, everyImage = 0, listing = 0, bare = 0;
     for (auto _ : state) {
         state.PauseTiming();
         lib.forgetDerivedImages();
@@ -160,12 +160,15 @@ void BM_ReloadCold(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         waitForTask(history->loadEntries());
+        listed += double(timer.nsecsElapsed()) / 1e9;
         CaptureGalleryView gallery(*history, {});
         gallery.resize(1100, 800);
         gallery.show();
         gallery.repaint();
         firstPaint += double(timer.nsecsElapsed()) / 1e9;
         const int pending = history->pendingDerivedImages();
+        std::fprintf(stderr, "first paint at %.0f ms, the list published at %.0f ms\n",
+                     firstPaint * 1000, listed * 1000);
         waitForTask(history->derivedImagesReady());
         everyImage += double(timer.nsecsElapsed()) / 1e9;
         state.PauseTiming();
@@ -177,6 +180,7 @@ void BM_ReloadCold(benchmark::State &state)
     report(state, *history);
     const double n = double(state.iterations());
     state.counters["first_paint_ms"] = firstPaint / n * 1000;
+    state.counters["listed_ms"] = listed / n * 1000;
     state.counters["listing_ms"] = listing / n * 1000;
     state.counters["first_paint_ratio"] = firstPaint / listing;
     state.counters["every_image_s"] = everyImage / n;
@@ -184,11 +188,11 @@ void BM_ReloadCold(benchmark::State &state)
     state.counters["every_image_ratio"] = everyImage / bare;
     state.counters["threads"] = CaptureHistory::derivedImageThreads();
     std::fprintf(stderr,
-                 "cold reload of %d documents: first paint %.0f ms (bare listing %.0f ms, %.1fx); "
-                 "every derived "
-                 "image %.1f s (bare thumbnails %.1f s, %.2fx) on %d threads\n",
-                 documentCount, firstPaint / n * 1000, listing / n * 1000, firstPaint / listing,
-                 everyImage / n, bare / n, everyImage / bare,
+                 "cold reload of %d documents: first paint %.0f ms, of which %.0f ms to the list "
+                 "published (bare listing %.0f ms, %.1fx); every derived image %.1f s (bare "
+                 "thumbnails %.1f s, %.2fx) on %d threads\n",
+                 documentCount, firstPaint / n * 1000, listed / n * 1000, listing / n * 1000,
+                 firstPaint / listing, everyImage / n, bare / n, everyImage / bare,
                  CaptureHistory::derivedImageThreads());
 }
 BENCHMARK(BM_ReloadCold)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

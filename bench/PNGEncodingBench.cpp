@@ -6,7 +6,7 @@
 //
 // Run it on the cores to measure, e.g. taskset -c 0,1 build/ci/bench/bench_png_encoding
 // (ORVELO_BENCH_REPEATS sets the runs per image, 5 by default; ORVELO_BENCH_SIZES
-// "1080p", "4k" or both).
+// "1080p", "4k" or both; ORVELO_BENCH_WRITERS a few parts of the writers' names).
 
 #include "capture/PNGBandEncoder.h"
 
@@ -14,11 +14,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <libdeflate.h>
 #include <optional>
 #include <png.h>
 #include <spng.h>
 #include <vector>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -259,7 +262,65 @@ std::optional<QByteArray> spngEncode(const QImage &image, int level, int filterC
     return out;
 }
 
-Encoder bands(int level, PNGBandEncoder::Filter filter, bool rle = false, int threads = 0)
+void appendChunk(QByteArray &png, const char type[4], const QByteArray &data)
+{
+    auto bigEndian = [&](quint32 value) {
+        const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+        png.append(bytes, 4);
+    };
+    bigEndian(quint32(data.size()));
+    png.append(type, 4);
+    png.append(data);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+    crc = crc32(crc, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
+    bigEndian(quint32(crc));
+}
+
+// libdeflate over the whole image, up-filtered, as one stream on one thread: what the
+// band writer's libdeflate bands cost without their join.
+std::optional<QByteArray> libdeflateEncode(const QImage &source, int level)
+{
+    const QImage image = source.convertToFormat(QImage::Format_RGB32);
+    const qsizetype rowBytes = qsizetype(image.width()) * 3, lineBytes = rowBytes + 1;
+    std::vector<uchar> filtered(static_cast<size_t>(lineBytes * image.height()));
+    std::vector<uchar> prev(static_cast<size_t>(rowBytes), 0);
+    std::vector<uchar> cur(static_cast<size_t>(rowBytes));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *pixels = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            cur[size_t(3 * x)] = uchar(qRed(pixels[x]));
+            cur[size_t(3 * x + 1)] = uchar(qGreen(pixels[x]));
+            cur[size_t(3 * x + 2)] = uchar(qBlue(pixels[x]));
+        }
+        uchar *out = filtered.data() + y * lineBytes;
+        out[0] = 2;
+        for (qsizetype i = 0; i < rowBytes; ++i)
+            out[1 + i] = uchar(cur[size_t(i)] - prev[size_t(i)]);
+        std::swap(cur, prev);
+    }
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(level);
+    QByteArray idat(qsizetype(libdeflate_zlib_compress_bound(compressor, filtered.size())), '\0');
+    const size_t written = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(),
+                                                    idat.data(), size_t(idat.size()));
+    libdeflate_free_compressor(compressor);
+    if (written == 0)
+        return std::nullopt;
+    idat.resize(qsizetype(written));
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header(13, '\0');
+    const quint32 size[2] = {quint32(image.width()), quint32(image.height())};
+    for (int i = 0; i < 8; ++i)
+        header[i] = char(size[i / 4] >> (24 - 8 * (i % 4)));
+    header[8] = 8; // bits per sample
+    header[9] = 2; // RGB
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", idat);
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+Encoder bands(int level, PNGBandEncoder::Filter filter, bool rle = false, int threads = 0,
+              PNGBandEncoder::Deflater deflater = PNGBandEncoder::Deflater::Libdeflate)
 {
     return [=](const QImage &image) {
         PNGBandEncoder::Options options;
@@ -267,6 +328,7 @@ Encoder bands(int level, PNGBandEncoder::Filter filter, bool rle = false, int th
         options.filter = filter;
         options.runLengthOnly = rle;
         options.threads = threads;
+        options.deflater = deflater;
         return PNGBandEncoder::encode(image, options);
     };
 }
@@ -280,6 +342,7 @@ struct Writer
 std::vector<Writer> writers()
 {
     using F = PNGBandEncoder::Filter;
+    constexpr PNGBandEncoder::Deflater zlib = PNGBandEncoder::Deflater::Zlib;
     auto libpng = [](int level, int filter) {
         return [=](const QImage &i) { return libpngEncode(i, level, filter); };
     };
@@ -295,14 +358,22 @@ std::vector<Writer> writers()
         {QStringLiteral("libspng z1 sub"), spng(1, SPNG_FILTER_CHOICE_SUB)},
         {QStringLiteral("libspng z1 up"), spng(1, SPNG_FILTER_CHOICE_UP)},
         {QStringLiteral("libspng z2 up"), spng(2, SPNG_FILTER_CHOICE_UP)},
-        {QStringLiteral("bands z1 up, 1 thread"), bands(1, F::Up, false, 1)},
-        {QStringLiteral("bands z1 none"), bands(1, F::None)},
-        {QStringLiteral("bands z1 sub"), bands(1, F::Sub)},
-        {QStringLiteral("bands z1 up"), bands(1, F::Up)},
-        {QStringLiteral("bands z1 paeth"), bands(1, F::Paeth)},
-        {QStringLiteral("bands z1 up rle"), bands(1, F::Up, true)},
-        {QStringLiteral("bands z2 up"), bands(2, F::Up)},
-        {QStringLiteral("bands z3 up"), bands(3, F::Up)},
+        {QStringLiteral("libdeflate 1 up, 1 stream"),
+         [](const QImage &i) { return libdeflateEncode(i, 1); }},
+        {QStringLiteral("libdeflate 2 up, 1 stream"),
+         [](const QImage &i) { return libdeflateEncode(i, 2); }},
+        {QStringLiteral("zlib bands 1 up, 1 thr"), bands(1, F::Up, false, 1, zlib)},
+        {QStringLiteral("zlib bands 1 up"), bands(1, F::Up, false, 0, zlib)},
+        {QStringLiteral("zlib bands 1 sub"), bands(1, F::Sub, false, 0, zlib)},
+        {QStringLiteral("zlib bands 1 up rle"), bands(1, F::Up, true, 0, zlib)},
+        {QStringLiteral("zlib bands 2 up"), bands(2, F::Up, false, 0, zlib)},
+        {QStringLiteral("bands 1 up, 1 thread"), bands(1, F::Up, false, 1)},
+        {QStringLiteral("bands 1 none"), bands(1, F::None)},
+        {QStringLiteral("bands 1 sub"), bands(1, F::Sub)},
+        {QStringLiteral("bands 1 up"), bands(1, F::Up)},
+        {QStringLiteral("bands 1 paeth"), bands(1, F::Paeth)},
+        {QStringLiteral("bands 2 up"), bands(2, F::Up)},
+        {QStringLiteral("bands 3 up"), bands(3, F::Up)},
     };
 }
 
@@ -321,40 +392,66 @@ double median(std::vector<double> values)
 void measure(QSize size, int repeats)
 {
     const std::vector<Screen> images = screens(size);
-    const std::vector<Writer> all = writers();
-    printf("\n%dx%d, %d processors usable, median of %d runs per image\n", size.width(),
-           size.height(), PNGBandEncoder::usableProcessors(), repeats);
+    // ORVELO_BENCH_WRITERS: comma-separated parts of the names to run; the reference
+    // always runs.
+    std::vector<Writer> all = writers();
+    const QStringList wanted =
+        qEnvironmentVariable("ORVELO_BENCH_WRITERS").split(u',', Qt::SkipEmptyParts);
+    if (!wanted.isEmpty()) {
+        all.erase(std::remove_if(all.begin() + 1, all.end(),
+                                 [&](const Writer &writer) {
+                                     return std::none_of(wanted.begin(), wanted.end(),
+                                                         [&](const QString &part) {
+                                                             return writer.name.contains(part);
+                                                         });
+                                 }),
+                  all.end());
+    }
+    printf("\n%dx%d, %d processors usable, median of %d rounds per image (writers "
+           "interleaved within each round)\n",
+           size.width(), size.height(), PNGBandEncoder::usableProcessors(), repeats);
+
+    // Round by round, every writer over every image: a burst of load from elsewhere
+    // falls on all writers alike instead of on whichever ran then.
+    const size_t writerCount = all.size(), imageCount = images.size();
+    std::vector<std::vector<double>> times(writerCount * imageCount);
+    std::vector<std::optional<QByteArray>> outputs(writerCount * imageCount);
+    for (int round = 0; round < repeats; ++round) {
+        for (size_t w = 0; w < writerCount; ++w) {
+            for (size_t i = 0; i < imageCount; ++i) {
+                QElapsedTimer took;
+                took.start();
+                std::optional<QByteArray> bytes = all[w].encode(images[i].image);
+                times[w * imageCount + i].push_back(took.nsecsElapsed() / 1e6);
+                outputs[w * imageCount + i] = std::move(bytes);
+            }
+        }
+    }
+
     printf("%-24s", "writer");
     for (const Screen &screen : images)
         printf(" %18s", qPrintable(screen.name));
     printf(" %10s %11s %7s %7s\n", "total ms", "total bytes", "time x", "size x");
-
     double referenceMs = 0;
     qint64 referenceBytes = 0;
     QString picked;
     double pickedMs = 0;
-    for (const Writer &writer : all) {
+    for (size_t w = 0; w < writerCount; ++w) {
+        const Writer &writer = all[w];
         printf("%-24s", qPrintable(writer.name));
         double totalMs = 0;
         qint64 totalBytes = 0;
         bool valid = true;
-        for (const Screen &screen : images) {
-            std::vector<double> times;
-            std::optional<QByteArray> bytes;
-            for (int i = 0; i < repeats; ++i) {
-                QElapsedTimer took;
-                took.start();
-                bytes = writer.encode(screen.image);
-                times.push_back(took.nsecsElapsed() / 1e6);
-            }
-            const bool fine = bytes && samePixels(*bytes, screen.image);
+        for (size_t i = 0; i < imageCount; ++i) {
+            const std::optional<QByteArray> &bytes = outputs[w * imageCount + i];
+            const bool fine = bytes && samePixels(*bytes, images[i].image);
             valid = valid && fine;
-            const double ms = median(times);
+            const double ms = median(times[w * imageCount + i]);
             totalMs += ms;
             totalBytes += bytes ? bytes->size() : 0;
             printf(" %7.1f ms %7.0fk%s", ms, bytes ? bytes->size() / 1024.0 : 0.0, fine ? "" : "!");
         }
-        if (referenceMs == 0) {
+        if (w == 0) {
             referenceMs = totalMs;
             referenceBytes = totalBytes;
         }
@@ -365,7 +462,6 @@ void measure(QSize size, int repeats)
             picked = writer.name;
             pickedMs = totalMs;
         }
-        fflush(stdout);
     }
     printf("fastest within +15 %% size: %s, %.1f ms per image (QImage::save %.1f ms), %.2fx\n",
            qPrintable(picked), pickedMs / double(images.size()),

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <latch>
+#include <libdeflate.h>
 #include <sched.h>
 #include <vector>
 #include <zlib.h>
@@ -112,6 +113,31 @@ void filterRow(Filter filter, const uchar *cur, const uchar *prev, qsizetype byt
     }
 }
 
+// Whether most of the band's filtered bytes are zeros, from a sample of its rows: flat
+// colour and text on a plain ground, which zlib deflates faster than libdeflate (and
+// row by row, in the cache); libdeflate wins where rows differ (photos, grain).
+bool mostlyZeros(const QImage &image, bool alpha, Filter filter, int firstRow, int rows)
+{
+    constexpr int sampleRows = 16;
+    const int bpp = alpha ? 4 : 3;
+    const qsizetype rowBytes = qsizetype(image.width()) * bpp;
+    std::vector<uchar> prev(static_cast<size_t>(rowBytes));
+    std::vector<uchar> cur(static_cast<size_t>(rowBytes));
+    std::vector<uchar> out(static_cast<size_t>(rowBytes + 1));
+    qsizetype zeros = 0, total = 0;
+    for (int row = firstRow; row < firstRow + rows; row += std::max(1, rows / sampleRows)) {
+        toSamples(image, row, alpha, cur.data());
+        if (row > 0)
+            toSamples(image, row - 1, alpha, prev.data());
+        else
+            std::fill(prev.begin(), prev.end(), uchar(0));
+        filterRow(filter, cur.data(), prev.data(), rowBytes, bpp, out.data());
+        zeros += std::count(out.cbegin() + 1, out.cend(), uchar(0));
+        total += rowBytes;
+    }
+    return zeros * 10 > total * 6;
+}
+
 struct Band
 {
     int firstRow = 0;
@@ -198,6 +224,110 @@ void compressBand(const QImage &image, bool alpha, const Options &options, Band 
     deflateEnd(&zs);
 }
 
+// Lets the raw deflate stream in bytes [start, end) be continued by another: clears the
+// final flag of its last block and ends it with an empty stored block, on a byte
+// boundary, as zlib's sync flush does. libdeflate writes only whole streams, so where
+// its last block begins and at which bit it ends are found by inflating it with zlib,
+// which stops at every block's end. False when it does not inflate to its end.
+bool makeContinuable(QByteArray &bytes, qsizetype start, qsizetype end)
+{
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK)
+        return false;
+    std::vector<Bytef> sink(256 * 1024);
+    auto *in = reinterpret_cast<Bytef *>(bytes.data() + start);
+    zs.next_in = in;
+    zs.avail_in = uInt(end - start);
+    quint64 lastBlock = 0; // the bit its header starts at
+    std::optional<quint64> endBit;
+    bool ended = false;
+    for (;;) {
+        zs.next_out = sink.data();
+        zs.avail_out = uInt(sink.size());
+        const int result = inflate(&zs, Z_BLOCK);
+        if (result == Z_STREAM_END) {
+            ended = true;
+            break;
+        }
+        if (result != Z_OK)
+            break;
+        // Bits 0-2: bits of the last byte read not used yet; 64: in the final block;
+        // 128: stopped at a block's end. At the stream's end those bits are gone, so
+        // the end is where the final block's end stopped.
+        if (zs.data_type & 128) {
+            const quint64 bit = quint64(zs.next_in - in) * 8 - quint64(zs.data_type & 7);
+            if (zs.data_type & 64)
+                endBit = bit;
+            else
+                lastBlock = bit;
+        }
+    }
+    inflateEnd(&zs);
+    if (!ended || !endBit)
+        return false;
+    auto *data = reinterpret_cast<uchar *>(bytes.data() + start);
+    data[lastBlock / 8] &= uchar(~(1u << (lastBlock % 8)));
+    // The stored block's three header bits (not final, stored) are zeros after the end,
+    // then the rest of that byte, then its empty length and the length's complement.
+    if (*endBit % 8)
+        data[*endBit / 8] &= uchar((1u << (*endBit % 8)) - 1);
+    bytes.resize(start + qsizetype((*endBit + 3 + 7) / 8), '\0');
+    bytes.append("\x00\x00\xff\xff", 4);
+    return true;
+}
+
+// Filters the band into one buffer and deflates it with libdeflate; a band but the
+// last is then made continuable.
+void compressBandWithLibdeflate(const QImage &image, bool alpha, const Options &options, Band &band,
+                                bool withHeader)
+{
+    const int bpp = alpha ? 4 : 3;
+    const qsizetype rowBytes = qsizetype(image.width()) * bpp;
+    const qsizetype lineBytes = rowBytes + 1;
+    libdeflate_compressor *compressor =
+        libdeflate_alloc_compressor(std::clamp(options.level, 1, 12));
+    if (!compressor)
+        return;
+    try {
+        std::vector<uchar> prev(static_cast<size_t>(rowBytes), 0);
+        std::vector<uchar> cur(static_cast<size_t>(rowBytes));
+        std::vector<uchar> filtered(static_cast<size_t>(lineBytes * band.rows));
+        if (band.firstRow > 0)
+            toSamples(image, band.firstRow - 1, alpha, prev.data());
+        for (int row = 0; row < band.rows; ++row) {
+            toSamples(image, band.firstRow + row, alpha, cur.data());
+            filterRow(options.filter, cur.data(), prev.data(), rowBytes, bpp,
+                      filtered.data() + row * lineBytes);
+            std::swap(cur, prev);
+        }
+        band.adler = adler32_z(1, filtered.data(), filtered.size());
+        band.filteredBytes = uLong(filtered.size());
+
+        const qsizetype header = withHeader ? 2 : 0;
+        const size_t bound =
+            std::max(libdeflate_deflate_compress_bound(compressor, filtered.size()),
+                     size_t(deflateBound(nullptr, uLong(filtered.size()))) + 16);
+        band.idat.resize(header + qsizetype(bound));
+        if (withHeader) {
+            band.idat[0] = char(0x78);
+            band.idat[1] = char(0x01);
+        }
+        const size_t written = libdeflate_deflate_compress(
+            compressor, filtered.data(), filtered.size(), band.idat.data() + header, bound);
+        band.ok = written > 0;
+        if (band.ok) {
+            band.idat.resize(header + qsizetype(written));
+            if (!band.last)
+                band.ok = makeContinuable(band.idat, header, band.idat.size());
+        }
+        if (band.ok)
+            band.crc = chunkCRC("IDAT", band.idat);
+    } catch (const std::bad_alloc &) {
+        band.ok = false;
+    }
+    libdeflate_free_compressor(compressor);
+}
+
 QThreadPool &bandPool()
 {
     // Its own pool: the capture's encoding itself runs on the global one, and a band
@@ -248,8 +378,14 @@ std::optional<QByteArray> encode(const QImage &source, const Options &options)
 
     std::atomic<int> next{0};
     auto work = [&] {
-        for (int i = next.fetch_add(1); i < bandCount; i = next.fetch_add(1))
-            compressBand(image, alpha, options, bands[size_t(i)], i == 0);
+        for (int i = next.fetch_add(1); i < bandCount; i = next.fetch_add(1)) {
+            Band &band = bands[size_t(i)];
+            const bool libdeflate =
+                options.deflater == Deflater::Libdeflate && !options.runLengthOnly &&
+                !mostlyZeros(image, alpha, options.filter, band.firstRow, band.rows);
+            (libdeflate ? compressBandWithLibdeflate : compressBand)(image, alpha, options, band,
+                                                                     i == 0);
+        }
     };
     const int helpers = std::min(threads, bandCount) - 1;
     std::latch done(helpers);

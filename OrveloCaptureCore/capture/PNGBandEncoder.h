@@ -15,12 +15,18 @@ namespace PNGBandEncoder {
 // The row filter applied to every row of the image.
 enum class Filter { None, Sub, Up, Paeth };
 
+// Libdeflate deflates a band of a photo in less than half zlib's time, and smaller; a
+// band mostly of flat colour, text or smooth gradients still goes to zlib, the faster
+// there. It has no flush, so its bands are joined after a walk over their blocks.
+enum class Deflater { Libdeflate, Zlib };
+
 struct Options
 {
-    int level = 1;              // zlib level 1-9
-    Filter filter = Filter::Up; // screen content: long runs of equal rows and columns
-    bool runLengthOnly = false; // zlib's Z_RLE strategy: faster, larger on text
-    int threads = 0;            // 0: the processors this process may run on
+    int level = 1;                            // 1-9 (libdeflate: up to 12)
+    Filter filter = Filter::Up;               // screen content: long runs of equal rows and columns
+    bool runLengthOnly = false;               // zlib's Z_RLE strategy: faster, larger on text
+    int threads = 0;                          // 0: the processors this process may run on
+    Deflater deflater = Deflater::Libdeflate; // Z_RLE is zlib's
 };
 
 // The PNG bytes of `image` (RGB, or RGBA when it has an alpha channel); nothing for a

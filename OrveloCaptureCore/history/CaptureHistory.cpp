@@ -506,9 +506,19 @@ QCoro::Task<> CaptureHistory::loadEntries()
                         (before->size != item.size() || before->modified != item.lastModified());
                     return listedDocument(path, cachePathsFor(cacheDir, path), changed);
                 };
-            const QList<std::optional<ListedDocument>> examined =
-                QtConcurrent::blockingMapped<QList<std::optional<ListedDocument>>>(documents,
-                                                                                   examine);
+            // This runs on a thread of the shared pool and would hold it while the
+            // mapping waits for the pool: lend it back for the wait, or the documents
+            // are read on one thread fewer than there are (on one processor, never).
+            struct LentThread
+            {
+                LentThread() { QThreadPool::globalInstance()->releaseThread(); }
+                ~LentThread() { QThreadPool::globalInstance()->reserveThread(); }
+            };
+            const QList<std::optional<ListedDocument>> examined = [&] {
+                const LentThread lent;
+                return QtConcurrent::blockingMapped<QList<std::optional<ListedDocument>>>(documents,
+                                                                                          examine);
+            }();
             for (qsizetype i = 0; i < documents.size(); ++i) {
                 const QFileInfo &item = documents[i];
                 const QString path = item.absoluteFilePath();

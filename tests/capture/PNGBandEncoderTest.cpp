@@ -11,14 +11,19 @@
 
 namespace {
 
-// Noise over gradients: every filter and every band boundary changes the bytes.
-QImage picture(QSize size, QImage::Format format, quint32 seed)
+// Noise over gradients: every filter and every band boundary changes the bytes. With
+// `pureNoise` nothing deflates, so the bands are stored blocks.
+QImage picture(QSize size, QImage::Format format, quint32 seed, bool pureNoise = false)
 {
     QRandomGenerator random(seed);
     QImage image(size, QImage::Format_ARGB32);
     for (int y = 0; y < size.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
+            if (pureNoise) {
+                line[x] = random.generate();
+                continue;
+            }
             const int noise = int(random.bounded(40));
             line[x] = qRgba((x + noise) & 255, (y * 3) & 255, (x * y + noise) & 255,
                             255 - ((x + y) & 127));
@@ -33,6 +38,7 @@ struct Case
     QSize size;
     QImage::Format format;
     PNGBandEncoder::Options options;
+    bool pureNoise = false;
 };
 
 void PrintTo(const Case &c, std::ostream *out)
@@ -47,7 +53,7 @@ class PNGBandEncoderTest : public ::testing::TestWithParam<Case>
 TEST_P(PNGBandEncoderTest, DecodesToTheSourcePixels)
 {
     const Case &c = GetParam();
-    const QImage source = picture(c.size, c.format, 7);
+    const QImage source = picture(c.size, c.format, 7, c.pureNoise);
     const std::optional<QByteArray> png = PNGBandEncoder::encode(source, c.options);
     ASSERT_TRUE(png);
     const QImage decoded = QImage::fromData(*png, "PNG");
@@ -60,6 +66,7 @@ TEST_P(PNGBandEncoderTest, DecodesToTheSourcePixels)
 }
 
 using F = PNGBandEncoder::Filter;
+constexpr PNGBandEncoder::Deflater Z = PNGBandEncoder::Deflater::Zlib;
 INSTANTIATE_TEST_SUITE_P(
     Images, PNGBandEncoderTest,
     ::testing::Values(
@@ -73,7 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PaethLevelThree", {300, 200}, QImage::Format_RGB32, {3, F::Paeth, false, 2}},
         Case{"TranslucentKeepsAlpha", {300, 200}, QImage::Format_ARGB32, {}},
         Case{"PremultipliedIsWrittenStraight", {300, 200}, QImage::Format_ARGB32_Premultiplied, {}},
-        Case{"OtherFormatsAreConverted", {300, 200}, QImage::Format_RGB888, {}}),
+        Case{"OtherFormatsAreConverted", {300, 200}, QImage::Format_RGB888, {}},
+        Case{"StoredBlocksOfNoiseJoin",
+             {700, 400},
+             QImage::Format_ARGB32,
+             {1, F::None, false, 5},
+             true},
+        Case{"ScreenSizedBandsOfManyBlocks",
+             {1920, 1080},
+             QImage::Format_RGB32,
+             {1, F::Up, false, 2}},
+        Case{"LibdeflateLevelTwelve", {257, 300}, QImage::Format_RGB32, {12, F::Up, false, 3}},
+        Case{"ZlibBandsJoin", {333, 1001}, QImage::Format_RGB32, {1, F::Up, false, 8, Z}},
+        Case{"ZlibBandsOfNoise", {700, 400}, QImage::Format_RGB32, {3, F::Sub, false, 4, Z}, true}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // Qt's reader forgives some damage; pngcheck checks every chunk's CRC and inflates the

@@ -28,6 +28,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -310,6 +311,27 @@ TEST_F(CaptureHistoryTest, ReloadListsNewestFirstAndSkipsDamagedDocuments)
     EXPECT_FALSE(history.entries().first().isNew);
     EXPECT_TRUE(QFileInfo::exists(damaged.fileName()));
     EXPECT_TRUE(QFileInfo::exists(history.entries().first().thumbnailPath));
+}
+
+// The listing reads the documents on the shared pool from a job of that same pool; with
+// a pool of one thread (one processor) it once waited for itself forever.
+TEST_F(CaptureHistoryTest, AReloadWithASingleThreadPoolStillListsEveryDocument)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    struct Restore
+    {
+        QThreadPool *pool;
+        int threads;
+        // Also frees a listing left waiting, so a failure does not hang the process.
+        ~Restore() { pool->setMaxThreadCount(threads); }
+    } restore{pool, threads};
+    pool->setMaxThreadCount(1);
+    for (const QString &name : {s("a"), s("b"), s("c")})
+        writeDocument(screenshots() + u'/' + name + s(".orvcap"), name == s("b"));
+
+    EXPECT_NO_THROW(awaitTask(history.loadEntries(), 5000));
+    EXPECT_EQ(history.entries().size(), 3);
 }
 
 TEST_F(CaptureHistoryTest, AnEditOrADeleteAfterAReloadReachesItsOwnFile)
