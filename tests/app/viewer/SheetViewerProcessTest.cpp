@@ -1,9 +1,12 @@
 #include "../RunningAppFixture.h"
 #include "drawings/viewer/SheetViewerProcess.h"
 #include "drawings/viewer/SheetViewerWindows.h"
+#include "support/ToolRun.h"
 
+#include <algorithm>
 #include <csignal>
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -83,6 +86,8 @@ protected:
         };
         server.on("POST", markupsPath, [this](const FakeServer::Request &request) {
             pushed.append(request.body);
+            if (refuseFirstPush && pushed.size() == 1)
+                return FakeServer::Response::json(R"({"error": "busy"})", 503);
             return confirmed(request.body);
         });
         server.on("GET", markupsPath, FakeServer::Response::json(R"({"markups": [], "total": 0,
@@ -101,7 +106,37 @@ protected:
         return message && message->isVisible() ? message->text() : QString();
     }
 
+    // A click of the pointer's first button at `at` on the screen, as a user's.
+    static bool clickAt(QPoint at)
+    {
+        return runTool(QStringLiteral("xdotool"),
+                       {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                        QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                        QStringLiteral("1")})
+                   .exitCode == 0;
+    }
+
+    static bool type(const QString &keys)
+    {
+        return runTool(
+                   QStringLiteral("xdotool"),
+                   {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keys})
+                   .exitCode == 0;
+    }
+
+    static bool press(const QString &key)
+    {
+        return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key}).exitCode == 0;
+    }
+
+    bool pushedWith(const QByteArray &text) const
+    {
+        return std::any_of(pushed.begin(), pushed.end(),
+                           [&](const QByteArray &body) { return body.contains(text); });
+    }
+
     QList<QByteArray> pushed;
+    bool refuseFirstPush = false;
 };
 
 TEST_F(SheetViewerProcessTest, AMarkupReachesTheServerAndAKilledViewerIsReportedAndReplaced)
@@ -140,6 +175,70 @@ TEST_F(SheetViewerProcessTest, AMarkupReachesTheServerAndAKilledViewerIsReported
     const qint64 second = delegate->sheetViewer()->processId();
     window()->close();
     EXPECT_TRUE(QTest::qWaitFor([second] { return ::kill(pid_t(second), 0) != 0; }, 15000));
+}
+
+// A user clicks into the page's text field and types: the keys reach the page even though
+// its window belongs to the viewer, also after focus went to a footer button and a click
+// brought it back, and after another window was in front.
+TEST_F(SheetViewerProcessTest, TypingAfterAClickReachesThePageAndComesBackAfterTheFooter)
+{
+    // The page's first markup put off by a busy server: the footer shows with its buttons.
+    refuseFirstPush = true;
+    launch();
+    delegate->sheetWindows()->open(offlineSheet());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return pushed.size() == 1; }, 60000))
+        << "the page saved nothing";
+    SheetWindow *sheet = window();
+    ASSERT_TRUE(sheet);
+    sheet->activateWindow();
+    sheet->raise();
+    auto *sendNow = sheet->findChild<QWidget *>(QStringLiteral("sendNowButton"));
+    ASSERT_TRUE(sendNow);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sendNow->isVisible() && sendNow->isEnabled(); }, 15000))
+        << "the footer did not show";
+    auto *page = sheet->findChild<QWidget *>(QStringLiteral("sheetViewerWindow"));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == sheet; }, 10000));
+    QTest::qWait(500);
+    // Where the page's text field is on the screen now; a banner may move the page.
+    const auto field = [page] { return page->mapToGlobal(QPoint(60, 30)); };
+
+    ASSERT_TRUE(clickAt(field()));
+    QTest::qWait(300);
+    ASSERT_TRUE(type(QStringLiteral("abc")));
+    ASSERT_TRUE(press(QStringLiteral("Return")));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return pushedWith("typed-abc-"); }, 10000))
+        << "the keys typed into the page did not reach it";
+
+    // Focus goes to a footer button, then a click into the field brings it back.
+    ASSERT_TRUE(clickAt(sendNow->mapToGlobal(sendNow->rect().center())));
+    // Sending disables the button at once, so what shows focus left the page is that
+    // keys typed now do not reach it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == sheet; }, 5000));
+    QTest::qWait(300);
+    ASSERT_TRUE(type(QStringLiteral("x")));
+    ASSERT_TRUE(clickAt(field()));
+    QTest::qWait(300);
+    ASSERT_TRUE(type(QStringLiteral("de")));
+    ASSERT_TRUE(press(QStringLiteral("Return")));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return pushedWith("typed-abcde-"); }, 10000))
+        << "the keys typed after the footer did not reach the page";
+    EXPECT_FALSE(pushedWith("typed-abcx")) << "a key typed on the footer went to the page";
+
+    // Another window comes forward and the sheet window back: the page still has the keys.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &other; }, 5000));
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == sheet; }, 5000));
+    QTest::qWait(300);
+    ASSERT_TRUE(type(QStringLiteral("f")));
+    ASSERT_TRUE(press(QStringLiteral("Return")));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return pushedWith("typed-abcdef-"); }, 10000))
+        << "the keys typed after the sheet window came back did not reach the page";
 }
 
 } // namespace
