@@ -101,18 +101,26 @@ std::optional<QString> SettingsStore::readApiKeyLocked() const
     switch (read.status) {
     case KeychainStore::ReadStatus::Found:
         m_apiKeyCache = read.value;
-        return read.value;
+        break;
     case KeychainStore::ReadStatus::NotFound:
         m_apiKeyCache = QString();
-        return QString();
-    case KeychainStore::ReadStatus::Unavailable:
         break;
+    case KeychainStore::ReadStatus::Unavailable:
+        return std::nullopt;
     }
-    return std::nullopt;
+    // Any reader may be the first to see the unlock (a pool thread, a request), not
+    // only the retry timer; the announcement goes out on the store's own thread.
+    if (m_awaitingKeyring) {
+        m_awaitingKeyring = false;
+        auto *self = const_cast<SettingsStore *>(this);
+        QMetaObject::invokeMethod(self, &SettingsStore::keyringAnswers, Qt::QueuedConnection);
+    }
+    return m_apiKeyCache;
 }
 
 void SettingsStore::keyringUnavailable() const
 {
+    m_awaitingKeyring = true;
     auto *self = const_cast<SettingsStore *>(this);
     QMetaObject::invokeMethod(self, [self] {
         if (!self->m_keyringRetry) {
@@ -127,18 +135,19 @@ void SettingsStore::keyringUnavailable() const
 
 void SettingsStore::retryKeyring()
 {
+    QMutexLocker lock(&m_apiKeyMutex);
+    if (m_apiKeyCache || readApiKeyLocked())
+        m_keyringRetry->stop();
+}
+
+void SettingsStore::keyringAnswers()
+{
+    if (m_keyringRetry)
+        m_keyringRetry->stop();
     bool found = false;
     {
         QMutexLocker lock(&m_apiKeyMutex);
-        if (m_apiKeyCache) {
-            m_keyringRetry->stop();
-            return;
-        }
-        const std::optional<QString> key = readApiKeyLocked();
-        if (!key)
-            return;
-        m_keyringRetry->stop();
-        found = !key->isEmpty();
+        found = m_apiKeyCache && !m_apiKeyCache->isEmpty();
     }
     qCInfo(lcSettings) << "The keyring answers again";
     if (found)
@@ -154,6 +163,7 @@ void SettingsStore::setApiKey(const QString &key)
         else
             m_keychain.set(key, KeychainStore::apiKeyAccount); // throws: nothing changes
         m_apiKeyCache = key;
+        m_awaitingKeyring = false;
     }
     m_notifications.post(connectionChangedNotification);
 }

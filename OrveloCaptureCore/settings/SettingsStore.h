@@ -178,15 +178,18 @@ private:
     DistributedNotificationCenter *m_distributed;
 
     // A keyring that could not be read (locked, not running yet) is asked again every
-    // few seconds until it answers; a key found then counts as a connection change.
+    // few seconds until it answers; a key found then counts as a connection change,
+    // whichever read finds it first.
     void keyringUnavailable() const;
     // Reads the key into the cache, under the key's lock; nothing while the keyring
     // cannot be read.
     std::optional<QString> readApiKeyLocked() const;
     void retryKeyring();
+    void keyringAnswers();
 
     mutable QMutex m_apiKeyMutex;
     mutable std::optional<QString> m_apiKeyCache;
+    mutable bool m_awaitingKeyring = false;
     QTimer *m_keyringRetry = nullptr;
 
     mutable QMutex m_hooksMutex;

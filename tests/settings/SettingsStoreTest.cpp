@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -322,6 +323,37 @@ TEST_F(SettingsStoreTest, ApiKeyIsCachedButALockedKeyringIsAskedAgain)
     secrets.items.insert({KeychainStore::service, KeychainStore::apiKeyAccount},
                          QStringLiteral("other"));
     EXPECT_EQ(store.apiKey(), QStringLiteral("unlocked-key"));
+}
+
+TEST_F(SettingsStoreTest, AnUnlockedKeyringIsAnnouncedWhicheverReadSeesItFirst)
+{
+    const auto insertKey = [this] {
+        secrets.items.insert({KeychainStore::service, KeychainStore::apiKeyAccount},
+                             QStringLiteral("unlocked-key"));
+    };
+    struct Case {
+        const char *name;
+        bool anotherReaderFirst;
+    };
+    for (const Case &c : {Case{"the retry timer finds it", false},
+                          Case{"another reader finds it first", true}}) {
+        SCOPED_TRACE(c.name);
+        SettingsStore locked(defaults, keychain, center);
+        secrets.items.clear();
+        secrets.unavailable = true;
+        EXPECT_EQ(locked.apiKey(), QString());
+        posted.clear();
+
+        secrets.unavailable = false;
+        insertKey();
+        if (c.anotherReaderFirst) {
+            EXPECT_EQ(locked.apiKey(), QStringLiteral("unlocked-key"));
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return notificationsPosted().contains(SettingsStore::connectionChangedNotification); },
+            int(SettingsStore::keyringRetryInterval.count()) * 3));
+        EXPECT_EQ(notificationsPosted().count(SettingsStore::connectionChangedNotification), 1);
+    }
 }
 
 TEST_F(SettingsStoreTest, ApiKeyThatCannotBeSavedChangesNothing)
