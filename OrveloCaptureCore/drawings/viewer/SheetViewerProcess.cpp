@@ -393,6 +393,11 @@ void SheetViewerProcess::retire()
 {
     // The viewer quits by itself once it has closed its last window; the next page
     // starts a new one rather than racing this one's end.
+    letGo(Leaving::quitsByItself);
+}
+
+void SheetViewerProcess::letGo(Leaving how)
+{
     if (m_handshake) {
         m_handshake->deleteLater();
         m_handshake = nullptr;
@@ -405,8 +410,13 @@ void SheetViewerProcess::retire()
     if (Channel *leaving = m_channel.data()) {
         m_channel = nullptr;
         leaving->disconnect(this);
-        connect(leaving, &Channel::closed, leaving, &QObject::deleteLater);
-        leaving->finish();
+        if (how == Leaving::quitsByItself) {
+            connect(leaving, &Channel::closed, leaving, &QObject::deleteLater);
+            leaving->finish();
+        } else {
+            leaving->close();
+            leaving->deleteLater();
+        }
     }
     if (QProcess *process = std::exchange(m_process, nullptr)) {
         process->disconnect(this);
@@ -414,7 +424,10 @@ void SheetViewerProcess::retire()
             process->deleteLater();
         } else {
             connect(process, &QProcess::finished, process, &QObject::deleteLater);
-            QTimer::singleShot(10'000, process, [process] { process->kill(); });
+            if (how == Leaving::killed)
+                process->kill();
+            else
+                QTimer::singleShot(10'000, process, [process] { process->kill(); });
         }
     }
     m_token.clear();
@@ -523,33 +536,7 @@ void SheetViewerProcess::stop(const QString &why)
     if (!m_process && !m_server && !m_channel)
         return;
     qCWarning(lcSheetViewer).noquote() << "The sheet viewer stopped:" << why;
-    if (m_handshake) {
-        m_handshake->deleteLater();
-        m_handshake = nullptr;
-    }
-    if (m_server) {
-        m_server->close();
-        m_server->deleteLater();
-        m_server = nullptr;
-    }
-    if (m_channel) {
-        m_channel->disconnect(this);
-        m_channel->close();
-        m_channel->deleteLater();
-        m_channel = nullptr;
-    }
-    if (m_process) {
-        QProcess *process = m_process;
-        m_process = nullptr;
-        process->disconnect(this);
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            connect(process, &QProcess::finished, process, &QObject::deleteLater);
-        } else {
-            process->deleteLater();
-        }
-    }
-    m_token.clear();
+    letGo(Leaving::killed);
     Q_EMIT stopped();
     const QList<RemoteSheetPage *> pages = m_pages.values();
     for (RemoteSheetPage *page : pages) {

@@ -61,6 +61,10 @@ private:
     void accept();
     void stop(const QString &why);
     void retire();
+    // Lets the viewer, its socket and its server go: given time to quit by itself, or
+    // killed at once.
+    enum class Leaving { quitsByItself, killed };
+    void letGo(Leaving how);
     void attach(RemoteSheetPage *page);
     void detach(quint32 pageId);
     SheetViewerProtocol::Channel *channel() const;
