@@ -17,11 +17,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -63,6 +65,20 @@ void writeA1Drawing(const QString &path)
     painter.drawRect(page.width() - 600, page.height() - 160, 580, 140);
     painter.drawText(page.width() - 580, page.height() - 100,
                      QStringLiteral("A-101 GROUND FLOOR PLAN"));
+}
+
+// Runs the event loop until `done` holds or the time is up, sleeping while nothing
+// happens as the application's loop does: a spinning wait would take one of the
+// processors the viewer and WebEngine's processes work on.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    tick.start(5);
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
 }
 
 struct Round
@@ -112,8 +128,7 @@ std::optional<Round> openInViewer(SheetViewerProcess &viewer, const QString &she
     window->show();
     page->setSheetFile(sheet);
     page->load();
-    while (!loadMs && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    waitUntil([&] { return loadMs.has_value(); }, 60000);
     if (!loadMs || !readyMs)
         return std::nullopt;
     return Round{*readyMs, 0, *loadMs};
@@ -149,18 +164,20 @@ std::optional<Round> openSheet(const QString &sheet)
 
     bool drawn = false;
     bool asking = false;
-    while (!drawn && clock.elapsed() < 60000) {
-        if (readyMs && !asking) {
-            asking = true;
-            host.view()->page()->runJavaScript(
-                QStringLiteral("document.getElementById('pageCanvas').dataset.rendered === '1'"),
-                [&](const QVariant &value) {
-                    drawn = value.toBool();
-                    asking = false;
-                });
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
+    waitUntil(
+        [&] {
+            if (readyMs && !asking && !drawn) {
+                asking = true;
+                host.view()->page()->runJavaScript(
+                    QStringLiteral("document.getElementById('pageCanvas').dataset.rendered === '1'"),
+                    [&](const QVariant &value) {
+                        drawn = value.toBool();
+                        asking = false;
+                    });
+            }
+            return drawn;
+        },
+        60000);
     if (!drawn || !loadMs)
         return std::nullopt;
     return Round{*readyMs, clock.nsecsElapsed() / 1e6, *loadMs};
@@ -169,10 +186,7 @@ std::optional<Round> openSheet(const QString &sheet)
 // Lets what the last window started (its drawing, a viewer's close) finish.
 void settle(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitUntil([] { return false; }, ms);
 }
 
 double median(std::vector<double> values)
