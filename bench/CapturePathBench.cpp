@@ -13,6 +13,7 @@
 //   ORVELO_TEST_SCREEN=3840x2160x24 scripts/test-session build/ci/bench/bench_capture_path
 
 #include "BenchSupport.h"
+#include "Statistics.h"
 #include "SyntheticScreenshot.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
@@ -264,12 +265,6 @@ protected:
 private:
     QImage m_picture;
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
 
 struct Road
 {

@@ -6,6 +6,8 @@
 // same run, rounds interleaved. Run it under a display, e.g.
 // `scripts/test-session taskset -c 2,3 build/ci/bench/bench_library_load [rounds]`.
 
+#include "Statistics.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -94,13 +96,6 @@ int child(int argc, char **argv, const Group &group)
     app.exec();
     std::printf("%.2f %.2f %zu\n", ms, rssMiB(), loaded);
     return 0;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 } // namespace

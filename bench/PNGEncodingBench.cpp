@@ -8,6 +8,7 @@
 // (ORVELO_BENCH_REPEATS sets the runs per image, 5 by default; ORVELO_BENCH_SIZES
 // "1080p", "4k" or both; ORVELO_BENCH_WRITERS a few parts of the writers' names).
 
+#include "Statistics.h"
 #include "capture/PNGBandEncoder.h"
 
 #include <algorithm>
@@ -381,12 +382,6 @@ bool samePixels(const QByteArray &png, const QImage &source)
 {
     const QImage decoded = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
     return decoded == source.convertToFormat(QImage::Format_RGB32);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void measure(QSize size, int repeats)

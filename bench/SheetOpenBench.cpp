@@ -11,6 +11,7 @@
 // window keeps it running; the page in this process is measured to the same call as
 // the reference.
 
+#include "Statistics.h"
 #include "drawings/viewer/DrawingEditorHost.h"
 #include "drawings/viewer/DrawingEditorScheme.h"
 #include "drawings/viewer/SheetViewerProcess.h"
@@ -187,13 +188,6 @@ std::optional<Round> openSheet(const QString &sheet)
 void settle(int ms)
 {
     waitUntil([] { return false; }, ms);
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 } // namespace
