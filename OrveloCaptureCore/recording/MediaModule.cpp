@@ -72,6 +72,12 @@ void TrimExport::exportRange(const QString &source, const QString &destination, 
     mediaModuleForTrimming().exportRange(source, destination, start, end, std::move(stop));
 }
 
+double TrimExport::lengthTolerance(const QString &source, double start, double end)
+{
+    const MediaModule *module = mediaModule();
+    return module ? module->lengthTolerance(source, start, end) : 1.0 / 30;
+}
+
 Mp4RemuxResult remuxToFaststartMp4(const QString &source, const QString &destination)
 {
     if (const MediaModule *module = mediaModule())

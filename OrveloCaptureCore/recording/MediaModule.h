@@ -17,7 +17,7 @@
 // throws is safe to catch here.
 struct MediaModule
 {
-    static constexpr int currentVersion = 1;
+    static constexpr int currentVersion = 2;
     static constexpr const char *name = "OrveloMedia";
     static constexpr const char *entryPoint = "orveloMediaModule";
 
@@ -40,6 +40,8 @@ struct MediaModule
     std::unique_ptr<MediaSampleWriter> (*makeMp4Writer)(const VideoWriterSettings &settings);
     QSize (*encodedSize)(const MediaSampleWriter &writer);
     std::optional<VideoRecorderError> (*failure)(const MediaSampleWriter &writer);
+
+    double (*lengthTolerance)(const QString &source, double start, double end);
 };
 
 // The module's table, opened on the first call; null when it cannot be loaded.

@@ -49,4 +49,12 @@ public:
     // TrimExportError; `stop` abandons it (cancelled).
     static void exportRange(const QString &source, const QString &destination, double start,
                             double end, std::stop_token stop = {});
+
+    // How far the length of exportRange's file for [start, end) of `source` may lie from
+    // end - start, in seconds. The frames keep their own times, so the cut falls between
+    // two of them, and the last one written lasts the recording's mean frame interval: the
+    // longer of that interval and the one between the frames around `end` (and, for a
+    // start before the first frame, the wait for it). Frames dropped while recording make
+    // both longer than the recorded rate's. 1/30 s when the file cannot be read.
+    static double lengthTolerance(const QString &source, double start, double end);
 };

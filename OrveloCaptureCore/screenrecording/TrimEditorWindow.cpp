@@ -49,8 +49,8 @@ Q_LOGGING_CATEGORY(lcTrimEditor, "com.orvelo.capture.TrimEditor")
 namespace {
 
 constexpr std::chrono::milliseconds kPlayheadInterval{50};
-// One frame of a recording (30 a second), and a millisecond for the container's rounding.
-constexpr double kOneFrame = 1.0 / 30 + 0.001;
+// What the container's rounding adds to how far a written length may lie from the range.
+constexpr double kContainerRounding = 0.001;
 
 // An arc turning while it is shown: the indeterminate progress of loading and saving.
 class TurningRing : public QWidget
@@ -602,10 +602,16 @@ void TrimEditorWindow::startJob(QPointer<TrimEditorWindow> window, std::shared_p
             const auto work = [job] {
                 TrimExport::exportRange(job->recording, job->temporary, job->start, job->end);
                 // Nothing is replaced by a file that does not hold the stretch shown.
+                // The cut lands between frames, which a recording that dropped frames
+                // spaces further apart than its rate says.
                 const double written = MediaProbe::duration(job->temporary, QStringLiteral("mp4"));
-                if (!(std::abs(written - (job->end - job->start)) <= kOneFrame)) {
+                const double tolerance =
+                    TrimExport::lengthTolerance(job->recording, job->start, job->end) +
+                    kContainerRounding;
+                if (!(std::abs(written - (job->end - job->start)) <= tolerance)) {
                     qCWarning(lcTrimEditor) << "The trimmed video lasts" << written << "s where"
-                                            << job->end - job->start << "s were selected";
+                                            << job->end - job->start
+                                            << "s were selected, give or take" << tolerance << "s";
                     QFile::remove(job->temporary);
                     throw TrimExportError::writeFailed();
                 }

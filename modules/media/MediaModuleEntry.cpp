@@ -35,6 +35,7 @@ const MediaModule table{
     &makeMp4Writer,
     &encodedSize,
     &failure,
+    &TrimExport::lengthTolerance,
 };
 
 } // namespace

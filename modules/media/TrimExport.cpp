@@ -71,6 +71,19 @@ int64_t streamTicks(double seconds, const AVStream &stream)
     return llround(seconds / av_q2d(stream.time_base));
 }
 
+// The rate an export of `stream` is encoded at, which also gives each written frame its
+// length: the recording's mean rate, which frames dropped under load bring below the
+// rate it was recorded at.
+AVRational exportRate(const AVStream &stream)
+{
+    AVRational rate = stream.avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream.r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = AVRational{30, 1};
+    return rate;
+}
+
 // Decodes one stream of an opened input, frame after frame, from wherever it was last
 // sought to.
 class FrameReader
@@ -360,11 +373,7 @@ private:
         c->color_trc = in->color_trc;
         c->colorspace = in->colorspace;
         c->time_base = m_videoIn->time_base;
-        AVRational rate = m_videoIn->avg_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0)
-            rate = m_videoIn->r_frame_rate;
-        if (rate.num <= 0 || rate.den <= 0)
-            rate = AVRational{30, 1};
+        const AVRational rate = exportRate(*m_videoIn);
         // The nominal rate guides the rate control; the timestamps are the frames' own.
         c->framerate = rate;
         m_frameTicks = std::max<int64_t>(av_rescale_q(1, av_inv_q(rate), c->time_base), 1);
@@ -743,7 +752,98 @@ private:
     bool m_videoDone = false;
 };
 
+// The times of the video frames on either side of `time` (seconds on the recording's
+// timeline): the last one before it and the first at or after it, as the export divides
+// frames at a cut; NaN where there is none.
+struct FramesAround
+{
+    double before = std::numeric_limits<double>::quiet_NaN();
+    double after = std::numeric_limits<double>::quiet_NaN();
+};
+
+// Reads from the keyframe at or before `from` until no packet can still show before the
+// first frame found at or after `time`.
+FramesAround scanFrom(AVFormatContext &input, const AVStream &stream, double origin, double from,
+                      double time, AVPacket &packet)
+{
+    FramesAround found;
+    const double boundary = time - kTimeSlack;
+    if (av_seek_frame(&input, stream.index, streamTicks(std::max(from, 0.0) + origin, stream),
+                      AVSEEK_FLAG_BACKWARD) < 0)
+        return found;
+    while (av_read_frame(&input, &packet) >= 0) {
+        if (packet.stream_index != stream.index) {
+            av_packet_unref(&packet);
+            continue;
+        }
+        const int64_t shown = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+        const int64_t decoded = packet.dts != AV_NOPTS_VALUE ? packet.dts : shown;
+        av_packet_unref(&packet);
+        if (shown == AV_NOPTS_VALUE)
+            continue;
+        const double seconds = double(shown) * av_q2d(stream.time_base) - origin;
+        if (seconds < boundary)
+            found.before = std::isnan(found.before) ? seconds : std::max(found.before, seconds);
+        else
+            found.after = std::isnan(found.after) ? seconds : std::min(found.after, seconds);
+        // Packets come in decoding order and no frame shows before it is decoded: once
+        // one is decoded at or after the first frame seen past the cut, no later packet
+        // can show before that frame, nor before the cut.
+        if (!std::isnan(found.after) &&
+            double(decoded) * av_q2d(stream.time_base) - origin >= found.after)
+            break;
+    }
+    return found;
+}
+
+FramesAround framesAround(AVFormatContext &input, const AVStream &stream, double origin,
+                          double time)
+{
+    Packet packet(av_packet_alloc());
+    if (!packet)
+        return {};
+    // Seeking goes by decoding times, which reordered frames put well before the times
+    // they show: a keyframe sought for may show after the cut. Further back until the
+    // frame before the cut is among those read, or the file's start is.
+    for (double back = 1.0;; back *= 2) {
+        const FramesAround found = scanFrom(input, stream, origin, time - back, time, *packet);
+        if (!std::isnan(found.before) || time - back <= 0)
+            return found;
+    }
+}
+
 } // namespace
+
+double TrimExport::lengthTolerance(const QString &path, double start, double end)
+{
+    constexpr double recordedFrame = 1.0 / 30;
+    quietLibav();
+    Input input = openInput(path);
+    if (!input || avformat_find_stream_info(input.get(), nullptr) < 0)
+        return recordedFrame;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return recordedFrame;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        if (int(i) != index)
+            input->streams[i]->discard = AVDISCARD_ALL;
+    }
+    const AVStream &stream = *input->streams[index];
+    const double origin = originOf(*input);
+    // The last frame written lasts the mean frame interval.
+    double tolerance = av_q2d(av_inv_q(exportRate(stream)));
+    // It is the last frame before the end, which in the recording showed until the next
+    // one: the export ends up to that interval early.
+    const FramesAround atEnd = framesAround(*input, stream, origin, end);
+    if (!std::isnan(atEnd.before))
+        tolerance =
+            std::max(tolerance, (std::isnan(atEnd.after) ? end : atEnd.after) - atEnd.before);
+    // A start before the first frame: the file begins with that frame.
+    const FramesAround atStart = framesAround(*input, stream, origin, start);
+    if (std::isnan(atStart.before) && !std::isnan(atStart.after))
+        tolerance = std::max(tolerance, atStart.after - start);
+    return std::isfinite(tolerance) ? tolerance : recordedFrame;
+}
 
 double TrimExport::videoEnd(const QString &path, double length)
 {

@@ -4,6 +4,7 @@
 
 #include "app/MenuActions.h"
 #include "app/RunningAppFixture.h"
+#include "recording/TrimExport.h"
 #include "screenrecording/RecordingCoordinator.h"
 #include "screenrecording/TrimEditorWindow.h"
 #include "screenrecording/TrimEditorWindowController.h"
@@ -23,8 +24,6 @@ QString s(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-constexpr double kFrame = 1.0 / 30;
 
 class RecordingTrimDragTest : public RunningAppFixture
 {
@@ -120,18 +119,21 @@ TEST_F(RecordingTrimDragTest, SaveWritesTheStretchShownWhateverTheDragSpeed)
         ASSERT_GT(start, 0.3);
         ASSERT_LT(end, window->duration() - 0.3);
         const QString shown = window->findChild<QLabel *>(s("selectedLabel"))->text();
+        // A loaded machine drops frames while recording: the cut lands between frames
+        // that may lie further apart than 1/30 s.
+        const double tolerance = TrimExport::lengthTolerance(path, start, end) + 0.001;
 
         QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 60000))
             << "the save did not finish";
         const double written = mediaDuration(path);
-        EXPECT_NEAR(written, end - start, kFrame) << shown.toStdString();
+        EXPECT_NEAR(written, end - start, tolerance) << shown.toStdString();
         // What the label says ("0:04.8 selected": whole tenths).
         const QStringList minutesAndSeconds = shown.section(u' ', 0, 0).split(u':');
         ASSERT_EQ(minutesAndSeconds.size(), 2) << shown.toStdString();
         const double labelled =
             minutesAndSeconds[0].toDouble() * 60 + minutesAndSeconds[1].toDouble();
-        EXPECT_GE(written, labelled - kFrame) << shown.toStdString();
-        EXPECT_LT(written, labelled + 0.1 + kFrame) << shown.toStdString();
+        EXPECT_GE(written, labelled - tolerance) << shown.toStdString();
+        EXPECT_LT(written, labelled + 0.1 + tolerance) << shown.toStdString();
     }
 }

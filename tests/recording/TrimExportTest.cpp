@@ -38,6 +38,7 @@ struct Recordings
     QString sixSeconds; // testsrc 640×360 at 30 fps, keyframes every 2 s, two tones
     QString text;       // not media, named .mp4
     QString soundOnly;  // one tone, no picture
+    QString dropped;    // 30 fps with frames lost: none from 1.967 s to 5.033 s
 };
 
 const Recordings &recordings()
@@ -46,6 +47,7 @@ const Recordings &recordings()
     static const Recordings made = [] {
         Recordings r;
         r.sixSeconds = makeTrimRecording(dir.filePath(s("six.mp4")), 6);
+        r.dropped = makeRecordingWithDroppedFrames(dir.filePath(s("dropped.mp4")));
         r.text = dir.filePath(s("notes.mp4"));
         put(r.text, "not a video");
         r.soundOnly = dir.filePath(s("tone.m4a"));
@@ -258,6 +260,38 @@ TEST(TrimExportTest, WritesTheRangeFromTheFrameShownAtItsStart)
         decodedFrame(out, 0, written);
         EXPECT_GE(psnrOf(shown, written), 40.0);
     }
+}
+
+// The editor refuses a file whose length is further from the range than this tolerance:
+// for a recording that lost frames it is wider than a recorded frame, and still holds.
+TEST(TrimExportTest, TheWrittenLengthStaysWithinTheFrameSpacingAtTheCut)
+{
+    constexpr double droppedMean = 179.0 / 2400;
+    const struct
+    {
+        const char *name;
+        QString source;
+        double start;
+        double end;
+        double tolerance;
+    } rows[] = {
+        {"even frames", recordings().sixSeconds, 2.0, 4.5, kFrame},
+        // The last frame lasts the mean interval, past the end.
+        {"frames lost elsewhere", recordings().dropped, 0.4, 1.5, droppedMean},
+        // The last frame is the one before the gap, far before the end.
+        {"an end in the gap", recordings().dropped, 1.0, 3.0, 5.0 + kFrame - (2.0 - kFrame)},
+    };
+    QTemporaryDir dir;
+    int copy = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const double tolerance = TrimExport::lengthTolerance(row.source, row.start, row.end);
+        EXPECT_NEAR(tolerance, row.tolerance, 0.002);
+        const QString out = dir.filePath(s("out-%1.mp4").arg(++copy));
+        ASSERT_EQ(exportFailure(row.source, out, row.start, row.end), std::nullopt);
+        EXPECT_NEAR(mediaDuration(out), row.end - row.start, tolerance + 0.001);
+    }
+    EXPECT_NEAR(TrimExport::lengthTolerance(recordings().text, 0, 1), kFrame, 1e-9);
 }
 
 TEST(TrimExportTest, KeepsEverySoundTrackInItsOrder)

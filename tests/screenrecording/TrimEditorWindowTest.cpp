@@ -379,6 +379,29 @@ TEST_F(TrimEditorWindowTest, TheHandlesReachTheVideosEndNotTheLongerSoundsAndSav
     EXPECT_NEAR(mediaDuration(longerSound), end - start, kFrame);
 }
 
+// Frames lost while recording leave the kept ones further apart than 1/30 s, and the
+// saved stretch as much further from the range: the save still goes through.
+TEST_F(TrimEditorWindowTest, ASaveOfARecordingThatLostFramesWritesTheRangeShown)
+{
+    const QString dropped =
+        makeRecordingWithDroppedFrames(folder + s("/Recording that lost frames.mp4"));
+    QPointer<TrimEditorWindow> window = openLoaded(dropped);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    moveHandle(*window, true, 0.4);
+    moveHandle(*window, false, 1.5);
+    const double start = window->trimStart();
+    const double end = window->trimEnd();
+
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.isNull() || !window->isExporting(); }, kExportWaitMs));
+    ASSERT_TRUE(window.isNull()) << text(*window, "exportError").toStdString();
+    const double written = mediaDuration(dropped);
+    // Its last frame lasts the mean interval, 179/2400 s.
+    EXPECT_NEAR(written, end - start, 179.0 / 2400 + 0.001);
+    EXPECT_GT(std::abs(written - (end - start)), kFrame + 0.001);
+}
+
 TEST_F(TrimEditorWindowTest, ASaveThatFailsKeepsTheRecordingAsItWasAndSaysWhy)
 {
     // A folder that takes no new file, and a recording cut short whose index promises

@@ -63,6 +63,19 @@ QString makeTrimRecording(const QString &path, double seconds, bool faststart)
     return path;
 }
 
+QString makeRecordingWithDroppedFrames(const QString &path)
+{
+    const ToolRun run = runTool(s("ffmpeg"),
+                                {s("-v"), s("error"), s("-y"), s("-f"), s("lavfi"), s("-i"),
+                                 s("testsrc=size=320x240:rate=30:duration=6"), s("-vf"),
+                                 s("select='lt(n\\,60)+gte(n\\,150)*gt(mod(n\\,3)\\,0)'"),
+                                 s("-fps_mode"), s("passthrough"), s("-c:v"), s("libx264"),
+                                 s("-pix_fmt"), s("yuv420p"), s("-g"), s("30"), path},
+                                {}, 120000);
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    return path;
+}
+
 QStringList streamLayout(const QString &path)
 {
     QStringList layout;

@@ -13,6 +13,11 @@
 // With `faststart` its index comes first, so a copy cut short still opens.
 QString makeTrimRecording(const QString &path, double seconds, bool faststart = false);
 
+// Six seconds of testsrc H.264 320×240 recorded at 30 fps that lost frames, each kept
+// frame at its own time and no sound: every frame up to 1.967 s, none until 5.033 s,
+// then two of every three. Its mean frame interval is 179/2400 s (about 0.075 s).
+QString makeRecordingWithDroppedFrames(const QString &path);
+
 // "codec_type:codec_name" of every stream, in order, e.g. "video:h264".
 QStringList streamLayout(const QString &path);
 
