@@ -5,13 +5,12 @@
 
 QByteArray encodeHeic(const QImage &image, int quality)
 {
-    const auto *module = static_cast<const HeicModule *>(
-        FeatureModule::open(HeicModule::name, HeicModule::entryPoint, HeicModule::currentVersion));
-    if (!module)
-        throw HeicEncodeError(FeatureModule::unavailableMessage(QStringLiteral("HEIC export")));
+    const HeicModule &module = FeatureModule::required<HeicModule>(
+        QStringLiteral("HEIC export"),
+        [](const QString &message) { return HeicEncodeError(message); });
     QByteArray encoded;
     QString failure;
-    if (!module->encode(image, quality, encoded, failure))
+    if (!module.encode(image, quality, encoded, failure))
         throw HeicEncodeError(failure);
     return encoded;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FeatureModule.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -9,9 +11,7 @@
 // crosses the module's edge.
 struct HeicModule
 {
-    static constexpr int currentVersion = 1;
-    static constexpr const char *name = "OrveloHeic";
-    static constexpr const char *entryPoint = "orveloHeicModule";
+    static constexpr FeatureModule::Identity identity{"OrveloHeic", "orveloHeicModule", 1};
 
     int version;
     // false with `failure` set where encodeHeic throws.

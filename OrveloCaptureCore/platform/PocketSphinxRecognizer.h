@@ -6,12 +6,12 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
-// Speech models of the pocketsphinx decoder. Only the US English model is shipped
+// Speech models of the pocketsphinx decoder, which lives in the dictation module
+// (SpeechModule.h), opened on the first load(). Only the US English model is shipped
 // (the Debian package pocketsphinx-en-us), so every language gets it. The model takes
 // a second or two to load, on a thread of its own; once loaded it is kept for the
-// next dictation.
+// next dictation. Without the module every load ends with no recogniser.
 class PocketSphinxModelLoader final : public SpeechModelLoader
 {
 public:
@@ -25,12 +25,8 @@ public:
     static QString defaultModelFolder();
 
 private:
-    using Done = std::function<void(std::shared_ptr<SpeechRecognizer>)>;
-    void finishLoading(std::shared_ptr<SpeechRecognizer> recognizer);
-
     QString m_folder;
-    std::shared_ptr<SpeechRecognizer> m_loaded;
-    std::shared_ptr<SpeechRecognizer> m_loading;
-    std::vector<Done> m_waiting;
+    // The module's loader, made on the first load().
+    std::unique_ptr<SpeechModelLoader> m_loader;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -8,8 +8,7 @@ namespace {
 // The module's table, loaded on the first call; null when the module is missing.
 const TextReaderModule *textReaderModule()
 {
-    return static_cast<const TextReaderModule *>(FeatureModule::open(
-        TextReaderModule::name, TextReaderModule::entryPoint, TextReaderModule::currentVersion));
+    return FeatureModule::table<TextReaderModule>();
 }
 
 } // namespace
@@ -24,12 +23,12 @@ QList<TextReaderLine> TesseractTextReader::readLines(const QImage &image,
                                                      const QStringList &languages,
                                                      LanguageCorrection correction)
 {
-    const TextReaderModule *module = textReaderModule();
-    if (!module)
-        throw OCRError(FeatureModule::unavailableMessage(QStringLiteral("Text recognition")));
+    const TextReaderModule &module = FeatureModule::required<TextReaderModule>(
+        QStringLiteral("Text recognition"),
+        [](const QString &message) { return OCRError(message); });
     QList<TextReaderLine> lines;
     QString failure;
-    if (!module->readLines(image, languages, correction == LanguageCorrection::On, lines, failure))
+    if (!module.readLines(image, languages, correction == LanguageCorrection::On, lines, failure))
         throw OCRError(failure);
     return lines;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FeatureModule.h"
 #include "platform/TesseractTextReader.h"
 
 // The table of the text recognition module (libOrveloTextReader.so, Tesseract and
@@ -7,9 +8,8 @@
 // exception, so that none crosses the module's edge.
 struct TextReaderModule
 {
-    static constexpr int currentVersion = 1;
-    static constexpr const char *name = "OrveloTextReader";
-    static constexpr const char *entryPoint = "orveloTextReaderModule";
+    static constexpr FeatureModule::Identity identity{"OrveloTextReader",
+                                                      "orveloTextReaderModule", 1};
 
     int version;
     QString (*modelsFor)(const QStringList &languages);

@@ -12,26 +12,21 @@
 
 const MediaModule *mediaModule()
 {
-    return static_cast<const MediaModule *>(FeatureModule::open(
-        MediaModule::name, MediaModule::entryPoint, MediaModule::currentVersion));
+    return FeatureModule::table<MediaModule>();
 }
 
 namespace {
 
 const MediaModule &mediaModuleForRecording()
 {
-    if (const MediaModule *module = mediaModule())
-        return *module;
-    throw VideoRecorderError::unavailable(
-        FeatureModule::unavailableMessage(QStringLiteral("Screen recording")));
+    return FeatureModule::required<MediaModule>(QStringLiteral("Screen recording"),
+                                                &VideoRecorderError::unavailable);
 }
 
 const MediaModule &mediaModuleForTrimming()
 {
-    if (const MediaModule *module = mediaModule())
-        return *module;
-    throw TrimExportError::unavailable(
-        FeatureModule::unavailableMessage(QStringLiteral("Trimming")));
+    return FeatureModule::required<MediaModule>(QStringLiteral("Trimming"),
+                                                &TrimExportError::unavailable);
 }
 
 } // namespace

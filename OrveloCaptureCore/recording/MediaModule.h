@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FeatureModule.h"
 #include "recording/MediaProbe.h"
 #include "recording/MediaSampleWriter.h"
 #include "recording/Mp4Remux.h"
@@ -17,9 +18,7 @@
 // throws is safe to catch here.
 struct MediaModule
 {
-    static constexpr int currentVersion = 2;
-    static constexpr const char *name = "OrveloMedia";
-    static constexpr const char *entryPoint = "orveloMediaModule";
+    static constexpr FeatureModule::Identity identity{"OrveloMedia", "orveloMediaModule", 2};
 
     int version;
 

@@ -99,22 +99,11 @@ namespace {
 
 bool encodeOrFailure(const QImage &image, int quality, QByteArray &encoded, QString &failure)
 {
-    try {
-        encoded = encodeHeic(image, quality);
-        return true;
-    } catch (const OrveloError &error) {
-        failure = error.userFacingMessage();
-    } catch (const std::exception &error) {
-        failure = QString::fromLocal8Bit(error.what());
-    }
-    return false;
+    return FeatureModule::succeeds([&] { encoded = encodeHeic(image, quality); }, failure);
 }
 
-const HeicModule table{HeicModule::currentVersion, &encodeOrFailure};
+const HeicModule table{HeicModule::identity.version, &encodeOrFailure};
 
 } // namespace
 
-extern "C" ORVELO_MODULE_ENTRY const HeicModule *orveloHeicModule()
-{
-    return &table;
-}
+ORVELO_MODULE_TABLE(orveloHeicModule, table)

@@ -7,21 +7,8 @@
 
 #include <QSize>
 
-// Writes an MP4 file with FFmpeg: H.264 (libx264, High profile, 8 Mb/s, preset veryfast)
-// from BGRA frames, then an AAC track (44.1 kHz stereo, 128 kb/s) for system audio and
-// one for the microphone, as the settings ask. Times are kept in microseconds from the
-// session start.
-//
-// Frames are converted to YUV on the calling thread; encoding and muxing run on the
-// writer's own thread behind a short queue per track, so a track that falls behind
-// drops samples instead of holding up the caller. An audio track continues without a
-// gap where buffers follow each other, and starts anew at a buffer's own time after a
-// stretch without buffers (a muted microphone), so nothing fills that stretch.
-//
-// While recording the file is a fragmented MP4 that is playable up to its last second or
-// two whatever happens to the process; finish() remuxes it, packets copied, to an
-// ordinary MP4 with its index first. After a failed write (a full disk) the writer stops
-// taking samples and finish() keeps the fragments already on disk.
+// The media module's MP4 writer behind Mp4FileWriter, which describes what it writes and
+// how; the settings are Mp4FileWriter's own (VideoWriterSettings).
 class LibavMp4Writer final : public MediaSampleWriter
 {
 public:

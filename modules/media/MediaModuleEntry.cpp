@@ -23,7 +23,7 @@ std::optional<VideoRecorderError> failure(const MediaSampleWriter &writer)
 }
 
 const MediaModule table{
-    MediaModule::currentVersion,
+    MediaModule::identity.version,
     &MediaProbe::firstFrameAndDuration,
     &MediaProbe::duration,
     &TrimExport::videoEnd,
@@ -40,7 +40,4 @@ const MediaModule table{
 
 } // namespace
 
-extern "C" ORVELO_MODULE_ENTRY const MediaModule *orveloMediaModule()
-{
-    return &table;
-}
+ORVELO_MODULE_TABLE(orveloMediaModule, table)

@@ -222,26 +222,15 @@ namespace {
 bool readLinesOrFailure(const QImage &image, const QStringList &languages, bool languageCorrection,
                         QList<TextReaderLine> &lines, QString &failure)
 {
-    try {
-        lines = TesseractTextReader::readLines(image, languages,
-                                               languageCorrection
-                                                   ? TesseractTextReader::LanguageCorrection::On
-                                                   : TesseractTextReader::LanguageCorrection::Off);
-        return true;
-    } catch (const OrveloError &error) {
-        failure = error.userFacingMessage();
-    } catch (const std::exception &error) {
-        failure = QString::fromLocal8Bit(error.what());
-    }
-    return false;
+    const auto correction = languageCorrection ? TesseractTextReader::LanguageCorrection::On
+                                               : TesseractTextReader::LanguageCorrection::Off;
+    return FeatureModule::succeeds(
+        [&] { lines = TesseractTextReader::readLines(image, languages, correction); }, failure);
 }
 
-const TextReaderModule table{TextReaderModule::currentVersion, &TesseractTextReader::modelsFor,
+const TextReaderModule table{TextReaderModule::identity.version, &TesseractTextReader::modelsFor,
                              &readLinesOrFailure, &TesseractTextReader::hasUsableModel};
 
 } // namespace
 
-extern "C" ORVELO_MODULE_ENTRY const TextReaderModule *orveloTextReaderModule()
-{
-    return &table;
-}
+ORVELO_MODULE_TABLE(orveloTextReaderModule, table)

@@ -159,8 +159,8 @@ TEST_F(LaunchTest, ClosingItsWindowLeavesItInTheTrayUntilAskedToQuit)
     expectCleanExit();
 }
 
-// FFmpeg, Tesseract and libheif come with the first recording, text recognition or HEIC
-// export, not with the start; and an installation whose modules are missing still starts.
+// FFmpeg, Tesseract, libheif and the speech decoder come with the first recording, text
+// recognition, HEIC export or dictation, not with the start; and an installation whose modules are missing still starts.
 TEST_F(LaunchTest, ItStartsWithoutItsHeavyLibrariesAndWithoutItsModules)
 {
     QTemporaryDir install;
@@ -180,8 +180,10 @@ TEST_F(LaunchTest, ItStartsWithoutItsHeavyLibrariesAndWithoutItsModules)
         QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
         ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
         const QByteArray mapped = maps.readAll();
-        for (const char *library : {"libavcodec", "libavformat", "libtesseract", "liblept", "libheif",
-                                    "libOrveloMedia", "libOrveloTextReader", "libOrveloHeic"})
+        for (const char *library :
+             {"libavcodec", "libavformat", "libtesseract", "liblept", "libheif", "libpocketsphinx",
+              "libsphinxbase", "liblapack", "libgfortran", "libOrveloMedia", "libOrveloTextReader",
+              "libOrveloHeic", "libOrveloPulse", "libOrveloSpeech"})
             EXPECT_FALSE(mapped.contains(library)) << library << " was loaded at start";
         ::kill(pid_t(app.processId()), SIGTERM);
         expectCleanExit();

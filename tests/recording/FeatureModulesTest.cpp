@@ -1,10 +1,15 @@
-// FFmpeg, Tesseract and libheif live in modules the application opens on first use. Without
+// FFmpeg, Tesseract, libheif, the sound server's client and the speech decoder live in
+// modules the application opens on first use. Without
 // them each feature that needs one fails on its own with its message, and what reads
 // recordings finds nothing readable, rather than anything crashing or reporting success.
 
 #include "platform/FeatureModule.h"
 #include "platform/HeicEncoder.h"
 #include "platform/OCRError.h"
+#include "platform/PocketSphinxRecognizer.h"
+#include "platform/PulseAudioCapture.h"
+#include "platform/PulseModule.h"
+#include "platform/SpeechModule.h"
 #include "platform/TesseractTextReader.h"
 #include "recording/MediaModule.h"
 #include "recording/MediaProbe.h"
@@ -12,6 +17,7 @@
 #include "recording/Mp4Remux.h"
 #include "recording/TrimExport.h"
 #include "recording/TrimExportError.h"
+#include "support/LogCapture.h"
 #include "support/WrittenRecording.h"
 
 #include <functional>
@@ -21,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -68,6 +75,8 @@ TEST_F(FeatureModulesTest, BuiltModulesLoadFromBesideTheExecutablesFolder)
     EXPECT_EQ(FeatureModule::folder(), QDir::cleanPath(QCoreApplication::applicationDirPath() +
                                                        QStringLiteral("/../lib/orvelo/modules")));
     EXPECT_NE(mediaModule(), nullptr);
+    EXPECT_NE(FeatureModule::table<PulseModule>(), nullptr);
+    EXPECT_NE(FeatureModule::table<SpeechModule>(), nullptr);
     EXPECT_FALSE(TesseractTextReader::modelsFor({QStringLiteral("en-US")}).isEmpty());
     QImage picture(64, 64, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
@@ -112,6 +121,23 @@ TEST_F(FeatureModulesTest, WithoutItsModuleEachFeatureFailsWithItsOwnMessage)
          "Text recognition is not available: its module could not be loaded."},
         {"HEIC export", [&] { return thrownBy<HeicEncodeError>([&] { encodeHeic(page, 80); }); },
          "HEIC export is not available: its module could not be loaded."},
+        {"system audio",
+         [&] {
+             return thrownBy<AudioCaptureError>([&] {
+                 makePulseAudioCapture()->systemAudio()->start([](AudioBuffer) {},
+                                                               [](const QString &) {});
+             });
+         },
+         "System audio capture is not available: its module could not be loaded."},
+        {"microphone",
+         [&] {
+             return thrownBy<AudioCaptureError>([&] {
+                 makePulseAudioCapture()
+                     ->microphone(QStringLiteral("any"))
+                     ->start([](AudioBuffer) {}, [](const QString &) {});
+             });
+         },
+         "Microphone capture is not available: its module could not be loaded."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.feature);
@@ -119,6 +145,28 @@ TEST_F(FeatureModulesTest, WithoutItsModuleEachFeatureFailsWithItsOwnMessage)
     }
     EXPECT_FALSE(QFile::exists(destination));
     EXPECT_FALSE(TesseractTextReader::hasUsableModel());
+}
+
+// Dictation answers its peer as it does for a missing model: no recogniser, after load()
+// returned, and the reason in the log.
+TEST_F(FeatureModulesTest, WithoutItsModuleDictationGetsNoRecognizer)
+{
+    useModulesFrom(emptyModules.path());
+    const LogCapture log;
+    PocketSphinxModelLoader loader;
+    int answers = 0;
+    std::shared_ptr<SpeechRecognizer> recognizer;
+    loader.load(QStringLiteral("en-US"), [&](std::shared_ptr<SpeechRecognizer> made) {
+        ++answers;
+        recognizer = std::move(made);
+    });
+    EXPECT_EQ(answers, 0) << "answered inside load()";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answers > 0; }, 2000));
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(recognizer, nullptr);
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Dictation is not available: its module could not be loaded.")))
+        << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(FeatureModulesTest, WithoutTheMediaModuleARecordingReadsAsUnreadable)
