@@ -1,11 +1,11 @@
 #include "RunningAppFixture.h"
-
 #include "dailyreport/DcrServers.h"
 #include "dailyreport/DcrStore.h"
 #include "dailyreport/DcrSyncEngine.h"
 #include "drawings/DrawingsServerFolder.h"
 #include "support/AwaitTask.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,11 +16,6 @@
 namespace {
 
 const QString dcrRoot = QStringLiteral("/api/v1/orvelo_capture/daily_report/");
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class DailyReportServersTest : public RunningAppFixture
 {

@@ -14,6 +14,7 @@
 #include "support/MimeAppsList.h"
 #include "support/TempDataDirs.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tourrecording/TourRecordingController.h"
 #include "ui/EditingShortcutWindow.h"
 #include "ui/FocusableTextField.h"
@@ -28,11 +29,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr int timeoutMs = 15000;
 

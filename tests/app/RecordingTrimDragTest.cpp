@@ -11,6 +11,7 @@
 #include "support/BrowserRecorder.h"
 #include "support/RecordedMedia.h"
 #include "support/ServedTools.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QLabel>
@@ -18,11 +19,6 @@
 #include <QSignalSpy>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr double kFrame = 1.0 / 30;
 

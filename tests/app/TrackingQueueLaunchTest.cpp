@@ -13,7 +13,9 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/PrivateKeyring.h"
+#include "support/QStringPrinting.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tracking/SyncEngine.h"
 
 #include <csignal>
@@ -28,18 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// Readable failure messages for lists of names.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString screenshotPath = s("/api/v1/orvelo_capture/screenshot");
 const QString activityPath = s("/api/v1/orvelo_capture/activity/bulk");

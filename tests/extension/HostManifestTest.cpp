@@ -6,6 +6,7 @@
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/MimeAppsList.h"
+#include "support/QStringPrinting.h"
 #include "support/TempDataDirs.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
@@ -23,10 +24,6 @@
 #include <QJsonObject>
 
 // Readable failure messages for the values compared below.
-static void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 static void PrintTo(const QStringList &list, std::ostream *out)
 {
     *out << list.join(QStringLiteral(", ")).toStdString();

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/PushDirLocation.h"
 #include "tours/TourLocalStore.h"
 
@@ -24,11 +25,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QByteArray encoded(const QImage &image, const char *format)
 {

@@ -33,7 +33,7 @@ QStringList namesIn(const QString &folder)
     return names;
 }
 
-QStringList sorted(QStringList list)
+QStringList sortedNames(QStringList list)
 {
     list.sort();
     return list;
@@ -170,7 +170,7 @@ TEST(SyncUploadStore, LoadsStrictlyAndSweepsWhatTheQueueDoesNotName)
         const QStringList aside = QDir(root).entryList({s("queue.json.bad-*")}, QDir::Files);
         if (row.loads) {
             EXPECT_EQ(state, *row.loads);
-            EXPECT_EQ(namesIn(root + s("/blobs")), sorted(row.loads->files.keys()));
+            EXPECT_EQ(namesIn(root + s("/blobs")), sortedNames(row.loads->files.keys()));
             EXPECT_TRUE(aside.isEmpty());
             if (row.json) {
                 EXPECT_EQ(readFile(root + s("/queue.json")), *row.json); // reading writes nothing
@@ -213,9 +213,9 @@ TEST(SyncUploadStore, SavedQueueIsPlainJson)
         {s("-c"),
          s("import json, sys\n"
            "q = json.load(open(sys.argv[1]))\n"
-           "out = {'top': sorted(q), 'tours': q['tours'], 'files': {}}\n"
+           "out = {'top': sortedNames(q), 'tours': q['tours'], 'files': {}}\n"
            "for k, e in q['files'].items():\n"
-           "    out['files'][e['name']] = {'keyIsSha': k == e['sha256'], 'keys': sorted(e),\n"
+           "    out['files'][e['name']] = {'keyIsSha': k == e['sha256'], 'keys': sortedNames(e),\n"
            "        'state': e['state'], 'size': e['size'],\n"
            "        'ints': all(type(e[n]) is int for n in ('size', 'offset', 'restarts'))}\n"
            "print(json.dumps(out, sort_keys=True))\n"),
