@@ -213,9 +213,9 @@ TEST(SyncUploadStore, SavedQueueIsPlainJson)
         {s("-c"),
          s("import json, sys\n"
            "q = json.load(open(sys.argv[1]))\n"
-           "out = {'top': sortedNames(q), 'tours': q['tours'], 'files': {}}\n"
+           "out = {'top': sorted(q), 'tours': q['tours'], 'files': {}}\n"
            "for k, e in q['files'].items():\n"
-           "    out['files'][e['name']] = {'keyIsSha': k == e['sha256'], 'keys': sortedNames(e),\n"
+           "    out['files'][e['name']] = {'keyIsSha': k == e['sha256'], 'keys': sorted(e),\n"
            "        'state': e['state'], 'size': e['size'],\n"
            "        'ints': all(type(e[n]) is int for n in ('size', 'offset', 'restarts'))}\n"
            "print(json.dumps(out, sort_keys=True))\n"),
