@@ -1,6 +1,11 @@
 # Warnings, sanitizers and Qt keyword hygiene shared by every target we own.
 function(orvelo_configure_target target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    # GCC takes every source a unity file includes for a header, and a coroutine frame
+    # holding a value of a type from the source's anonymous namespace then warns.
+    if(CMAKE_UNITY_BUILD)
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
     # glib headers use "signals" as an identifier; Qt code spells Q_SIGNALS/Q_SLOTS/Q_EMIT.
     target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII
                                                  QT_NO_URL_CAST_FROM_STRING)

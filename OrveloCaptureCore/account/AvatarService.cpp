@@ -20,7 +20,7 @@ Q_LOGGING_CATEGORY(lcAvatar, "com.orvelo.capture.Avatar")
 
 namespace {
 
-constexpr int timeoutMs = 60'000;
+constexpr int avatarTimeoutMs = 60'000;
 
 QImage decodedImage(const QByteArray &bytes)
 {
@@ -105,7 +105,7 @@ QCoro::Task<std::optional<QByteArray>> AvatarService::fetchAvatar()
         defaults.string(SettingsKeys::odooUrl).value_or(QString()),
         defaults.string(SettingsKeys::odooDb).value_or(QString()), avatarPath);
     QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
+    request.setTransferTimeout(avatarTimeoutMs);
     request.setRawHeader("Authorization", "Bearer " + m_settings.apiKey().toUtf8());
 
     const QPointer<NotificationCenter> notifications(&m_notifications);

@@ -12,7 +12,7 @@ namespace {
 
 using K = AnnotationTool::Kind;
 
-QRectF spanned(QPointF a, QPointF b)
+QRectF spannedRect(QPointF a, QPointF b)
 {
     return QRectF(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(b.x() - a.x()),
                   std::abs(b.y() - a.y()));
@@ -169,7 +169,7 @@ void AnnotationCanvasView::updatePendingCrop(const CropDrag &drag, QPointF p)
         break;
     case CropDragMode::creating:
         if (m_cropDragStartImage)
-            m_pendingCropRect = spanned(*m_cropDragStartImage, p).intersected(image);
+            m_pendingCropRect = spannedRect(*m_cropDragStartImage, p).intersected(image);
         break;
     case CropDragMode::resize:
         if (m_cropRectAtDragStart)
@@ -227,7 +227,8 @@ void AnnotationCanvasView::mouseMoveEvent(QMouseEvent *event)
         } else {
             m_marqueeEnd = viewPoint;
             m_selection.setMarqueeSelection(
-                spanned(g.viewToImage(*m_marqueeStart), g.viewToImage(*m_marqueeEnd)), m_document);
+                spannedRect(g.viewToImage(*m_marqueeStart), g.viewToImage(*m_marqueeEnd)),
+                m_document);
         }
     } else if (tool.kind() == K::Crop && m_cropDrag) {
         updatePendingCrop(*m_cropDrag, imagePoint);
@@ -319,7 +320,7 @@ void AnnotationCanvasView::commitInProgress()
     const AnnotationTool tool = m_document->selectedTool();
     const QPointF start = *m_dragStart;
     const QPointF current = *m_dragCurrent;
-    const QRectF r = spanned(start, current);
+    const QRectF r = spannedRect(start, current);
     const bool boxLargeEnough = r.width() > 4 && r.height() > 4;
     const QColor color = tool.color().value_or(Qt::red);
     const qreal width = tool.width().value_or(3);

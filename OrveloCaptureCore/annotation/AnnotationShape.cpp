@@ -1,6 +1,7 @@
 #include "AnnotationShape.h"
 
 #include "AnnotationText.h"
+#include "foundation/Overloaded.h"
 
 #include <algorithm>
 #include <array>
@@ -55,11 +56,6 @@ QRectF unionOf(const QRectF &a, const QRectF &b)
     const qreal bottom = std::max(a.bottom(), b.bottom());
     return QRectF(left, top, right - left, bottom - top);
 }
-
-template <class... Ts> struct Overloaded : Ts...
-{
-    using Ts::operator()...;
-};
 
 } // namespace
 

@@ -1,16 +1,12 @@
 #include "AnnotationShape.h"
 #include "AnnotationText.h"
 #include "CalloutText.h"
+#include "foundation/Overloaded.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-template <class... Ts> struct Overloaded : Ts...
-{
-    using Ts::operator()...;
-};
 
 QList<QPointF> movedPoints(QList<QPointF> points, QPointF delta)
 {

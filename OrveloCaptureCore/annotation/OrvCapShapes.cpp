@@ -2,6 +2,7 @@
 
 #include "AnnotationText.h"
 #include "OrvCapDocument.h"
+#include "foundation/Overloaded.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,11 +47,6 @@ QList<PointDTO> fromPoints(const QList<QPointF> &points)
         out.append(PointDTO::from(p));
     return out;
 }
-
-template <class... Ts> struct Overloaded : Ts...
-{
-    using Ts::operator()...;
-};
 
 } // namespace
 

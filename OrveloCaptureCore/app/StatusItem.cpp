@@ -35,7 +35,7 @@ const char menuBarIconBase64[] =
     "XKwgdKqE51QFjouh1zH24FKJ2IkSjhMl8y+FTtewGx/L/kHwmnTdKcK+GJd1nT/TrZXdjEEpN05Lkb6I7xSfBZoxEuMbc6fxuhoB"
     "1m7i34En4/t19Q72ncxty/CgVN93SK+0tyZPI6v0hNnvVbxttIvj0utcl8617bb14DleR7zOFamBp2xclTr938RQ8FVGOyeur3Gj"
     "Q6MN3Ai+B/jf4C+lPCtFDcCV6wAAAABJRU5ErkJggg==";
-QKeySequence ctrl(Qt::Key key)
+QKeySequence withCtrl(Qt::Key key)
 {
     return QKeySequence(QKeyCombination(Qt::ControlModifier, key));
 }
@@ -122,7 +122,7 @@ QMenu *StatusItem::makeTrayMenu(MenuActions &actions, QWidget *parent)
     open->setEnabled(bool(s.openMainWindow));
     QObject::connect(open, &QAction::triggered, menu, [a, open] { a->openMainWindowSection(open); });
     add(QStringLiteral("Settings…"), [a] { a->openSettingsFromMenu(); }, bool(s.openMainWindow))
-        ->setShortcut(ctrl(Qt::Key_Comma));
+        ->setShortcut(withCtrl(Qt::Key_Comma));
     menu->addSeparator();
     menu->addMenu(MainMenu::buildCaptureMenu(actions, menu));
     menu->addMenu(MainMenu::buildWindowMenu(actions, menu));
@@ -130,7 +130,7 @@ QMenu *StatusItem::makeTrayMenu(MenuActions &actions, QWidget *parent)
     add(QStringLiteral("About Orvelo Desktop"), [a] { a->openAboutFromMenu(); }, bool(s.openMainWindow));
     add(QStringLiteral("Check for Updates…"), [a] { a->checkForUpdates(); }, bool(s.checkForUpdates));
     menu->addSeparator();
-    add(QStringLiteral("Quit Orvelo Desktop"), [a] { a->quitFromMenu(); }, bool(s.quit))->setShortcut(ctrl(Qt::Key_Q));
+    add(QStringLiteral("Quit Orvelo Desktop"), [a] { a->quitFromMenu(); }, bool(s.quit))->setShortcut(withCtrl(Qt::Key_Q));
     return menu;
 }
 

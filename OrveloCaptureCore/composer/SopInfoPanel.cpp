@@ -24,7 +24,7 @@ namespace {
 
 constexpr int labelWidth = 86;
 
-QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal)
+QFont infoPanelFont(qreal size, QFont::Weight weight = QFont::Normal)
 {
     QFont font = OrveloType::system(size);
     font.setWeight(weight);
@@ -93,7 +93,7 @@ SopInfoPanel::SopInfoPanel(ComposerSession &session, QWidget *parent) : QWidget(
     FocusableTextFieldOptions title;
     title.placeholder = titlePlaceholder;
     title.bordered = false;
-    title.font = systemFont(17, QFont::DemiBold);
+    title.font = infoPanelFont(17, QFont::DemiBold);
     title.textColor = OV::accent;
     m_title = new FocusableTextField(m_session.metadata().name, title, this);
     m_title->setMinimumHeight(22);
@@ -116,7 +116,7 @@ SopInfoPanel::SopInfoPanel(ComposerSession &session, QWidget *parent) : QWidget(
     FocusableTextFieldOptions summary;
     summary.placeholder = summaryPlaceholder;
     summary.bordered = false;
-    summary.font = systemFont(12.5);
+    summary.font = infoPanelFont(12.5);
     summary.textColor = OV::ink;
     m_summary = new FocusableTextField(plainText(m_session.metadata().summary), summary, rows);
     m_summary->setMinimumHeight(18);
@@ -162,7 +162,7 @@ SopInfoPanel::SopInfoPanel(ComposerSession &session, QWidget *parent) : QWidget(
     FocusableTextFieldOptions url;
     url.placeholder = urlPlaceholder;
     url.bordered = false;
-    url.font = systemFont(12);
+    url.font = infoPanelFont(12);
     url.textColor = OV::sky;
     m_url = new FocusableTextField(m_session.metadata().url, url, rows);
     m_url->setMinimumHeight(18);

@@ -38,7 +38,7 @@ Q_LOGGING_CATEGORY(lcReportView, "com.orvelo.capture.DailyReportView")
 
 // Lets a model operation run on its own; the model guards its own lifetime after each
 // wait, and nothing here is touched when it ends.
-void launch(QCoro::Task<> task)
+void launchReportAction(QCoro::Task<> task)
 {
     runDetached(std::move(task), lcReportView(), "A daily report action");
 }
@@ -169,7 +169,7 @@ void DailyReportView::showEvent(QShowEvent *event)
 {
     TokenFill::showEvent(event);
     if (!event->spontaneous())
-        launch(m_model->loadInitial());
+        launchReportAction(m_model->loadInitial());
 }
 
 void DailyReportView::build()
@@ -208,7 +208,7 @@ void DailyReportView::build()
     auto *refreshSites = kitButton(words("Refresh"), OVButtonKind::normal, true, m_noSitesPage);
     refreshSites->setObjectName(QStringLiteral("refreshSites"));
     connect(refreshSites, &QAbstractButton::clicked, this,
-            [this] { launch(m_model->loadInitial()); });
+            [this] { launchReportAction(m_model->loadInitial()); });
     column->addWidget(refreshSites, 0, Qt::AlignHCenter);
     column->addStretch(1);
     m_pages->addWidget(m_noSitesPage);
@@ -291,7 +291,8 @@ QWidget *DailyReportView::buildReportPage()
     m_refresh = kitButton(words("Refresh"), OVButtonKind::normal, true, content);
     m_refresh->setObjectName(QStringLiteral("refreshReport"));
     m_refresh->setLabelIcon(RX::refresh, 12);
-    connect(m_refresh, &QAbstractButton::clicked, this, [this] { launch(m_model->loadInitial()); });
+    connect(m_refresh, &QAbstractButton::clicked, this,
+            [this] { launchReportAction(m_model->loadInitial()); });
     actions->addWidget(m_refresh);
     actions->addStretch(1);
     list->addLayout(actions);
@@ -361,7 +362,8 @@ QWidget *DailyReportView::buildReportPage()
     m_submit = kitButton(words("Submit Report"), OVButtonKind::primary, false, content);
     m_submit->setObjectName(QStringLiteral("submitReport"));
     m_submit->setLabelIcon(RX::shareForward, 14, OVDynamicColor(QColor(255, 255, 255)));
-    connect(m_submit, &QAbstractButton::clicked, this, [this] { launch(m_model->submitReport()); });
+    connect(m_submit, &QAbstractButton::clicked, this,
+            [this] { launchReportAction(m_model->submitReport()); });
     list->addWidget(m_submit, 0, Qt::AlignLeft);
 
     m_submitted = new QWidget(content);
@@ -462,7 +464,7 @@ void DailyReportView::renderSites()
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const qint64 id = site.id;
         connect(button, &QAbstractButton::clicked, this,
-                [this, id] { launch(m_model->selectSite(id)); });
+                [this, id] { launchReportAction(m_model->selectSite(id)); });
         m_siteButtons->addWidget(button);
     }
 }

@@ -17,7 +17,7 @@ namespace {
 
 const QString pendingCommentKey = QStringLiteral("pending_comment");
 
-QString newUuid()
+QString newMarkupUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
 }
@@ -239,7 +239,7 @@ void MarkupOutbox::recordEntry(qint64 sheet, const EditorMarkupOp &entry)
         break;
     case EditorMarkupOp::Kind::Comment:
         newOp(sheet, entry.uuid, MarkupOpKind::Comment,
-              JsonObject{{QStringLiteral("comment_uuid"), newUuid()},
+              JsonObject{{QStringLiteral("comment_uuid"), newMarkupUuid()},
                          {QStringLiteral("body"), entry.body}},
               std::nullopt);
         break;
@@ -875,7 +875,7 @@ std::optional<QString> MarkupOutbox::decideNow(qint64 seq, MarkupDecision decisi
         if (op.kind == MarkupOpKind::Delete || !mine)
             return op.uuid;
         const qint64 target = op.state == MarkupOpState::Superseded ? current : sheet;
-        const QString copy = newUuid();
+        const QString copy = newMarkupUuid();
         const JsonObject object = MarkupOutboxRules::clean(*mine, copy);
         m_store->putMarkups({LocalMarkup{target, copy, object, std::nullopt, std::nullopt}});
         newOp(target, copy, MarkupOpKind::Create, object, std::nullopt, op.uuid,
@@ -910,7 +910,7 @@ std::optional<QString> MarkupOutbox::decideNow(qint64 seq, MarkupDecision decisi
                   std::nullopt, sheet);
             return carried->uuid;
         }
-        const QString copy = newUuid();
+        const QString copy = newMarkupUuid();
         const JsonObject object = MarkupOutboxRules::clean(*mine, copy);
         m_store->putMarkups({LocalMarkup{current, copy, object, std::nullopt, std::nullopt}});
         newOp(current, copy, MarkupOpKind::Create, object, std::nullopt, op.uuid, sheet);

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int contentPadding = 16;
-constexpr int groupSpacing = 14;
+constexpr int galleryGroupSpacing = 14;
 
 } // namespace
 
@@ -27,7 +27,7 @@ GalleryView::GalleryView(const QString &objectName, const Texts &texts, QWidget 
     auto *content = new TokenFill(OV::surface, this);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(contentPadding, contentPadding, contentPadding, contentPadding);
-    column->setSpacing(groupSpacing);
+    column->setSpacing(galleryGroupSpacing);
     m_recent = new GalleryGroupView(QStringLiteral("Recent"), texts.recentHint, texts.recentEmpty,
                                     content);
     m_saved =

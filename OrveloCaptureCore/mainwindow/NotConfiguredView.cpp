@@ -12,12 +12,12 @@
 namespace {
 
 constexpr qreal largeTitleSize = 26;
-constexpr qreal headlineSize = 13;
-constexpr qreal captionSize = 11;
+constexpr qreal notConfiguredHeadlineSize = 13;
+constexpr qreal notConfiguredCaptionSize = 11;
 
 QFont headlineFont()
 {
-    QFont font = OrveloType::system(headlineSize);
+    QFont font = OrveloType::system(notConfiguredHeadlineSize);
     font.setWeight(QFont::DemiBold);
     return font;
 }
@@ -38,8 +38,9 @@ NotConfiguredView::NotConfiguredView(std::function<void()> openSettings, QWidget
     title->setObjectName(QStringLiteral("title"));
     column->addWidget(title, 0, Qt::AlignHCenter);
 
-    auto *explanation = new TokenLabel(QStringLiteral("Set your server URL and API key in Settings."), OV::inkSoft,
-                                       OrveloType::system(captionSize), this);
+    auto *explanation =
+        new TokenLabel(QStringLiteral("Set your server URL and API key in Settings."), OV::inkSoft,
+                       OrveloType::system(notConfiguredCaptionSize), this);
     explanation->setObjectName(QStringLiteral("explanation"));
     explanation->setAlignment(Qt::AlignHCenter);
     explanation->setWordWrap(true);

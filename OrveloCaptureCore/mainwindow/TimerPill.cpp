@@ -23,10 +23,10 @@ constexpr qreal itemSpacing = 6;
 constexpr qreal dotSize = 8;
 constexpr qreal glyphSize = 10;
 constexpr qreal textSize = 13;
-constexpr qreal cornerRadius = 8;
+constexpr qreal pillCornerRadius = 8;
 constexpr int popoverGap = 6;
 
-QColor withOpacity(QColor color, double opacity)
+QColor withPillOpacity(QColor color, double opacity)
 {
     color.setAlphaF(float(opacity));
     return color;
@@ -172,10 +172,11 @@ void TimerPill::paintEvent(QPaintEvent *)
 
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
-    outline.addRoundedRect(shape, cornerRadius, cornerRadius);
-    painter.fillPath(outline, m_tracking ? withOpacity(orange, 0.18) : QColor(255, 255, 255, 26));
+    outline.addRoundedRect(shape, pillCornerRadius, pillCornerRadius);
+    painter.fillPath(outline,
+                     m_tracking ? withPillOpacity(orange, 0.18) : QColor(255, 255, 255, 26));
     if (m_tracking)
-        painter.strokePath(outline, QPen(withOpacity(orange, 0.45), 1));
+        painter.strokePath(outline, QPen(withPillOpacity(orange, 0.45), 1));
 
     qreal x = horizontalPadding;
     const qreal middle = height() / 2.0;

@@ -1,5 +1,7 @@
 #include "platform/WorkspaceHints.h"
 
+#include "platform/XcbReply.h"
+
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -15,25 +17,19 @@ constexpr quint32 allDesktops = 0xFFFFFFFF;
 constexpr quint32 stateAdd = 1;
 constexpr quint32 sourceApplication = 1;
 
-struct FreeDeleter
-{
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+enum HintAtom { HintState, HintSticky, HintSkipTaskbar, HintSkipPager, HintDesktop, HintAtomCount };
 
-enum Atom { State, Sticky, SkipTaskbar, SkipPager, Desktop, AtomCount };
-
-std::array<xcb_atom_t, AtomCount> internAtoms(xcb_connection_t *connection)
+std::array<xcb_atom_t, HintAtomCount> internAtoms(xcb_connection_t *connection)
 {
-    static constexpr const char *names[AtomCount] = {"_NET_WM_STATE", "_NET_WM_STATE_STICKY",
-                                                     "_NET_WM_STATE_SKIP_TASKBAR",
-                                                     "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_DESKTOP"};
-    std::array<xcb_intern_atom_cookie_t, AtomCount> cookies;
-    for (int i = 0; i < AtomCount; ++i)
+    static constexpr const char *names[HintAtomCount] = {
+        "_NET_WM_STATE", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+        "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_DESKTOP"};
+    std::array<xcb_intern_atom_cookie_t, HintAtomCount> cookies;
+    for (int i = 0; i < HintAtomCount; ++i)
         cookies[i] = xcb_intern_atom(connection, 0, uint16_t(qstrlen(names[i])), names[i]);
-    std::array<xcb_atom_t, AtomCount> atoms{};
-    for (int i = 0; i < AtomCount; ++i) {
-        Reply<xcb_intern_atom_reply_t> reply(
+    std::array<xcb_atom_t, HintAtomCount> atoms{};
+    for (int i = 0; i < HintAtomCount; ++i) {
+        XcbReply<xcb_intern_atom_reply_t> reply(
             xcb_intern_atom_reply(connection, cookies[i], nullptr));
         atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
@@ -42,7 +38,7 @@ std::array<xcb_atom_t, AtomCount> internAtoms(xcb_connection_t *connection)
 
 xcb_window_t rootOf(xcb_connection_t *connection, xcb_window_t window)
 {
-    Reply<xcb_get_geometry_reply_t> geometry(
+    XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
     return geometry ? geometry->root : xcb_window_t(XCB_WINDOW_NONE);
 }
@@ -84,33 +80,33 @@ bool keepOnAllWorkspaces(QWindow *window)
 
     if (window->isVisible()) {
         // A managed window's state belongs to the manager; it changes it on request.
-        sendToRoot(connection, id, atoms[State],
-                   {stateAdd, atoms[Sticky], XCB_ATOM_NONE, sourceApplication, 0});
-        sendToRoot(connection, id, atoms[State],
-                   {stateAdd, atoms[SkipTaskbar], atoms[SkipPager], sourceApplication, 0});
-        sendToRoot(connection, id, atoms[Desktop], {allDesktops, sourceApplication, 0, 0, 0});
+        sendToRoot(connection, id, atoms[HintState],
+                   {stateAdd, atoms[HintSticky], XCB_ATOM_NONE, sourceApplication, 0});
+        sendToRoot(connection, id, atoms[HintState],
+                   {stateAdd, atoms[HintSkipTaskbar], atoms[HintSkipPager], sourceApplication, 0});
+        sendToRoot(connection, id, atoms[HintDesktop], {allDesktops, sourceApplication, 0, 0, 0});
         xcb_flush(connection);
         return true;
     }
 
     // Keep what is already set: Qt merges its own states into this list when it maps.
     QList<xcb_atom_t> states;
-    Reply<xcb_get_property_reply_t> current(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, id, atoms[State], XCB_ATOM_ATOM, 0, 1024),
+    XcbReply<xcb_get_property_reply_t> current(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, id, atoms[HintState], XCB_ATOM_ATOM, 0, 1024),
         nullptr));
     if (current && current->type == XCB_ATOM_ATOM && current->format == 32) {
         const auto *values = static_cast<const xcb_atom_t *>(xcb_get_property_value(current.get()));
         const int count = xcb_get_property_value_length(current.get()) / int(sizeof(xcb_atom_t));
         states = QList<xcb_atom_t>(values, values + count);
     }
-    for (xcb_atom_t wanted : {atoms[Sticky], atoms[SkipTaskbar], atoms[SkipPager]}) {
+    for (xcb_atom_t wanted : {atoms[HintSticky], atoms[HintSkipTaskbar], atoms[HintSkipPager]}) {
         if (!states.contains(wanted))
             states.append(wanted);
     }
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atoms[State], XCB_ATOM_ATOM, 32,
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atoms[HintState], XCB_ATOM_ATOM, 32,
                         uint32_t(states.size()), states.constData());
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atoms[Desktop], XCB_ATOM_CARDINAL,
-                        32, 1, &allDesktops);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atoms[HintDesktop],
+                        XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
     xcb_flush(connection);
     return true;
 }

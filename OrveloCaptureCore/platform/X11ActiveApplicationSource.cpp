@@ -1,6 +1,10 @@
 #include "platform/ActiveApplicationSource.h"
-
 #include "platform/DesktopApplications.h"
+#include "platform/XcbReply.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,23 +17,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
-
 namespace {
 
 Q_LOGGING_CATEGORY(lcActiveApp, "com.orvelo.capture.ActiveApplication")
-
-template<typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template<typename T>
-Reply<T> owned(T *reply)
-{
-    return Reply<T>(reply, &std::free);
-}
 
 // Desktop entries are text anyone can drop into a data folder; a launcher entry is a
 // few kilobytes, so more than this is not read.

@@ -1,6 +1,7 @@
 #include "platform/X11DesktopWindows.h"
 
 #include "platform/ActiveApplicationSource.h"
+#include "platform/XcbReply.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,14 +13,8 @@
 
 namespace {
 
-struct FreeDeleter
-{
-    void operator()(void *pointer) const { std::free(pointer); }
-};
-template <typename T> using Owned = std::unique_ptr<T, FreeDeleter>;
-
 // Window classes come from any X client; the cache of their names stays small.
-constexpr qsizetype maxCachedNames = 256;
+constexpr qsizetype maxCachedApplicationNames = 256;
 // Titles are short; a longer property is cut here.
 constexpr quint32 titleLongs = 1024;
 // Reparenting window managers put the client one or two levels below the frame.
@@ -72,7 +67,7 @@ quint32 X11DesktopWindows::atom(const char *name)
     const QByteArray key(name);
     if (auto found = m_atoms.constFind(key); found != m_atoms.cend())
         return *found;
-    Owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name),
         nullptr));
     const quint32 value = reply ? reply->atom : quint32(XCB_ATOM_NONE);
@@ -87,7 +82,7 @@ std::optional<QByteArray> X11DesktopWindows::property(quint32 window, quint32 at
     if (atom == XCB_ATOM_NONE)
         return std::nullopt;
     xcb_generic_error_t *error = nullptr;
-    Owned<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         m_connection, xcb_get_property(m_connection, 0, window, atom, type, 0, longs), &error));
     std::free(error);
     // A window may close between two questions about it.
@@ -102,7 +97,7 @@ std::optional<qint64> X11DesktopWindows::clientProcess(quint32 window)
     if (!m_resourceExtension)
         return std::nullopt;
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    Owned<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
+    XcbReply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
         m_connection, xcb_res_query_client_ids(m_connection, 1, &spec), nullptr));
     if (!reply)
         return std::nullopt;
@@ -131,7 +126,7 @@ DesktopWindow X11DesktopWindows::describe(quint32 window)
     if (!described.windowClass.isEmpty()) {
         auto name = m_applicationNames.constFind(described.windowClass);
         if (name == m_applicationNames.cend()) {
-            if (m_applicationNames.size() >= maxCachedNames)
+            if (m_applicationNames.size() >= maxCachedApplicationNames)
                 m_applicationNames.clear();
             name = m_applicationNames.insert(described.windowClass,
                                              applicationNameForClass(described.windowClass));
@@ -170,7 +165,7 @@ quint32 X11DesktopWindows::clientWindow(quint32 topLevel)
         for (quint32 window : level) {
             if (property(window, wmState, wmState, 2))
                 return window;
-            Owned<xcb_query_tree_reply_t> tree(
+            XcbReply<xcb_query_tree_reply_t> tree(
                 xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr));
             if (!tree)
                 continue;
@@ -203,7 +198,7 @@ std::optional<PointerLocation> X11DesktopWindows::pointer()
 {
     if (!connect())
         return std::nullopt;
-    Owned<xcb_query_pointer_reply_t> reply(
+    XcbReply<xcb_query_pointer_reply_t> reply(
         xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr));
     if (!reply || !reply->same_screen)
         return std::nullopt;

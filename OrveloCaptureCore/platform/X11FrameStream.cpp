@@ -1,6 +1,7 @@
 #include "platform/X11FrameStream.h"
 
 #include "platform/X11SharedMemory.h"
+#include "platform/XcbReply.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,13 +27,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcFrameStream, "com.orvelo.capture.FrameStream")
 
 using SteadyClock = std::chrono::steady_clock;
-
-template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T> Reply<T> owned(T *reply)
-{
-    return Reply<T>(reply, &std::free);
-}
 
 ScreenCaptureError failed(const QString &what)
 {
@@ -578,7 +572,7 @@ private:
         const size_t stride = size_t(width) * 4;
         const FramePool::Buffer &target = whole ? buffer : m_pool->scratch();
         const uchar *pixels = nullptr;
-        Reply<xcb_get_image_reply_t> plain(nullptr, &std::free);
+        XcbReply<xcb_get_image_reply_t> plain;
         if (target.shared) {
             auto reply = owned(xcb_shm_get_image_reply(
                 m_connection,

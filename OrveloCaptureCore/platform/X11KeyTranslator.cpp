@@ -1,5 +1,7 @@
 #include "platform/X11KeyTranslator.h"
 
+#include "platform/XcbReply.h"
+
 #include <xcb/xcb.h>
 
 #include <QLoggingCategory>
@@ -15,12 +17,6 @@
 Q_LOGGING_CATEGORY(lcKeyTranslator, "com.orvelo.capture.KeyTranslator")
 
 namespace {
-
-struct FreeDeleter
-{
-    void operator()(void *pointer) const { std::free(pointer); }
-};
-template <typename T> using Owned = std::unique_ptr<T, FreeDeleter>;
 
 constexpr quint8 coreKeyPress = 2;
 constexpr quint8 coreKeyRelease = 3;
@@ -203,7 +199,7 @@ void X11KeyTranslator::readEvents()
 {
     bool reload = false;
     while (m_xkb) {
-        Owned<xcb_generic_event_t> event(xcb_poll_for_event(m_xkb->connection));
+        XcbReply<xcb_generic_event_t> event(xcb_poll_for_event(m_xkb->connection));
         if (!event)
             break;
         if ((event->response_type & 0x7f) != m_xkb->firstEvent)

@@ -2,14 +2,9 @@
 #include "platform/X11FrameStream.h"
 #include "platform/X11SegmentPool.h"
 #include "platform/X11SharedMemory.h"
+#include "platform/XcbReply.h"
 
-#include <QFile>
-#include <QHash>
-#include <QLoggingCategory>
-#include <QMutex>
-#include <QPainter>
-#include <QRegion>
-
+#include <sys/shm.h>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/render.h>
@@ -17,7 +12,12 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
-#include <sys/shm.h>
+#include <QFile>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QPainter>
+#include <QRegion>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -31,15 +31,6 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lcScreenCapture, "com.orvelo.capture.ScreenCapture")
-
-template<typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template<typename T>
-Reply<T> owned(T *reply)
-{
-    return Reply<T>(reply, &std::free);
-}
 
 ScreenCaptureError failure(const QString &what)
 {

@@ -13,7 +13,7 @@
 namespace {
 
 // A pick that is no number takes no delay.
-constexpr int fallbackCountdown = 0;
+constexpr int fallbackScreenshotCountdown = 0;
 
 // What covering personal data does right now: it needs text recognition to find
 // anything, so a machine without it is told the check is not running.
@@ -58,7 +58,7 @@ QWidget *makeScreenshotForm(SettingsPanel &panel, QWidget *parent)
                 {QStringLiteral("5"), QStringLiteral("5 seconds")}},
                [settings] { return settings->screenshotCountdownDuration(); },
                [settings](int seconds) { settings->setScreenshotCountdownDuration(seconds); },
-               fallbackCountdown, capture->card()));
+               fallbackScreenshotCountdown, capture->card()));
 
     SetSection *privacy = addSection(layout, QStringLiteral("screenshotPrivacySection"),
                                      QStringLiteral("Text recognition & privacy"));

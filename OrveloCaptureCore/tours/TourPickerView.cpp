@@ -23,7 +23,7 @@ Q_LOGGING_CATEGORY(lcTourPicker, "com.orvelo.capture.TourPicker")
 
 namespace {
 
-QLabel *symbolLabel(SystemSymbol symbol, qreal size, QWidget *parent)
+QLabel *pickerSymbolLabel(SystemSymbol symbol, qreal size, QWidget *parent)
 {
     auto *label = new QLabel(systemSymbolText(symbol), parent);
     label->setFont(OrveloType::face(OrveloFace::RemixIcon, size));
@@ -134,7 +134,7 @@ QWidget *TourPickerView::makeHeader()
 {
     QHBoxLayout *row = nullptr;
     QWidget *header = bar(this, QMargins(16, 12, 16, 12), -1, &row);
-    QLabel *symbol = symbolLabel(SystemSymbol::squareAndArrowDownOnSquare, 16, header);
+    QLabel *symbol = pickerSymbolLabel(SystemSymbol::squareAndArrowDownOnSquare, 16, header);
     setTextColour(symbol, secondary(header));
     auto *title = new QLabel(QStringLiteral("Import from Orvelo"), header);
     QFont headline = title->font();
@@ -155,7 +155,7 @@ QWidget *TourPickerView::makeSearchBar()
 {
     QHBoxLayout *row = nullptr;
     QWidget *searchBar = bar(this, QMargins(12, 8, 12, 8), -1, &row);
-    QLabel *symbol = symbolLabel(SystemSymbol::magnifyingglass, 14, searchBar);
+    QLabel *symbol = pickerSymbolLabel(SystemSymbol::magnifyingglass, 14, searchBar);
     setTextColour(symbol, secondary(searchBar));
     m_search = new QLineEdit(searchBar);
     m_search->setObjectName(QStringLiteral("searchField"));
@@ -202,7 +202,7 @@ QWidget *TourPickerView::makeErrorPage()
 {
     QVBoxLayout *column = nullptr;
     QWidget *page = centredPage(m_content, &column, 12);
-    QLabel *symbol = symbolLabel(SystemSymbol::exclamationmarkTriangle, 28, page);
+    QLabel *symbol = pickerSymbolLabel(SystemSymbol::exclamationmarkTriangle, 28, page);
     setTextColour(symbol, QColor(255, 149, 0));
     m_errorText = new QLabel(page);
     m_errorText->setObjectName(QStringLiteral("errorText"));
@@ -224,7 +224,7 @@ QWidget *TourPickerView::makeEmptyPage()
 {
     QVBoxLayout *column = nullptr;
     QWidget *page = centredPage(m_content, &column, 8);
-    m_emptySymbol = symbolLabel(SystemSymbol::tray, 28, page);
+    m_emptySymbol = pickerSymbolLabel(SystemSymbol::tray, 28, page);
     setTextColour(m_emptySymbol, secondary(page));
     m_emptyText = new QLabel(page);
     m_emptyText->setObjectName(QStringLiteral("emptyText"));

@@ -9,6 +9,7 @@
 #include "foundation/OffThread.h"
 #include "foundation/Sha256.h"
 #include "toursync/SyncUploadStore.h"
+#include "toursync/TourSyncLog.h"
 
 #include <algorithm>
 #include <vector>
@@ -19,8 +20,6 @@
 #include <QSet>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcTourSync, "com.orvelo.capture.TourSync")
 
 // Each fingerprint once, where it first appears.
 QStringList withoutRepeats(QStringList shas)

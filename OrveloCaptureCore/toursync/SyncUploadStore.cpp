@@ -1,6 +1,7 @@
 #include "toursync/SyncUploadStore.h"
 
 #include "foundation/AtomicFile.h"
+#include "toursync/TourSyncLog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,8 +11,6 @@
 #include <QStandardPaths>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcTourSync, "com.orvelo.capture.TourSync")
 
 const QString queueName = QStringLiteral("queue.json");
 const QString blobsName = QStringLiteral("blobs");

@@ -13,15 +13,16 @@
 #include "tours/TourLocalStore.h"
 #include "tours/TourServerMatch.h"
 #include "toursync/SopFileSync.h"
+#include "toursync/TourSyncLog.h"
 
 #include <QDir>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QVariantList>
 
-namespace {
-
 Q_LOGGING_CATEGORY(lcTourSync, "com.orvelo.capture.TourSync")
+
+namespace {
 
 bool signedIn(SettingsStore &settings)
 {

@@ -41,7 +41,7 @@ QByteArray identityOf(const QString &path)
            QByteArray::number(qint64(info.st_mtim.tv_nsec));
 }
 
-std::optional<QByteArray> readWhole(const QString &path)
+std::optional<QByteArray> readPendingFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -121,7 +121,7 @@ QList<Entry> PendingDataStore::load(const QString &file, bool *accounted)
     QList<Entry> entries;
     QString problem;
     const QByteArray identity = identityOf(file);
-    if (const std::optional<QByteArray> bytes = readWhole(file); !bytes) {
+    if (const std::optional<QByteArray> bytes = readPendingFile(file); !bytes) {
         problem = QStringLiteral("the file cannot be read");
     } else {
         QJsonParseError error{};
@@ -199,7 +199,7 @@ bool PendingDataStore::appendScreenshot(const ScreenshotUploadRequest &request)
     // way, which also sets an undecodable file aside before it is written.
     std::optional<QByteArray> bytes;
     if (const QByteArray identity = identityOf(file); !identity.isEmpty() && m_known.value(file) == identity)
-        bytes = readWhole(file);
+        bytes = readPendingFile(file);
     if (!bytes || identityOf(file) != m_known.value(file) || !bytes->trimmed().endsWith(']')) {
         QList<ScreenshotUploadRequest> entries = loadScreenshots();
         entries.append(request);
@@ -220,7 +220,7 @@ bool PendingDataStore::removeLeadingScreenshot(const ScreenshotUploadRequest &re
     const QByteArray identity = identityOf(file);
     if (identity.isEmpty() || m_known.value(file) != identity)
         return false;
-    const std::optional<QByteArray> bytes = readWhole(file);
+    const std::optional<QByteArray> bytes = readPendingFile(file);
     if (!bytes || identityOf(file) != identity)
         return false;
     // The entry as this store writes it, ending where the next one or the array does.
@@ -264,7 +264,7 @@ bool PendingDataStore::setAside(const QString &file, const QString &problem)
 
 std::optional<QueueOwner> PendingDataStore::owner() const
 {
-    const std::optional<QByteArray> bytes = readWhole(path(ownerName));
+    const std::optional<QByteArray> bytes = readPendingFile(path(ownerName));
     return bytes ? QueueOwner::fromJson(*bytes) : std::nullopt;
 }
 
@@ -324,7 +324,7 @@ bool PendingDataStore::moveQueue(PendingDataStore &from, PendingDataStore &to, b
 
 bool PendingDataStore::claimFor(const QueueOwner &current)
 {
-    const std::optional<QByteArray> ownerJson = readWhole(path(ownerName));
+    const std::optional<QByteArray> ownerJson = readPendingFile(path(ownerName));
     const std::optional<QueueOwner> previous = ownerJson ? QueueOwner::fromJson(*ownerJson) : std::nullopt;
     // Entries queued before queues had owners have only ever known this installation's
     // connection; they are adopted by the current one.

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int panelPadding = 16;
-constexpr int panelSpacing = 12;
+constexpr int trackingPanelPadding = 16;
+constexpr int trackingPanelSpacing = 12;
 constexpr int clockSize = 36;
 const QString initialClock = QStringLiteral("00:00:00");
 
@@ -55,8 +55,9 @@ TrackingView::TrackingView(TrackingState &state, QWidget *parent) : QWidget(pare
 {
     setObjectName(QStringLiteral("trackingView"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(panelPadding, panelPadding, panelPadding, panelPadding);
-    layout->setSpacing(panelSpacing);
+    layout->setContentsMargins(trackingPanelPadding, trackingPanelPadding, trackingPanelPadding,
+                               trackingPanelPadding);
+    layout->setSpacing(trackingPanelSpacing);
 
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
@@ -96,7 +97,7 @@ TrackingView::TrackingView(TrackingState &state, QWidget *parent) : QWidget(pare
     layout->addWidget(m_status);
 
     auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(panelSpacing);
+    buttons->setSpacing(trackingPanelSpacing);
     m_pause = prominentButton(QStringLiteral("Pause"), OV::orange.light(), this);
     m_pause->setObjectName(QStringLiteral("trackingPause"));
     m_stop = prominentButton(QStringLiteral("Stop"), OV::red.light(), this);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr QChar lineSeparator(0x2028);
+constexpr QChar unicodeLineSeparator(0x2028);
 
 void setBlockText(QTextCursor &cursor, const QTextCharFormat &format, int from, int to)
 {
@@ -65,7 +65,7 @@ void normalizeImported(QTextDocument &document)
             setBlockText(cursor, run.format, run.from, run.to);
 
         // A paragraph's final <br> draws no line of its own in a browser; drop it.
-        if (block.text().endsWith(lineSeparator)) {
+        if (block.text().endsWith(unicodeLineSeparator)) {
             cursor.setPosition(block.position() + block.length() - 2);
             cursor.deleteChar();
         }

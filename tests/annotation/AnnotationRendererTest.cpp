@@ -15,7 +15,7 @@ using S = AnnotationShape;
 
 const QColor grey(128, 128, 128);
 const QColor red(255, 0, 0);
-const QColor blue(0, 0, 255);
+const QColor rendererBlue(0, 0, 255);
 
 QImage greyImage(int width = 60, int height = 40)
 {
@@ -111,14 +111,14 @@ TEST(AnnotationRenderer, PaintsEachKindOfLine)
          red,
          {{30, 15}, {5, 20}}},
         {"line",
-         S::Line{{10, 20}, {50, 20}, blue, 4},
+         S::Line{{10, 20}, {50, 20}, rendererBlue, 4},
          {{30, 20}, {49, 20}},
-         blue,
+         rendererBlue,
          {{30, 16}, {40, 13}}},
         {"arrow shaft and two open arms 16 long",
-         S::Arrow{{10, 20}, {50, 20}, blue, 2},
+         S::Arrow{{10, 20}, {50, 20}, rendererBlue, 2},
          {{30, 20}, {43, 16}, {43, 23}},
-         blue,
+         rendererBlue,
          {{30, 12}, {38, 20 - 11}, {54, 20}}},
         {"redaction stroke is black at 0.88",
          S::RedactStroke{{{10, 20}, {50, 20}}, 6},
@@ -394,7 +394,7 @@ TEST(AnnotationRenderer, CalloutShadowsFromTheCacheEqualFreshOnes)
          S::Callout{bubble, {40, 95}, QString(), red, 10, true},
          {95, 60}},
         {"other colour and tip, same shadow",
-         S::Callout{bubble, {110, 10}, QString(), blue, 10, true},
+         S::Callout{bubble, {110, 10}, QString(), rendererBlue, 10, true},
          {120, 100}},
     };
     QList<QImage> fresh;
@@ -456,8 +456,8 @@ TEST(AnnotationRenderer, MarkersAreBadgesAtPercentPositions)
     EXPECT_GT(small.pixelColor(50 - 8, 40).lightness(), fillOver(orange).lightness() + 15);
     EXPECT_TRUE(isColour(small, {50 - 10, 40}, grey, 0));
 
-    const QImage large = AnnotationRenderer::render(document, {{12, 50, 50}}, 24, blue);
-    EXPECT_TRUE(isColour(large, {50 - 20, 40}, fillOver(blue), 3));
+    const QImage large = AnnotationRenderer::render(document, {{12, 50, 50}}, 24, rendererBlue);
+    EXPECT_TRUE(isColour(large, {50 - 20, 40}, fillOver(rendererBlue), 3));
     EXPECT_TRUE(isColour(large, {50 - 24, 40}, QColor(255, 255, 255), 40));
     EXPECT_TRUE(isColour(large, {50 - 27, 40}, grey, 0));
 

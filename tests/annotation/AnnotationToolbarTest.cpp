@@ -14,21 +14,21 @@
 namespace {
 
 using S = AnnotationShape;
-using K = AnnotationTool::Kind;
+using ToolKind = AnnotationTool::Kind;
 
 const QColor sky(84, 196, 252);
 
 class AnnotationToolbarTest : public CanvasFixture
 {
 protected:
-    AnnotationToolButton *button(K kind) const
+    AnnotationToolButton *button(ToolKind kind) const
     {
         for (AnnotationToolButton *b : toolbar->toolButtons())
             if (b->tool().kind() == kind)
                 return b;
         return nullptr;
     }
-    SplitToolButton *split(K primary) const
+    SplitToolButton *split(ToolKind primary) const
     {
         for (SplitToolButton *s : toolbar->splitButtons())
             if (s->primaryTool().kind() == primary)
@@ -51,24 +51,24 @@ protected:
 TEST_F(AnnotationToolbarTest, ChoosingAToolAppliesTheToolbarsStyle)
 {
     toolbar->chooseColor(sky);
-    QTest::mouseClick(button(K::Pen), Qt::LeftButton);
-    EXPECT_EQ(document->selectedTool().kind(), K::Pen);
+    QTest::mouseClick(button(ToolKind::Pen), Qt::LeftButton);
+    EXPECT_EQ(document->selectedTool().kind(), ToolKind::Pen);
     EXPECT_EQ(document->selectedTool().color(), sky);
     EXPECT_EQ(document->selectedTool().width(), 4);
 
     struct Case
     {
-        K kind;
+        ToolKind kind;
         qreal strokeWidth;
         std::optional<qreal> width;
         std::optional<qreal> fontSize;
         std::optional<qreal> radius;
     };
     const Case cases[] = {
-        {K::Highlighter, 2, 14, {}, {}},  {K::Highlighter, 5, 20, {}, {}},
-        {K::Arrow, 5, 5, {}, {}},         {K::Redact, 5, 5, {}, {}},
-        {K::Text, 5, {}, 18, {}},         {K::BlurRect, 5, {}, {}, 20},
-        {K::NumberedStep, 5, {}, {}, {}}, {K::Spotlight, 5, {}, {}, {}},
+        {ToolKind::Highlighter, 2, 14, {}, {}},  {ToolKind::Highlighter, 5, 20, {}, {}},
+        {ToolKind::Arrow, 5, 5, {}, {}},         {ToolKind::Redact, 5, 5, {}, {}},
+        {ToolKind::Text, 5, {}, 18, {}},         {ToolKind::BlurRect, 5, {}, {}, 20},
+        {ToolKind::NumberedStep, 5, {}, {}, {}}, {ToolKind::Spotlight, 5, {}, {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(AnnotationTool::label(c.kind).toStdString());
@@ -84,7 +84,7 @@ TEST_F(AnnotationToolbarTest, ChoosingAToolAppliesTheToolbarsStyle)
     }
 
     // The highlighter's width follows the slider at four times, at least 14.
-    QTest::mouseClick(button(K::Highlighter), Qt::LeftButton);
+    QTest::mouseClick(button(ToolKind::Highlighter), Qt::LeftButton);
     toolbar->widthSlider()->slider()->setValue(toolbar->widthSlider()->slider()->maximum());
     EXPECT_EQ(document->selectedTool().width(), 96);
     EXPECT_EQ(toolbar->widthSlider()->labelText(), QStringLiteral("24px"));
@@ -93,52 +93,52 @@ TEST_F(AnnotationToolbarTest, ChoosingAToolAppliesTheToolbarsStyle)
 TEST_F(AnnotationToolbarTest, DisabledToolsIgnoreClicksAndKeys)
 {
     toolbar->setDisabledKeys({u's'});
-    AnnotationToolButton *step = button(K::NumberedStep);
+    AnnotationToolButton *step = button(ToolKind::NumberedStep);
     EXPECT_TRUE(step->isToolDisabled());
     EXPECT_EQ(step->toolTip(), QStringLiteral("Step — numbers come from steps here"));
-    EXPECT_EQ(button(K::Pen)->toolTip(), QStringLiteral("Pen  [P]"));
+    EXPECT_EQ(button(ToolKind::Pen)->toolTip(), QStringLiteral("Pen  [P]"));
     QTest::mouseClick(step, Qt::LeftButton);
     key(Qt::Key_S, Qt::NoModifier, canvas);
-    EXPECT_EQ(document->selectedTool().kind(), K::Pen);
+    EXPECT_EQ(document->selectedTool().kind(), ToolKind::Pen);
     key(Qt::Key_V, Qt::NoModifier, canvas);
-    EXPECT_EQ(document->selectedTool().kind(), K::Select);
+    EXPECT_EQ(document->selectedTool().kind(), ToolKind::Select);
 }
 
 TEST_F(AnnotationToolbarTest, SplitButtonsKeepTheVariantInUse)
 {
-    SplitToolButton *rect = split(K::Rect);
+    SplitToolButton *rect = split(ToolKind::Rect);
     ASSERT_TRUE(rect);
     EXPECT_EQ(rect->toolTip(), QStringLiteral("Rectangle  [R] — click for styles"));
     rect->styleMenu()->actions().at(1)->trigger();
-    EXPECT_EQ(document->selectedTool().kind(), K::FilledRect);
+    EXPECT_EQ(document->selectedTool().kind(), ToolKind::FilledRect);
     EXPECT_TRUE(rect->isActive());
     EXPECT_EQ(rect->toolTip(), QStringLiteral("Filled Rect  [F] — click for styles"));
 
     key(Qt::Key_R, Qt::NoModifier, canvas); // the main half applies the variant in use
-    EXPECT_EQ(document->selectedTool().kind(), K::FilledRect);
+    EXPECT_EQ(document->selectedTool().kind(), ToolKind::FilledRect);
     useTool(AnnotationTool::select());
     key(Qt::Key_R, Qt::NoModifier, canvas); // with another tool in use: the outlined one
-    EXPECT_EQ(document->selectedTool().kind(), K::Rect);
+    EXPECT_EQ(document->selectedTool().kind(), ToolKind::Rect);
 
     useTool(AnnotationTool::filledEllipse(Qt::red));
-    EXPECT_TRUE(split(K::Ellipse)->isActive());
+    EXPECT_TRUE(split(ToolKind::Ellipse)->isActive());
     EXPECT_FALSE(rect->isActive());
-    EXPECT_EQ(rect->activeTool().kind(), K::Rect);
+    EXPECT_EQ(rect->activeTool().kind(), ToolKind::Rect);
 }
 
 TEST_F(AnnotationToolbarTest, PickingAnotherToolEndsTheTextBeingTyped)
 {
-    QTest::mouseClick(button(K::Text), Qt::LeftButton);
+    QTest::mouseClick(button(ToolKind::Text), Qt::LeftButton);
     click({60, 60});
     type(QStringLiteral("abc"));
     ASSERT_TRUE(canvas->isEditingText());
-    QTest::mouseClick(button(K::Arrow), Qt::LeftButton);
+    QTest::mouseClick(button(ToolKind::Arrow), Qt::LeftButton);
     EXPECT_FALSE(canvas->isEditingText());
     ASSERT_EQ(document->annotations().size(), 1);
     EXPECT_EQ(document->annotations().first().shape.as<S::Text>()->content, QStringLiteral("abc"));
     // The next keys are tool shortcuts again.
     key(Qt::Key_R, Qt::NoModifier, canvas);
-    EXPECT_EQ(document->selectedTool().kind(), K::Rect);
+    EXPECT_EQ(document->selectedTool().kind(), ToolKind::Rect);
     EXPECT_EQ(document->annotations().first().shape.as<S::Text>()->content, QStringLiteral("abc"));
 }
 
@@ -178,7 +178,7 @@ TEST_F(AnnotationToolbarTest, ControlsShowForTheToolAndTheSelection)
                 << slider->objectName().toStdString();
     }
     EXPECT_EQ(toolbar->blurSlider()->labelText(), QStringLiteral("20"));
-    QTest::mouseClick(split(K::Callout)->mainButton(), Qt::LeftButton);
+    QTest::mouseClick(split(ToolKind::Callout)->mainButton(), Qt::LeftButton);
     EXPECT_EQ(toolbar->fontSlider()->maximum(), 36);
     EXPECT_EQ(toolbar->fontSlider()->labelText(), QStringLiteral("18pt"));
 }
@@ -193,7 +193,7 @@ TEST_F(AnnotationToolbarTest, ASelectedTextLendsItsStyleAndTakesTheFontSlider)
     EXPECT_FALSE(toolbar->fontSlider()->isVisibleTo(toolbar));
     EXPECT_EQ(toolbar->selectionFontSlider()->labelText(), QStringLiteral("31pt"));
 
-    const K toolBefore = document->selectedTool().kind();
+    const ToolKind toolBefore = document->selectedTool().kind();
     QSignalSpy edited(toolbar, &AnnotationToolbar::edited);
     toolbar->selectionFontSlider()->slider()->setValue((40 - 8) / 2);
     EXPECT_EQ(document->annotations().last().shape.as<S::Text>()->fontSize, 40);
@@ -277,7 +277,7 @@ TEST_F(AnnotationToolbarTest, TheStepToolSharesTheComposersMarkerStyle)
         AnnotationToolbar::IntBinding{[&] { return radius; }, [&](int r) { radius = r; }});
     toolbar->setMarkerColorBinding(AnnotationToolbar::ColorBinding{
         [&] { return markerColor; }, [&](const QColor &c) { markerColor = c; }});
-    QTest::mouseClick(button(K::NumberedStep), Qt::LeftButton);
+    QTest::mouseClick(button(ToolKind::NumberedStep), Qt::LeftButton);
     EXPECT_EQ(toolbar->selectedColor(), QColor(10, 20, 30));
     ASSERT_TRUE(toolbar->markerSizeSlider()->isVisibleTo(toolbar));
     EXPECT_EQ(toolbar->markerSizeSlider()->labelText(), QStringLiteral("24px"));

@@ -1,19 +1,20 @@
 #pragma once
 
-#include "settings/AccountNotifications.h"
-#include "settings/KeychainStore.h"
 #include "api/OdooAPIClient.h"
 #include "api/ProjectRecords.h"
 #include "api/UserFacingMessage.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "settings/AccountNotifications.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
+#include "support/Utf8.h"
 
 #include <exception>
 #include <gtest/gtest.h>
@@ -28,11 +29,6 @@ inline const QString apiKey = QStringLiteral("k3y-5ecr3t-0dd");
 inline const QString projectsPath = QStringLiteral("/api/v1/orvelo_capture/projects");
 inline const QByteArray projectsJson =
     R"({"projects": [{"id": 3, "name": "Site A", "tasks": [{"id": 9, "name": "Pour", "stage": "open"}]}]})";
-
-inline QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The outcome of a call: its value or its error.
 template<typename T>

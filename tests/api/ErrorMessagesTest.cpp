@@ -4,20 +4,16 @@
 #include "api/NetworkError.h"
 #include "api/OdooError.h"
 #include "api/RecordedTourBodyError.h"
-#include "api/UserFacingMessage.h"
 #include "api/SyncErrorBodies.h"
 #include "api/SyncFileError.h"
+#include "api/UserFacingMessage.h"
+#include "support/Utf8.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString unreachable =
     s("Couldn't reach the server. Check your internet connection and try again.");

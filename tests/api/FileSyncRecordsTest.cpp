@@ -3,17 +3,9 @@
 #include "RecordCases.h"
 #include "api/OdooError.h"
 #include "api/WhoAmIResponse.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 TEST(WhoAmIResponse, TellsWhetherToursTakeFingerprints)
 {

@@ -2,17 +2,13 @@
 
 #include "RecordCases.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 RecordedTourStep sectionRow(const QString &title)
 {

@@ -1,5 +1,6 @@
 #include "api/OdooAPIClient.h"
 #include "api/OdooError.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@ struct NormalizeCase
     QString input;
     QString expected;
 };
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 } // namespace
 

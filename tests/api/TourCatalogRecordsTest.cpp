@@ -1,19 +1,11 @@
 #include "api/TourCatalogRecords.h"
 
 #include "RecordCases.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <QSet>
-
-namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 TEST(TourCatalogRecords, Categories)
 {

@@ -4,19 +4,11 @@
 #include "api/ProjectRecords.h"
 #include "api/ScreenshotUploadRecords.h"
 #include "api/SessionRecords.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-
-namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 TEST(ProjectRecords, Decode)
 {

@@ -17,6 +17,7 @@
 #include "settings/SettingsKeys.h"
 #include "support/AwaitTask.h"
 #include "support/TestFiles.h"
+#include "support/Utf8.h"
 #include "tours/OrvTourDocument.h"
 #include "tours/TourLocalStore.h"
 #include "tours/TourStore.h"
@@ -28,11 +29,6 @@
 #include <qcoro/qcorotimer.h>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class ComposerHandoverTest : public RunningAppFixture
 {

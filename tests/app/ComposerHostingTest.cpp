@@ -23,6 +23,7 @@
 #include "support/OneScreenshotSop.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/TourLocalStore.h"
 #include "ui/FocusableTextField.h"
 #include "ui/OVButton.h"
@@ -42,11 +43,6 @@
 #include <QTimer>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The running application with its main window on the SOP section.
 class ComposerHostingTest : public SopAppFixture

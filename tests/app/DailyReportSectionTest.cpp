@@ -7,6 +7,7 @@
 #include "drawings/DrawingsServerFolder.h"
 #include "mainwindow/MainWindowView.h"
 #include "shell/MainSection.h"
+#include "support/Utf8.h"
 #include "ui/Appearance.h"
 
 #include <QAbstractButton>
@@ -21,11 +22,6 @@
 namespace {
 
 const QString dcrRoot = QStringLiteral("/api/v1/orvelo_capture/daily_report/");
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class DailyReportSectionTest : public RunningAppFixture
 {

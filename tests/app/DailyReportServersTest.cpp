@@ -1,11 +1,11 @@
 #include "RunningAppFixture.h"
-
 #include "dailyreport/DcrServers.h"
 #include "dailyreport/DcrStore.h"
 #include "dailyreport/DcrSyncEngine.h"
 #include "drawings/DrawingsServerFolder.h"
 #include "support/AwaitTask.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,12 +15,7 @@
 // server hold its site and report ids, and never go to another.
 namespace {
 
-const QString dcrRoot = QStringLiteral("/api/v1/orvelo_capture/daily_report/");
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+const QString serversDcrRoot = QStringLiteral("/api/v1/orvelo_capture/daily_report/");
 
 class DailyReportServersTest : public RunningAppFixture
 {
@@ -31,12 +26,12 @@ protected:
         signIn();
         defaults.set(SettingsKeys::odooDb, s("prod"));
         // A fresh cache keeps the reference data out of these passes.
-        server.on("GET", dcrRoot + s("context"), FakeServer::Response::json(R"({"sites": [], "categories": []})"));
-        server.on("POST", dcrRoot + s("detail/create"),
+        server.on("GET", serversDcrRoot + s("context"), FakeServer::Response::json(R"({"sites": [], "categories": []})"));
+        server.on("POST", serversDcrRoot + s("detail/create"),
                   FakeServer::Response::json(R"({"detail": {"id": 501, "state": "draft", "site_id": [12, "Yard"],
                                                   "detail_date": "2026-12-18", "lines": []}})"));
-        server.on("GET", dcrRoot + s("today"), FakeServer::Response::json(R"({"message": "none"})", 404));
-        server.on("POST", dcrRoot + s("line/add"), FakeServer::Response::json(R"({"line_id": 9})"));
+        server.on("GET", serversDcrRoot + s("today"), FakeServer::Response::json(R"({"message": "none"})", 404));
+        server.on("POST", serversDcrRoot + s("line/add"), FakeServer::Response::json(R"({"line_id": 9})"));
         launch();
     }
 
@@ -50,7 +45,7 @@ protected:
     {
         int count = 0;
         for (const FakeServer::Request &request : server.requests())
-            count += request.path == dcrRoot + s(tail);
+            count += request.path == serversDcrRoot + s(tail);
         return count;
     }
 
@@ -107,7 +102,7 @@ TEST_F(DailyReportServersTest, APassRunningWhenTheServerChangesSendsNothingMore)
     ASSERT_TRUE(first);
     addPendingReport(*first->store);
     QPointer<DcrSyncEngine> engine = first->engine.get();
-    server.hold("POST", dcrRoot + s("detail/create"));
+    server.hold("POST", serversDcrRoot + s("detail/create"));
 
     QCoro::Task<> pass = first->engine->sync();
     ASSERT_TRUE(QTest::qWaitFor([this] { return server.heldCount() == 1; }, 10000));

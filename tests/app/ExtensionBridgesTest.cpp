@@ -4,9 +4,9 @@
 // connection query and dictation; and the recording shortcuts' actions.
 
 #include "RunningAppFixture.h"
-
 #include "account/AuthGate.h"
 #include "app/CrossProcessBridges.h"
+#include "app/StatusItem.h"
 #include "app/TourActions.h"
 #include "capture/CaptureHotkeyManager.h"
 #include "capture/HotkeyAction.h"
@@ -18,13 +18,16 @@
 #include "support/ExtensionHost.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
-#include "tours/PushDirLocation.h"
-#include "tours/OrvTourDocument.h"
-#include "tours/TourLocalStore.h"
-#include "tours/TourStore.h"
-#include "app/StatusItem.h"
+#include "support/Utf8.h"
 #include "tourrecording/TourRecordingBar.h"
 #include "tourrecording/TourRecordingController.h"
+#include "tours/OrvTourDocument.h"
+#include "tours/PushDirLocation.h"
+#include "tours/TourLocalStore.h"
+#include "tours/TourStore.h"
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -40,16 +43,7 @@
 #include <QSet>
 #include <QSignalSpy>
 
-#include <cstdio>
-
-#include <unistd.h>
-
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr int timeoutMs = 15000;
 

@@ -14,6 +14,7 @@
 #include "support/MimeAppsList.h"
 #include "support/TempDataDirs.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tourrecording/TourRecordingController.h"
 #include "ui/EditingShortcutWindow.h"
 #include "ui/FocusableTextField.h"
@@ -29,12 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-constexpr int timeoutMs = 15000;
+constexpr int offerTimeoutMs = 15000;
 
 class ScriptedAlerts final : public URLRouter::Alerts
 {
@@ -121,7 +117,7 @@ TEST_F(ExtensionOfferTest, TheOfferFollowsTheMonitorAndOpensTheStorePageInTheDet
         std::unique_ptr<ExtensionHost> host;
         if (c.heartbeatFrom) {
             host = heartbeatFrom(*c.heartbeatFrom);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->isFresh(); }, timeoutMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->isFresh(); }, offerTimeoutMs));
         }
 
         clock.advance(9s);
@@ -158,12 +154,12 @@ TEST_F(ExtensionOfferTest, TheOfferShowsWithoutTakingTheKeysFromAFieldBeingTyped
         return focus && (focus == field || field->isAncestorOf(focus)) &&
                QGuiApplication::focusWindow() == mainWindow()->windowHandle();
     };
-    ASSERT_TRUE(QTest::qWaitFor(typing, timeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor(typing, offerTimeoutMs));
     const auto type = [](const char *text) {
         ASSERT_EQ(runTool(s("xdotool"), {s("type"), s("--delay"), s("20"), s(text)}).exitCode, 0);
     };
     type("https://");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == s("https://"); }, timeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == s("https://"); }, offerTimeoutMs));
 
     clock.advance(10s);
     const auto offer = []() -> QMessageBox * {
@@ -173,12 +169,12 @@ TEST_F(ExtensionOfferTest, TheOfferShowsWithoutTakingTheKeysFromAFieldBeingTyped
                 return box;
         return nullptr;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return offer() != nullptr; }, timeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offer() != nullptr; }, offerTimeoutMs));
     QTest::qWait(200); // time for a window manager to hand it the focus, if it would
 
     type("orvelo.example");
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return field->text() == s("https://orvelo.example"); }, timeoutMs))
+        QTest::qWaitFor([&] { return field->text() == s("https://orvelo.example"); }, offerTimeoutMs))
         << "the field has " << field->text().toStdString();
     EXPECT_TRUE(typing());
     QDir().mkpath(s(ORVELO_SOURCE_DIR "/build/ci/artifacts"));
@@ -192,7 +188,7 @@ TEST_F(ExtensionOfferTest, TheOfferShowsWithoutTakingTheKeysFromAFieldBeingTyped
     for (QAbstractButton *button : box->buttons())
         if (button->text() == s("Not now"))
             button->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return offer() == nullptr; }, timeoutMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offer() == nullptr; }, offerTimeoutMs));
 }
 
 TEST_F(ExtensionOfferTest, AnSopRecordingStartsOnlyWhileTheMonitorHearsOurExtension)
@@ -204,7 +200,7 @@ TEST_F(ExtensionOfferTest, AnSopRecordingStartsOnlyWhileTheMonitorHearsOurExtens
     ASSERT_TRUE(journal.contains(s("extension monitor")));
     EXPECT_LT(journal.indexOf(s("extension monitor")), journal.indexOf(s("capture services")));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return delegate->tourRecordingController() != nullptr; }, timeoutMs));
+        QTest::qWaitFor([&] { return delegate->tourRecordingController() != nullptr; }, offerTimeoutMs));
     TourRecordingController &controller = *delegate->tourRecordingController();
 
     controller.requestStart();
@@ -212,7 +208,7 @@ TEST_F(ExtensionOfferTest, AnSopRecordingStartsOnlyWhileTheMonitorHearsOurExtens
 
     const auto host = heartbeatFrom(ExtensionIdentity::builtInId);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return delegate->extensionMonitor()->isConnected(); }, timeoutMs));
+        QTest::qWaitFor([&] { return delegate->extensionMonitor()->isConnected(); }, offerTimeoutMs));
     controller.requestStart();
     EXPECT_TRUE(controller.isStarting());
 }
@@ -241,19 +237,19 @@ TEST_F(ExtensionOfferTest, InstallExtensionInTheSettingsWindowOpensTheStorePageI
     SettingsWindowController *settings = delegate->settingsWindowController();
     ASSERT_TRUE(settings);
     settings->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->view() != nullptr; }, timeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->view() != nullptr; }, offerTimeoutMs));
     settings->view()->setSelectedTab(SettingsTab::general);
     SettingsPanel *panel = settings->view()->panel();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return panel->form() && panel->form()->findChild<OVButton *>(s("installExtension"));
         },
-        timeoutMs));
+        offerTimeoutMs));
     auto *install = panel->form()->findChild<OVButton *>(s("installExtension"));
     panel->scrollArea()->ensureWidgetVisible(install);
     QTest::mouseClick(install, Qt::LeftButton);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->infoAlert() != nullptr; }, timeoutMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->infoAlert() != nullptr; }, offerTimeoutMs));
     EXPECT_TRUE(panel->infoAlert()->text().startsWith(
         s("Opening the Chrome Web Store in Brave Web Browser.")))
         << panel->infoAlert()->text().toStdString();

@@ -17,6 +17,7 @@
 #include "support/AwaitTask.h"
 #include "support/OrvtourWriter.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/TourStore.h"
 
 #include <QJsonArray>
@@ -25,11 +26,6 @@
 #include <QLineEdit>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class GlobalSearchAppTest : public RunningAppFixture
 {

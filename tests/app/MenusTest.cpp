@@ -4,11 +4,8 @@
 // menu on the real display landing in the capture history.
 
 #include "account/AuthGate.h"
-#include "settings/KeychainStore.h"
 #include "app/MainMenu.h"
 #include "app/MenuActions.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 #include "app/StatusItem.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
@@ -18,10 +15,16 @@
 #include "history/CaptureHistory.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeSecretStore.h"
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
+#include "support/Utf8.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -32,14 +35,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <gtest/gtest.h>
-
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class Bindings final : public HotkeyBindingTable
 {

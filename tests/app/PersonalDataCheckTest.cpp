@@ -2,10 +2,10 @@
 // application's own personal-data check with real text recognition.
 
 #include "app/RunningAppFixture.h"
-
 #include "support/AwaitTask.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/SopPersonalDataRedactor.h"
 #include "tours/SopSharePrivacy.h"
 #include "tours/TourLocalStore.h"
@@ -14,12 +14,6 @@
 #include <QPainter>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 
 struct Screenshot
 {

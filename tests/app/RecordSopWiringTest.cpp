@@ -8,6 +8,7 @@
 #include "app/StatusItem.h"
 #include "mainwindow/SOPSectionView.h"
 #include "settings/SettingsKeys.h"
+#include "support/Utf8.h"
 #include "tourrecording/TourRecordingController.h"
 #include "ui/OVButton.h"
 
@@ -15,11 +16,6 @@
 #include <QMenuBar>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QAction *itemOf(const QList<QAction *> &actions, const QString &title)
 {

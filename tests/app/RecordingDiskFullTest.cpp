@@ -7,6 +7,7 @@
 #include "screenrecording/RecordingCoordinator.h"
 #include "support/BrowserRecorder.h"
 #include "support/RecordedMedia.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,11 +18,6 @@
 #include <QWidget>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Noise in a window, new every 100 ms: what compresses worst fills a disk soonest.
 class Noise : public QWidget

@@ -4,9 +4,10 @@
 #include "capture/HotkeyAction.h"
 #include "capture/QuickAccessToolbar.h"
 #include "recording/CountdownOverlayWindow.h"
-#include "recording/ScreenOverlayWindow.h"
 #include "recording/KeystrokeDisplayWindow.h"
+#include "recording/ScreenOverlayWindow.h"
 #include "support/EditorWindow.h"
+#include "support/Utf8.h"
 #include "support/X11TestDesktop.h"
 
 #include <QApplication>
@@ -14,11 +15,6 @@
 #include <QScreen>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The shown top-level window of type T, if there is one.
 template <typename T> T *shownWindow()

@@ -18,6 +18,7 @@
 #include "support/RecordedMedia.h"
 #include "support/ServedTools.h"
 #include "support/ShownWidget.h"
+#include "support/Utf8.h"
 #include "ui/EditingShortcutWindow.h"
 #include "ui/OVCheckbox.h"
 #include "ui/SetSelect.h"
@@ -30,11 +31,6 @@
 #include <QSignalSpy>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QSet<QString> recordingFolders()
 {

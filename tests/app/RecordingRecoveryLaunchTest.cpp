@@ -7,6 +7,7 @@
 #include "settings/SettingsKeys.h"
 #include "support/RecordedMedia.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -22,11 +23,6 @@
 #include <QWidget>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QByteArray recoveredOne = "Recovered 1 recording from the last session";
 

@@ -7,6 +7,7 @@
 #include "recording/RecordingBarKit.h"
 #include "support/BrowserRecorder.h"
 #include "support/RecordedMedia.h"
+#include "support/Utf8.h"
 
 #include <atomic>
 #include <cmath>
@@ -19,11 +20,6 @@
 #include <QWidget>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // At least 90 apart from one another, so a decoded frame names its step.
 const std::vector<QColor> kSteps = {

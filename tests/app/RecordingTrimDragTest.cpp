@@ -12,6 +12,7 @@
 #include "support/BrowserRecorder.h"
 #include "support/RecordedMedia.h"
 #include "support/ServedTools.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QLabel>
@@ -19,11 +20,6 @@
 #include <QSignalSpy>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class RecordingTrimDragTest : public RunningAppFixture
 {

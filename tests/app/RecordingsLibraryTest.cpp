@@ -12,16 +12,12 @@
 #include "screenrecording/TrimStrip.h"
 #include "support/ShownWidget.h"
 #include "support/TrimMedia.h"
+#include "support/Utf8.h"
 
 #include <QApplication>
 #include <QDir>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QStringList cardNames(const GalleryGroupView *group, const RecordingGalleryView &gallery)
 {

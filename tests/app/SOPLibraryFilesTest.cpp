@@ -10,6 +10,7 @@
 #include "settings/SettingsStore.h"
 #include "support/OrvtourWriter.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/TourStore.h"
 #include "ui/OVButton.h"
 
@@ -21,11 +22,6 @@
 #include <QUuid>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class SOPLibraryFilesTest : public RunningAppFixture
 {

@@ -13,6 +13,7 @@
 #include "support/FolderOpenRecorder.h"
 #include "support/OrvtourWriter.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/TourPickerWindowController.h"
 #include "tours/TourStore.h"
 #include "toursync/SopUploadProgress.h"
@@ -20,19 +21,14 @@
 #include "ui/OVButton.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QUuid>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QUuid>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString createPath = QStringLiteral("/api/v1/orvelo_capture/recorded_tour");
 

@@ -19,17 +19,13 @@
 #include "support/RecordedMedia.h"
 #include "support/ServedTools.h"
 #include "support/ShownWidget.h"
+#include "support/Utf8.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class ScreenRecordingTest : public RecordingAppFixture
 {

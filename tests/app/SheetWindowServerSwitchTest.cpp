@@ -2,17 +2,13 @@
 #include "drawings/viewer/SheetViewerWindows.h"
 #include "support/AwaitTask.h"
 #include "support/SheetWindowPage.h"
+#include "support/Utf8.h"
 
 // A sheet window left open while the configured server changes (another database of the
 // same address): its page's calls go nowhere until the window's server is back.
 namespace {
 
 using namespace SheetWindowPage;
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class SheetWindowServerSwitchTest : public RunningAppFixture
 {

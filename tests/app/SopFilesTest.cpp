@@ -19,6 +19,7 @@
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/OrvTourDocument.h"
 #include "tours/PushDirLocation.h"
 #include "tours/TourLocalStore.h"
@@ -41,11 +42,6 @@
 #include <QUuid>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr int timeoutMs = 15000;
 

@@ -1,5 +1,6 @@
 #include "app/TourActions.h"
 
+#include "RunningAppFixture.h"
 #include "api/OdooAPIClient.h"
 #include "app/IncomingURLInbox.h"
 #include "foundation/NotificationCenter.h"
@@ -12,19 +13,18 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/LogCapture.h"
+#include "support/QStringPrinting.h"
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/OrvTourDocument.h"
 #include "tours/TourLocalStore.h"
 #include "tours/TourStore.h"
 
-#include "RunningAppFixture.h"
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <QDir>
@@ -38,18 +38,7 @@
 #include <QUuid>
 #include <qcoro/qcorotimer.h>
 
-// Readable failures: gtest would print a QString as its UTF-16 units.
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QString tourPath(qint64 id)
 {

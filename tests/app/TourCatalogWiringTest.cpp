@@ -2,14 +2,10 @@
 #include "app/RunningAppFixture.h"
 #include "settings/SettingsKeys.h"
 #include "support/AwaitTask.h"
+#include "support/Utf8.h"
 #include "tours/TourCatalog.h"
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 using TourCatalogWiringTest = RunningAppFixture;
 

@@ -5,6 +5,7 @@
 #include "support/AwaitTask.h"
 #include "support/OrvtourWriter.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/TourStore.h"
 
 #include <QDir>
@@ -14,11 +15,6 @@
 #include <QUuid>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class TourSyncWiringTest : public RunningAppFixture
 {

@@ -13,7 +13,9 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/PrivateKeyring.h"
+#include "support/QStringPrinting.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tracking/SyncEngine.h"
 
 #include <csignal>
@@ -28,23 +30,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// Readable failure messages for lists of names.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-const QString screenshotPath = s("/api/v1/orvelo_capture/screenshot");
-const QString activityPath = s("/api/v1/orvelo_capture/activity/bulk");
+const QString launchScreenshotPath = s("/api/v1/orvelo_capture/screenshot");
+const QString launchActivityPath = s("/api/v1/orvelo_capture/activity/bulk");
 const QString apiKey = s("tracking-launch-key");
-const QByteArray runningSession =
+const QByteArray launchRunningSession =
     R"({"session": {"session_id": 41, "state": "running", "project_id": 7, "project_name": "Harbour Bridge",
         "start_time": "2026-03-01 08:00:00", "total_paused_seconds": 0}})";
 
@@ -61,8 +52,8 @@ protected:
         defaults.set(SettingsKeys::connectedUserName, s("Ada"));
 
         server.on("GET", s("/api/v1/orvelo_capture/session/active"),
-                  FakeServer::Response::json(runningSession));
-        server.on("POST", screenshotPath, [this](const FakeServer::Request &) {
+                  FakeServer::Response::json(launchRunningSession));
+        server.on("POST", launchScreenshotPath, [this](const FakeServer::Request &) {
             FakeServer::Response answer =
                 up ? FakeServer::Response::json(R"({"screenshot_id": 5})")
                    : FakeServer::Response::json(R"({"error": "Maintenance"})", 503);
@@ -70,7 +61,7 @@ protected:
                 answer.after = never;
             return answer;
         });
-        server.on("POST", activityPath, [this](const FakeServer::Request &) {
+        server.on("POST", launchActivityPath, [this](const FakeServer::Request &) {
             return up ? FakeServer::Response::json(R"({"created": 6, "ids": [1, 2, 3, 4, 5, 6]})")
                       : FakeServer::Response::json(R"({"error": "Maintenance"})", 503);
         });
@@ -165,7 +156,7 @@ protected:
     {
         QStringList names;
         for (const FakeServer::Request &request : server.requests()) {
-            if (request.path == screenshotPath)
+            if (request.path == launchScreenshotPath)
                 names.append(
                     QJsonDocument::fromJson(request.body).object().value(u"app_name").toString());
         }
@@ -216,7 +207,7 @@ TEST_F(TrackingQueueLaunchTest, ScreenshotsQueuedBeforeAKillArriveOnceAtTheNextS
     // The run that is killed finds the server down.
     up = false;
     start();
-    ASSERT_TRUE(waitFor([this] { return requestsTo(screenshotPath) >= 5; }, oneActivityInterval))
+    ASSERT_TRUE(waitFor([this] { return requestsTo(launchScreenshotPath) >= 5; }, oneActivityInterval))
         << output.toStdString();
     kill();
     ASSERT_EQ(queuedScreenshots(), allFive);
@@ -224,13 +215,13 @@ TEST_F(TrackingQueueLaunchTest, ScreenshotsQueuedBeforeAKillArriveOnceAtTheNextS
     server.clearRequests();
     up = true;
     start();
-    EXPECT_TRUE(waitFor([this] { return uploaded().size() >= 5 && requestsTo(activityPath) >= 1; },
+    EXPECT_TRUE(waitFor([this] { return uploaded().size() >= 5 && requestsTo(launchActivityPath) >= 1; },
                         oneActivityInterval))
         << output.toStdString();
     // A little longer: nothing goes twice.
     waitFor([] { return false; }, 2000);
     EXPECT_EQ(uploaded(), allFive);
-    EXPECT_EQ(requestsTo(activityPath), 1);
+    EXPECT_EQ(requestsTo(launchActivityPath), 1);
     EXPECT_TRUE(queuedScreenshots().isEmpty());
 }
 
@@ -250,12 +241,12 @@ TEST_F(TrackingQueueLaunchTest, AKeyringUnlockedAfterTheLaunchSendsTheQueueThen)
     EXPECT_TRUE(uploaded().isEmpty()) << output.toStdString();
     const QString unlocked = keyring.unlock();
     ASSERT_TRUE(unlocked.isEmpty()) << unlocked.toStdString();
-    EXPECT_TRUE(waitFor([this] { return uploaded().size() >= 5 && requestsTo(activityPath) >= 1; },
+    EXPECT_TRUE(waitFor([this] { return uploaded().size() >= 5 && requestsTo(launchActivityPath) >= 1; },
                         oneActivityInterval))
         << output.toStdString();
     waitFor([] { return false; }, 2000);
     EXPECT_EQ(uploaded(), allFive);
-    EXPECT_EQ(requestsTo(activityPath), 1);
+    EXPECT_EQ(requestsTo(launchActivityPath), 1);
 }
 
 TEST_F(TrackingQueueLaunchTest, APassKilledAfterTwoAcceptedSendsOnlyTheOtherThreeNextTime)

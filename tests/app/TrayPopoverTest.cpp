@@ -15,6 +15,7 @@
 #include "support/FitCheck.h"
 #include "support/TestArtifacts.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "ui/EditingShortcutWindow.h"
 #include "ui/OVButton.h"
 
@@ -30,11 +31,6 @@
 #include <QToolButton>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString activeSessionPath = s("/api/v1/orvelo_capture/session/active");
 

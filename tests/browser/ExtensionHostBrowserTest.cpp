@@ -5,6 +5,7 @@
 #include "support/BusMonitor.h"
 #include "support/BusTestServer.h"
 #include "support/FakeServer.h"
+#include "support/QStringPrinting.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
 #include "tours/PushDirLocation.h"
@@ -29,10 +30,6 @@
 #include <QTest>
 
 // Readable failure messages for the texts compared below.
-static void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 static void PrintTo(const QJsonValue &value, std::ostream *out)
 {
     *out << QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).toStdString();

@@ -1,10 +1,11 @@
-#include "settings/KeychainStore.h"
-#include "api/OdooAPIClient.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 #include "capture/AIDescriptionService.h"
+
+#include "api/OdooAPIClient.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/FakeSecretStore.h"
@@ -12,21 +13,17 @@
 #include "support/RawTcpServer.h"
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
+#include "support/Utf8.h"
+
+#include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 using namespace std::chrono_literals;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString configPath = s("/api/v1/orvelo_capture/config");
 const QString captionPath = s("/api/v1/orvelo_capture/caption");

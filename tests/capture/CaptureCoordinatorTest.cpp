@@ -27,6 +27,7 @@
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -50,11 +51,6 @@ using namespace std::chrono_literals;
 using namespace capturefakes;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class FakeTextRecognizer final : public TextRecognizer
 {

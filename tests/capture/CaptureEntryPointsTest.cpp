@@ -29,6 +29,7 @@
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,7 @@ using namespace capturefakes;
 
 namespace {
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-ScreenDisplay display(quint32 id, QRect frame)
+ScreenDisplay entryDisplay(quint32 id, QRect frame)
 {
     ScreenDisplay d;
     d.displayID = id;
@@ -78,7 +74,7 @@ protected:
     void SetUp() override
     {
         settings.setCaptureSaveLocation(home.path() + s("/Captures"));
-        screen->content.displays = {display(1, QRect(0, 0, 200, 100))};
+        screen->content.displays = {entryDisplay(1, QRect(0, 0, 200, 100))};
         coordinator = std::make_unique<CaptureCoordinator>(CaptureCoordinator::Services{
             settings, engine, history, clock, permissions, center, nullptr, nullptr, &hotkeys});
         CaptureSurfaces surfaces;
@@ -151,9 +147,9 @@ TEST(CaptureEntryPointsRegionTest, ARegionLandsOnTheFirstScreenItOverlaps)
 {
     const QRect mainScreen(0, 0, 1440, 1080);
     const QRect secondScreen(1440, 0, 1920, 1080);
-    const ScreenDisplay a = display(1, mainScreen);
-    const ScreenDisplay b = display(2, secondScreen);
-    const ScreenDisplay elsewhere = display(3, QRect(5000, 0, 800, 600));
+    const ScreenDisplay a = entryDisplay(1, mainScreen);
+    const ScreenDisplay b = entryDisplay(2, secondScreen);
+    const ScreenDisplay elsewhere = entryDisplay(3, QRect(5000, 0, 800, 600));
     using Layout = CaptureEntryPoints::ScreenLayout;
     struct Row
     {
@@ -264,7 +260,7 @@ TEST_F(CaptureEntryPointsTest, RegionCapturesByOutcome)
         EXPECT_EQ(coordinator->lastCapturedRegion().has_value(), row.panels > 0);
     }
     // The remembered region is what the previous-area capture takes again.
-    screen->content.displays = {display(1, QRect(0, 0, 200, 100))};
+    screen->content.displays = {entryDisplay(1, QRect(0, 0, 200, 100))};
     nextRegion = QRectF(10, 20, 50, 30);
     drive(entries->captureRegionInteractive());
     drive(coordinator->capturePreviousRegion());
@@ -336,10 +332,10 @@ TEST_F(CaptureEntryPointsTest, TheDisplayPickIsSkippedWithOneDisplay)
         bool failing;
         bool picker;
     } rows[] = {
-        {"one display", {display(1, QRect(0, 0, 200, 100))}, false, false},
-        {"displays unreadable", {display(1, QRect(0, 0, 200, 100))}, true, false},
+        {"one display", {entryDisplay(1, QRect(0, 0, 200, 100))}, false, false},
+        {"displays unreadable", {entryDisplay(1, QRect(0, 0, 200, 100))}, true, false},
         {"two displays",
-         {display(1, QRect(0, 0, 200, 100)), display(2, QRect(200, 0, 120, 90))},
+         {entryDisplay(1, QRect(0, 0, 200, 100)), entryDisplay(2, QRect(200, 0, 120, 90))},
          false,
          true},
     };
@@ -572,7 +568,7 @@ TEST_F(ComposerCapturesTest, WithoutAccessEachAnswersNothingAtOnce)
 
 TEST_F(ComposerCapturesTest, RegionDataByOutcome)
 {
-    const ScreenDisplay shown = display(1, QRect(0, 0, 200, 100));
+    const ScreenDisplay shown = entryDisplay(1, QRect(0, 0, 200, 100));
     const CaptureCoordinator::CapturedRegion earlier{QRectF(1, 2, 30, 20), shown};
     const QRectF dragged(20, 10, 60, 40);
     struct Row
@@ -630,8 +626,8 @@ TEST_F(ComposerCapturesTest, RegionDataByOutcome)
 
 TEST_F(ComposerCapturesTest, FullScreenDataComesFromTheDisplayUnderThePointer)
 {
-    const ScreenDisplay first = display(1, QRect(0, 0, 200, 100));
-    const ScreenDisplay second = display(2, QRect(200, 0, 120, 90));
+    const ScreenDisplay first = entryDisplay(1, QRect(0, 0, 200, 100));
+    const ScreenDisplay second = entryDisplay(2, QRect(200, 0, 120, 90));
     struct Row
     {
         const char *name;

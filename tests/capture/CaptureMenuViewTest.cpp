@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-using surfaces::s;
-
 namespace {
 
 class CaptureMenuViewTest : public surfaces::CaptureSurfaceFixture

@@ -2,22 +2,18 @@
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureHelpers.h"
-#include "history/CaptureSource.h"
 #include "capture/UserAppWindows.h"
+#include "history/CaptureSource.h"
 #include "platform/ScreenCapture.h"
-
-#include <QRegularExpression>
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 namespace {
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-ScreenDisplay display(quint32 id, QRect frame)
+ScreenDisplay modelDisplay(quint32 id, QRect frame)
 {
     ScreenDisplay d;
     d.displayID = id;
@@ -50,7 +46,7 @@ QStringList describe(const QList<ScreenWindow> &windows)
 
 TEST(CaptureSourceTest, DescriptionsNameWhatWasCaptured)
 {
-    const ScreenDisplay d = display(1, QRect(0, 0, 1440, 900));
+    const ScreenDisplay d = modelDisplay(1, QRect(0, 0, 1440, 900));
     struct Row
     {
         const char *name;
@@ -139,7 +135,8 @@ TEST(CaptureHelpersTest, PickerListsApplicationsWithUserWindowsSortedIgnoringCas
 TEST(CaptureHelpersTest, PointerBelongsToTheDisplayWhoseTopOrLeftEdgeItIsOn)
 {
     // Two displays stacked vertically: the upper one ends where the lower one begins.
-    const QList<ScreenDisplay> stacked = {display(1, QRect(0, 0, 1440, 900)), display(2, QRect(0, 900, 1440, 900))};
+    const QList<ScreenDisplay> stacked = {modelDisplay(1, QRect(0, 0, 1440, 900)),
+                                          modelDisplay(2, QRect(0, 900, 1440, 900))};
     struct Row
     {
         const char *name;
@@ -237,7 +234,8 @@ TEST(CaptureGeometryTest, ApplicationCropNeedsMoreThanOnePixel)
 TEST(CaptureGeometryTest, DisplayForProcessFollowsItsLargestWindow)
 {
     ShareableContent content;
-    content.displays = {display(1, QRect(0, 0, 1000, 1000)), display(2, QRect(1000, 0, 1000, 1000))};
+    content.displays = {modelDisplay(1, QRect(0, 0, 1000, 1000)),
+                        modelDisplay(2, QRect(1000, 0, 1000, 1000))};
     const auto idOf = [&](std::optional<qint64> pid) {
         const auto d = CaptureEngine::displayForPID(pid, content);
         return d ? std::optional<quint32>(d->displayID) : std::nullopt;

@@ -4,8 +4,6 @@
 // around it (post-capture panel, capture menu, quick-access toolbar), and helpers to
 // read the X clipboard with tools nobody here wrote.
 
-#include "settings/KeychainStore.h"
-#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/HotkeyBindings.h"
@@ -13,6 +11,8 @@
 #include "history/CaptureHistory.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/FakeScreenCapture.h"
@@ -20,20 +20,16 @@
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
+
+#include <gtest/gtest.h>
 
 #include <QHash>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 namespace surfaces {
-
-inline QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class GrantedPermissions final : public PermissionProbe
 {

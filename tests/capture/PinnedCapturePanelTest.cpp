@@ -3,20 +3,17 @@
 
 #include "capture/PinnedCapturePanel.h"
 
+#include "support/Utf8.h"
+
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
 #include <QSlider>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 CaptureResult solid(QSize size, QColor color)
 {

@@ -24,7 +24,6 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
-using surfaces::s;
 
 namespace {
 

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-using surfaces::s;
-
 namespace {
 
 class QuickAccessToolbarTest : public surfaces::CaptureSurfaceFixture

@@ -9,6 +9,7 @@
 #include "capture/RegionSelectorWindow.h"
 #include "support/AwaitTask.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "support/X11TestDesktop.h"
 
 #include <cmath>
@@ -22,11 +23,6 @@ using namespace overlaytest;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QRectF selection(100, 100, 200, 100); // left 100, top 100, right 300, bottom 200
 

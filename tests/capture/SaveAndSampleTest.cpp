@@ -10,6 +10,7 @@
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "support/X11TestDesktop.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,6 @@
 using namespace overlaytest;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QImage sample()
 {

@@ -7,6 +7,7 @@
 #include "capture/SourcePickerOverlayView.h"
 #include "support/FitCheck.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@
 using namespace overlaytest;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 ScreenDisplay display(quint32 id, QRect frame, bool primary = false)
 {

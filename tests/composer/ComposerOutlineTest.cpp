@@ -1,14 +1,10 @@
 #include "annotation/Annotation.h"
 #include "annotation/AnnotationDocument.h"
 #include "support/ComposerSopFixture.h"
+#include "support/Utf8.h"
 #include "tours/TourLocalStoreError.h"
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 std::optional<QString> payload(const char *text)
 {

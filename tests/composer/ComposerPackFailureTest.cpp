@@ -11,6 +11,7 @@
 #include "support/RecordingComposerDialogs.h"
 #include "support/SettingsHome.h"
 #include "support/TestFiles.h"
+#include "support/Utf8.h"
 #include "tours/TourLocalStore.h"
 #include "tours/TourLocalStoreError.h"
 
@@ -21,11 +22,6 @@
 #include <QThreadPool>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A SOP of one screenshot with its library file, packed once, and its session.
 class ComposerPackFailureTest : public ComposerSopFixture

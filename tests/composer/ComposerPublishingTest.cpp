@@ -15,6 +15,7 @@
 #include "support/SettingsHome.h"
 #include "support/SopServerHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/TourCatalogCache.h"
 #include "tours/TourLocalStore.h"
 #include "toursync/FileUploader.h"
@@ -38,11 +39,6 @@
 #include <QUuid>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString createPath = QStringLiteral("/api/v1/orvelo_capture/recorded_tour");
 const QString whoAmIPath = QStringLiteral("/api/v1/orvelo_capture/whoami");

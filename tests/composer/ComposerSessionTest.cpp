@@ -1,4 +1,5 @@
 #include "composer/ComposerSession.h"
+
 #include "annotation/Annotation.h"
 #include "annotation/AnnotationDocument.h"
 #include "api/OdooAPIClient.h"
@@ -9,6 +10,7 @@
 #include "support/SettingsHome.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/SopPersonalDataCheckQueue.h"
 #include "tours/TourLocalStore.h"
 
@@ -25,11 +27,6 @@
 #include <QThreadPool>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 Annotation box()
 {

@@ -6,9 +6,10 @@
 #include "support/AwaitTask.h"
 #include "support/FakeClock.h"
 #include "support/SettingsHome.h"
+#include "support/Utf8.h"
 #include "tours/TourLocalStore.h"
-#include "ui/FocusableTextField.h"
 #include "ui/FocusableTextEdit.h"
+#include "ui/FocusableTextField.h"
 #include "ui/InlineRichTextEditor.h"
 #include "ui/RichTextArea.h"
 
@@ -19,11 +20,6 @@
 #include <QThreadPool>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The panel over a session of a stored SOP, shown in a window of its own.
 class SopInfoPanelTest : public ::testing::Test, protected SettingsHome

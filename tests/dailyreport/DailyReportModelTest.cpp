@@ -17,6 +17,7 @@
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,11 +36,6 @@
 #include <qcoro/qcorotimer.h>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The server side of the engine: the sites it lists, and a context call the test can
 // hold open to catch a pass in flight. Everything else fails as a lost connection would.

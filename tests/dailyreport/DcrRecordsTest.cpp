@@ -16,7 +16,6 @@ namespace {
 
 using apitest::OdooAPIClientTest;
 using apitest::outcomeOf;
-using apitest::s;
 
 std::string text(const std::optional<QString> &value)
 {

@@ -3,19 +3,14 @@
 #include "support/FakeClock.h"
 #include "support/SqliteLockHolder.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include <functional>
-
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class DcrStoreTest : public ::testing::Test
 {

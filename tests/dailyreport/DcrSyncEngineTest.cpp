@@ -28,7 +28,6 @@
 
 namespace {
 
-using apitest::s;
 using Call = FakeDcrServer::Call;
 
 // Built at run time, not a static literal: a double free of its text then shows.

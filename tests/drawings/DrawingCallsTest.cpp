@@ -20,7 +20,6 @@ namespace {
 
 using apitest::OdooAPIClientTest;
 using apitest::outcomeOf;
-using apitest::s;
 
 const QString currentSetPath = s("/api/v1/doc_control/current_set");
 

@@ -1,5 +1,7 @@
 #include "drawings/viewer/DrawingEditorBridge.h"
 
+#include "support/Utf8.h"
+
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
@@ -12,11 +14,6 @@ using namespace DrawingEditorBridge;
 namespace {
 
 const QString resourceFolder = QStringLiteral(":/orvelo/DrawingEditor");
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 JsonValue parsed(const char *json)
 {

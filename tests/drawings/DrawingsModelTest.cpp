@@ -1,3 +1,5 @@
+#include "drawings/viewer/DrawingsModel.h"
+
 #include "MarkupOutboxFixture.h"
 #include "api/NetworkError.h"
 #include "api/OdooAPIClient.h"
@@ -5,7 +7,6 @@
 #include "api/UserFacingMessage.h"
 #include "drawings/MarkupOutboxHub.h"
 #include "drawings/data/OfflineDrawingStore.h"
-#include "drawings/viewer/DrawingsModel.h"
 #include "foundation/AtomicFile.h"
 #include "settings/SettingsKeys.h"
 #include "support/AsyncLatch.h"
@@ -15,6 +16,7 @@
 #include "support/OfflineSheets.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +30,6 @@
 #include <QTest>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString unreachable = s("Orvelo can't be reached right now.");
 const QString notAvailable = s("Drawing control isn't available on this Orvelo server yet.");

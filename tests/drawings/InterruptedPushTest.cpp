@@ -1,6 +1,5 @@
-#include "drawings/MarkupHttpTransport.h"
-
 #include "drawings/DrawingsServerFolder.h"
+#include "drawings/MarkupHttpTransport.h"
 #include "drawings/MarkupOutboxHub.h"
 #include "drawings/SQLiteMarkupOutboxStore.h"
 #include "foundation/Clock.h"
@@ -15,6 +14,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,6 @@
 #include <QTest>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 JsonValue createBody(const QString &uuid)
 {

@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/RawTcpServer.h"
 #include "support/SettingsHome.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,9 @@
 
 namespace {
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 const QString apiKey = s("drw-k3y-9f1c0e");
 
-JsonValue json(const char *text)
+JsonValue bodyJson(const char *text)
 {
     return JsonValue::parse(QByteArray(text));
 }
@@ -295,8 +291,8 @@ TEST_F(MarkupHttpTransportTest, ApiRefusesPathsThatCouldLeaveTheDrawingsApi)
     const MarkupHttpResult listed =
         run(made.api(s("GET"), s("/markup/12/comments"), {}, std::nullopt));
     EXPECT_EQ(listed.status, 200);
-    EXPECT_EQ(listed.body, json(R"({"comments": []})"));
-    const std::optional<JsonValue> comment = json(R"({"body": "Check the rebar"})");
+    EXPECT_EQ(listed.body, bodyJson(R"({"comments": []})"));
+    const std::optional<JsonValue> comment = bodyJson(R"({"body": "Check the rebar"})");
     const MarkupHttpResult posted =
         run(made.api(s("POST"), s("/markup/12/comments"), {}, comment));
     EXPECT_EQ(posted.status, 200);

@@ -126,6 +126,12 @@ template <typename Kind> struct OutboxHarness
     double now() const { return double(clock.now().toMSecsSinceEpoch()) / 1000.0; }
 };
 
+// The sheet and the markups most cases work on.
+inline constexpr qint64 sheet = 1;
+inline const QString a = QStringLiteral("a");
+inline const QString b = QStringLiteral("b");
+inline const QString c = QStringLiteral("c");
+
 inline JsonObject markupObject(const QString &uuid, int value)
 {
     return JsonObject{{QStringLiteral("id"), uuid},

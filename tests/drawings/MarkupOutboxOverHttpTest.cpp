@@ -1,12 +1,12 @@
 // The outbox as the application runs it: the hub's HTTP transports against the fake
 // drawings server, across a switch of servers and through random runs with failures.
-#include "drawings/MarkupOutboxHub.h"
-
 #include "MarkupOutboxFixture.h"
+#include "drawings/MarkupOutboxHub.h"
 #include "drawings/MarkupOutboxRules.h"
 #include "settings/SettingsKeys.h"
 #include "support/FakeDrawingsServer.h"
 #include "support/SettingsHome.h"
+#include "support/Utf8.h"
 
 #include <random>
 
@@ -15,11 +15,6 @@
 #include <QSet>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString apiKey = s("hub-http-key");
 

@@ -5,11 +5,6 @@
 
 namespace {
 
-constexpr qint64 sheet = 1;
-const QString a = QStringLiteral("a");
-const QString b = QStringLiteral("b");
-const QString c = QStringLiteral("c");
-
 using Request = ScriptedMarkupTransport::Request;
 
 JsonObject serverMarkup(const QString &uuid, int x, qint64 version)

@@ -7,11 +7,6 @@
 
 namespace {
 
-constexpr qint64 sheet = 1;
-const QString a = QStringLiteral("a");
-const QString b = QStringLiteral("b");
-const QString c = QStringLiteral("c");
-
 template <typename Kind>
 class MarkupOutboxPushTest : public ::testing::Test, public OutboxHarness<Kind>
 {

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr qint64 sheet = 1;
-
 // The server's side of one sheet revision: markups with write versions, stale writes
 // answered with a conflict, creates idempotent by uuid. Failures are drawn per request.
 class ModelServer final : public MarkupTransport

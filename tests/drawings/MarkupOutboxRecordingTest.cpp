@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr qint64 sheet = 1;
-const QString a = QStringLiteral("a");
-const QString b = QStringLiteral("b");
-
 template <typename Kind> struct World
 {
     OutboxHarness<Kind> h;
@@ -49,7 +45,7 @@ struct ExpectedOp
     MarkupOpState state = MarkupOpState::Pending;
 };
 
-std::optional<int> xOf(const std::optional<JsonObject> &object)
+std::optional<int> recordedX(const std::optional<JsonObject> &object)
 {
     if (!object)
         return std::nullopt;
@@ -163,7 +159,7 @@ TYPED_TEST(MarkupOutboxRecordingTest, ScenariosLeaveTheQueueAndRowsTheEditorExpe
             EXPECT_EQ(queued[i].kind, expected.kind);
             EXPECT_EQ(queued[i].uuid, expected.uuid);
             if (expected.kind != MarkupOpKind::Comment) {
-                EXPECT_EQ(xOf(queued[i].object), expected.x);
+                EXPECT_EQ(recordedX(queued[i].object), expected.x);
             }
             EXPECT_EQ(queued[i].baseVersion, expected.base);
             EXPECT_EQ(queued[i].attempts, expected.attempts);
@@ -173,7 +169,7 @@ TYPED_TEST(MarkupOutboxRecordingTest, ScenariosLeaveTheQueueAndRowsTheEditorExpe
             }
         }
         const std::optional<LocalMarkup> row = fresh.h.store->markup(sheet, a);
-        EXPECT_EQ(row ? xOf(row->object) : std::nullopt, scenario.rowX);
+        EXPECT_EQ(row ? recordedX(row->object) : std::nullopt, scenario.rowX);
     }
 }
 
@@ -246,7 +242,7 @@ TYPED_TEST(MarkupOutboxRecordingTest, CommentsAreOpsOfTheirOwnWithFreshIds)
     EXPECT_EQ(ids.size(), 2);
     EXPECT_EQ(queued[1].object->value(QStringLiteral("body")), JsonValue(QStringLiteral("two")));
     // A comment leaves the markup's row alone.
-    EXPECT_EQ(xOf(this->h.store->markup(sheet, a)->object), 1);
+    EXPECT_EQ(recordedX(this->h.store->markup(sheet, a)->object), 1);
 }
 
 TYPED_TEST(MarkupOutboxRecordingTest, AFailingEntryKeepsTheEarlierOnesAndLeavesNoHalfOfItself)
@@ -256,7 +252,6 @@ TYPED_TEST(MarkupOutboxRecordingTest, AFailingEntryKeepsTheEarlierOnesAndLeavesN
             ops.first().uuid == QStringLiteral("c"))
             throw RefusedWrite();
     };
-    const QString c = QStringLiteral("c");
     EXPECT_THROW(this->h.outbox.record(
                      sheet, {EditorMarkupOp::create(a, markupObject(a, 1)),
                              EditorMarkupOp::create(b, markupObject(b, 1)),
@@ -285,7 +280,7 @@ TYPED_TEST(MarkupOutboxRecordingTest, AnUpdateWhoseOpCannotBeWrittenLeavesTheRow
     EXPECT_THROW(this->record(EditorMarkupOp::update(a, markupObject(a, 2))), RefusedWrite);
 
     EXPECT_TRUE(this->h.outbox.ops().isEmpty());
-    EXPECT_EQ(xOf(this->h.store->markup(sheet, a)->object), 1);
+    EXPECT_EQ(recordedX(this->h.store->markup(sheet, a)->object), 1);
 }
 
 TYPED_TEST(MarkupOutboxRecordingTest, AnEmptyBatchWritesNothing)

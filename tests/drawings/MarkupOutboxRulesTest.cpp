@@ -6,19 +6,19 @@ namespace {
 
 namespace Rules = MarkupOutboxRules;
 
-JsonValue json(const char *text)
+JsonValue ruleJson(const char *text)
 {
     return JsonValue::parse(text);
 }
 
-JsonObject object(const char *text)
+JsonObject ruleObject(const char *text)
 {
     return *JsonValue::parse(text).object();
 }
 
-MarkupOp op(qint64 seq, const char *uuid, MarkupOpKind kind,
-            MarkupOpState state = MarkupOpState::Pending, double nextAttemptAt = 0,
-            std::optional<qint64> baseVersion = std::nullopt, qint64 sheet = 1)
+MarkupOp ruleOp(qint64 seq, const char *uuid, MarkupOpKind kind,
+                MarkupOpState state = MarkupOpState::Pending, double nextAttemptAt = 0,
+                std::optional<qint64> baseVersion = std::nullopt, qint64 sheet = 1)
 {
     MarkupOp made;
     made.seq = seq;
@@ -31,7 +31,7 @@ MarkupOp op(qint64 seq, const char *uuid, MarkupOpKind kind,
     return made;
 }
 
-QList<qint64> seqs(const QList<MarkupOp> &ops)
+QList<qint64> ruleSeqs(const QList<MarkupOp> &ops)
 {
     QList<qint64> numbers;
     for (const MarkupOp &each : ops)
@@ -69,8 +69,8 @@ TEST(MarkupOutboxRulesTest, Clean)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(JsonValue(Rules::clean(object(row.object), QStringLiteral("u1"))),
-                  json(row.expected));
+        EXPECT_EQ(JsonValue(Rules::clean(ruleObject(row.object), QStringLiteral("u1"))),
+                  ruleJson(row.expected));
     }
 }
 
@@ -108,11 +108,11 @@ TEST(MarkupOutboxRulesTest, Same)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.local) + " vs " + row.server);
-        EXPECT_EQ(Rules::same(json(row.local), json(row.server)), row.same);
+        EXPECT_EQ(Rules::same(ruleJson(row.local), ruleJson(row.server)), row.same);
     }
     // The tolerance comes from the first argument only.
-    EXPECT_FALSE(Rules::same(json("2000000"), json("2000002.0000015")));
-    EXPECT_TRUE(Rules::same(json("2000002.0000015"), json("2000000")));
+    EXPECT_FALSE(Rules::same(ruleJson("2000000"), ruleJson("2000002.0000015")));
+    EXPECT_TRUE(Rules::same(ruleJson("2000002.0000015"), ruleJson("2000000")));
 }
 
 TEST(MarkupOutboxRulesTest, WirePerKind)
@@ -127,45 +127,45 @@ TEST(MarkupOutboxRulesTest, WirePerKind)
                          std::optional<QString> carriedFrom = {},
                          std::optional<qint64> retargetFrom = {}) {
         if (objectText)
-            made.object = object(objectText);
+            made.object = ruleObject(objectText);
         made.carriedFromUuid = carriedFrom;
         made.retargetFrom = retargetFrom;
         return made;
     };
     const Row rows[] = {
         {"create sends the cleaned object, no top-level uuid",
-         with(op(1, "u1", MarkupOpKind::Create), R"({"t":"line","author_id":1,"id":"x"})"),
+         with(ruleOp(1, "u1", MarkupOpKind::Create), R"({"t":"line","author_id":1,"id":"x"})"),
          R"({"op":"create","object":{"id":"u1","t":"line"}})"},
         {"create with a comment typed alongside",
-         with(op(1, "u1", MarkupOpKind::Create), R"({"pending_comment":"look"})",
+         with(ruleOp(1, "u1", MarkupOpKind::Create), R"({"pending_comment":"look"})",
               QStringLiteral("u0"), 6),
          R"({"op":"create","object":{"id":"u1"},"comment":"look","carried_from_uuid":"u0","retarget_from_sheet_revision_id":6})"},
         {"create with an empty comment sends none",
-         with(op(1, "u1", MarkupOpKind::Create), R"({"pending_comment":""})"),
+         with(ruleOp(1, "u1", MarkupOpKind::Create), R"({"pending_comment":""})"),
          R"({"op":"create","object":{"id":"u1"}})"},
         {"create with a comment that is no text sends none",
-         with(op(1, "u1", MarkupOpKind::Create), R"({"pending_comment":5})"),
+         with(ruleOp(1, "u1", MarkupOpKind::Create), R"({"pending_comment":5})"),
          R"({"op":"create","object":{"id":"u1"}})"},
         {"update without base version sends 0, never its comment",
-         with(op(2, "u1", MarkupOpKind::Update), R"({"t":"a","pending_comment":"x"})"),
+         with(ruleOp(2, "u1", MarkupOpKind::Update), R"({"t":"a","pending_comment":"x"})"),
          R"({"op":"update","uuid":"u1","write_version":0,"object":{"id":"u1","t":"a"}})"},
         {"update with base version and retarget",
-         with(op(2, "u1", MarkupOpKind::Update, MarkupOpState::Pending, 0, 7), nullptr, {}, 3),
+         with(ruleOp(2, "u1", MarkupOpKind::Update, MarkupOpState::Pending, 0, 7), nullptr, {}, 3),
          R"({"op":"update","uuid":"u1","write_version":7,"object":{"id":"u1"},"retarget_from_sheet_revision_id":3})"},
         {"delete sends no object even when it holds one",
-         with(op(3, "u1", MarkupOpKind::Delete, MarkupOpState::Pending, 0, 9), R"({"t":"a"})"),
+         with(ruleOp(3, "u1", MarkupOpKind::Delete, MarkupOpState::Pending, 0, 9), R"({"t":"a"})"),
          R"({"op":"delete","uuid":"u1","write_version":9})"},
         {"comment",
-         with(op(4, "u1", MarkupOpKind::Comment),
+         with(ruleOp(4, "u1", MarkupOpKind::Comment),
               R"({"comment_uuid":"c1","body":"hello","extra":1})", {}, 2),
          R"({"op":"comment","uuid":"u1","comment_uuid":"c1","body":"hello"})"},
-        {"comment without object", op(4, "u1", MarkupOpKind::Comment),
+        {"comment without object", ruleOp(4, "u1", MarkupOpKind::Comment),
          R"({"op":"comment","uuid":"u1","comment_uuid":null,"body":""})"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(Rules::wire(row.op).text().toStdString(),
-                  json(row.expected).text().toStdString());
+                  ruleJson(row.expected).text().toStdString());
     }
 }
 
@@ -182,60 +182,63 @@ TEST(MarkupOutboxRulesTest, SelectBatch)
         QList<qint64> expected;
     };
     const Row rows[] = {
-        {"max 0 gives nothing", {op(1, "a", K::Create)}, 0, {}},
-        {"no op of the sheet", {op(1, "a", K::Create, S::Pending, 0, {}, 2)}, 500, {}},
+        {"max 0 gives nothing", {ruleOp(1, "a", K::Create)}, 0, {}},
+        {"no op of the sheet", {ruleOp(1, "a", K::Create, S::Pending, 0, {}, 2)}, 500, {}},
         {"seq order whatever the input order",
-         {op(3, "c", K::Create), op(1, "a", K::Create), op(2, "b", K::Create)},
+         {ruleOp(3, "c", K::Create), ruleOp(1, "a", K::Create), ruleOp(2, "b", K::Create)},
          500,
          {1, 2, 3}},
         {"an update without base version waits for the create before it",
-         {op(1, "a", K::Create), op(2, "a", K::Update), op(3, "b", K::Create)},
+         {ruleOp(1, "a", K::Create), ruleOp(2, "a", K::Update), ruleOp(3, "b", K::Create)},
          500,
          {1, 3}},
         {"an update with base version goes along",
-         {op(1, "a", K::Update, S::Pending, 0, 4), op(2, "a", K::Update, S::Pending, 0, 4)},
+         {ruleOp(1, "a", K::Update, S::Pending, 0, 4), ruleOp(2, "a", K::Update, S::Pending, 0, 4)},
          500,
          {1, 2}},
         {"blocked behind an op not yet due",
-         {op(1, "a", K::Update, S::Pending, now + 1, 4), op(2, "b", K::Update, S::Pending, 0, 4),
-          op(3, "a", K::Update, S::Pending, 0, 4)},
+         {ruleOp(1, "a", K::Update, S::Pending, now + 1, 4),
+          ruleOp(2, "b", K::Update, S::Pending, 0, 4), ruleOp(3, "a", K::Update, S::Pending, 0, 4)},
          500,
          {2}},
-        {"due exactly now", {op(1, "a", K::Create, S::Pending, now)}, 500, {1}},
+        {"due exactly now", {ruleOp(1, "a", K::Create, S::Pending, now)}, 500, {1}},
         {"blocked behind inflight",
-         {op(1, "a", K::Update, S::Inflight, 0, 4), op(2, "a", K::Update, S::Pending, 0, 4)},
+         {ruleOp(1, "a", K::Update, S::Inflight, 0, 4),
+          ruleOp(2, "a", K::Update, S::Pending, 0, 4)},
          500,
          {}},
         {"blocked behind conflict",
-         {op(1, "a", K::Update, S::Conflict, 0, 4), op(2, "a", K::Delete, S::Pending, 0, 4)},
+         {ruleOp(1, "a", K::Update, S::Conflict, 0, 4),
+          ruleOp(2, "a", K::Delete, S::Pending, 0, 4)},
          500,
          {}},
         {"blocked behind superseded",
-         {op(1, "a", K::Update, S::Superseded, 0, 4), op(2, "a", K::Comment),
-          op(3, "b", K::Create)},
+         {ruleOp(1, "a", K::Update, S::Superseded, 0, 4), ruleOp(2, "a", K::Comment),
+          ruleOp(3, "b", K::Create)},
          500,
          {3}},
         {"blocked behind rejected",
-         {op(1, "a", K::Create, S::Rejected), op(2, "a", K::Update, S::Pending, 0, 1)},
+         {ruleOp(1, "a", K::Create, S::Rejected), ruleOp(2, "a", K::Update, S::Pending, 0, 1)},
          500,
          {}},
         {"held on another sheet blocks nothing here",
-         {op(1, "a", K::Update, S::Conflict, 0, 4, 2), op(2, "a", K::Update, S::Pending, 0, 4)},
+         {ruleOp(1, "a", K::Update, S::Conflict, 0, 4, 2),
+          ruleOp(2, "a", K::Update, S::Pending, 0, 4)},
          500,
          {2}},
         {"max cuts in seq order",
-         {op(1, "a", K::Create), op(2, "b", K::Create), op(3, "c", K::Create)},
+         {ruleOp(1, "a", K::Create), ruleOp(2, "b", K::Create), ruleOp(3, "c", K::Create)},
          2,
          {1, 2}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(seqs(Rules::selectBatch(row.ops, 1, now, row.max)), row.expected);
+        EXPECT_EQ(ruleSeqs(Rules::selectBatch(row.ops, 1, now, row.max)), row.expected);
     }
 
     QList<MarkupOp> many;
     for (qint64 seq = 600; seq >= 1; --seq)
-        many.append(op(seq, QByteArray::number(seq).constData(), K::Create));
+        many.append(ruleOp(seq, QByteArray::number(seq).constData(), K::Create));
     const QList<MarkupOp> batch = Rules::selectBatch(many, 1, now, 500);
     ASSERT_EQ(batch.size(), 500);
     EXPECT_EQ(batch.first().seq, 1);

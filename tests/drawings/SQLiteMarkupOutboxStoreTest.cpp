@@ -30,7 +30,7 @@ protected:
     QString cli(const QString &sql) const { return cli(QStringList{path, sql}); }
 };
 
-MarkupOp op(qint64 seq, const QString &uuid, qint64 sheet = 1)
+MarkupOp storedOp(qint64 seq, const QString &uuid, qint64 sheet = 1)
 {
     MarkupOp made;
     made.seq = seq;
@@ -47,7 +47,7 @@ MarkupOp op(qint64 seq, const QString &uuid, qint64 sheet = 1)
     return made;
 }
 
-QList<qint64> seqs(const QList<MarkupOp> &ops)
+QList<qint64> storedSeqs(const QList<MarkupOp> &ops)
 {
     QList<qint64> found;
     for (const MarkupOp &each : ops)
@@ -83,7 +83,7 @@ TEST_F(SQLiteMarkupOutboxStoreTest, ReopeningChangesNothing)
 {
     {
         SQLiteMarkupOutboxStore store(path);
-        store.putOps({op(1, QStringLiteral("a")), op(2, QStringLiteral("b"))});
+        store.putOps({storedOp(1, QStringLiteral("a")), storedOp(2, QStringLiteral("b"))});
         store.putMarkups({{1,
                            QStringLiteral("a"),
                            {{QStringLiteral("id"), QStringLiteral("a")}},
@@ -95,7 +95,7 @@ TEST_F(SQLiteMarkupOutboxStoreTest, ReopeningChangesNothing)
     const QString before = cli(QStringLiteral(".dump"));
     SQLiteMarkupOutboxStore reopened(path);
     EXPECT_EQ(cli(QStringLiteral(".dump")), before);
-    EXPECT_EQ(seqs(reopened.allOps()), (QList<qint64>{1, 2}));
+    EXPECT_EQ(storedSeqs(reopened.allOps()), (QList<qint64>{1, 2}));
     EXPECT_EQ(reopened.nextSeq(), 4);
 }
 
@@ -107,7 +107,8 @@ TEST_F(SQLiteMarkupOutboxStoreTest, AnEarlierQueueBelongsToTheAccountRecordedFor
     for (const std::optional<QString> &recorded : recordings) {
         SCOPED_TRACE(recorded.value_or(QStringLiteral("none")).toStdString());
         const QString file = folder.filePath(QStringLiteral("v1-%1.sqlite").arg(recorded ? 1 : 0));
-        const QList<MarkupOp> queued{op(1, QStringLiteral("a")), op(2, QStringLiteral("b"), 3)};
+        const QList<MarkupOp> queued{storedOp(1, QStringLiteral("a")),
+                                     storedOp(2, QStringLiteral("b"), 3)};
         {
             SqliteDatabase v1(file);
             v1.migrate({{QStringLiteral("v1"), SQLiteMarkupOutboxStore::schemaV1()}});
@@ -137,14 +138,14 @@ TEST_F(SQLiteMarkupOutboxStoreTest, AnEarlierQueueBelongsToTheAccountRecordedFor
 TEST_F(SQLiteMarkupOutboxStoreTest, PayloadsAreSortedJsonForOtherReaders)
 {
     SQLiteMarkupOutboxStore store(path);
-    MarkupOp held = op(2, QStringLiteral("b"));
+    MarkupOp held = storedOp(2, QStringLiteral("b"));
     held.state = MarkupOpState::Superseded;
     held.server = MarkupServerInfo{};
     held.server->carriedTo = CarriedTo{
         QStringLiteral("c"), 4, JsonObject{{QStringLiteral("y"), 1}, {QStringLiteral("b"), 2}}};
-    store.putOps({op(1, QStringLiteral("a")), held});
-    store.putMarkups({{1, QStringLiteral("a"), *op(1, QStringLiteral("a")).object, 3,
-                       *op(1, QStringLiteral("a")).object}});
+    store.putOps({storedOp(1, QStringLiteral("a")), held});
+    store.putMarkups({{1, QStringLiteral("a"), *storedOp(1, QStringLiteral("a")).object, 3,
+                       *storedOp(1, QStringLiteral("a")).object}});
 
     const ToolRun python =
         runTool(QStringLiteral("python3"),
@@ -162,7 +163,7 @@ TEST_F(SQLiteMarkupOutboxStoreTest, PayloadsAreSortedJsonForOtherReaders)
 TEST_F(SQLiteMarkupOutboxStoreTest, AnUnreadableRowIsSkippedLoggedOnceAndKept)
 {
     SQLiteMarkupOutboxStore store(path);
-    store.putOps({op(1, QStringLiteral("a")), op(3, QStringLiteral("c"))});
+    store.putOps({storedOp(1, QStringLiteral("a")), storedOp(3, QStringLiteral("c"))});
     store.putMarkups({{1,
                        QStringLiteral("a"),
                        {{QStringLiteral("id"), QStringLiteral("a")}},
@@ -173,12 +174,12 @@ TEST_F(SQLiteMarkupOutboxStoreTest, AnUnreadableRowIsSkippedLoggedOnceAndKept)
 
     LogCapture log;
     const QList<MarkupOp> ops = store.allOps();
-    EXPECT_EQ(seqs(ops), (QList<qint64>{1, 3}));
-    EXPECT_EQ(seqs(store.allOps()), (QList<qint64>{1, 3}));
+    EXPECT_EQ(storedSeqs(ops), (QList<qint64>{1, 3}));
+    EXPECT_EQ(storedSeqs(store.allOps()), (QList<qint64>{1, 3}));
     EXPECT_EQ(log.lines().filter(QStringLiteral("markup op 2 ")).size(), 1)
         << log.lines().join(u'\n').toStdString();
     // The rest of the queue still goes out.
-    EXPECT_EQ(seqs(MarkupOutboxRules::selectBatch(ops, 1, 0, 500)), (QList<qint64>{1, 3}));
+    EXPECT_EQ(storedSeqs(MarkupOutboxRules::selectBatch(ops, 1, 0, 500)), (QList<qint64>{1, 3}));
     // Its number is never handed out again.
     EXPECT_EQ(store.nextSeq(), 4);
 
@@ -189,8 +190,8 @@ TEST_F(SQLiteMarkupOutboxStoreTest, AnUnreadableRowIsSkippedLoggedOnceAndKept)
     EXPECT_EQ(cli(QStringLiteral("SELECT payload FROM markup_op WHERE seq = 2")),
               QStringLiteral("garbage{"));
     // Writing the op again repairs the row.
-    store.putOps({op(2, QStringLiteral("b"))});
-    EXPECT_EQ(seqs(store.allOps()), (QList<qint64>{1, 2, 3}));
+    store.putOps({storedOp(2, QStringLiteral("b"))});
+    EXPECT_EQ(storedSeqs(store.allOps()), (QList<qint64>{1, 2, 3}));
 }
 
 // Another program holding the write lock makes a store write wait (busy timeout),
@@ -210,10 +211,10 @@ TEST_F(SQLiteMarkupOutboxStoreTest, AWriteWaitsForAnotherConnectionsLock)
     store.deleteMarkups(1, {});
     EXPECT_EQ(store.meta(QStringLiteral("holder")), std::nullopt);
 
-    store.putOps({op(1, QStringLiteral("a"))});
+    store.putOps({storedOp(1, QStringLiteral("a"))});
     // The write went in after the holder's commit.
     EXPECT_EQ(store.meta(QStringLiteral("holder")), QStringLiteral("done"));
-    EXPECT_EQ(seqs(store.allOps()), QList<qint64>{1});
+    EXPECT_EQ(storedSeqs(store.allOps()), QList<qint64>{1});
     EXPECT_TRUE(holder.finish()) << holder.errors().toStdString();
 }
 

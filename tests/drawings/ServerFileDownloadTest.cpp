@@ -16,7 +16,6 @@
 namespace {
 
 using apitest::OdooAPIClientTest;
-using apitest::s;
 
 const QString offline = s("You're offline or Orvelo can't be reached. Turn on Keep offline to "
                           "have a copy you can mark up.");

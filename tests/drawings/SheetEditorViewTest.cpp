@@ -4,6 +4,7 @@
 #include "drawings/viewer/DrawingEditorFooter.h"
 #include "drawings/viewer/MarkupDecisionText.h"
 #include "drawings/viewer/OfflineCopyBanner.h"
+#include "support/Utf8.h"
 #include "ui/FontRegistrar.h"
 #include "ui/OV.h"
 #include "ui/OVButton.h"
@@ -24,11 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 std::string str(const QString &text)
 {

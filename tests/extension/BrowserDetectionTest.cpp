@@ -6,6 +6,7 @@
 #include "support/MimeAppsList.h"
 #include "support/TempDataDirs.h"
 #include "support/TempHome.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,14 +16,9 @@
 
 namespace {
 
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 QString writeEntry(const QString &dataFolder, const QString &id, const QByteArray &body)
 {
-    const QString path = dataFolder + u8("/applications/") + id;
+    const QString path = dataFolder + s("/applications/") + id;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
@@ -51,14 +47,14 @@ void PrintTo(const Browser &browser, std::ostream *out)
 TEST(BrowserDetection, KnownBrowsersAreMatchedByTheirExactDesktopIds)
 {
     const QList<std::pair<const char *, std::optional<QString>>> rows{
-        {"google-chrome.desktop", u8("chrome://extensions")},
-        {"google-chrome-unstable.desktop", u8("chrome://extensions")},
-        {"brave-browser.desktop", u8("brave://extensions")},
-        {"microsoft-edge-beta.desktop", u8("edge://extensions")},
-        {"chromium.desktop", u8("chrome://extensions")},
-        {"chromium-browser.desktop", u8("chrome://extensions")},
-        {"vivaldi-stable.desktop", u8("vivaldi://extensions")},
-        {"opera.desktop", u8("opera://extensions")},
+        {"google-chrome.desktop", s("chrome://extensions")},
+        {"google-chrome-unstable.desktop", s("chrome://extensions")},
+        {"brave-browser.desktop", s("brave://extensions")},
+        {"microsoft-edge-beta.desktop", s("edge://extensions")},
+        {"chromium.desktop", s("chrome://extensions")},
+        {"chromium-browser.desktop", s("chrome://extensions")},
+        {"vivaldi-stable.desktop", s("vivaldi://extensions")},
+        {"opera.desktop", s("opera://extensions")},
         // Only channels whose manifest folder is known: another suffix is not guessed at.
         {"google-chrome-custom.desktop", std::nullopt},
         {"operator.desktop", std::nullopt},
@@ -71,7 +67,7 @@ TEST(BrowserDetection, KnownBrowsersAreMatchedByTheirExactDesktopIds)
     };
     for (const auto &[id, page] : rows) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(BrowserDetection::extensionsPageFor(u8(id)), page);
+        EXPECT_EQ(BrowserDetection::extensionsPageFor(s(id)), page);
     }
 }
 
@@ -138,10 +134,10 @@ TEST(BrowserDetection, TheDefaultBrowserWhenItIsOneElseTheFirstInstalledInTableO
         BrowserRecorder recorder;
         const auto folderPath = [&](Folder folder) { return folder == DataHome ? home.dataHome() : dataDirs.path(); };
         for (const Installed &entry : c.installed) {
-            writeEntry(folderPath(entry.folder), u8(entry.id),
+            writeEntry(folderPath(entry.folder), s(entry.id),
                        entry.body.isEmpty() ? browserEntry(entry.id, recorder.script()) : entry.body);
         }
-        setDefaultApplication(u8(c.defaultId), {u8("x-scheme-handler/https")});
+        setDefaultApplication(s(c.defaultId), {s("x-scheme-handler/https")});
 
         const std::optional<BrowserDetection::Browser> browser = BrowserDetection::preferredChromium();
         if (!c.expected) {
@@ -149,8 +145,8 @@ TEST(BrowserDetection, TheDefaultBrowserWhenItIsOneElseTheFirstInstalledInTableO
             continue;
         }
         const BrowserDetection::Browser expected{
-            folderPath(c.expected->folder) + u8("/applications/") + u8(c.expected->id), u8(c.expected->name),
-            u8(c.expected->page)};
+            folderPath(c.expected->folder) + s("/applications/") + s(c.expected->id), s(c.expected->name),
+            s(c.expected->page)};
         EXPECT_EQ(browser, expected);
     }
 }
@@ -160,16 +156,16 @@ TEST(BrowserDetection, OpensTheAddressInThatBrowsersEntry)
     TempHome home;
     TempDataDirs dataDirs;
     BrowserRecorder recorder;
-    writeEntry(dataDirs.path(), u8("brave-browser.desktop"), browserEntry("Brave Web Browser", recorder.script()));
-    setDefaultApplication(u8("brave-browser.desktop"), {u8("x-scheme-handler/https")});
+    writeEntry(dataDirs.path(), s("brave-browser.desktop"), browserEntry("Brave Web Browser", recorder.script()));
+    setDefaultApplication(s("brave-browser.desktop"), {s("x-scheme-handler/https")});
 
     const std::optional<BrowserDetection::Browser> browser = BrowserDetection::preferredChromium();
     ASSERT_TRUE(browser);
-    EXPECT_EQ(browser->name, u8("Brave Web Browser"));
-    const QUrl store(u8("https://www.orvelo.com/extension/detail/kplbmadgfljmppdpfafmfmdkijpinjhh?hl=en&x=a%20b"));
+    EXPECT_EQ(browser->name, s("Brave Web Browser"));
+    const QUrl store(s("https://www.orvelo.com/extension/detail/kplbmadgfljmppdpfafmfmdkijpinjhh?hl=en&x=a%20b"));
     BrowserDetection::open(store, *browser);
     ASSERT_TRUE(recorder.waitForURL(1));
     BrowserDetection::open(QUrl(browser->extensionsPage), *browser);
     ASSERT_TRUE(recorder.waitForURL(2));
-    EXPECT_EQ(recorder.urls(), (QList<QUrl>{store, QUrl(u8("brave://extensions"))}));
+    EXPECT_EQ(recorder.urls(), (QList<QUrl>{store, QUrl(s("brave://extensions"))}));
 }

@@ -9,12 +9,12 @@ namespace {
 
 QJsonObject chatEventOf(qint64 channel)
 {
-    return QJsonObject{{u8("type"), u8("chat_event")}, {u8("channel_id"), channel}};
+    return QJsonObject{{s("type"), s("chat_event")}, {s("channel_id"), channel}};
 }
 
 QString newMessageIn(qint64 channel)
 {
-    return u8(R"([{"id":%1,"message":{"type":"discuss.channel/new_message","payload":{"id":%2}}}])")
+    return s(R"([{"id":%1,"message":{"type":"discuss.channel/new_message","payload":{"id":%2}}}])")
         .arg(channel + 1000)
         .arg(channel);
 }
@@ -59,7 +59,7 @@ TEST_F(HostSession, ChatSubscriptionsWhileSignedOutAreRefusedAndNeverReachTheBus
         }
     }
     EXPECT_TRUE(port->drain(500).isEmpty());
-    EXPECT_TRUE(server.reportsOf(u8("handshake")).isEmpty());
+    EXPECT_TRUE(server.reportsOf(s("handshake")).isEmpty());
     port->closeInput();
     ASSERT_TRUE(port->waitForExit());
     EXPECT_FALSE(port->standardError().contains("bus subscribe"))
@@ -74,22 +74,22 @@ TEST_F(HostSession, TheBusEventsReachTheExtensionAsChatMessages)
     const auto port = startHost();
 
     // The server's session cookie, set on a proxied call, goes with the bus handshake.
-    port->send(QJsonObject{{u8("type"), u8("odoo_api_request")},
-                           {u8("requestId"), u8("c")},
-                           {u8("endpoint"), BusTestServer::restPath}});
+    port->send(QJsonObject{{s("type"), s("odoo_api_request")},
+                           {s("requestId"), s("c")},
+                           {s("endpoint"), BusTestServer::restPath}});
     const std::optional<QJsonObject> proxied = port->next();
     ASSERT_TRUE(proxied);
-    EXPECT_EQ(proxied->value(u8("ok")), true) << QJsonDocument(*proxied).toJson().constData();
+    EXPECT_EQ(proxied->value(s("ok")), true) << QJsonDocument(*proxied).toJson().constData();
 
     port->send(json(R"({"type":"chat_subscribe","channel_id":7})"));
     EXPECT_EQ(port->next(), json(R"({"type":"chat_bus_state","connected":true})"));
     EXPECT_EQ(port->next(), json(R"({"type":"chat_subscribe_ack","channel_id":7,"ok":true})"));
-    const std::optional<QJsonObject> handshake = server.waitFor(u8("handshake"));
+    const std::optional<QJsonObject> handshake = server.waitFor(s("handshake"));
     ASSERT_TRUE(handshake);
-    const QJsonObject headers = handshake->value(u8("headers")).toObject();
-    EXPECT_EQ(headers.value(u8("origin")).toString(), server.url().toString());
+    const QJsonObject headers = handshake->value(s("headers")).toObject();
+    EXPECT_EQ(headers.value(s("origin")).toString(), server.url().toString());
     EXPECT_TRUE(
-        headers.value(u8("cookie")).toString().contains(u8("session_id=") + server.cookie()));
+        headers.value(s("cookie")).toString().contains(s("session_id=") + server.cookie()));
 
     // Channel 99 marks the end of each row's pushes.
     port->send(json(R"({"type":"chat_subscribe","channel_id":99})"));
@@ -97,7 +97,7 @@ TEST_F(HostSession, TheBusEventsReachTheExtensionAsChatMessages)
     const QList<std::pair<QString, QList<QJsonObject>>> rows{
         {newMessageIn(7), {chatEventOf(7)}},
         {newMessageIn(8), {}},
-        {u8(R"([{"message":{"type":"claude.stream"}}])"), {}},
+        {s(R"([{"message":{"type":"claude.stream"}}])"), {}},
     };
     for (const auto &[pushed, messages] : rows) {
         SCOPED_TRACE(pushed.toStdString());
@@ -107,16 +107,16 @@ TEST_F(HostSession, TheBusEventsReachTheExtensionAsChatMessages)
     }
 
     // A stream's payload arrives as the very object the server pushed.
-    const QString stream = u8(R"([{"id":3,"message":{"type":"claude.stream","payload":
+    const QString stream = s(R"([{"id":3,"message":{"type":"claude.stream","payload":
         {"delta":"Grüße \"dir\"","seq":12345678901,"ratio":1.5,"parts":[true,null,{"k":-3}]}}}])");
     server.pushRaw(stream);
     server.pushRaw(newMessageIn(99));
     const QList<QJsonObject> streamed = framesUntil(*port, chatEventOf(99));
     ASSERT_EQ(streamed.size(), 1);
-    EXPECT_EQ(streamed.first().value(u8("type")), u8("claude_stream_event"));
+    EXPECT_EQ(streamed.first().value(s("type")), s("claude_stream_event"));
     const ToolRun same = runTool(
-        u8("python3"), {u8("-c"),
-                        u8("import json,sys; a=json.loads(sys.argv[1])[0]['message']['payload']; "
+        s("python3"), {s("-c"),
+                        s("import json,sys; a=json.loads(sys.argv[1])[0]['message']['payload']; "
                            "b=json.loads(sys.argv[2])['payload']; sys.exit(0 if a==b else 1)"),
                         stream, QString::fromUtf8(QJsonDocument(streamed.first()).toJson())});
     EXPECT_EQ(same.exitCode, 0) << same.output.constData() << same.errors.constData();
@@ -127,9 +127,9 @@ TEST_F(HostSession, TheBusEventsReachTheExtensionAsChatMessages)
     EXPECT_TRUE(framesBeforeMarker(*port).isEmpty());
     port->send(json(R"({"type":"chat_unsubscribe","channel_id":7})"));
     EXPECT_TRUE(framesBeforeMarker(*port).isEmpty());
-    const std::optional<QJsonObject> closed = server.waitFor(u8("close"));
+    const std::optional<QJsonObject> closed = server.waitFor(s("close"));
     ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->value(u8("code")).toInt(), 1000);
+    EXPECT_EQ(closed->value(s("code")).toInt(), 1000);
     EXPECT_TRUE(port->drain(500).isEmpty());
 
     // A refused handshake reaches the extension as a refusal, then the bus state.

@@ -26,9 +26,9 @@ Step beat(const char *state, std::optional<QString> origin = std::nullopt)
 {
     QVariantMap info;
     if (state)
-        info.insert(u8("state"), u8(state));
+        info.insert(s("state"), s(state));
     if (origin)
-        info.insert(u8("origin"), *origin);
+        info.insert(s("origin"), *origin);
     return {Step::Heartbeat, info, {}, {}};
 }
 
@@ -71,13 +71,13 @@ TEST(ExtensionConnectionMonitor, HeartbeatsAgeAndOriginsDecideTheConnection)
         {"the built-in extension connects at once", {beat("alive", ours)}, true, true, ours, 1},
         {"another extension is fresh but not ours", {beat("alive", other)}, true, false, other, 1},
         {"a heartbeat without origin keeps the last one",
-         {beat("alive", ours), wait(5s), beat("alive"), wait(5s), beat("alive", u8(""))}, true, true, ours, 1},
+         {beat("alive", ours), wait(5s), beat("alive"), wait(5s), beat("alive", s(""))}, true, true, ours, 1},
         {"the last origin named counts", {beat("alive", ours), beat("alive", other), beat("alive")}, true, false,
          other, 1},
         {"a heartbeat without state is alive", {beat(nullptr, ours)}, true, true, ours, 1},
         {"a non-text value makes a heartbeat without fields",
          {beat("alive", ours), wait(8s),
-          beatWith({{u8("state"), u8("inactive")}, {u8("origin"), other}, {u8("n"), 5}}), wait(8s)},
+          beatWith({{s("state"), s("inactive")}, {s("origin"), other}, {s("n"), 5}}), wait(8s)},
          true, true, ours, 1},
         {"inactive is stale at once and keeps the origin", {beat("alive", ours), beat("inactive")}, false, false,
          ours, 2},
@@ -99,14 +99,14 @@ TEST(ExtensionConnectionMonitor, HeartbeatsAgeAndOriginsDecideTheConnection)
         {"pairing takes effect without a new heartbeat", {beat("alive", other), pairInSettings(other)}, true, true,
          other, 1},
         {"unpairing takes effect without a new heartbeat",
-         {pairInSettings(other), beat("alive", other), pairInSettings(u8(""))}, true, false, other, 1},
+         {pairInSettings(other), beat("alive", other), pairInSettings(s(""))}, true, false, other, 1},
         {"a wall clock set forward does not age a heartbeat", {beat("alive", ours), jumpWallClock(1h), wait(4s)},
          true, true, ours, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir folder;
-        UserDefaults defaults(folder.filePath(u8("defaults.plist")));
+        UserDefaults defaults(folder.filePath(s("defaults.plist")));
         FakeClock clock;
         DistributedNotificationCenter distributed;
         ExtensionConnectionMonitor monitor({&distributed, &defaults, &clock});

@@ -6,6 +6,7 @@
 #include "settings/KeychainStore.h"
 #include "settings/SettingsKeys.h"
 #include "support/FakeSecretStore.h"
+#include "support/Utf8.h"
 
 #include <QTemporaryDir>
 
@@ -13,20 +14,15 @@
 
 namespace {
 
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 const QString builtIn = ExtensionIdentity::builtInId;
-const QString other = QStringLiteral("abcdefghijklmnopabcdefghijklmnop");
+const QString otherIdentity = QStringLiteral("abcdefghijklmnopabcdefghijklmnop");
 
 } // namespace
 
 TEST(ExtensionIdentity, LaunchArgumentsAndOverridesDecideThePairing)
 {
     QTemporaryDir folder;
-    UserDefaults defaults(folder.filePath(u8("defaults.plist")));
+    UserDefaults defaults(folder.filePath(s("defaults.plist")));
     struct Row
     {
         QStringList arguments;
@@ -35,19 +31,19 @@ TEST(ExtensionIdentity, LaunchArgumentsAndOverridesDecideThePairing)
         bool paired;
         QStringList origins;
     };
-    const QString builtInOrigin = u8("chrome-extension://") + builtIn + u8("/");
-    const QString otherOrigin = u8("chrome-extension://") + other + u8("/");
+    const QString builtInOrigin = s("chrome-extension://") + builtIn + s("/");
+    const QString otherOrigin = s("chrome-extension://") + otherIdentity + s("/");
     const QList<Row> rows{
-        {{builtInOrigin}, u8(""), builtIn, true, {builtInOrigin}},
-        {{u8("--flag"), otherOrigin, builtInOrigin}, u8(""), other, false, {builtInOrigin}},
-        {{otherOrigin}, u8(" \t") + other + u8("  "), other, true, {builtInOrigin, otherOrigin}},
-        {{otherOrigin}, other + u8("\n"), other, false, {builtInOrigin, u8("chrome-extension://") + other + u8("\n/")}},
+        {{builtInOrigin}, s(""), builtIn, true, {builtInOrigin}},
+        {{s("--flag"), otherOrigin, builtInOrigin}, s(""), otherIdentity, false, {builtInOrigin}},
+        {{otherOrigin}, s(" \t") + otherIdentity + s("  "), otherIdentity, true, {builtInOrigin, otherOrigin}},
+        {{otherOrigin}, otherIdentity + s("\n"), otherIdentity, false, {builtInOrigin, s("chrome-extension://") + otherIdentity + s("\n/")}},
         {{builtInOrigin}, builtIn, builtIn, true, {builtInOrigin}},
-        {{u8("chrome-extension://") + builtIn}, u8(""), builtIn, true, {builtInOrigin}},
-        {{u8("chrome-extension://")}, u8(""), std::nullopt, false, {builtInOrigin}},
-        {{u8("chrome-extension:///x")}, u8(""), std::nullopt, false, {builtInOrigin}},
-        {{u8("moz-extension://") + builtIn + u8("/")}, u8(""), std::nullopt, false, {builtInOrigin}},
-        {{}, u8("   "), std::nullopt, false, {builtInOrigin}},
+        {{s("chrome-extension://") + builtIn}, s(""), builtIn, true, {builtInOrigin}},
+        {{s("chrome-extension://")}, s(""), std::nullopt, false, {builtInOrigin}},
+        {{s("chrome-extension:///x")}, s(""), std::nullopt, false, {builtInOrigin}},
+        {{s("moz-extension://") + builtIn + s("/")}, s(""), std::nullopt, false, {builtInOrigin}},
+        {{}, s("   "), std::nullopt, false, {builtInOrigin}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.arguments.join(u' ').toStdString() + " / override '" + row.overrideId.toStdString() + "'");
@@ -64,27 +60,27 @@ TEST(ExtensionIdentity, LaunchArgumentsAndOverridesDecideThePairing)
 TEST(ConnectionRecord, ConnectedOnlyWithServerKeyAndUserAndNeverTellsTheKey)
 {
     QTemporaryDir folder;
-    UserDefaults defaults(folder.filePath(u8("defaults.plist")));
+    UserDefaults defaults(folder.filePath(s("defaults.plist")));
     FakeSecretStore secrets;
     KeychainStore keychain(secrets);
     const auto record = [&] { return ConnectionRecord::read(defaults, keychain); };
 
     EXPECT_FALSE(record().connected);
-    defaults.set(SettingsKeys::odooUrl, u8("https://erp.example.com/"));
-    defaults.set(SettingsKeys::connectedUserName, u8("Dana"));
+    defaults.set(SettingsKeys::odooUrl, s("https://erp.example.com/"));
+    defaults.set(SettingsKeys::connectedUserName, s("Dana"));
     EXPECT_FALSE(record().connected) << "no key";
-    keychain.set(u8("k-123"), KeychainStore::apiKeyAccount);
+    keychain.set(s("k-123"), KeychainStore::apiKeyAccount);
     const ConnectionRecord signedIn = record();
     EXPECT_TRUE(signedIn.connected);
-    EXPECT_EQ(signedIn.apiKey, u8("k-123"));
-    EXPECT_EQ(signedIn.response(), (QJsonObject{{u8("type"), u8("connection_response")},
-                                                {u8("connected"), true},
-                                                {u8("server_url"), u8("https://erp.example.com/")},
-                                                {u8("db"), u8("")},
-                                                {u8("user_name"), u8("Dana")}}));
-    defaults.set(SettingsKeys::connectedUserName, u8(""));
-    EXPECT_EQ(record().response(), (QJsonObject{{u8("type"), u8("connection_response")}, {u8("connected"), false}}));
-    defaults.set(SettingsKeys::connectedUserName, u8("Dana"));
+    EXPECT_EQ(signedIn.apiKey, s("k-123"));
+    EXPECT_EQ(signedIn.response(), (QJsonObject{{s("type"), s("connection_response")},
+                                                {s("connected"), true},
+                                                {s("server_url"), s("https://erp.example.com/")},
+                                                {s("db"), s("")},
+                                                {s("user_name"), s("Dana")}}));
+    defaults.set(SettingsKeys::connectedUserName, s(""));
+    EXPECT_EQ(record().response(), (QJsonObject{{s("type"), s("connection_response")}, {s("connected"), false}}));
+    defaults.set(SettingsKeys::connectedUserName, s("Dana"));
     secrets.unavailable = true;
     EXPECT_FALSE(record().connected) << "a locked keyring reads as signed out";
 }

@@ -36,24 +36,24 @@ TEST_F(HostSession, EachMessageTypeAnswersAndPostsAsItsRowSays)
          R"({"type":"odoo_api_response","requestId":"r1","ok":false,"status":0,"error":"not_connected"})", nullptr, {}},
         {R"({"type":"tracking_state","running":true})", R"({"type":"tracking_state_ack"})", "timerChangedByExtension", {}},
         {R"({"type":"browser_context","url":"https://erp.example.com/odoo"})", nullptr, "tourBrowserContext",
-         {{u8("url"), u8("https://erp.example.com/odoo")}}},
+         {{s("url"), s("https://erp.example.com/odoo")}}},
         {R"({"type":"browser_context","url":5})", nullptr, "tourBrowserContext", {}},
         {R"({"type":"start_tour_recording","session_id":"s-1","odoo_tab_url":"https://t.example"})",
          R"({"type":"tour_recording_started","session_id":"s-1"})", "tourRecordingStarted",
-         {{u8("session_id"), u8("s-1")}, {u8("odoo_tab_url"), u8("https://t.example")}}},
+         {{s("session_id"), s("s-1")}, {s("odoo_tab_url"), s("https://t.example")}}},
         {R"({"type":"stop_tour_recording"})", R"({"type":"tour_recording_stopped","session_id":""})",
-         "tourRecordingStopped", {{u8("session_id"), u8("")}}},
+         "tourRecordingStopped", {{s("session_id"), s("")}}},
         {R"({"type":"cancel_tour_recording","session_id":"a/b"})", R"({"type":"tour_recording_cancelled","session_id":""})",
-         "tourRecordingCancelled", {{u8("session_id"), u8("")}}},
+         "tourRecordingCancelled", {{s("session_id"), s("")}}},
         {R"({"type":"stop_tour_recording","session_id":"../x"})", R"({"type":"tour_recording_stopped","session_id":""})",
-         "tourRecordingStopped", {{u8("session_id"), u8("")}}},
-        {R"({"type":"tour_pause_state","paused":true})", nullptr, "tourPauseState", {{u8("paused"), true}}},
-        {R"({"type":"tour_pause_state","paused":"true"})", nullptr, "tourPauseState", {{u8("paused"), false}}},
+         "tourRecordingStopped", {{s("session_id"), s("")}}},
+        {R"({"type":"tour_pause_state","paused":true})", nullptr, "tourPauseState", {{s("paused"), true}}},
+        {R"({"type":"tour_pause_state","paused":"true"})", nullptr, "tourPauseState", {{s("paused"), false}}},
         {R"({"type":"odoo_tour_recording_started","session_id":"s-1"})", nullptr, nullptr, {}},
         {R"({"type":"odoo_tour_recording_saved","tour_id":12})", nullptr, nullptr, {}},
         {R"({"type":"tour_export_ready"})", nullptr, nullptr, {}},
         {R"({"type":"tour_record_step_remove","pushId":"p"})", nullptr, nullptr, {}},
-        {R"({"type":"focus_tour_composer","tour_id":7})", nullptr, "focusComposer", {{u8("tour_id"), qlonglong(7)}}},
+        {R"({"type":"focus_tour_composer","tour_id":7})", nullptr, "focusComposer", {{s("tour_id"), qlonglong(7)}}},
         {R"({"type":"focus_tour_composer","tour_id":"7"})", nullptr, "focusComposer", {}},
         {R"({"type":"focus_tour_composer","tour_id":7.5})", nullptr, "focusComposer", {}},
         {R"({"type":"query_composer_state"})", nullptr, "queryComposerState", {}},
@@ -81,44 +81,44 @@ TEST_F(HostSession, EachMessageTypeAnswersAndPostsAsItsRowSays)
             EXPECT_TRUE(frames.isEmpty());
         }
         if (row.verb) {
-            const std::optional<QVariantMap> posted = inbox.waitFor(u8(row.verb));
+            const std::optional<QVariantMap> posted = inbox.waitFor(s(row.verb));
             ASSERT_TRUE(posted);
             EXPECT_EQ(*posted, row.userInfo);
         }
     }
     // Whatever a row left unposted would have arrived by now, behind the later rows.
-    EXPECT_FALSE(inbox.find(u8("tourExportReady")));
+    EXPECT_FALSE(inbox.find(s("tourExportReady")));
 
     // A start without a usable session id gets a fresh upper-case UUID, the same in
     // the answer and in the notification.
     inbox.received.clear();
     port->send(json(R"({"type":"start_tour_recording","session_id":7,"odoo_tab_url":5})"));
-    const std::optional<QJsonObject> started = port->nextOfType(u8("tour_recording_started"));
+    const std::optional<QJsonObject> started = port->nextOfType(s("tour_recording_started"));
     ASSERT_TRUE(started);
-    const QString id = started->value(u8("session_id")).toString();
-    EXPECT_TRUE(QRegularExpression(u8("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")).match(id).hasMatch())
+    const QString id = started->value(s("session_id")).toString();
+    EXPECT_TRUE(QRegularExpression(s("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")).match(id).hasMatch())
         << id.toStdString();
-    const std::optional<QVariantMap> posted = inbox.waitFor(u8("tourRecordingStarted"));
+    const std::optional<QVariantMap> posted = inbox.waitFor(s("tourRecordingStarted"));
     ASSERT_TRUE(posted);
-    EXPECT_EQ(*posted, (QVariantMap{{u8("session_id"), id}}));
+    EXPECT_EQ(*posted, (QVariantMap{{s("session_id"), id}}));
 
     // The export payload reaches the GUI as text that decodes to the same object.
     const QJsonObject payload = json(R"({"name":"Ünïcode \"tour\"","steps":[{"a":1.5,"b":[true,null]}],"n":-3})");
-    port->send(QJsonObject{{u8("type"), u8("tour_export_ready")}, {u8("payload"), payload}});
-    const std::optional<QVariantMap> exported = inbox.waitFor(u8("tourExportReady"));
+    port->send(QJsonObject{{s("type"), s("tour_export_ready")}, {s("payload"), payload}});
+    const std::optional<QVariantMap> exported = inbox.waitFor(s("tourExportReady"));
     ASSERT_TRUE(exported);
-    const ToolRun same = runTool(u8("python3"), {u8("-c"), u8("import json,sys; a=json.loads(sys.argv[1]); "
+    const ToolRun same = runTool(s("python3"), {s("-c"), s("import json,sys; a=json.loads(sys.argv[1]); "
                                                                  "b=json.loads(sys.argv[2]); sys.exit(0 if a==b else 1)"),
-                                                 exported->value(u8("payload_json")).toString(),
+                                                 exported->value(s("payload_json")).toString(),
                                                  QString::fromUtf8(QJsonDocument(payload).toJson())});
     EXPECT_EQ(same.exitCode, 0) << same.output.constData();
 
     // No GUI answers a dictation start: one error after 0.6 seconds, not before.
     inbox.received.clear();
     port->send(json(R"({"type":"start_dictation"})"));
-    const std::optional<QVariantMap> start = inbox.waitFor(u8("startDictation"));
+    const std::optional<QVariantMap> start = inbox.waitFor(s("startDictation"));
     ASSERT_TRUE(start);
-    EXPECT_EQ(*start, (QVariantMap{{u8("lang"), u8("en-US")}}));
+    EXPECT_EQ(*start, (QVariantMap{{s("lang"), s("en-US")}}));
     EXPECT_EQ(port->next(1500), json(R"({"type":"dictation_error","error":"gui_not_running"})"));
     EXPECT_TRUE(port->drain(900).isEmpty());
 }
@@ -152,11 +152,11 @@ TEST_F(HostSession, SignedInTheExtensionLearnsTheServerAndGetsAHalfSizeDesktopJp
     port->send(json(R"({"type":"request_screenshot"})"));
     const std::optional<QJsonObject> shot = port->next(15000);
     ASSERT_TRUE(shot);
-    EXPECT_EQ(shot->value(u8("source")).toString(), u8("desktop_capture"));
-    EXPECT_TRUE(QRegularExpression(u8("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
-                    .match(shot->value(u8("timestamp")).toString())
+    EXPECT_EQ(shot->value(s("source")).toString(), s("desktop_capture"));
+    EXPECT_TRUE(QRegularExpression(s("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
+                    .match(shot->value(s("timestamp")).toString())
                     .hasMatch());
-    const QByteArray jpeg = QByteArray::fromBase64(shot->value(u8("image")).toString().toLatin1());
+    const QByteArray jpeg = QByteArray::fromBase64(shot->value(s("image")).toString().toLatin1());
     ASSERT_TRUE(jpeg.startsWith("\xff\xd8"));
     const QImage image = QImage::fromData(jpeg, "JPEG");
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size() * QGuiApplication::primaryScreen()->devicePixelRatio();
@@ -166,7 +166,7 @@ TEST_F(HostSession, SignedInTheExtensionLearnsTheServerAndGetsAHalfSizeDesktopJp
 TEST_F(HostSession, OnlyThePairedExtensionLearnsTheConnectionOrReachesTheServer)
 {
     signIn();
-    const QString other = u8("abcdefghijklmnopabcdefghijklmnop");
+    const QString other = s("abcdefghijklmnopabcdefghijklmnop");
     struct Row
     {
         QStringList arguments;
@@ -175,11 +175,11 @@ TEST_F(HostSession, OnlyThePairedExtensionLearnsTheConnectionOrReachesTheServer)
     };
     const QList<Row> rows{
         {{builtInOrigin()}, {}, true},
-        {{u8("chrome-extension://") + other + u8("/")}, {}, false},
-        {{u8("chrome-extension://") + other + u8("/")}, u8("  ") + other + u8("\t"), true},
-        {{u8("chrome-extension://")}, {}, false},
-        {{u8("moz-extension://") + ExtensionIdentity::builtInId + u8("/")}, {}, false},
-        {{u8("--parent-window=42")}, {}, false},
+        {{s("chrome-extension://") + other + s("/")}, {}, false},
+        {{s("chrome-extension://") + other + s("/")}, s("  ") + other + s("\t"), true},
+        {{s("chrome-extension://")}, {}, false},
+        {{s("moz-extension://") + ExtensionIdentity::builtInId + s("/")}, {}, false},
+        {{s("--parent-window=42")}, {}, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.arguments.join(u' ').toStdString() + " override '" + row.overrideId.toStdString() + "'");
@@ -189,7 +189,7 @@ TEST_F(HostSession, OnlyThePairedExtensionLearnsTheConnectionOrReachesTheServer)
         port->send(json(R"({"type":"odoo_api_request","requestId":"q","endpoint":"/api/v1/orvelo_capture/x/y"})"));
         const std::optional<QJsonObject> connection = port->next();
         ASSERT_TRUE(connection);
-        EXPECT_EQ(connection->value(u8("connected")).toBool(), row.paired);
+        EXPECT_EQ(connection->value(s("connected")).toBool(), row.paired);
         if (!row.paired) {
             EXPECT_EQ(port->next(), json(R"({"type":"odoo_api_response","requestId":"q","ok":false,"status":0,
                                              "error":"not_paired"})"));
@@ -203,8 +203,8 @@ TEST_F(HostSession, OnlyThePairedExtensionLearnsTheConnectionOrReachesTheServer)
             EXPECT_EQ(port->next(), json(R"({"type":"connection_response","connected":false})"));
             EXPECT_TRUE(port->drain(800).isEmpty());
             for (const auto &[verb, info] : inbox.received)
-                EXPECT_EQ(verb, u8("extensionActivity"));
-            EXPECT_FALSE(QFileInfo::exists(home.dataHome() + u8("/OrveloCapture/tours/incoming/p1")));
+                EXPECT_EQ(verb, s("extensionActivity"));
+            EXPECT_FALSE(QFileInfo::exists(home.dataHome() + s("/OrveloCapture/tours/incoming/p1")));
         }
     }
 }
@@ -213,14 +213,14 @@ TEST_F(HostSession, ASignInOrSignOutInTheGuiAppliesToTheNextRequest)
 {
     const auto port = startHost();
     port->send(json(R"({"type":"request_connection"})"));
-    EXPECT_EQ(port->next()->value(u8("connected")), false);
+    EXPECT_EQ(port->next()->value(s("connected")), false);
     signIn();
     port->send(json(R"({"type":"request_connection"})"));
-    EXPECT_EQ(port->next()->value(u8("connected")), true);
+    EXPECT_EQ(port->next()->value(s("connected")), true);
     // Signed in without a known user name counts as not connected.
-    defaults.set(SettingsKeys::connectedUserName, u8(""));
+    defaults.set(SettingsKeys::connectedUserName, s(""));
     port->send(json(R"({"type":"request_connection"})"));
-    EXPECT_EQ(port->next()->value(u8("connected")), false);
+    EXPECT_EQ(port->next()->value(s("connected")), false);
 }
 
 TEST_F(HostSession, TheGuisNotificationsReachTheExtensionWithTypedValues)
@@ -238,25 +238,25 @@ TEST_F(HostSession, TheGuisNotificationsReachTheExtensionWithTypedValues)
         {"tourStop", {}, R"({"type":"request_odoo_tour_stop"})"},
         {"tourTogglePause", {}, R"({"type":"request_odoo_tour_toggle_pause"})"},
         {"tourCancel", {}, R"({"type":"request_odoo_tour_cancel"})"},
-        {"composerStateResponse", {{u8("is_open"), true}}, R"({"type":"composer_state","is_open":true})"},
-        {"composerStateResponse", {{u8("is_open"), u8("true")}}, R"({"type":"composer_state","is_open":false})"},
-        {"tourSaved", {{u8("tour_id"), qlonglong(7)}, {u8("tour_name"), u8("Löhne")}},
+        {"composerStateResponse", {{s("is_open"), true}}, R"({"type":"composer_state","is_open":true})"},
+        {"composerStateResponse", {{s("is_open"), s("true")}}, R"({"type":"composer_state","is_open":false})"},
+        {"tourSaved", {{s("tour_id"), qlonglong(7)}, {s("tour_name"), s("Löhne")}},
          R"({"type":"tour_saved_to_odoo","tour_id":7,"tour_name":"Löhne"})"},
-        {"tourSaved", {{u8("tour_id"), u8("7")}}, R"({"type":"tour_saved_to_odoo","tour_id":0,"tour_name":""})"},
-        {"dictationResult", {{u8("text"), u8("hello")}, {u8("is_final"), true}},
+        {"tourSaved", {{s("tour_id"), s("7")}}, R"({"type":"tour_saved_to_odoo","tour_id":0,"tour_name":""})"},
+        {"dictationResult", {{s("text"), s("hello")}, {s("is_final"), true}},
          R"({"type":"dictation_result","text":"hello","is_final":true})"},
-        {"dictationResult", {{u8("text"), u8("hel")}}, R"({"type":"dictation_result","text":"hel","is_final":false})"},
-        {"dictationResult", {{u8("text"), 5}}, nullptr},
+        {"dictationResult", {{s("text"), s("hel")}}, R"({"type":"dictation_result","text":"hel","is_final":false})"},
+        {"dictationResult", {{s("text"), 5}}, nullptr},
         {"dictationError", {}, R"({"type":"dictation_error","error":"unknown"})"},
-        {"dictationError", {{u8("error"), u8("no_permission")}}, R"({"type":"dictation_error","error":"no_permission"})"},
-        {"dictationLevel", {{u8("level"), 0.25}}, R"({"type":"dictation_level","level":0.25})"},
-        {"dictationLevel", {{u8("level"), u8("0.25")}}, R"({"type":"dictation_level","level":0})"},
+        {"dictationError", {{s("error"), s("no_permission")}}, R"({"type":"dictation_error","error":"no_permission"})"},
+        {"dictationLevel", {{s("level"), 0.25}}, R"({"type":"dictation_level","level":0.25})"},
+        {"dictationLevel", {{s("level"), s("0.25")}}, R"({"type":"dictation_level","level":0})"},
         {"dictationLevel", {}, R"({"type":"dictation_level","level":0})"},
         {"dictationStarted", {}, nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.verb);
-        gui.post(DistributedNotificationCenter::namePrefix + u8(row.verb), row.userInfo);
+        gui.post(DistributedNotificationCenter::namePrefix + s(row.verb), row.userInfo);
         const QList<QJsonObject> frames = framesBeforeBusMarker(*port);
         if (row.message) {
             ASSERT_EQ(frames.size(), 1);
@@ -270,20 +270,20 @@ TEST_F(HostSession, TheGuisNotificationsReachTheExtensionWithTypedValues)
 TEST_F(HostSession, OnlyTheSessionsOwnSpoolFilesAreForwardedAndDeleted)
 {
     const auto port = startHost();
-    const QString spool = home.dataHome() + u8("/OrveloCapture/outgoing-steps");
-    const QString elsewhere = home.path() + u8("/elsewhere");
+    const QString spool = home.dataHome() + s("/OrveloCapture/outgoing-steps");
+    const QString elsewhere = home.path() + s("/elsewhere");
     ASSERT_TRUE(QDir().mkpath(spool) && QDir().mkpath(elsewhere));
     const auto write = [](const QString &path, const QByteArray &bytes) {
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     };
-    write(elsewhere + u8("/S1-3.json"), R"({"seq":3})");
-    ASSERT_TRUE(QFile::link(elsewhere + u8("/S1-3.json"), spool + u8("/S1-4.json")));
-    write(spool + u8("/S1-1.json"), R"({"seq":1,"title":"Klick"})");
-    write(spool + u8("/S1-2.json"), R"([1,2])");
-    write(spool + u8("/S2-5.json"), R"({"seq":5})");
-    write(spool + u8("/S1-6.json"), "{\"pad\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}");
+    write(elsewhere + s("/S1-3.json"), R"({"seq":3})");
+    ASSERT_TRUE(QFile::link(elsewhere + s("/S1-3.json"), spool + s("/S1-4.json")));
+    write(spool + s("/S1-1.json"), R"({"seq":1,"title":"Klick"})");
+    write(spool + s("/S1-2.json"), R"([1,2])");
+    write(spool + s("/S2-5.json"), R"({"seq":5})");
+    write(spool + s("/S1-6.json"), "{\"pad\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}");
     struct Row
     {
         QString session;
@@ -291,19 +291,19 @@ TEST_F(HostSession, OnlyTheSessionsOwnSpoolFilesAreForwardedAndDeleted)
         bool forwarded;
     };
     const QList<Row> rows{
-        {u8("S1"), spool + u8("/S1-2.json"), false},          // not an object
-        {u8("S1"), elsewhere + u8("/S1-3.json"), false},      // outside the spool
-        {u8("S1"), spool + u8("/S1-4.json"), false},          // a link
-        {u8("S1"), spool + u8("/S2-5.json"), false},          // another session's
-        {u8("S1"), spool + u8("/../outgoing-steps/S1-1.json"), true},
-        {u8("S1"), spool + u8("/S1-6.json"), false},          // above the frame limit
-        {u8("../S1"), spool + u8("/S1-1.json"), false},
+        {s("S1"), spool + s("/S1-2.json"), false},          // not an object
+        {s("S1"), elsewhere + s("/S1-3.json"), false},      // outside the spool
+        {s("S1"), spool + s("/S1-4.json"), false},          // a link
+        {s("S1"), spool + s("/S2-5.json"), false},          // another session's
+        {s("S1"), spool + s("/../outgoing-steps/S1-1.json"), true},
+        {s("S1"), spool + s("/S1-6.json"), false},          // above the frame limit
+        {s("../S1"), spool + s("/S1-1.json"), false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.path.toStdString());
         const bool existed = QFileInfo::exists(row.path);
-        gui.post(DistributedNotificationCenter::namePrefix + u8("tourStepCaptured"),
-                 {{u8("session_id"), row.session}, {u8("path"), row.path}});
+        gui.post(DistributedNotificationCenter::namePrefix + s("tourStepCaptured"),
+                 {{s("session_id"), row.session}, {s("path"), row.path}});
         const QList<QJsonObject> frames = framesBeforeBusMarker(*port);
         if (row.forwarded) {
             ASSERT_EQ(frames.size(), 1);
@@ -315,13 +315,13 @@ TEST_F(HostSession, OnlyTheSessionsOwnSpoolFilesAreForwardedAndDeleted)
             EXPECT_EQ(QFileInfo::exists(row.path), existed);
         }
     }
-    EXPECT_TRUE(QFileInfo::exists(elsewhere + u8("/S1-3.json")));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + s("/S1-3.json")));
 }
 
 TEST_F(HostSession, SigningOutInTheGuiEndsTheHostWithOneInactive)
 {
     const auto port = startHost();
-    gui.post(DistributedNotificationCenter::namePrefix + u8("loggedOut"));
+    gui.post(DistributedNotificationCenter::namePrefix + s("loggedOut"));
     ASSERT_TRUE(port->waitForExit());
     EXPECT_EQ(port->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(port->exitCode(), 0);
@@ -332,15 +332,15 @@ TEST_F(HostSession, SigningOutInTheGuiEndsTheHostWithOneInactive)
 TEST_F(HostSession, AKeyTheServerBouncesToItsSignInPageIsAnsweredOnceAndTheGuiIsTold)
 {
     FakeServer server;
-    server.on("GET", u8("/api/v1/orvelo_capture/config"),
-              FakeServer::Response::redirect(server.url().toString() + u8("/web/login?redirect=%2Fapi")));
-    server.on("GET", u8("/web/login"), FakeServer::Response{200, "<html>Sign in</html>", "text/html", {}});
+    server.on("GET", s("/api/v1/orvelo_capture/config"),
+              FakeServer::Response::redirect(server.url().toString() + s("/web/login?redirect=%2Fapi")));
+    server.on("GET", s("/web/login"), FakeServer::Response{200, "<html>Sign in</html>", "text/html", {}});
     signIn(server.url().toString());
     const auto port = startHost();
     port->send(json(R"({"type":"odoo_api_request","requestId":"b","endpoint":"/api/v1/orvelo_capture/config"})"));
     EXPECT_EQ(port->next(), json(R"({"type":"odoo_api_response","requestId":"b","ok":false,"status":401,
                                      "error":"Your Orvelo session has expired. Please log in again."})"));
-    ASSERT_TRUE(inbox.waitFor(u8("proxyAuthRejected")));
+    ASSERT_TRUE(inbox.waitFor(s("proxyAuthRejected")));
     QTest::qWait(300);
-    EXPECT_EQ(inbox.count(u8("proxyAuthRejected")), 1);
+    EXPECT_EQ(inbox.count(s("proxyAuthRejected")), 1);
 }

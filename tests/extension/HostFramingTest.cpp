@@ -26,8 +26,8 @@ protected:
     std::unique_ptr<NativeMessagingPort> startApp(const QStringList &arguments = {builtInOrigin()})
     {
         monitor = std::make_unique<BusMonitor>();
-        auto port = std::make_unique<NativeMessagingPort>(u8(ORVELO_APP_EXECUTABLE), arguments);
-        EXPECT_TRUE(monitor->waitFor(u8("extensionActivity"), u8("alive"))) << port->standardError().constData();
+        auto port = std::make_unique<NativeMessagingPort>(s(ORVELO_APP_EXECUTABLE), arguments);
+        EXPECT_TRUE(monitor->waitFor(s("extensionActivity"), s("alive"))) << port->standardError().constData();
         return port;
     }
 
@@ -67,9 +67,9 @@ TEST_F(HostExecutable, EachLengthPrefixIsHandledOrEndsTheHostCleanlyWithOneInact
         EXPECT_EQ(port->exitCode(), 0);
         EXPECT_FALSE(port->nextFrame(0));
         EXPECT_TRUE(port->pendingBytes().isEmpty());
-        EXPECT_TRUE(monitor->waitFor(u8("extensionActivity"), u8("inactive")));
+        EXPECT_TRUE(monitor->waitFor(s("extensionActivity"), s("inactive")));
         QTest::qWait(200);
-        EXPECT_EQ(monitor->count(u8("extensionActivity"), u8("inactive")), 1);
+        EXPECT_EQ(monitor->count(s("extensionActivity"), s("inactive")), 1);
         // A bad length ends the input like a closed pipe, and says so in the same words.
         EXPECT_EQ(port->standardError().count("stdin closed, stopping native messaging host"), 1)
             << port->standardError().constData();
@@ -87,17 +87,17 @@ TEST_F(HostExecutable, TwoFramesInOneWriteAreHandledInOrderTheSecondAfterTheFirs
     const std::optional<QJsonObject> first = port->next(20000);
     const std::optional<QJsonObject> second = port->next(20000);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->value(u8("type")), u8("screenshot_response"));
-    EXPECT_TRUE(first->contains(u8("image")));
-    EXPECT_EQ(second->value(u8("type")), u8("activity_level_response"));
+    EXPECT_EQ(first->value(s("type")), s("screenshot_response"));
+    EXPECT_TRUE(first->contains(s("image")));
+    EXPECT_EQ(second->value(s("type")), s("activity_level_response"));
 }
 
 TEST_F(HostExecutable, StandardOutputCarriesFramesOnlyAndAGoneReaderDoesNotCrashIt)
 {
     const auto port = startApp();
     // Whatever the process writes to fd 1 after the start goes to standard error.
-    const QString fds = u8("/proc/%1/fd/").arg(port->pid());
-    EXPECT_EQ(QFileInfo(fds + u8("1")).symLinkTarget(), QFileInfo(fds + u8("2")).symLinkTarget());
+    const QString fds = s("/proc/%1/fd/").arg(port->pid());
+    EXPECT_EQ(QFileInfo(fds + s("1")).symLinkTarget(), QFileInfo(fds + s("2")).symLinkTarget());
 
     port->closeOutputReader();
     for (int i = 0; i < 5; ++i)
@@ -122,7 +122,7 @@ TEST_F(HostExecutable, TheHostAnswersWithoutOpenGLOrTheFeatureModules)
     port->send(json(R"({"type":"request_connection"})"));
     ASSERT_TRUE(port->next(20000).has_value());
 
-    QFile maps(u8("/proc/%1/maps").arg(port->pid()));
+    QFile maps(s("/proc/%1/maps").arg(port->pid()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     for (const char *library :

@@ -16,6 +16,7 @@
 #include "support/FakeScreenCapture.h"
 #include "support/FakeSecretStore.h"
 #include "support/TempHome.h"
+#include "support/Utf8.h"
 #include "tracking/ActivityMonitor.h"
 #include "tracking/ScreenCaptureManager.h"
 
@@ -35,11 +36,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QByteArray message(const char *text)
 {
@@ -61,7 +57,7 @@ protected:
         dependencies.activity = &activity;
         dependencies.network = &network;
         dependencies.clock = &clock;
-        dependencies.arguments = {u8("chrome-extension://kplbmadgfljmppdpfafmfmdkijpinjhh/")};
+        dependencies.arguments = {s("chrome-extension://kplbmadgfljmppdpfafmfmdkijpinjhh/")};
         dependencies.inputFd = m_input[0];
         dependencies.outputFd = m_output[1];
         host = std::make_unique<NativeMessagingHost>(std::move(dependencies));
@@ -77,9 +73,9 @@ protected:
 
     void signIn()
     {
-        defaults.set(SettingsKeys::odooUrl, u8("https://erp.example.com"));
-        defaults.set(SettingsKeys::connectedUserName, u8("Dana"));
-        keychain.set(u8("key"), KeychainStore::apiKeyAccount);
+        defaults.set(SettingsKeys::odooUrl, s("https://erp.example.com"));
+        defaults.set(SettingsKeys::connectedUserName, s("Dana"));
+        keychain.set(s("key"), KeychainStore::apiKeyAccount);
     }
 
     void handle(const QByteArray &bytes) { awaitTask(host->handleMessage(bytes)); }
@@ -150,10 +146,10 @@ TEST_F(InProcessHost, FramesFromManyThreadsArriveWholeAndCountedInEachThreadsOrd
     for (int t = 0; t < threads; ++t) {
         senders.emplace_back([this, t] {
             for (int i = 0; i < perThread; ++i) {
-                host->sendResponse({{u8("type"), u8("probe")},
-                                    {u8("thread"), t},
-                                    {u8("i"), i},
-                                    {u8("pad"), QString(QRandomGenerator::global()->bounded(1, 3000), u'x')}});
+                host->sendResponse({{s("type"), s("probe")},
+                                    {s("thread"), t},
+                                    {s("i"), i},
+                                    {s("pad"), QString(QRandomGenerator::global()->bounded(1, 3000), u'x')}});
             }
         });
     }
@@ -161,8 +157,8 @@ TEST_F(InProcessHost, FramesFromManyThreadsArriveWholeAndCountedInEachThreadsOrd
     for (int received = 0; received < threads * perThread; ++received) {
         const std::optional<QJsonObject> frame = next();
         ASSERT_TRUE(frame) << "after " << received << " frames";
-        const int thread = frame->value(u8("thread")).toInt();
-        ASSERT_EQ(frame->value(u8("i")).toInt(), nextIndex[thread]++);
+        const int thread = frame->value(s("thread")).toInt();
+        ASSERT_EQ(frame->value(s("i")).toInt(), nextIndex[thread]++);
     }
     for (std::thread &sender : senders)
         sender.join();
@@ -171,13 +167,13 @@ TEST_F(InProcessHost, FramesFromManyThreadsArriveWholeAndCountedInEachThreadsOrd
 
 TEST_F(InProcessHost, SignedOutNoScreenshotIsTaken)
 {
-    screen->content.displays = {{1, u8("Main"), QRect(0, 0, 800, 600), true}};
+    screen->content.displays = {{1, s("Main"), QRect(0, 0, 800, 600), true}};
     handle(message(R"({"type":"request_screenshot"})"));
-    EXPECT_EQ(next(), (QJsonObject{{u8("type"), u8("screenshot_response")}, {u8("error"), u8("not_connected")}}));
+    EXPECT_EQ(next(), (QJsonObject{{s("type"), s("screenshot_response")}, {s("error"), s("not_connected")}}));
     EXPECT_EQ(screen->displayCaptures.load(), 0);
     signIn();
     handle(message(R"({"type":"request_screenshot"})"));
-    EXPECT_TRUE(next()->contains(u8("image")));
+    EXPECT_TRUE(next()->contains(s("image")));
     EXPECT_EQ(screen->displayCaptures.load(), 1);
 }
 
@@ -185,7 +181,7 @@ TEST_F(InProcessHost, AScreenshotAboveTheFrameLimitIsEncodedSmallerUntilItFits)
 {
     signIn();
     defaults.set(SettingsKeys::screenshotQuality, qlonglong(100));
-    screen->content.displays = {{1, u8("Big"), QRect(0, 0, 3840, 2160), true}};
+    screen->content.displays = {{1, s("Big"), QRect(0, 0, 3840, 2160), true}};
     QImage noise(3840, 2160, QImage::Format_RGB32);
     auto *random = QRandomGenerator::global();
     for (int y = 0; y < noise.height(); ++y) {
@@ -200,7 +196,7 @@ TEST_F(InProcessHost, AScreenshotAboveTheFrameLimitIsEncodedSmallerUntilItFits)
     ASSERT_TRUE(frame);
     EXPECT_LE(frame->size(), 1024 * 1024);
     const QJsonObject answer = QJsonDocument::fromJson(*frame).object();
-    const QImage image = QImage::fromData(QByteArray::fromBase64(answer.value(u8("image")).toString().toLatin1()), "JPEG");
+    const QImage image = QImage::fromData(QByteArray::fromBase64(answer.value(s("image")).toString().toLatin1()), "JPEG");
     ASSERT_FALSE(image.isNull()) << frame->left(200).constData();
     // Still the whole screen, only coarser.
     EXPECT_NEAR(double(image.width()) / image.height(), 16.0 / 9.0, 0.01);
@@ -218,14 +214,14 @@ TEST_F(InProcessHost, TheActivityLevelIsTheCountSinceTheLastRequest)
         SCOPED_TRACE(events);
         keyPresses(events);
         handle(message(R"({"type":"request_activity_level"})"));
-        EXPECT_EQ(next(), (QJsonObject{{u8("type"), u8("activity_level_response")}, {u8("activity_level"), level}}));
+        EXPECT_EQ(next(), (QJsonObject{{s("type"), s("activity_level_response")}, {s("activity_level"), level}}));
     }
 }
 
 TEST_F(InProcessHost, ADictationStartNobodyAcknowledgesEndsInOneErrorAfterSixTenths)
 {
     host->start();
-    const QJsonObject error{{u8("type"), u8("dictation_error")}, {u8("error"), u8("gui_not_running")}};
+    const QJsonObject error{{s("type"), s("dictation_error")}, {s("error"), s("gui_not_running")}};
     // Only after the whole 0.6 seconds.
     handle(message(R"({"type":"start_dictation","lang":"de-DE"})"));
     clock.advance(599ms);
@@ -252,7 +248,7 @@ TEST_F(InProcessHost, ADictationStartNobodyAcknowledgesEndsInOneErrorAfterSixTen
 
     DistributedNotificationCenter gui;
     handle(message(R"({"type":"start_dictation"})"));
-    gui.post(DistributedNotificationCenter::namePrefix + u8("dictationStarted"));
+    gui.post(DistributedNotificationCenter::namePrefix + s("dictationStarted"));
     // The acknowledgement travels through the bus daemon first.
     QTest::qWait(300);
     clock.advance(1s);

@@ -6,6 +6,7 @@
 #include "settings/SettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/MimeAppsList.h"
+#include "support/QStringPrinting.h"
 #include "support/TempDataDirs.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
@@ -23,10 +24,6 @@
 #include <QJsonObject>
 
 // Readable failure messages for the values compared below.
-static void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 static void PrintTo(const QStringList &list, std::ostream *out)
 {
     *out << list.join(QStringLiteral(", ")).toStdString();
@@ -38,7 +35,7 @@ static void PrintTo(const QJsonArray &array, std::ostream *out)
 
 namespace {
 
-const QString builtInOrigin =
+const QString builtInManifestOrigin =
     QStringLiteral("chrome-extension://kplbmadgfljmppdpfafmfmdkijpinjhh/");
 const QString pairedId = QStringLiteral("abcdefghijklmnopabcdefghijklmnop");
 const QString pairedOrigin = QStringLiteral("chrome-extension://abcdefghijklmnopabcdefghijklmnop/");
@@ -157,25 +154,25 @@ TEST_F(HostManifestTest, OriginsFollowTheStoredOverride)
         std::optional<QString> storedAfter; // the setting once installed
     };
     const Row rows[] = {
-        {"no override", std::nullopt, {builtInOrigin}, std::nullopt},
-        {"empty override", QString(), {builtInOrigin}, QString()},
-        {"paired extension", pairedId, {builtInOrigin, pairedOrigin}, pairedId},
+        {"no override", std::nullopt, {builtInManifestOrigin}, std::nullopt},
+        {"empty override", QString(), {builtInManifestOrigin}, QString()},
+        {"paired extension", pairedId, {builtInManifestOrigin, pairedOrigin}, pairedId},
         {"spaces and tabs around",
          QStringLiteral("  \t") + pairedId + QStringLiteral(" "),
-         {builtInOrigin, pairedOrigin},
+         {builtInManifestOrigin, pairedOrigin},
          QStringLiteral("  \t") + pairedId + QStringLiteral(" ")},
         {"the built-in id again",
          QStringLiteral("kplbmadgfljmppdpfafmfmdkijpinjhh"),
-         {builtInOrigin},
+         {builtInManifestOrigin},
          QString()},
         {"the built-in id with spaces",
          QStringLiteral(" kplbmadgfljmppdpfafmfmdkijpinjhh "),
-         {builtInOrigin},
+         {builtInManifestOrigin},
          QString()},
         // Quotes and brackets stay inside the one origin string; the file stays an object.
         {"id with JSON syntax",
          QStringLiteral("x\", \"path\": \"/tmp/evil\"]"),
-         {builtInOrigin, QStringLiteral("chrome-extension://x\", \"path\": \"/tmp/evil\"]/")},
+         {builtInManifestOrigin, QStringLiteral("chrome-extension://x\", \"path\": \"/tmp/evil\"]/")},
          QStringLiteral("x\", \"path\": \"/tmp/evil\"]")},
     };
     for (const Row &row : rows) {
@@ -202,7 +199,7 @@ TEST_F(HostManifestTest, WildcardOriginWritesNothingAndLogsTheFailure)
         installBrowser(browser.dataFolder);
     const QString stale = manifestIn(browsers[3].manifestFolder);
     const QByteArray staleBytes =
-        manifestBytes(QStringLiteral("/old/OrveloCapture"), QJsonArray{builtInOrigin});
+        manifestBytes(QStringLiteral("/old/OrveloCapture"), QJsonArray{builtInManifestOrigin});
     writeOldManifest(stale, staleBytes);
 
     for (const QString &override : {QStringLiteral("*"), QStringLiteral("abc*def")}) {
@@ -245,7 +242,7 @@ TEST_F(HostManifestTest, WritesOnlyForInstalledBrowsersCreatingTheirFolders)
         while (it.hasNext())
             found.append(it.next());
         EXPECT_EQ(found, QStringList{expected});
-        EXPECT_EQ(readBackWithPython(expected), expectedManifest(executable, {builtInOrigin}));
+        EXPECT_EQ(readBackWithPython(expected), expectedManifest(executable, {builtInManifestOrigin}));
         EXPECT_TRUE(
             logs.contains(QStringLiteral("Installed native messaging manifest at ") + expected));
     }
@@ -270,7 +267,7 @@ TEST_F(HostManifestTest, IdenticalManifestIsLeftAlone)
     const QString chromium = manifestIn(browsers[3].manifestFolder);
     const QByteArray compact = QJsonDocument(QJsonObject{{QStringLiteral("path"), executable},
                                                          {QStringLiteral("allowed_origins"),
-                                                          QJsonArray{builtInOrigin, pairedOrigin}}})
+                                                          QJsonArray{builtInManifestOrigin, pairedOrigin}}})
                                    .toJson(QJsonDocument::Compact);
     writeOldManifest(chrome, compact);
     QFile written(chromium);
@@ -304,15 +301,15 @@ TEST_F(HostManifestTest, OutdatedOrDamagedManifestIsRewritten)
         const char *name;
         QByteArray existing;
     };
-    const QJsonArray bothOrigins{builtInOrigin, pairedOrigin};
+    const QJsonArray bothOrigins{builtInManifestOrigin, pairedOrigin};
     const Row rows[] = {
         {"origins in the other order",
-         manifestBytes(executable, QJsonArray{pairedOrigin, builtInOrigin})},
-        {"the built-in origin only", manifestBytes(executable, QJsonArray{builtInOrigin})},
+         manifestBytes(executable, QJsonArray{pairedOrigin, builtInManifestOrigin})},
+        {"the built-in origin only", manifestBytes(executable, QJsonArray{builtInManifestOrigin})},
         {"an extra origin",
-         manifestBytes(executable, QJsonArray{builtInOrigin, pairedOrigin, builtInOrigin})},
+         manifestBytes(executable, QJsonArray{builtInManifestOrigin, pairedOrigin, builtInManifestOrigin})},
         {"the origins as one string",
-         manifestBytes(executable, builtInOrigin + u',' + pairedOrigin)},
+         manifestBytes(executable, builtInManifestOrigin + u',' + pairedOrigin)},
         {"another path", manifestBytes(QStringLiteral("/usr/bin/OrveloCapture"), bothOrigins)},
         {"a path that is not a string", manifestBytes(QJsonArray{executable}, bothOrigins)},
         {"no path",
@@ -333,7 +330,7 @@ TEST_F(HostManifestTest, OutdatedOrDamagedManifestIsRewritten)
 
         EXPECT_NE(QFileInfo(brave).lastModified().toUTC(), anHourAgo);
         EXPECT_EQ(readBackWithPython(brave),
-                  expectedManifest(executable, {builtInOrigin, pairedOrigin}));
+                  expectedManifest(executable, {builtInManifestOrigin, pairedOrigin}));
         EXPECT_TRUE(
             logs.contains(QStringLiteral("Installed native messaging manifest at ") + brave));
     }
@@ -346,12 +343,12 @@ TEST_F(HostManifestTest, UnpairingRewritesWithTheBuiltInOriginOnly)
     defaults.set(SettingsKeys::chromeExtensionId, pairedId);
     HostManifest::installIfNeeded(defaults, home.configHome(), executable);
     ASSERT_EQ(readBackWithPython(edge),
-              expectedManifest(executable, {builtInOrigin, pairedOrigin}));
+              expectedManifest(executable, {builtInManifestOrigin, pairedOrigin}));
 
     defaults.set(SettingsKeys::chromeExtensionId, QString());
     HostManifest::installIfNeeded(defaults, home.configHome(), executable);
 
-    EXPECT_EQ(readBackWithPython(edge), expectedManifest(executable, {builtInOrigin}));
+    EXPECT_EQ(readBackWithPython(edge), expectedManifest(executable, {builtInManifestOrigin}));
 }
 
 TEST_F(HostManifestTest, WithoutAPathTheRunningExecutableIsNamed)
@@ -362,7 +359,7 @@ TEST_F(HostManifestTest, WithoutAPathTheRunningExecutableIsNamed)
     ASSERT_FALSE(running.isEmpty());
     ASSERT_TRUE(QFileInfo(running).isAbsolute());
     EXPECT_EQ(readBackWithPython(manifestIn(browsers[3].manifestFolder)),
-              expectedManifest(running, {builtInOrigin}));
+              expectedManifest(running, {builtInManifestOrigin}));
 }
 
 TEST_F(HostManifestTest, AFileWhereTheManifestFolderBelongsIsSkippedAndRetried)
@@ -379,7 +376,7 @@ TEST_F(HostManifestTest, AFileWhereTheManifestFolderBelongsIsSkippedAndRetried)
     ASSERT_TRUE(QFile::remove(config(QStringLiteral("google-chrome/NativeMessagingHosts"))));
     HostManifest::installIfNeeded(defaults, home.configHome(), executable);
     EXPECT_EQ(readBackWithPython(manifestIn(browsers[0].manifestFolder)),
-              expectedManifest(executable, {builtInOrigin}));
+              expectedManifest(executable, {builtInManifestOrigin}));
 }
 
 // Each row installs one browser as its package does (a desktop entry, sometimes a
@@ -457,7 +454,7 @@ TEST_F(HostManifestTest, EveryOfferedBrowserGetsItsManifestWhereItReadsIt)
                 rowHome.configHome() + u'/' + QLatin1String(row.manifestFolder) +
                 QStringLiteral("/NativeMessagingHosts/com.orvelo.capture.json");
             EXPECT_EQ(found, QStringList{expected});
-            EXPECT_EQ(readBackWithPython(expected), expectedManifest(executable, {builtInOrigin}));
+            EXPECT_EQ(readBackWithPython(expected), expectedManifest(executable, {builtInManifestOrigin}));
         } else {
             EXPECT_EQ(found, QStringList{});
         }

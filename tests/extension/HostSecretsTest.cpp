@@ -11,8 +11,8 @@
 TEST_F(HostSession, AfterASessionOverEveryTypeTheKeyIsOnlyInTheServersAuthorization)
 {
     FakeServer server;
-    server.on("GET", u8("/api/v1/orvelo_capture/config"), FakeServer::Response::json(R"({"ok":true})"));
-    server.on("POST", u8("/api/v1/orvelo_capture/echo"), [](const FakeServer::Request &request) {
+    server.on("GET", s("/api/v1/orvelo_capture/config"), FakeServer::Response::json(R"({"ok":true})"));
+    server.on("POST", s("/api/v1/orvelo_capture/echo"), [](const FakeServer::Request &request) {
         return FakeServer::Response::json(request.body);
     });
     signIn(server.url().toString());
@@ -39,11 +39,11 @@ TEST_F(HostSession, AfterASessionOverEveryTypeTheKeyIsOnlyInTheServersAuthorizat
         json(R"({"type":"tour_pause_state","paused":true})"),
         json(R"({"type":"odoo_tour_recording_started","session_id":"sess"})"),
         json(R"({"type":"tour_record_begin","pushId":"push1"})"),
-        QJsonObject{{u8("type"), u8("tour_record_step")}, {u8("pushId"), u8("push1")},
-                    {u8("step"), QJsonObject{{u8("shotId"), u8("shot1")}, {u8("stepClientId"), u8("c1")}}},
-                    {u8("screenshot_b64"), image}},
-        QJsonObject{{u8("type"), u8("tour_record_shot_update")}, {u8("pushId"), u8("push1")}, {u8("shotId"), u8("shot1")},
-                    {u8("screenshot_b64"), image}},
+        QJsonObject{{s("type"), s("tour_record_step")}, {s("pushId"), s("push1")},
+                    {s("step"), QJsonObject{{s("shotId"), s("shot1")}, {s("stepClientId"), s("c1")}}},
+                    {s("screenshot_b64"), image}},
+        QJsonObject{{s("type"), s("tour_record_shot_update")}, {s("pushId"), s("push1")}, {s("shotId"), s("shot1")},
+                    {s("screenshot_b64"), image}},
         json(R"({"type":"tour_record_step_remove"})"),
         json(R"({"type":"tour_record_finalize","pushId":"push1","startUrl":"https://erp.example.com",
                  "tourMeta":{"name":"N"},"steps":[{"shotId":"shot1","content":"Click"}]})"),

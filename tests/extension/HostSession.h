@@ -12,6 +12,7 @@
 #include "support/ExtensionHost.h"
 #include "support/NativeMessagingPort.h"
 #include "support/TempHome.h"
+#include "support/Utf8.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,11 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-inline QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 inline QJsonObject json(const char *text)
 {
@@ -66,9 +62,9 @@ protected:
     std::unique_ptr<NativeMessagingPort> startHost(const QStringList &arguments = {builtInOrigin()})
     {
         inbox.received.clear();
-        auto port = std::make_unique<NativeMessagingPort>(NativeMessagingPort::Child{u8("nativeMessagingHost")},
+        auto port = std::make_unique<NativeMessagingPort>(NativeMessagingPort::Child{s("nativeMessagingHost")},
                                                           arguments);
-        const std::optional<QVariantMap> alive = inbox.waitFor(u8("extensionActivity"));
+        const std::optional<QVariantMap> alive = inbox.waitFor(s("extensionActivity"));
         EXPECT_TRUE(alive) << "no heartbeat; stderr: " << port->standardError().constData();
         return port;
     }
@@ -97,7 +93,7 @@ protected:
     // The same for notifications: the bus delivers one sender's signals in order.
     QList<QJsonObject> framesBeforeBusMarker(NativeMessagingPort &port)
     {
-        gui.post(DistributedNotificationCenter::namePrefix + u8("dictationError"), {{u8("error"), u8("marker")}});
+        gui.post(DistributedNotificationCenter::namePrefix + s("dictationError"), {{s("error"), s("marker")}});
         return framesUntil(port, json(R"({"type":"dictation_error","error":"marker"})"));
     }
 
@@ -105,7 +101,7 @@ protected:
     {
         int count = 0;
         for (const auto &[verb, info] : inbox.received)
-            count += verb == u8("extensionActivity") && info.value(u8("state")) == u8("inactive");
+            count += verb == s("extensionActivity") && info.value(s("state")) == s("inactive");
         return count;
     }
 

@@ -9,6 +9,7 @@
 #include "support/BusTestServer.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QJsonArray jsonArray(const char *text)
 {
@@ -36,7 +32,7 @@ std::string describe(const QList<OdooBusEvent> &events)
     for (const OdooBusEvent &e : events) {
         text += "[kind " + std::to_string(int(e.kind)) + " channel " + std::to_string(e.channelId) +
                 " ok " + std::to_string(e.ok) + " error " +
-                e.error.value_or(u8("-")).toStdString() + " payload " + e.payload.toStdString() +
+                e.error.value_or(s("-")).toStdString() + " payload " + e.payload.toStdString() +
                 "] ";
     }
     return text;
@@ -68,14 +64,14 @@ TEST(OdooBusAddresses, WebsocketAddressAndOriginFollowTheServerAddress)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.server);
-        const std::optional<QUrl> websocket = OdooBusClient::websocketUrl(u8(row.server));
+        const std::optional<QUrl> websocket = OdooBusClient::websocketUrl(s(row.server));
         if (row.websocket) {
             ASSERT_TRUE(websocket);
             EXPECT_EQ(websocket->toString().toStdString(), row.websocket);
         } else {
             EXPECT_FALSE(websocket) << websocket->toString().toStdString();
         }
-        const std::optional<QString> origin = OdooBusClient::httpOrigin(u8(row.server));
+        const std::optional<QString> origin = OdooBusClient::httpOrigin(s(row.server));
         if (row.origin) {
             ASSERT_TRUE(origin);
             EXPECT_EQ(origin->toStdString(), row.origin);
@@ -88,12 +84,12 @@ TEST(OdooBusAddresses, WebsocketAddressAndOriginFollowTheServerAddress)
 TEST(OdooBusAddresses, TheHandshakeStatusIsReadFromQtsErrorText)
 {
     EXPECT_EQ(
-        OdooBusClient::handshakeStatus(u8(
+        OdooBusClient::handshakeStatus(s(
             "QWebSocketPrivate::processHandshake: Unhandled http status code: 403 (Forbidden).")),
         403);
-    EXPECT_EQ(OdooBusClient::handshakeStatus(u8("Unhandled http status code: 302 (Found).")), 302);
-    EXPECT_EQ(OdooBusClient::handshakeStatus(u8("Connection refused")), std::nullopt);
-    EXPECT_EQ(OdooBusClient::handshakeStatus(u8("Unhandled http status code: 40")), std::nullopt);
+    EXPECT_EQ(OdooBusClient::handshakeStatus(s("Unhandled http status code: 302 (Found).")), 302);
+    EXPECT_EQ(OdooBusClient::handshakeStatus(s("Connection refused")), std::nullopt);
+    EXPECT_EQ(OdooBusClient::handshakeStatus(s("Unhandled http status code: 40")), std::nullopt);
 }
 
 class OdooBusSession : public ::testing::Test
@@ -139,46 +135,46 @@ TEST_F(OdooBusSession, TheHandshakeCarriesTheOriginAndTheCookieTheServerSetOnAPr
     LogCapture log;
     ServerApiProxy proxy({&network,
                           [this] {
-                              return ConnectionRecord{true, serverAddress(), u8("prod"),
-                                                      u8("proxy-key"), u8("Dana")};
+                              return ConnectionRecord{true, serverAddress(), s("prod"),
+                                                      s("proxy-key"), s("Dana")};
                           },
                           [] { return true; }, [] {}});
-    const QJsonObject request{{u8("type"), u8("odoo_api_request")},
-                              {u8("requestId"), u8("c1")},
-                              {u8("endpoint"), BusTestServer::restPath}};
+    const QJsonObject request{{s("type"), s("odoo_api_request")},
+                              {s("requestId"), s("c1")},
+                              {s("endpoint"), BusTestServer::restPath}};
     const QJsonObject answer = awaitTask(proxy.handle(request));
-    EXPECT_EQ(answer.value(u8("ok")), true) << QJsonDocument(answer).toJson().constData();
-    ASSERT_TRUE(server.waitFor(u8("rest")));
+    EXPECT_EQ(answer.value(s("ok")), true) << QJsonDocument(answer).toJson().constData();
+    ASSERT_TRUE(server.waitFor(s("rest")));
 
-    client.subscribe(7, serverAddress() + u8("/"));
+    client.subscribe(7, serverAddress() + s("/"));
     // Watched while connecting: acknowledged with the open, not before.
     client.subscribe(8, serverAddress());
     EXPECT_TRUE(events.isEmpty());
-    const std::optional<QJsonObject> handshake = server.waitFor(u8("handshake"));
+    const std::optional<QJsonObject> handshake = server.waitFor(s("handshake"));
     ASSERT_TRUE(handshake);
-    const QJsonObject headers = handshake->value(u8("headers")).toObject();
-    EXPECT_EQ(handshake->value(u8("path")).toString(), u8("/websocket"));
-    EXPECT_EQ(headers.value(u8("origin")).toString(), serverAddress());
+    const QJsonObject headers = handshake->value(s("headers")).toObject();
+    EXPECT_EQ(handshake->value(s("path")).toString(), s("/websocket"));
+    EXPECT_EQ(headers.value(s("origin")).toString(), serverAddress());
     EXPECT_TRUE(
-        headers.value(u8("cookie")).toString().contains(u8("session_id=") + server.cookie()))
-        << headers.value(u8("cookie")).toString().toStdString();
+        headers.value(s("cookie")).toString().contains(s("session_id=") + server.cookie()))
+        << headers.value(s("cookie")).toString().toStdString();
     ASSERT_TRUE(waitForEvents(3));
     EXPECT_EQ(events, (QList<OdooBusEvent>{OdooBusEvent::state(true), OdooBusEvent::ack(7, true),
                                            OdooBusEvent::ack(8, true)}));
     // The log names the cookie, never its value.
-    EXPECT_TRUE(log.contains(u8("session_id")));
+    EXPECT_TRUE(log.contains(s("session_id")));
     EXPECT_FALSE(log.contains(server.cookie()));
 }
 
 TEST_F(OdooBusSession, SubscribeFramesCarryTheHighestIdSeenUntilTheServerChanges)
 {
     const auto lastOfFrame = [this](int count) -> qint64 {
-        if (!server.waitFor(u8("frame"), count))
+        if (!server.waitFor(s("frame"), count))
             return -1;
         const QJsonObject frame = server.frames().at(count - 1);
-        EXPECT_EQ(frame.value(u8("event_name")), u8("subscribe"));
-        EXPECT_EQ(frame.value(u8("data")).toObject().value(u8("channels")), QJsonArray());
-        return frame.value(u8("data")).toObject().value(u8("last")).toInteger(-2);
+        EXPECT_EQ(frame.value(s("event_name")), s("subscribe"));
+        EXPECT_EQ(frame.value(s("data")).toObject().value(s("channels")), QJsonArray());
+        return frame.value(s("data")).toObject().value(s("last")).toInteger(-2);
     };
     openWith(7);
     EXPECT_EQ(lastOfFrame(1), 0);
@@ -208,8 +204,8 @@ TEST_F(OdooBusSession, SubscribeFramesCarryTheHighestIdSeenUntilTheServerChanges
     BusTestServer other;
     events.clear();
     client.subscribe(7, other.url().toString());
-    ASSERT_TRUE(other.waitFor(u8("frame")));
-    EXPECT_EQ(other.frames().first().value(u8("data")).toObject().value(u8("last")), 0);
+    ASSERT_TRUE(other.waitFor(s("frame")));
+    EXPECT_EQ(other.frames().first().value(s("data")).toObject().value(s("last")), 0);
 }
 
 TEST_F(OdooBusSession, ARefusedHandshakeRefusesEveryWatchedChannelOnceAndRetriesAfterTwoSeconds)
@@ -219,17 +215,17 @@ TEST_F(OdooBusSession, ARefusedHandshakeRefusesEveryWatchedChannelOnceAndRetries
     // Watched while the handshake is under way: acknowledged with its outcome.
     client.subscribe(8, serverAddress());
     ASSERT_TRUE(waitForEvents(3)) << describe(events);
-    EXPECT_EQ(events, (QList<OdooBusEvent>{OdooBusEvent::ack(7, false, u8("handshake_http_403")),
-                                           OdooBusEvent::ack(8, false, u8("handshake_http_403")),
+    EXPECT_EQ(events, (QList<OdooBusEvent>{OdooBusEvent::ack(7, false, s("handshake_http_403")),
+                                           OdooBusEvent::ack(8, false, s("handshake_http_403")),
                                            OdooBusEvent::state(false)}));
     EXPECT_TRUE(staysQuiet());
-    EXPECT_EQ(server.reportsOf(u8("handshake")).size(), 1);
+    EXPECT_EQ(server.reportsOf(s("handshake")).size(), 1);
 
     clock.advance(1999ms);
     QTest::qWait(200);
-    EXPECT_EQ(server.reportsOf(u8("handshake")).size(), 1);
+    EXPECT_EQ(server.reportsOf(s("handshake")).size(), 1);
     clock.advance(1ms);
-    EXPECT_TRUE(server.waitFor(u8("handshake"), 2));
+    EXPECT_TRUE(server.waitFor(s("handshake"), 2));
 }
 
 TEST_F(OdooBusSession, AHandshakeEndingWithoutAStatusRefusesNothingAndIsRetried)
@@ -247,7 +243,7 @@ TEST_F(OdooBusSession, AHandshakeEndingWithoutAStatusRefusesNothingAndIsRetried)
         OdooBusClient fresh{
             {&network, &clock, [this](const OdooBusEvent &event) { events.append(event); }}};
         fresh.subscribe(7, serverAddress());
-        ASSERT_TRUE(server.waitFor(u8("handshake"), ++handshakes));
+        ASSERT_TRUE(server.waitFor(s("handshake"), ++handshakes));
         if (row.serverCuts) {
             server.dropConnections();
         } else {
@@ -259,7 +255,7 @@ TEST_F(OdooBusSession, AHandshakeEndingWithoutAStatusRefusesNothingAndIsRetried)
         EXPECT_TRUE(staysQuiet());
         EXPECT_EQ(events, QList<OdooBusEvent>{OdooBusEvent::state(false)}) << describe(events);
         clock.advance(2s);
-        ASSERT_TRUE(server.waitFor(u8("handshake"), ++handshakes));
+        ASSERT_TRUE(server.waitFor(s("handshake"), ++handshakes));
     }
 }
 
@@ -268,7 +264,7 @@ TEST_F(OdooBusSession, ReconnectsBackOffUpToThirtySecondsAndStartOverAfterAnOpen
     server.refuseHandshakes(503);
     client.subscribe(7, serverAddress());
     int handshakes = 1;
-    ASSERT_TRUE(server.waitFor(u8("handshake"), handshakes));
+    ASSERT_TRUE(server.waitFor(s("handshake"), handshakes));
     for (const int delay : {2, 4, 8, 16, 30, 30}) {
         SCOPED_TRACE(delay);
         ASSERT_TRUE(
@@ -276,9 +272,9 @@ TEST_F(OdooBusSession, ReconnectsBackOffUpToThirtySecondsAndStartOverAfterAnOpen
         events.clear();
         clock.advance(std::chrono::seconds(delay) - 1ms);
         QTest::qWait(150);
-        EXPECT_EQ(server.reportsOf(u8("handshake")).size(), handshakes);
+        EXPECT_EQ(server.reportsOf(s("handshake")).size(), handshakes);
         clock.advance(1ms);
-        ASSERT_TRUE(server.waitFor(u8("handshake"), ++handshakes));
+        ASSERT_TRUE(server.waitFor(s("handshake"), ++handshakes));
     }
     ASSERT_TRUE(
         QTest::qWaitFor([this] { return events.contains(OdooBusEvent::state(false)); }, 5000));
@@ -292,30 +288,30 @@ TEST_F(OdooBusSession, ReconnectsBackOffUpToThirtySecondsAndStartOverAfterAnOpen
     ASSERT_TRUE(
         QTest::qWaitFor([this] { return events.contains(OdooBusEvent::state(false)); }, 5000));
     clock.advance(2s);
-    EXPECT_TRUE(server.waitFor(u8("handshake"), handshakes + 1));
+    EXPECT_TRUE(server.waitFor(s("handshake"), handshakes + 1));
 }
 
 TEST_F(OdooBusSession, DroppingTheLastChannelClosesNormallyWithoutAnEvent)
 {
     openWith(7);
     client.subscribe(8, serverAddress());
-    ASSERT_TRUE(server.waitFor(u8("frame"), 2));
+    ASSERT_TRUE(server.waitFor(s("frame"), 2));
     events.clear();
     // A channel that is not watched changes nothing; one that leaves others sends the frame.
     client.unsubscribe(99);
     client.unsubscribe(8);
-    ASSERT_TRUE(server.waitFor(u8("frame"), 3));
+    ASSERT_TRUE(server.waitFor(s("frame"), 3));
     client.unsubscribe(7);
-    const std::optional<QJsonObject> closed = server.waitFor(u8("close"));
+    const std::optional<QJsonObject> closed = server.waitFor(s("close"));
     ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->value(u8("code")).toInt(), 1000);
+    EXPECT_EQ(closed->value(s("code")).toInt(), 1000);
     EXPECT_TRUE(staysQuiet());
     EXPECT_TRUE(events.isEmpty()) << describe(events);
     EXPECT_FALSE(client.isConnected());
     // No reconnect is pending.
     clock.advance(60s);
     QTest::qWait(150);
-    EXPECT_EQ(server.reportsOf(u8("handshake")).size(), 1);
+    EXPECT_EQ(server.reportsOf(s("handshake")).size(), 1);
 
     // A later subscription connects afresh.
     client.subscribe(7, serverAddress());
@@ -329,23 +325,23 @@ TEST_F(OdooBusSession, APongMissingForAWholeIntervalClosesAndReconnects)
     // Answered pings keep the bus open.
     for (int ping = 1; ping <= 2; ++ping) {
         clock.advance(30s);
-        ASSERT_TRUE(server.waitFor(u8("ping"), ping));
+        ASSERT_TRUE(server.waitFor(s("ping"), ping));
         QTest::qWait(200);
     }
     EXPECT_TRUE(events.isEmpty()) << describe(events);
 
     server.answerPings(false);
     clock.advance(30s);
-    ASSERT_TRUE(server.waitFor(u8("ping"), 3));
+    ASSERT_TRUE(server.waitFor(s("ping"), 3));
     EXPECT_TRUE(staysQuiet());
     clock.advance(30s);
     ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(events.first(), OdooBusEvent::state(false));
-    const std::optional<QJsonObject> closed = server.waitFor(u8("close"));
+    const std::optional<QJsonObject> closed = server.waitFor(s("close"));
     ASSERT_TRUE(closed);
-    EXPECT_EQ(closed->value(u8("code")).toInt(), 1001);
+    EXPECT_EQ(closed->value(s("code")).toInt(), 1001);
     clock.advance(2s);
-    EXPECT_TRUE(server.waitFor(u8("handshake"), 2));
+    EXPECT_TRUE(server.waitFor(s("handshake"), 2));
     EXPECT_TRUE(waitForEvents(3));
     EXPECT_EQ(events.at(1), OdooBusEvent::state(true));
 }
@@ -396,8 +392,8 @@ TEST_F(OdooBusSession, NotificationsBecomeEventsOnlyForWatchedChannelsAndStreams
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         events.clear();
-        server.pushRaw(u8(row.pushed));
-        server.pushRaw(u8(marker));
+        server.pushRaw(s(row.pushed));
+        server.pushRaw(s(marker));
         ASSERT_TRUE(
             QTest::qWaitFor([this] { return events.contains(OdooBusEvent::chat(99)); }, 5000));
         EXPECT_EQ(events, row.expected + QList<OdooBusEvent>{OdooBusEvent::chat(99)})

@@ -4,6 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/PushDirLocation.h"
 #include "tours/TourLocalStore.h"
 
@@ -25,12 +26,7 @@
 
 namespace {
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QByteArray encoded(const QImage &image, const char *format)
+QByteArray pushEncoded(const QImage &image, const char *format)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -58,10 +54,10 @@ const QHash<QString, QString> &placeholders()
         QHash<QString, QString> v;
         v.insert(s("$ID64"), QString(64, u'a'));
         v.insert(s("$ID65"), QString(65, u'a'));
-        v.insert(s("$RED_JPEG"), base64(encoded(filled(Qt::red), "JPG")));
-        v.insert(s("$BLUE_PNG"), base64(encoded(filled(Qt::blue), "PNG")));
+        v.insert(s("$RED_JPEG"), base64(pushEncoded(filled(Qt::red), "JPG")));
+        v.insert(s("$BLUE_PNG"), base64(pushEncoded(filled(Qt::blue), "PNG")));
         // Broken into lines as mail and PEM tools do; JSON escapes for the breaks.
-        QString wrapped = base64(encoded(filled(Qt::green), "JPG"));
+        QString wrapped = base64(pushEncoded(filled(Qt::green), "JPG"));
         for (qsizetype at = 76; at < wrapped.size(); at += 76 + 6)
             wrapped.insert(at, s("\\r\\n  "));
         v.insert(s("$GREEN_WRAPPED"), wrapped);
@@ -550,7 +546,7 @@ TEST(ExtensionPushFolders, AStoredImageCarriesNoTextProfileOrExifChunk)
     source.setText(s("Author"), s("someone@example.com"));
     source.setText(s("Comment"), s("a long comment that may be compressed ") + QString(200, u'x'));
     source.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
-    const QByteArray png = encoded(source, "PNG");
+    const QByteArray png = pushEncoded(source, "PNG");
 
     QTemporaryDir scratch;
     const QString sourcePath = scratch.path() + s("/source.png");

@@ -4,6 +4,7 @@
 #include "support/AwaitTask.h"
 #include "support/FakeServer.h"
 #include "support/LogCapture.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -16,11 +17,6 @@
 #include <QTcpServer>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString apiKey = s("pr0xy-k3y-secret");
 const QString configPath = s("/api/v1/orvelo_capture/config");

@@ -16,6 +16,7 @@
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,6 @@
 #include <QThreadPool>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QImage solid(QSize size, QColor color)
 {

@@ -8,17 +8,13 @@
 #include "mainwindow/MainWindowView.h"
 #include "mainwindow/RailView.h"
 #include "mainwindow/SearchDropdown.h"
+#include "support/Utf8.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // What the fake delegate lists and what was opened through it, kept by the test.
 struct SearchWorld

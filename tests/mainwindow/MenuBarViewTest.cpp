@@ -3,32 +3,28 @@
 // error line, when the panel is chosen again, the sections and the quick tools.
 
 #include "mainwindow/MenuBarView.h"
+
 #include "mainwindow/NotConfiguredView.h"
 #include "platform/PermissionProbe.h"
+#include "support/Utf8.h"
 #include "ui/OVButton.h"
 #include "ui/TokenLabel.h"
 
+#include <gtest/gtest.h>
+#include <optional>
+
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QTest>
 #include <QToolButton>
-
-#include <gtest/gtest.h>
-
-#include <optional>
+#include <QVBoxLayout>
 
 namespace {
 
 using Panel = MenuBarView::StatusPanel;
 using Permission = PermissionProbe::Permission;
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Answers what the test sets and counts every question.
 class CountingProbe final : public PermissionProbe

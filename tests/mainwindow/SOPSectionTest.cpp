@@ -11,6 +11,7 @@
 #include "support/FitCheck.h"
 #include "support/SettingsHome.h"
 #include "support/TestFiles.h"
+#include "support/Utf8.h"
 #include "tours/OrvTourDocument.h"
 #include "tours/SOPFilterBar.h"
 #include "tours/TourCatalog.h"
@@ -30,11 +31,6 @@
 #include <QUuid>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The SOP section over a temporary library and settings file; its hooks record what
 // they are asked.

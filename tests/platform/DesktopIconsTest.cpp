@@ -2,21 +2,17 @@
 // commands run, how their answers read, and that toggles follow one another.
 
 #include "platform/DesktopIcons.h"
+
 #include "support/TestFiles.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <QMutex>
 #include <QTemporaryDir>
 
-#include <thread>
-
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 using Desktop = DesktopIcons::Desktop;
 using Command = DesktopIcons::Command;

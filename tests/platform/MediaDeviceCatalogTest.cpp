@@ -4,6 +4,7 @@
 #include "platform/PermissionProbe.h"
 #include "support/LogCapture.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 
@@ -11,22 +12,17 @@
 
 namespace {
 
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-const MediaDevice mic{u8("alsa_input.usb-mic"), u8("USB Microphone")};
-const MediaDevice twinA{u8("cam-a"), u8("HD Webcam")};
-const MediaDevice twinB{u8("cam-b"), u8("HD Webcam")};
+const MediaDevice mic{s("alsa_input.usb-mic"), s("USB Microphone")};
+const MediaDevice twinA{s("cam-a"), s("HD Webcam")};
+const MediaDevice twinB{s("cam-b"), s("HD Webcam")};
 
 } // namespace
 
 TEST(MediaDeviceCatalog, PickerRowsStartWithTheDefaultAndKeepAnUnpluggedChoiceVisible)
 {
-    const QString label = u8("System default");
+    const QString label = s("System default");
     const DevicePickerRow fallback{QString(), label};
-    const DevicePickerRow missing{u8("gone"), MediaDeviceCatalog::notConnectedLabel};
+    const DevicePickerRow missing{s("gone"), MediaDeviceCatalog::notConnectedLabel};
     struct Row
     {
         const char *name;
@@ -36,10 +32,10 @@ TEST(MediaDeviceCatalog, PickerRowsStartWithTheDefaultAndKeepAnUnpluggedChoiceVi
     };
     const QList<Row> rows{
         {"no devices", {}, {}, {fallback}},
-        {"no devices, a saved one", {}, u8("gone"), {fallback, missing}},
+        {"no devices, a saved one", {}, s("gone"), {fallback, missing}},
         {"saved and connected", {mic}, mic.id, {fallback, {mic.id, mic.name}}},
-        {"saved and unplugged", {mic}, u8("gone"), {fallback, {mic.id, mic.name}, missing}},
-        {"two of one name", {twinA, twinB}, {}, {fallback, {u8("cam-a"), u8("HD Webcam")}, {u8("cam-b"), u8("HD Webcam")}}},
+        {"saved and unplugged", {mic}, s("gone"), {fallback, {mic.id, mic.name}, missing}},
+        {"two of one name", {twinA, twinB}, {}, {fallback, {s("cam-a"), s("HD Webcam")}, {s("cam-b"), s("HD Webcam")}}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -59,31 +55,31 @@ TEST(MediaDeviceCatalog, ASavedDeviceCountsOnlyWhileConnected)
         bool logged;
     };
     const QList<Row> rows{
-        {"saved, connected", u8("cam-b"), twinA, twinB, false},
-        {"saved, unplugged", u8("gone"), twinA, twinA, true},
+        {"saved, connected", s("cam-b"), twinA, twinB, false},
+        {"saved, unplugged", s("gone"), twinA, twinA, true},
         {"none saved", {}, twinA, twinA, false},
-        {"no default camera", u8("gone"), std::nullopt, twinA, true},
+        {"no default camera", s("gone"), std::nullopt, twinA, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         LogCapture log;
         EXPECT_EQ(MediaDeviceCatalog::resolveCamera(row.saved, cameras, row.defaultCamera), row.camera);
-        EXPECT_EQ(log.contains(u8("Saved camera is not connected; using the default camera")), row.logged);
+        EXPECT_EQ(log.contains(s("Saved camera is not connected; using the default camera")), row.logged);
     }
-    EXPECT_EQ(MediaDeviceCatalog::resolveCamera(u8("gone"), {}, std::nullopt), std::nullopt);
+    EXPECT_EQ(MediaDeviceCatalog::resolveCamera(s("gone"), {}, std::nullopt), std::nullopt);
 
     LogCapture log;
     EXPECT_EQ(MediaDeviceCatalog::resolveMicrophoneID(mic.id, {mic}), mic.id);
     EXPECT_EQ(MediaDeviceCatalog::resolveMicrophoneID(QString(), {mic}), std::nullopt);
-    EXPECT_FALSE(log.contains(u8("Saved microphone is not connected")));
-    EXPECT_EQ(MediaDeviceCatalog::resolveMicrophoneID(u8("gone"), {mic}), std::nullopt);
-    EXPECT_TRUE(log.contains(u8("Saved microphone is not connected; using the system default")));
+    EXPECT_FALSE(log.contains(s("Saved microphone is not connected")));
+    EXPECT_EQ(MediaDeviceCatalog::resolveMicrophoneID(s("gone"), {mic}), std::nullopt);
+    EXPECT_TRUE(log.contains(s("Saved microphone is not connected; using the system default")));
 }
 
 TEST(MediaDeviceCatalog, TheSessionsMicrophonesAreItsSoundServersInputSourcesAndThereIsNoCamera)
 {
     // What the sound server itself lists, outputs' monitors left out.
-    const ToolRun pactl = runTool(u8("pactl"), {u8("list"), u8("short"), u8("sources")});
+    const ToolRun pactl = runTool(s("pactl"), {s("list"), s("short"), s("sources")});
     ASSERT_EQ(pactl.exitCode, 0) << pactl.errors.toStdString();
     QStringList expected;
     for (const QByteArray &line : pactl.output.split('\n')) {
@@ -98,10 +94,10 @@ TEST(MediaDeviceCatalog, TheSessionsMicrophonesAreItsSoundServersInputSourcesAnd
     std::sort(expected.begin(), expected.end());
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, expected);
-    EXPECT_EQ(MediaDeviceCatalog::resolveMicrophoneID(u8("orv_mic2")), u8("orv_mic2"));
+    EXPECT_EQ(MediaDeviceCatalog::resolveMicrophoneID(s("orv_mic2")), s("orv_mic2"));
     EXPECT_TRUE(makeSystemPermissionProbe()->isGranted(PermissionProbe::Permission::Microphone));
 
-    if (!QDir(u8("/dev")).entryList({u8("video*")}, QDir::System).isEmpty())
+    if (!QDir(s("/dev")).entryList({s("video*")}, QDir::System).isEmpty())
         GTEST_SKIP() << "this machine has a camera";
     EXPECT_TRUE(MediaDeviceCatalog::cameras().isEmpty());
     EXPECT_EQ(MediaDeviceCatalog::resolveCamera(QString()), std::nullopt);

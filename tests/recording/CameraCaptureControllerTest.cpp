@@ -7,6 +7,7 @@
 #include "platform/QtCameraSource.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticCameraSource.h"
+#include "support/Utf8.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -22,11 +23,6 @@
 #include <QTest>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const MediaDevice deskCamera{s("cam-desk"), s("Desk Camera")};
 const MediaDevice usbCamera{s("cam-usb"), s("USB Camera")};

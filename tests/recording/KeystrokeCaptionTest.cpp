@@ -2,6 +2,7 @@
 #include "platform/X11KeyPositions.h"
 #include "platform/X11KeyTranslator.h"
 #include "recording/KeystrokeDisplayWindow.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,6 @@
 // What one key press reads as in the keystroke caption, and which key an X keycode is.
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 using namespace VirtualModifier;
 

@@ -4,6 +4,7 @@
 #include "support/EditorWindow.h"
 #include "support/FakeClock.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,6 @@
 // bus telling where the focus is.
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class KeystrokeDisplayDesktopTest : public ::testing::Test
 {

@@ -3,6 +3,7 @@
 #include "platform/AccessibilityFocusWatcher.h"
 #include "support/FakeClock.h"
 #include "support/FakeInputEventSource.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Keycodes of the test display.
 constexpr quint32 keyQ = 24, keyA = 38, key4 = 13, keyF1 = 67;

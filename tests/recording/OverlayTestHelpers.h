@@ -5,6 +5,7 @@
 
 #include "platform/InputEventSource.h"
 #include "support/ServedTools.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -17,11 +18,6 @@
 #include <QTest>
 
 namespace overlaytest {
-
-inline QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 inline bool onX11()
 {

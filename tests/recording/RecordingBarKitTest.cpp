@@ -7,6 +7,7 @@
 #include "platform/DesktopCompositing.h"
 #include "support/ServedTools.h"
 #include "support/TestArtifacts.h"
+#include "support/Utf8.h"
 #include "ui/FontRegistrar.h"
 #include "ui/OrveloType.h"
 
@@ -25,12 +26,7 @@
 
 namespace {
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-void clickAt(QPoint global)
+void clickBarAt(QPoint global)
 {
     movePointer(global);
     ASSERT_TRUE(xdotool({s("click"), s("1")}));
@@ -215,7 +211,7 @@ TEST_F(RecordingBarKitTest, ChevronMenuShowsTheDevicesOfTheClickAndReportsTheCho
         active = row.activeID;
         chosen.clear();
         const QPoint pointer = centreOf(chevron);
-        clickAt(pointer);
+        clickBarAt(pointer);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return chevron->openMenu() && chevron->openMenu()->isVisible(); }, 3000));
         QMenu *menu = chevron->openMenu();
@@ -233,7 +229,7 @@ TEST_F(RecordingBarKitTest, ChevronMenuShowsTheDevicesOfTheClickAndReportsTheCho
 
         if (row.pick >= 0) {
             const QRect item = menu->actionGeometry(menu->actions().at(row.pick));
-            clickAt(menu->mapToGlobal(item.center()));
+            clickBarAt(menu->mapToGlobal(item.center()));
         } else {
             ASSERT_TRUE(xdotool({s("key"), s("Escape")}));
         }
@@ -263,11 +259,11 @@ TEST_F(RecordingBarKitTest, AChoiceMayDeleteTheBarItCameFrom)
     bar->chrome->row()->addWidget(chevron);
     ASSERT_TRUE(bar->showAt(QPoint(300, 300)));
 
-    clickAt(centreOf(chevron));
+    clickBarAt(centreOf(chevron));
     ASSERT_TRUE(QTest::qWaitFor([&] { return chevron->openMenu() != nullptr; }, 3000));
     QPointer<QMenu> menu = chevron->openMenu();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    clickAt(menu->mapToGlobal(menu->actionGeometry(menu->actions().at(1)).center()));
+    clickBarAt(menu->mapToGlobal(menu->actionGeometry(menu->actions().at(1)).center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alive && !menu; }, 3000));
     EXPECT_EQ(chosen, QStringList{s("cam-1")});
 }

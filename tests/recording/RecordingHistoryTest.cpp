@@ -8,6 +8,7 @@
 #include "support/RecordedMedia.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -24,11 +25,6 @@
 #include <QTest>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Short media made once per run by ffmpeg's test sources.
 struct Media

@@ -26,9 +26,9 @@ using std::chrono::nanoseconds;
 
 namespace {
 
-constexpr int kFps = 30;
-const QSize kSize(320, 240);
-constexpr nanoseconds kOrigin = std::chrono::hours(3);
+constexpr int kRecoveryFps = 30;
+const QSize kRecoverySize(320, 240);
+constexpr nanoseconds kRecoveryOrigin = std::chrono::hours(3);
 
 QByteArray readAll(const QString &path)
 {
@@ -59,8 +59,8 @@ QByteArray fileOnDiskDuringRecording(const QString &path, double seconds)
 {
     VideoWriterSettings settings;
     settings.path = path;
-    settings.frameSize = kSize;
-    settings.frameRate = kFps;
+    settings.frameSize = kRecoverySize;
+    settings.frameRate = kRecoveryFps;
     settings.systemAudio = true;
     Mp4FileWriter writer(settings);
     VideoSamplePipeline pipeline(&writer);
@@ -70,20 +70,21 @@ QByteArray fileOnDiskDuringRecording(const QString &path, double seconds)
             std::this_thread::sleep_for(milliseconds(1));
     };
     qint64 nextAudio = 0;
-    for (int frame = 0; frame < int(seconds * kFps); ++frame) {
-        QImage image(kSize, QImage::Format_RGB32);
+    for (int frame = 0; frame < int(seconds * kRecoveryFps); ++frame) {
+        QImage image(kRecoverySize, QImage::Format_RGB32);
         image.fill(QColor::fromHsv((frame * 7) % 360, 200, 200));
-        QPainter(&image).fillRect((frame * 5) % kSize.width(), 60, 50, 50, Qt::white);
+        QPainter(&image).fillRect((frame * 5) % kRecoverySize.width(), 60, 50, 50, Qt::white);
         waitFor(MediaTrack::Video);
-        pipeline.handleScreen({image, kOrigin + nanoseconds(qint64(frame * 1e9 / kFps)), {}});
-        while (nextAudio * kFps < qint64(frame + 1) * 44100) {
+        pipeline.handleScreen(
+            {image, kRecoveryOrigin + nanoseconds(qint64(frame * 1e9 / kRecoveryFps)), {}});
+        while (nextAudio * kRecoveryFps < qint64(frame + 1) * 44100) {
             AudioBuffer buffer;
             buffer.data.resize(1024 * 2 * 4);
             auto *samples = reinterpret_cast<float *>(buffer.data.data());
             for (int i = 0; i < 2048; ++i)
                 samples[i] =
                     0.3f * float(std::sin(2 * M_PI * 440 * double(nextAudio + i / 2) / 44100));
-            buffer.time = kOrigin + nanoseconds(nextAudio * 1'000'000'000LL / 44100);
+            buffer.time = kRecoveryOrigin + nanoseconds(nextAudio * 1'000'000'000LL / 44100);
             waitFor(MediaTrack::SystemAudio);
             pipeline.handleAudio(MediaTrack::SystemAudio, buffer);
             nextAudio += 1024;

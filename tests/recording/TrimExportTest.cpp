@@ -10,6 +10,7 @@
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
 #include "support/TrimMedia.h"
+#include "support/Utf8.h"
 #include "support/WrittenRecording.h"
 
 #include <cmath>
@@ -25,11 +26,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr double kFrame = 1.0 / 30;
 
@@ -71,7 +67,7 @@ std::optional<TrimExportError::Kind> exportFailure(const QString &source,
 }
 
 // Mean difference per channel (0–255) of two pictures brought to one size.
-double meanDifference(const QImage &a, const QImage &b)
+double exportMeanDifference(const QImage &a, const QImage &b)
 {
     const QImage first = a.convertToFormat(QImage::Format_RGB32);
     const QImage second = b.scaled(first.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -202,11 +198,11 @@ TEST(TrimExportThumbnailTest, PicturesFitTheBoundKeepTheirShapeAndShowTheirTimes
             decodedFrame(source, row.frame, dir.filePath(s("f%1.png").arg(row.frame)));
         const QImage neighbour = decodedFrame(source, row.frame + (row.frame > 0 ? -3 : 3),
                                               dir.filePath(s("n%1.png").arg(row.frame)));
-        const double toOwn = meanDifference(pictures[row.picture], own);
+        const double toOwn = exportMeanDifference(pictures[row.picture], own);
         EXPECT_LT(toOwn, 3.0);
-        EXPECT_LT(toOwn, meanDifference(pictures[row.picture], neighbour));
+        EXPECT_LT(toOwn, exportMeanDifference(pictures[row.picture], neighbour));
         if (row.frame != 0) {
-            EXPECT_LT(toOwn, meanDifference(pictures[row.picture], first));
+            EXPECT_LT(toOwn, exportMeanDifference(pictures[row.picture], first));
         }
     }
 }

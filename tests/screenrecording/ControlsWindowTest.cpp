@@ -3,18 +3,22 @@
 // looks as the status changes, where the bar sits, that each button calls its operation,
 // and the microphone menu over the session's sound server.
 
-#include "screenrecording/RecordingControlsWindow.h"
-
 #include "platform/MediaDeviceCatalog.h"
-#include "support/ServedTools.h"
-#include "support/TestArtifacts.h"
-#include "support/ToolRun.h"
 #include "recording/RecordingBarKit.h"
 #include "screenrecording/FakeRecordingControls.h"
 #include "screenrecording/MicLevelMeter.h"
+#include "screenrecording/RecordingControlsWindow.h"
+#include "support/ServedTools.h"
+#include "support/TestArtifacts.h"
+#include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "ui/FontRegistrar.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <set>
 
 #include <QAction>
 #include <QApplication>
@@ -22,22 +26,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
-
-#include <cmath>
-#include <limits>
-#include <memory>
-#include <set>
+#include <QVBoxLayout>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 using Bar = MicLevelMeter::Bar;
 

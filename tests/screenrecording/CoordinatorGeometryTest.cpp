@@ -6,20 +6,12 @@
 #include "support/FakeClock.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
 #include <QTest>
-
-namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 TEST(CoordinatorGeometryTest, NormalizedTargetIsTheBubbleAsFractionsOfTheContent)
 {

@@ -6,6 +6,7 @@
 #include "screenrecording/ScreenRecorders.h"
 #include "support/FakeScreenCapture.h"
 #include "support/RecordedMedia.h"
+#include "support/Utf8.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -15,11 +16,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // No sound server is asked for: these recordings carry the screen alone.
 class NoAudio final : public AudioCapture

@@ -14,6 +14,7 @@
 #include "support/FakeClock.h"
 #include "support/SettingsHome.h"
 #include "support/SyntheticCameraSource.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -25,11 +26,6 @@
 #include <QTest>
 
 namespace coordinatortest {
-
-inline QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class FakePermissions final : public PermissionProbe
 {

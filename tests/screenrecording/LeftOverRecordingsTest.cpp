@@ -6,6 +6,7 @@
 #include "recording/RecordingHistory.h"
 #include "support/RecordedMedia.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -17,11 +18,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Makes an MP4 of `seconds` written in fragments as a recording writes it, then cut
 // off after `keep` of its bytes as a kill leaves it.

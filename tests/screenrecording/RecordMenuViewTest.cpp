@@ -9,27 +9,21 @@
 #include "capture/HotkeyBindings.h"
 #include "screenrecording/FakeRecordingControls.h"
 #include "support/TestArtifacts.h"
+#include "support/Utf8.h"
 #include "ui/Appearance.h"
 #include "ui/ElidedLabel.h"
 #include "ui/FontRegistrar.h"
 #include "ui/OV.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <QDir>
 #include <QHash>
 #include <QLabel>
 #include <QTest>
 
-#include <optional>
-
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 
 class FakeHotkeyTable final : public HotkeyBindingTable
 {

@@ -1,6 +1,7 @@
 #include "screenrecording/RecordingCard.h"
 
 #include "history/ThumbnailTile.h"
+#include "support/Utf8.h"
 #include "ui/FontRegistrar.h"
 #include "ui/OV.h"
 
@@ -16,11 +17,6 @@
 #include <QTest>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class RecordingCardTest : public ::testing::Test
 {

@@ -14,6 +14,7 @@
 #include "support/FitCheck.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "ui/FontRegistrar.h"
 
 #include <functional>
@@ -34,11 +35,6 @@
 #include <QTest>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Short recordings made once per run by ffmpeg's test sources.
 struct Media

@@ -17,6 +17,7 @@
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
 #include "support/TrimMedia.h"
+#include "support/Utf8.h"
 #include "ui/FontRegistrar.h"
 
 #include <cmath>
@@ -37,11 +38,6 @@
 #include <QTest>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr double kFrame = 1.0 / 30;
 constexpr int kExportWaitMs = 60000;

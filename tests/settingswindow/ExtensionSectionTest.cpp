@@ -8,6 +8,7 @@
 #include "settings/ExtensionIdentity.h"
 #include "settingswindow/ExtensionSettingsSection.h"
 #include "settingswindow/SettingsFixture.h"
+#include "support/QStringPrinting.h"
 #include "support/ToolRun.h"
 #include "ui/FocusableTextField.h"
 #include "ui/OVButton.h"
@@ -28,11 +29,6 @@
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
-
-static void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "settings/SettingsStore.h"
 #include "settingswindow/SettingsFixture.h"
+#include "support/Utf8.h"
 #include "ui/CapText.h"
 #include "ui/OVCheckbox.h"
 #include "ui/SetRow.h"
@@ -14,11 +15,6 @@
 namespace {
 
 using Permission = PermissionProbe::Permission;
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QStringList itemTexts(const QComboBox *select)
 {

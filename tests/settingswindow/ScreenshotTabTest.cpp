@@ -1,16 +1,12 @@
 #include "settings/SettingsStore.h"
 #include "settingswindow/SettingsFixture.h"
+#include "support/Utf8.h"
 #include "ui/OVCheckbox.h"
 #include "ui/SetRow.h"
 #include "ui/SetSelect.h"
 #include "ui/TokenLabel.h"
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const char *const coveringHint =
     "Email addresses, phone and card numbers, SIN/SSN, IBANs, long account numbers and IP "

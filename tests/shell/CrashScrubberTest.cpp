@@ -26,7 +26,7 @@ void expectRows(const CrashScrubber &scrubber, std::initializer_list<Row> rows)
     }
 }
 
-QString loginName()
+QString scrubbedLoginName()
 {
     const passwd *entry = getpwuid(geteuid());
     return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
@@ -137,7 +137,7 @@ TEST(CrashScrubberTest, ThisComputerHidesItsUserHostAndHomeFolder)
     TempHome home; // a home folder outside /home, which no fixed rule covers
     const CrashScrubber scrubber = CrashScrubber::forThisComputer();
 
-    const QString login = loginName();
+    const QString login = scrubbedLoginName();
     if (login.size() > 2) {
         EXPECT_TRUE(scrubber.literals().contains(login));
         EXPECT_EQ(scrubber.scrub(QStringLiteral("by ") + login.toUpper()), QStringLiteral("by [name]"));

@@ -1,6 +1,7 @@
 #include "support/EditorWindow.h"
 
 #include "support/ChildProcess.h"
+#include "support/Utf8.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -13,15 +14,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
-
-namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 // The editor's process. Answers "reset" on standard input by emptying both fields and
 // focusing the first; quits when standard input closes.

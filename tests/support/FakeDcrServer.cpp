@@ -1,16 +1,13 @@
 #include "support/FakeDcrServer.h"
 
+#include "support/Utf8.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
 
 const QString root = QStringLiteral("/api/v1/orvelo_capture/daily_report/");
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 FakeServer::Response answer(const QJsonObject &object, int status = 200)
 {

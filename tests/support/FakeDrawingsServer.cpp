@@ -2,6 +2,7 @@
 
 #include "drawings/MarkupOutboxRules.h"
 #include "foundation/OrveloError.h"
+#include "support/Utf8.h"
 
 #include <QTimeZone>
 #include <QUuid>
@@ -10,11 +11,6 @@ namespace {
 
 const QString sheetPrefix = QStringLiteral("/api/v1/doc_control/sheet/");
 const QString timeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Server times count milliseconds from here, one per change.
 QDateTime epoch()

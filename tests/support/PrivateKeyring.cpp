@@ -1,5 +1,7 @@
 #include "support/PrivateKeyring.h"
 
+#include "support/Utf8.h"
+
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -14,11 +16,6 @@
 #include <QThread>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString connectionName = s("orvelo-private-keyring");
 

@@ -2,6 +2,7 @@
 
 #include "support/RecordedMedia.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-
-namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 QString makeTrimRecording(const QString &path, double seconds, bool faststart)
 {

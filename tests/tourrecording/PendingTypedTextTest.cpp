@@ -1,5 +1,7 @@
 #include "tourrecording/PendingTypedText.h"
 
+#include "support/Utf8.h"
+
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
@@ -10,11 +12,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 PendingTypedText::TimePoint at(int ms)
 {

@@ -12,6 +12,7 @@
 #include "support/ExtensionHost.h"
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
+#include "support/Utf8.h"
 #include "tourrecording/TourRecordingController.h"
 #include "tourrecording/TourStepRecorder.h"
 #include "ui/FontRegistrar.h"
@@ -27,11 +28,6 @@
 #include <QTest>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class SignedIn final : public AuthCredentialStore
 {

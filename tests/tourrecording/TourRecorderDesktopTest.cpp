@@ -2,22 +2,22 @@
 #include "account/AuthGate.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/RecordCodec.h"
-#include "platform/DistributedNotificationCenter.h"
 #include "platform/AccessibilityFocusWatcher.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/InputEventSource.h"
 #include "support/ChildProcess.h"
 #include "support/EditorWindow.h"
 #include "support/ExtensionHost.h"
-#include "support/TempHome.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/TempHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tourrecording/TourRecorderCoordinator.h"
 #include "tourrecording/TourRecordingBar.h"
 #include "tourrecording/TourRecordingController.h"
 
 #include <gtest/gtest.h>
-#include <qcoro/qcorotimer.h>
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -25,17 +25,13 @@
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
+#include <qcoro/qcorotimer.h>
 
 // The recorder on the test session's display: real key presses and clicks through
 // XTEST (xdotool) into a real window of another process, read back as the steps the
 // recorder hands out.
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString editorClass = s("Orvelo-recorder-editor");
 const QString editorTitle = s("Expense report – draft");
@@ -604,7 +600,7 @@ TEST_F(TourRecorderDesktopTest, WithoutAccessibilityBusEveryFieldIsTyped)
 
 namespace {
 
-class SignedIn final : public AuthCredentialStore
+class DesktopSignedIn final : public AuthCredentialStore
 {
 public:
     bool isConfigured() const override { return true; }
@@ -625,7 +621,7 @@ TEST_F(TourRecorderDesktopTest, TheHostsSessionSpoolsTheStepsTypedAndClickedElse
 {
     TempHome home;
     NotificationCenter center;
-    SignedIn credentials;
+    DesktopSignedIn credentials;
     AuthGate gate(credentials, center);
     DistributedNotificationCenter bus;
     TourRecordingController::Dependencies dependencies;

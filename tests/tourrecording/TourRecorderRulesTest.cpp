@@ -1,3 +1,4 @@
+#include "support/Utf8.h"
 #include "tourrecording/TourRecorderCoordinator.h"
 #include "tracking/ScreenCaptureManager.h"
 
@@ -9,11 +10,6 @@
 #include <QRandomGenerator>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 using Recorder = TourRecorderCoordinator;
 

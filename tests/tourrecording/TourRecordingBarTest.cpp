@@ -6,8 +6,9 @@
 
 #include "recording/RecordingBarKit.h"
 #include "support/ServedTools.h"
-#include "support/ToolRun.h"
 #include "support/TestArtifacts.h"
+#include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "ui/FontRegistrar.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QRect available()
 {

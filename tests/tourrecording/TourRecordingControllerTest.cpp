@@ -1,22 +1,25 @@
 // The SOP recording controller against the extension's host played by another process
 // of this executable on the session bus, with time on a fake clock.
 
+#include "tourrecording/TourRecordingController.h"
+
 #include "account/AuthCredentialStore.h"
 #include "account/AuthGate.h"
 #include "foundation/NotificationCenter.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/PermissionProbe.h"
-#include "tourrecording/TourRecordingBar.h"
-#include "tourrecording/TourRecordingController.h"
-#include "tourrecording/TourStepRecorder.h"
-#include "ui/ToastPanel.h"
-
 #include "support/ExtensionHost.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
+#include "tourrecording/TourRecordingBar.h"
+#include "tourrecording/TourStepRecorder.h"
+#include "ui/ToastPanel.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QLabel>
@@ -24,16 +27,9 @@
 #include <QTest>
 #include <QWidget>
 
-#include <gtest/gtest.h>
-
 using namespace std::chrono_literals;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class Credentials final : public AuthCredentialStore
 {
@@ -112,7 +108,7 @@ public:
     QList<Permission> opened;
 };
 
-QString toastText(ToastPanel &toasts)
+QString controllerToastText(ToastPanel &toasts)
 {
     if (!toasts.window() || !toasts.window()->isVisible())
         return {};
@@ -193,7 +189,7 @@ TEST_F(TourRecordingControllerTest, AStartIsRefusedBeforeAnythingIsSentWhenSomet
         gate.refresh();
         controller->requestStart();
         EXPECT_EQ(gate.message(), AuthGate::prompt(AuthGate::Reason::general));
-        EXPECT_EQ(toastText(controller->toasts()), QString());
+        EXPECT_EQ(controllerToastText(controller->toasts()), QString());
         credentials.signedIn = true;
         gate.refresh();
     }
@@ -231,7 +227,8 @@ TEST_F(TourRecordingControllerTest, AStartIsRefusedBeforeAnythingIsSentWhenSomet
         SCOPED_TRACE("the extension is not connected");
         connected = false;
         controller->requestStart();
-        EXPECT_EQ(toastText(controller->toasts()), s("Chrome extension isn't connected — open Chrome, then try again."));
+        EXPECT_EQ(controllerToastText(controller->toasts()),
+                  s("Chrome extension isn't connected — open Chrome, then try again."));
         EXPECT_FALSE(controller->isStarting());
     }
     QTest::qWait(200);
@@ -244,18 +241,19 @@ TEST_F(TourRecordingControllerTest, ASilentHostIsAskedEighteenTimesThenTheStartG
     ExtensionHostInbox inbox;
     controller->requestStart();
     EXPECT_TRUE(controller->isStarting());
-    EXPECT_EQ(toastText(controller->toasts()), s("Starting SOP recording…"));
+    EXPECT_EQ(controllerToastText(controller->toasts()), s("Starting SOP recording…"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return inbox.count(s("tourStart")) == 1; }, 5000));
 
     advance(3s);
-    EXPECT_EQ(toastText(controller->toasts()),
+    EXPECT_EQ(controllerToastText(controller->toasts()),
               s("Waking the Chrome extension… (this can take a moment if it's been idle)"));
     advance(48s);
     EXPECT_TRUE(controller->isStarting());
     advance(3s);
     EXPECT_FALSE(controller->isStarting());
-    EXPECT_EQ(toastText(controller->toasts()),
-              s("Couldn't reach the Orvelo Chrome extension. Open Chrome and click the extension icon, then try "
+    EXPECT_EQ(controllerToastText(controller->toasts()),
+              s("Couldn't reach the Orvelo Chrome extension. Open Chrome and click the extension "
+                "icon, then try "
                 "again."));
     QTest::qWait(300);
     EXPECT_EQ(inbox.count(s("tourStart")), TourRecordingController::startAttempts);
@@ -278,7 +276,8 @@ TEST_F(TourRecordingControllerTest, TheHostsAnnouncementStopsTheRequestsAndStart
     EXPECT_EQ(recorder.excludedURL, s("https://erp.example/odoo/action-7"));
     ASSERT_NE(controller->bar().window(), nullptr);
     EXPECT_TRUE(controller->bar().window()->isVisible());
-    EXPECT_EQ(toastText(controller->toasts()), s("SOP recording started — capturing your steps."));
+    EXPECT_EQ(controllerToastText(controller->toasts()),
+              s("SOP recording started — capturing your steps."));
     advance(15s);
     QTest::qWait(200);
     EXPECT_EQ(inbox.count(s("tourStart")), 2);
@@ -362,12 +361,13 @@ TEST_F(TourRecordingControllerTest,
     put(spool(), "not a folder");
 
     recorder.emitStep(1);
-    EXPECT_EQ(toastText(controller->toasts()), TourRecordingController::stepNotSavedText(1));
+    EXPECT_EQ(controllerToastText(controller->toasts()),
+              TourRecordingController::stepNotSavedText(1));
     EXPECT_EQ(TourRecordingController::stepNotSavedText(1),
               s("Step 1 could not be saved and will be missing from this SOP."));
     controller->toasts().close();
     recorder.emitStep(2);
-    EXPECT_EQ(toastText(controller->toasts()), QString()) << "told once per session";
+    EXPECT_EQ(controllerToastText(controller->toasts()), QString()) << "told once per session";
     EXPECT_TRUE(controller->isRecording());
 
     // Once the folder can take files again the next step is spooled whole, with no
@@ -385,7 +385,8 @@ TEST_F(TourRecordingControllerTest,
     ASSERT_TRUE(QDir(spool()).removeRecursively());
     put(spool(), "not a folder");
     recorder.emitStep(1);
-    EXPECT_EQ(toastText(controller->toasts()), TourRecordingController::stepNotSavedText(1));
+    EXPECT_EQ(controllerToastText(controller->toasts()),
+              TourRecordingController::stepNotSavedText(1));
 }
 
 TEST_F(TourRecordingControllerTest, TheSpoolGoesFiveSecondsAfterASessionUnlessANewOneStarts)
@@ -423,7 +424,7 @@ TEST_F(TourRecordingControllerTest, ACancelWhileStartingEndsQuietlyAndIdleAnnoun
     controller->toasts().close();
     hostPosts({s("tourRecordingCancelled")});
     EXPECT_FALSE(controller->isStarting());
-    EXPECT_EQ(toastText(controller->toasts()), QString());
+    EXPECT_EQ(controllerToastText(controller->toasts()), QString());
     advance(9s);
     QTest::qWait(100);
     EXPECT_EQ(inbox.count(s("tourStart")), 1);
@@ -479,6 +480,6 @@ TEST_F(TourRecordingControllerTest, ASessionWhoseExtensionIsGoneFifteenSecondsEn
     EXPECT_FALSE(controller->isRecording());
     EXPECT_EQ(recorder.cancels, 1);
     EXPECT_EQ(controller->bar().window(), nullptr);
-    EXPECT_EQ(toastText(controller->toasts()),
+    EXPECT_EQ(controllerToastText(controller->toasts()),
               s("SOP recording ended — the browser extension is no longer connected."));
 }

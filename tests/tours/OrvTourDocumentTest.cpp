@@ -2,6 +2,7 @@
 
 #include "foundation/PropertyList.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,6 @@
 #include <QTimeZone>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const char *tourId = "6f1c2b7e-0d3a-4c55-9e21-7b8a9c0d1e2f";
 

@@ -2,6 +2,7 @@
 
 #include "annotation/AnnotationDocument.h"
 #include "api/RecordedTourBodyError.h"
+#include "support/Utf8.h"
 #include "tours/SopShareRefusedError.h"
 #include "tours/TourLocalStep.h"
 #include "tours/TourShot.h"
@@ -13,11 +14,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QString base64(const QByteArray &bytes)
 {

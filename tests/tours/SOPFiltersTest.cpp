@@ -1,5 +1,6 @@
 #include "tours/SOPFilters.h"
 
+#include "support/Utf8.h"
 #include "tours/SOPSyncFilter.h"
 #include "tours/TourListEntry.h"
 
@@ -9,11 +10,6 @@
 #include <QStringList>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 TourListEntry entry(const char *id, std::optional<qint64> serverId, bool needsSync,
                     std::optional<qint64> category, QList<qint64> tags)

@@ -3,6 +3,7 @@
 #include "foundation/AtomicFile.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
+#include "support/Utf8.h"
 #include "tours/PushDirLocation.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
-
-namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 TEST(SopFileName, NamesAreTrimmedDefaultedMadeSafeAndCutToTheFileNameLimit)
 {

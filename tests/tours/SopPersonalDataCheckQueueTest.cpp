@@ -1,6 +1,7 @@
 #include "tours/SopPersonalDataCheckQueue.h"
 
 #include "support/AwaitTask.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,6 @@
 #include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 TEST(SopPersonalDataCheckQueue, OperationsRunInTheOrderTheyWereQueued)
 {

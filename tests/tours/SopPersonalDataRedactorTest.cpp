@@ -7,9 +7,10 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
-#include "support/TestFiles.h"
 #include "support/FakeSecretStore.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
+#include "support/Utf8.h"
 #include "tours/SopSharePrivacy.h"
 #include "tours/TourLocalStore.h"
 
@@ -22,13 +23,6 @@
 #include <qcoro/qcorotimer.h>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-
 
 QByteArray screenshotPNG(QColor color = Qt::white)
 {

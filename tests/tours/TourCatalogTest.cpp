@@ -6,6 +6,7 @@
 #include "support/FakeServer.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/SOPFilterBar.h"
 #include "tours/SOPFilterChip.h"
 #include "tours/SOPFilters.h"
@@ -24,11 +25,6 @@
 #include <QTest>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString categoryPath = QStringLiteral("/api/v1/orvelo_capture/tour_category");
 const QString tagPath = QStringLiteral("/api/v1/orvelo_capture/tour_tag");

@@ -3,6 +3,7 @@
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/IngestStep.h"
 #include "tours/TourIngestError.h"
 #include "tours/TourLocalStore.h"
@@ -19,11 +20,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QVariantMap step(const QString &shotId, QVariantMap fields = {})
 {

@@ -9,8 +9,9 @@
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
 #include "support/TempHome.h"
-#include "support/ToolRun.h"
 #include "support/TestFiles.h"
+#include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/TourExportPayload.h"
 #include "tours/TourLocalStore.h"
 
@@ -24,11 +25,6 @@
 #include <QUuid>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 bool isUuid(const QString &text)
 {

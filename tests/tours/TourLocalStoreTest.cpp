@@ -8,6 +8,7 @@
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
 #include "support/TourParts.h"
+#include "support/Utf8.h"
 #include "tours/OrvTourDocument.h"
 #include "tours/SopShareRefusedError.h"
 #include "tours/TourLocalStoreError.h"
@@ -26,11 +27,6 @@ namespace {
 
 using Kind = TourLocalStore::OriginalForCheck::Kind;
 using Result = TourLocalStore::PersonalDataCheckResult;
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QImage sampleImage(QColor color = Qt::blue)
 {

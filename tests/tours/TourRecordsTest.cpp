@@ -1,6 +1,7 @@
 #include "foundation/PropertyList.h"
 #include "foundation/RecordCodec.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/TourExportPayload.h"
 #include "tours/TourJson.h"
 #include "tours/TourLocalMetadata.h"
@@ -18,11 +19,6 @@
 #include <QUuid>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The two containers a tour record lives in: "metadata.json" and the tour document's
 // binary property list. Property lists have no null.

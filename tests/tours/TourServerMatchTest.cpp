@@ -1,17 +1,9 @@
 #include "tours/TourServerMatch.h"
 
+#include "support/Utf8.h"
 #include "tours/TourLocalMetadata.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 TEST(TourServerMatchTest, IdentityIsTheNormalisedAddressAndDatabase)
 {

@@ -1,15 +1,10 @@
-#include "tours/TourLocalMetadata.h"
-
 #include "support/TourParts.h"
+#include "support/Utf8.h"
+#include "tours/TourLocalMetadata.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 using tourparts::shot;
 using tourparts::step;

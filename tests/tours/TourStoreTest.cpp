@@ -12,6 +12,7 @@
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/OrvTourDocument.h"
 #include "tours/SopFileName.h"
 #include "tours/TourLocalStore.h"
@@ -35,11 +36,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QByteArray png(QSize size, QColor color)
 {

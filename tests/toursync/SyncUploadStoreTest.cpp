@@ -33,7 +33,7 @@ QStringList namesIn(const QString &folder)
     return names;
 }
 
-QStringList sorted(QStringList list)
+QStringList sortedNames(QStringList list)
 {
     list.sort();
     return list;
@@ -170,7 +170,7 @@ TEST(SyncUploadStore, LoadsStrictlyAndSweepsWhatTheQueueDoesNotName)
         const QStringList aside = QDir(root).entryList({s("queue.json.bad-*")}, QDir::Files);
         if (row.loads) {
             EXPECT_EQ(state, *row.loads);
-            EXPECT_EQ(namesIn(root + s("/blobs")), sorted(row.loads->files.keys()));
+            EXPECT_EQ(namesIn(root + s("/blobs")), sortedNames(row.loads->files.keys()));
             EXPECT_TRUE(aside.isEmpty());
             if (row.json) {
                 EXPECT_EQ(readFile(root + s("/queue.json")), *row.json); // reading writes nothing

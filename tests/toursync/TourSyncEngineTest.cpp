@@ -17,6 +17,7 @@
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tours/OrvTourDocument.h"
 #include "tours/SopPersonalDataRedactor.h"
 #include "tours/TourServerMatch.h"
@@ -36,13 +37,8 @@
 
 namespace {
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 const QString createPath = QStringLiteral("/api/v1/orvelo_capture/recorded_tour");
-const QString whoAmIPath = QStringLiteral("/api/v1/orvelo_capture/whoami");
+const QString engineWhoAmIPath = QStringLiteral("/api/v1/orvelo_capture/whoami");
 
 QJsonObject firstStep(const FakeServer::Request &request)
 {
@@ -139,7 +135,7 @@ print(json.dumps({k: v for k, v in m.items() if k not in ("createdAt", "lastModi
         deps.uploader = std::make_shared<FileUploader>(
             *transport, std::make_shared<SyncUploadStore>(SyncUploadStore::defaultRoot()));
         deps.whoAmI = [this]() -> QCoro::Task<WhoAmIResponse> {
-            co_return co_await whoAmIClient.request<WhoAmIResponse>(whoAmIPath, "GET");
+            co_return co_await whoAmIClient.request<WhoAmIResponse>(engineWhoAmIPath, "GET");
         };
         deps.serverKey = [] { return s("test"); };
         files = std::make_unique<SopFileSync>(std::move(deps));
@@ -310,7 +306,7 @@ TEST_F(TourSyncEngineTest, ACreateWhoseIdCannotBeStoredIsNotCounted)
 TEST_F(TourSyncEngineTest, WithoutFileReferencesTheBodyIsInlineAndTheQueueForgetsTheSop)
 {
     makeFiles();
-    server.on("GET", whoAmIPath,
+    server.on("GET", engineWhoAmIPath,
               FakeServer::Response::json(R"({"sync": {"files": {"file_refs": ["x"]}}})"));
     const QString id = newId();
     const QString path = writeSop(s("Inline"), {{s("id"), id}});
@@ -332,7 +328,7 @@ TEST_F(TourSyncEngineTest, WithFileReferencesTheBodyNamesItsScreenshotsByFingerp
 {
     makeFiles();
     server.on(
-        "GET", whoAmIPath,
+        "GET", engineWhoAmIPath,
         FakeServer::Response::json(R"({"sync": {"files": {"file_refs": ["recorded_tour"]}}})"));
     // The server has every file already.
     server.on(
@@ -395,7 +391,7 @@ TEST_F(TourSyncEngineTest, ASyncWaitingBehindTheCreateOfItsSopUpdatesInstead)
         {"inline", R"({"sync": {"files": {"file_refs": []}}})", 502},
     };
     QByteArray whoAmI;
-    server.on("GET", whoAmIPath, [&whoAmI](const FakeServer::Request &) {
+    server.on("GET", engineWhoAmIPath, [&whoAmI](const FakeServer::Request &) {
         return FakeServer::Response::json(whoAmI);
     });
     for (const auto &c : cases) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Sha256.h"
+#include "support/Utf8.h"
 #include "toursync/SyncUploadRecords.h"
 #include "toursync/SyncUploadStore.h"
 
@@ -9,11 +10,6 @@
 
 // Helpers of the upload queue suites: fingerprints, entries and the queue as a fresh
 // store reads it back from disk.
-
-inline QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 inline QString fingerprintOf(const QByteArray &bytes)
 {

@@ -1,15 +1,22 @@
 // The application in front, followed on the test display with real windows that the
 // window manager activates, named from desktop entries in a temporary data folder.
 
+#include "tracking/ForegroundAppTracker.h"
+
 #include "platform/ActiveApplicationSource.h"
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
+#include "support/QStringPrinting.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "support/X11TestDesktop.h"
-#include "tracking/ForegroundAppTracker.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <xcb/xcb.h>
 
 #include <QDir>
 #include <QFile>
@@ -20,19 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <xcb/xcb.h>
-
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <cstring>
-
-// Failures show names and times as text.
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
+// Failures show times as text.
 static void PrintTo(const QDateTime &moment, std::ostream *os)
 {
     *os << moment.toString(Qt::ISODateWithMs).toStdString();
@@ -41,11 +36,6 @@ static void PrintTo(const QDateTime &moment, std::ostream *os)
 namespace {
 
 using namespace std::chrono_literals;
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 void writeFile(const QString &path, const char *text)
 {

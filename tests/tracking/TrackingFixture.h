@@ -11,9 +11,11 @@
 #include "support/FakeClock.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeServer.h"
+#include "support/QStringPrinting.h"
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tracking/TrackingState.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +25,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-// Readable failure messages for texts.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 // A tracking state over its own client, configured for a fake server, on a fake clock.
 namespace trackingtest {
-
-inline QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 inline const QString activePath = s("/api/v1/orvelo_capture/session/active");
 inline const QString startPath = s("/api/v1/orvelo_capture/session/start");

@@ -6,29 +6,24 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "tracking/ActivityMonitor.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-
 using Kind = InputEvent::Kind;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class Recorder final : public InputEventSubscriber
 {
@@ -48,7 +43,7 @@ public:
     std::vector<InputEvent> events;
 };
 
-int linesContaining(const LogCapture &log, const QString &text)
+int logLinesContaining(const LogCapture &log, const QString &text)
 {
     int count = 0;
     for (const QString &line : log.lines())
@@ -60,7 +55,7 @@ constexpr quint32 middleButton = 2;
 
 // Lets stopped sample loops leave the clock before it goes: a stopped sleep wakes
 // through the event loop.
-void drain(const FakeClock &clock)
+void drainSleepers(const FakeClock &clock)
 {
     EXPECT_TRUE(QTest::qWaitFor([&] { return clock.sleeperCount() == 0; }, 1000));
 }
@@ -131,7 +126,7 @@ protected:
     void TearDown() override
     {
         monitor.stop();
-        drain(clock);
+        drainSleepers(clock);
     }
 
     static bool xdotool(const QStringList &arguments)
@@ -372,8 +367,8 @@ TEST(X11InputEventSource, WithoutADisplayStartFailsWithOneErrorAndALaterStartTri
         DisplayOverride nowhere(":9999");
         EXPECT_FALSE(source->start());
         EXPECT_FALSE(source->isRunning());
-        EXPECT_EQ(linesContaining(log, s("com.orvelo.capture.InputEventSource")), 1);
-        EXPECT_EQ(linesContaining(log, s("Cannot listen to input")), 1);
+        EXPECT_EQ(logLinesContaining(log, s("com.orvelo.capture.InputEventSource")), 1);
+        EXPECT_EQ(logLinesContaining(log, s("Cannot listen to input")), 1);
     }
     EXPECT_TRUE(source->start());
     EXPECT_TRUE(source->isRunning());
@@ -389,7 +384,7 @@ TEST(X11InputEventSource, WithoutXInput2RawEventsStartFailsWithOneError)
 
     EXPECT_FALSE(source->start());
     EXPECT_FALSE(source->isRunning());
-    EXPECT_EQ(linesContaining(log, s("com.orvelo.capture.InputEventSource")), 1);
+    EXPECT_EQ(logLinesContaining(log, s("com.orvelo.capture.InputEventSource")), 1);
     EXPECT_TRUE(log.contains(s("no XInput 2 raw events")));
 }
 
@@ -413,6 +408,6 @@ TEST(X11InputEventSource, StopsCleanlyWhenTheXServerGoesAway)
     // Nothing left of the connection is touched again.
     QTest::qWait(100);
     monitor.stop();
-    drain(clock);
+    drainSleepers(clock);
 }
 

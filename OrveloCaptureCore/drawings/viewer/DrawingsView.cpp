@@ -40,7 +40,7 @@ Q_LOGGING_CATEGORY(lcDrawingsView, "com.orvelo.capture.Drawings")
 
 // Lets a model operation run on its own; the model guards its own lifetime after each
 // wait, and nothing here is touched when it ends.
-void launch(QCoro::Task<> task)
+void launchDrawingsAction(QCoro::Task<> task)
 {
     runDetached(std::move(task), lcDrawingsView(), "A drawings action");
 }
@@ -250,13 +250,13 @@ void DrawingsView::bindModel()
     DrawingsModel *model = m_model.get();
     m_actions.select = [model](std::optional<qint64> id) { model->setSelectedProjectId(id); };
     m_actions.search = [model](const QString &query) { model->setQuery(query); };
-    m_actions.setPinned = [model](bool pinned) { launch(model->setPinned(pinned)); };
+    m_actions.setPinned = [model](bool pinned) { launchDrawingsAction(model->setPinned(pinned)); };
     // The section is loaded once; a refresh is the way to the server's newer projects
     // as well as the set.
-    m_actions.refresh = [model] { launch(model->load()); };
-    m_actions.retry = [model] { launch(model->load()); };
+    m_actions.refresh = [model] { launchDrawingsAction(model->load()); };
+    m_actions.retry = [model] { launchDrawingsAction(model->load()); };
     m_actions.open = [model](const DrawingSheet &sheet, bool preferOffline) {
-        launch(model->open(sheet, preferOffline));
+        launchDrawingsAction(model->open(sheet, preferOffline));
     };
     connect(model, &DrawingsModel::changed, this, [this] { render(State::of(*m_model)); });
     render(State::of(*model));
@@ -269,7 +269,7 @@ void DrawingsView::showEvent(QShowEvent *event)
     // Later showings keep what was loaded; refresh, "Try again" and a change of
     // connection load again.
     if (m_model && !m_model->hasLoaded())
-        launch(m_model->load());
+        launchDrawingsAction(m_model->load());
 }
 
 QString DrawingsView::keepOfflineToolTip()

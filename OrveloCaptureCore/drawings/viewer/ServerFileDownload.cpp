@@ -27,7 +27,7 @@ namespace {
 constexpr std::chrono::milliseconds serverFileTimeout{60'000};
 
 // Literals stay out of coroutine bodies (GCC 12).
-QByteArray getMethod()
+QByteArray downloadMethod()
 {
     return QByteArrayLiteral("GET");
 }
@@ -73,7 +73,7 @@ QCoro::Task<DownloadedServerFile> OdooAPIClient::downloadServerFile(const QUrl &
     const QString key = apiKey();
     if (!key.isEmpty() && ViewerSession::sameOrigin(url, base))
         request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
-    Call call{getMethod(), QString(), std::monostate(), std::nullopt};
+    Call call{downloadMethod(), QString(), std::monostate(), std::nullopt};
     call.prepared = request;
     call.origin = base;
     call.timeout = serverFileTimeout;

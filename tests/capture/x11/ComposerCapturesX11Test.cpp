@@ -20,6 +20,7 @@
 #include "support/AwaitTask.h"
 #include "support/ShownTopLevel.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "support/X11CaptureStack.h"
 #include "support/X11TestDesktop.h"
 
@@ -32,11 +33,6 @@
 using namespace overlaytest;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 bool xdotool(const QStringList &arguments)
 {
@@ -218,3 +214,6 @@ TEST_F(ComposerCapturesX11Test, AClickedWindowIsCapturedWithoutThePicker)
     EXPECT_SAME_PIXELS(pillowDecoded(*png), shown.picture);
     EXPECT_TRUE(waitForKeyboard(false));
 }
+
+// The sources of a suite may be compiled as one; the check stays with this file.
+#undef EXPECT_SAME_PIXELS

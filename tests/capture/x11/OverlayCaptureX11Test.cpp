@@ -2,13 +2,10 @@
 // selector and a window chosen in the real picker are captured as the desktop shows
 // them, with no trace of the overlay that covered the screen a moment before.
 
-#include "capture/OverlayTestSupport.h"
-#include "settings/KeychainStore.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureEntryPoints.h"
+#include "capture/OverlayTestSupport.h"
 #include "capture/RegionSelectorView.h"
 #include "capture/RegionSelectorWindow.h"
 #include "capture/SourcePickerCards.h"
@@ -18,8 +15,12 @@
 #include "history/CaptureHistory.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 #include "support/ShownTopLevel.h"
+#include "support/Utf8.h"
 #include "support/X11CaptureStack.h"
 #include "support/X11TestDesktop.h"
 
@@ -31,13 +32,8 @@ using namespace overlaytest;
 
 namespace {
 
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 // The number of pixels of `actual` that differ from `expected`.
-int differences(const QImage &actual, const QImage &expected)
+int countDifferences(const QImage &actual, const QImage &expected)
 {
     if (actual.size() != expected.size())
         return -1;
@@ -95,7 +91,7 @@ TEST_F(OverlayCaptureX11Test, ADraggedRegionIsCapturedWithoutTheSelector)
 
     ASSERT_EQ(panels.size(), 1);
     EXPECT_EQ(panels.first().source.description(), s("Region 120×90"));
-    EXPECT_EQ(differences(panels.first().image, picture.copy(40, 30, 120, 90)), 0);
+    EXPECT_EQ(countDifferences(panels.first().image, picture.copy(40, 30, 120, 90)), 0);
     EXPECT_TRUE(waitForKeyboard(false));
     desktop.close(shown);
 }
@@ -123,6 +119,6 @@ TEST_F(OverlayCaptureX11Test, APickedWindowIsCapturedWithoutThePicker)
 
     ASSERT_EQ(panels.size(), 1);
     EXPECT_EQ(panels.first().source.description(), s("Window: Pick me"));
-    EXPECT_EQ(differences(panels.first().image, picture), 0);
+    EXPECT_EQ(countDifferences(panels.first().image, picture), 0);
     desktop.close(shown);
 }

@@ -8,22 +8,17 @@
 #include "support/AwaitTask.h"
 #include "support/ToolRun.h"
 #include "support/TwoApplicationsDesktop.h"
+#include "support/Utf8.h"
 #include "support/X11TestDesktop.h"
+
+#include <gtest/gtest.h>
+#include <memory>
 
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The number of pixels where `actual` differs from `expected`, with the first one.
 struct Difference
@@ -296,3 +291,6 @@ TEST_F(X11CaptureTest, AWindowClosedAfterListingIsNotReadFromTheScreen)
         5000);
     EXPECT_SAME_PIXELS(uncovered, behind.picture);
 }
+
+// The sources of a suite may be compiled as one; the check stays with this file.
+#undef EXPECT_SAME_PIXELS

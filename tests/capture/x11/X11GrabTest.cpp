@@ -9,24 +9,18 @@
 #include "support/AwaitTask.h"
 #include "support/ToolRun.h"
 #include "support/TwoApplicationsDesktop.h"
+#include "support/Utf8.h"
 #include "support/X11TestDesktop.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <xcb/xcb.h>
 
 #include <QGuiApplication>
 #include <QProcess>
 
-#include <xcb/xcb.h>
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <memory>
-
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
 {

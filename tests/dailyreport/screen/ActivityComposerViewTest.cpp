@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/ToolRun.h"
 #include "support/UnreachableDcrAPI.h"
+#include "support/Utf8.h"
 #include "ui/FocusableTextEdit.h"
 #include "ui/OVButton.h"
 #include "ui/OVSegmented.h"
@@ -31,11 +32,6 @@
 #include <QToolButton>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 LocalDcrLine storedLine(const char *localId, qint64 sequence, const char *detail = "D1")
 {

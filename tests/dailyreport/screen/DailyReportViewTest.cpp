@@ -21,6 +21,7 @@
 #include "support/SettingsHome.h"
 #include "support/TempHome.h"
 #include "support/UnreachableDcrAPI.h"
+#include "support/Utf8.h"
 #include "ui/OV.h"
 #include "ui/OVButton.h"
 
@@ -41,11 +42,6 @@
 #include <QTest>
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // What the report screen runs on besides its server: a signed-in user's settings, the
 // clock and the store.

@@ -3,6 +3,7 @@
 #include "support/DrawingEditorTestWindow.h"
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,6 @@ const QString fixtures = QStringLiteral(ORVELO_SOURCE_DIR "/tests/drawings/web/f
 const QString pageFolder = fixtures + QStringLiteral("/DrawingEditor");
 const QString sheetPdf = fixtures + QStringLiteral("/sheet.pdf");
 constexpr qint64 sheetId = 42;
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 JsonValue json(const QString &text)
 {

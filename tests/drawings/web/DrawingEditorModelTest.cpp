@@ -12,15 +12,16 @@
 #include "foundation/Sha256.h"
 #include "history/DesktopFileManager.h"
 #include "settings/SettingsKeys.h"
-#include "support/InProcessSheetPage.h"
 #include "support/AwaitTask.h"
 #include "support/DrawingEditorTestWindow.h"
 #include "support/FakeClock.h"
 #include "support/FakeDrawingsServer.h"
 #include "support/FileManagerStandIn.h"
+#include "support/InProcessSheetPage.h"
 #include "support/LogCapture.h"
 #include "support/SettingsHome.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -53,14 +54,9 @@ void PrintTo(const CallError &error, std::ostream *out)
 
 namespace {
 
-const QString fixtures = QStringLiteral(ORVELO_SOURCE_DIR "/tests/drawings/web/fixtures");
-const QString pageFolder = fixtures + QStringLiteral("/calls/DrawingEditor");
-const QString sheetPdf = fixtures + QStringLiteral("/host/sheet.pdf");
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+const QString modelFixtures = QStringLiteral(ORVELO_SOURCE_DIR "/tests/drawings/web/fixtures");
+const QString modelPageFolder = modelFixtures + QStringLiteral("/calls/DrawingEditor");
+const QString modelSheetPdf = modelFixtures + QStringLiteral("/host/sheet.pdf");
 
 JsonValue json(const char *text)
 {
@@ -149,7 +145,7 @@ protected:
         services.openSheet = [this](const DrawingSheet &sheet) { opened.append(sheet); };
         services.reveal = [this](const QString &path) { revealed.append(path); };
         services.sheetCopies = copies.path();
-        services.pageFolder = pageFolder;
+        services.pageFolder = modelPageFolder;
         services.makePage = inProcessSheetPage;
         return services;
     }
@@ -162,7 +158,7 @@ protected:
         sheet.sheetNo = s("2");
         sheet.revision = s("C");
         sheet.title = s("Ground floor plan");
-        sheet.offlineFile = sheetPdf;
+        sheet.offlineFile = modelSheetPdf;
         return sheet;
     }
 
@@ -321,7 +317,7 @@ TEST_F(DrawingEditorModelTest, SheetFileIsTheOfflineCopyElseADownload)
         QString failure; // empty: ready
     };
     const Row rows[] = {
-        {"offline copy present", sheetPdf, served, false, {}},
+        {"offline copy present", modelSheetPdf, served, false, {}},
         {"offline copy gone, online record", copies.path() + s("/gone.pdf"), served, true, {}},
         {"online record only", {}, served, true, {}},
         {"online record without a hash", {}, withoutHash, false, noFile},
@@ -348,7 +344,7 @@ TEST_F(DrawingEditorModelTest, SheetFileIsTheOfflineCopyElseADownload)
         }
         EXPECT_EQ(model.phase(), DrawingEditorModel::Phase::ready());
         if (!row.downloads) {
-            EXPECT_EQ(model.sheetFile(), sheetPdf);
+            EXPECT_EQ(model.sheetFile(), modelSheetPdf);
             continue;
         }
         EXPECT_TRUE(QRegularExpression(s("^orvelo-sheet-31-[0-9a-f-]{36}\\.pdf$"))
@@ -362,7 +358,7 @@ TEST_F(DrawingEditorModelTest, SheetFileIsTheOfflineCopyElseADownload)
     }
     // Every model removed its copy when it went; the kept copy is untouched.
     EXPECT_TRUE(QDir(copies.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_TRUE(QFile::exists(sheetPdf));
+    EXPECT_TRUE(QFile::exists(modelSheetPdf));
 }
 
 TEST_F(DrawingEditorModelTest, StartRunsOnePreparationAndTryAgainDownloadsAFreshCopy)

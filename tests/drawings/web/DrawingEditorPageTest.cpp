@@ -13,7 +13,7 @@
 // rectangle the user drags is saved in the sheet's PDF points.
 namespace {
 
-const QString sheetPdf =
+const QString pageSheetPdf =
     QStringLiteral(ORVELO_SOURCE_DIR "/tests/drawings/web/fixtures/host/sheet.pdf");
 
 // Where Debian's pdf.js keeps `script`, from the package's file list.
@@ -103,7 +103,7 @@ TEST(DrawingEditorPageTest, ResourcesHoldThePageAndDebiansPdfJs)
 TEST(DrawingEditorPageTest, StartsLoadsItsMarkupsAndDrawsTheSheet)
 {
     LogCapture logs;
-    DrawingEditorTestWindow window(DrawingEditorHost::defaultFolder(), sheetPdf);
+    DrawingEditorTestWindow window(DrawingEditorHost::defaultFolder(), pageSheetPdf);
     SheetModelStandIn model(window.host());
     ASSERT_TRUE(window.load());
     EXPECT_TRUE(window.waitFor(
@@ -130,9 +130,9 @@ TEST(DrawingEditorPageTest, StartsLoadsItsMarkupsAndDrawsTheSheet)
 
 TEST(DrawingEditorPageTest, DraggedRectangleIsSavedInPdfPoints)
 {
-    const QSizeF page = pageSizeOf(sheetPdf);
+    const QSizeF page = pageSizeOf(pageSheetPdf);
     ASSERT_TRUE(page.isValid());
-    DrawingEditorTestWindow window(DrawingEditorHost::defaultFolder(), sheetPdf);
+    DrawingEditorTestWindow window(DrawingEditorHost::defaultFolder(), pageSheetPdf);
     SheetModelStandIn model(window.host());
     ASSERT_TRUE(window.load());
     ASSERT_TRUE(window.waitFor(

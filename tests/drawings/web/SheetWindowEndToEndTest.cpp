@@ -25,7 +25,7 @@
 // settled from the window's footer.
 namespace {
 
-constexpr qint64 sheetId = 7;
+constexpr qint64 windowSheetId = 7;
 const QString pageRendered = QStringLiteral(
     "(function () { var c = document.getElementById('pageCanvas');"
     " return !!c && c.dataset.rendered === '1'; })()");
@@ -38,10 +38,11 @@ protected:
         defaults.set(SettingsKeys::odooUrl, server.url().toString());
         defaults.set(SettingsKeys::connectedUserName, QStringLiteral("Ana Site"));
         keychain.set(QStringLiteral("sheet-window-key"), KeychainStore::apiKeyAccount);
-        server.setScreen(sheetId, JsonObject{{QStringLiteral("sheet_revision_id"), sheetId},
-                                             {QStringLiteral("user_id"), 5},
-                                             {QStringLiteral("user_name"), QStringLiteral("Ana Site")},
-                                             {QStringLiteral("can_mark"), true}});
+        server.setScreen(windowSheetId,
+                         JsonObject{{QStringLiteral("sheet_revision_id"), windowSheetId},
+                                    {QStringLiteral("user_id"), 5},
+                                    {QStringLiteral("user_name"), QStringLiteral("Ana Site")},
+                                    {QStringLiteral("can_mark"), true}});
         const QByteArray pdf = readFile(SheetWindowPage::sheetPdf);
         server.http().on("GET", QStringLiteral("/files/sheet-7.pdf"),
                          [pdf](const FakeServer::Request &) {
@@ -75,7 +76,7 @@ protected:
     static DrawingSheet sheet()
     {
         DrawingSheet record;
-        record.sheetRevisionId = sheetId;
+        record.sheetRevisionId = windowSheetId;
         record.documentNumber = QStringLiteral("A-101");
         record.sheetNo = QStringLiteral("1");
         record.revision = QStringLiteral("C");
@@ -86,7 +87,7 @@ protected:
         return record;
     }
 
-    SheetWindow &window() const { return *windows->window(SheetViewerWindows::key(sheetId)); }
+    SheetWindow &window() const { return *windows->window(SheetViewerWindows::key(windowSheetId)); }
     WebViewDriver page() const { return WebViewDriver(*webViewOf(window().model())); }
 
     // The page's rectangle from 30 % to 60 % of the sheet, drawn with the pointer.
@@ -149,8 +150,9 @@ TEST_F(SheetWindowEndToEndTest, ADrawnRectangleReachesTheServerAndAConflictIsSet
     EXPECT_NE(QDir::cleanPath(privateFolder), QDir::cleanPath(QDir::tempPath()));
 
     drawRectangle();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return server.markups(sheetId).size() == 1; }, 15000));
-    const JsonValue id = server.markups(sheetId).first().value(QStringLiteral("id"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return server.markups(windowSheetId).size() == 1; }, 15000));
+    const JsonValue id = server.markups(windowSheetId).first().value(QStringLiteral("id"));
     ASSERT_TRUE(id.string());
     const QString uuid = *id.string();
     EXPECT_EQ(server.createCount(uuid), 1);
@@ -172,9 +174,9 @@ TEST_F(SheetWindowEndToEndTest, ADrawnRectangleReachesTheServerAndAConflictIsSet
     const int pushes = server.pushBodies().size();
 
     // Meanwhile another client recolours it; back online, the user sends.
-    JsonObject theirs = *server.markup(sheetId, uuid);
+    JsonObject theirs = *server.markup(windowSheetId, uuid);
     theirs.insert(QStringLiteral("color"), QStringLiteral("#00aa00"));
-    ASSERT_TRUE(server.editMarkup(sheetId, uuid, theirs));
+    ASSERT_TRUE(server.editMarkup(windowSheetId, uuid, theirs));
     online = true;
     sendNow->click();
 

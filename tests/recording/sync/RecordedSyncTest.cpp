@@ -7,6 +7,7 @@
 #include "recording/VideoRecorder.h"
 #include "support/RecordedMedia.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 #include "support/X11TestDesktop.h"
 
 #include <algorithm>
@@ -38,11 +39,6 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Flashes last this long; the pause starts and ends where the window is dark and no
 // click sounds, so every flash and click in the file is whole.

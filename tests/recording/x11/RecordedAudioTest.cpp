@@ -8,6 +8,7 @@
 #include "recording/VideoRecorder.h"
 #include "support/RecordedMedia.h"
 #include "support/ToolRun.h"
+#include "support/Utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,11 +29,6 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 double secondsSince(SteadyClock::time_point from)
 {

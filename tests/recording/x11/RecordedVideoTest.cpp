@@ -10,6 +10,7 @@
 #include "support/ServedTools.h"
 #include "support/SyntheticCameraSource.h"
 #include "support/TwoApplicationsDesktop.h"
+#include "support/Utf8.h"
 #include "support/X11TestDesktop.h"
 
 #include <array>
@@ -28,11 +29,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 constexpr int kFramesPerSecond = 15;
 // How far a block's mean colour may drift through H.264 at the recorder's bit rate.

@@ -8,6 +8,7 @@
 #include "support/ServedTools.h"
 #include "support/ToolRun.h"
 #include "support/TwoApplicationsDesktop.h"
+#include "support/Utf8.h"
 #include "support/X11TestDesktop.h"
 
 #include <atomic>
@@ -27,11 +28,6 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // What a running stream delivered, in order, as seen by its handlers.
 class Collector

@@ -11,6 +11,7 @@
 #include "foundation/Clock.h"
 #include "support/AwaitTask.h"
 #include "support/FakeScreenCapture.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@
 using namespace overlaytest;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const ScreenDisplay primary{1, s("Primary"), QRect(0, 0, 1280, 800), true};
 const ScreenDisplay second{2, s("Second"), QRect(1280, 0, 1024, 768), false};

@@ -21,6 +21,7 @@
 #include "support/ServedTools.h"
 #include "support/SettingsHome.h"
 #include "support/ShownTopLevel.h"
+#include "support/Utf8.h"
 #include "support/X11TestDesktop.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,6 @@
 using namespace overlaytest;
 
 namespace {
-
-QString s(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The test screen is 1440 × 900. The monitors leave its bottom-right corner uncovered,
 // so the pointer can be on no monitor at all; they differ in size, so a file's size
