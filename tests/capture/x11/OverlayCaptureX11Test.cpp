@@ -2,13 +2,10 @@
 // selector and a window chosen in the real picker are captured as the desktop shows
 // them, with no trace of the overlay that covered the screen a moment before.
 
-#include "capture/OverlayTestSupport.h"
-#include "settings/KeychainStore.h"
-#include "settings/SettingsKeys.h"
-#include "settings/SettingsStore.h"
 #include "capture/CaptureCoordinator.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureEntryPoints.h"
+#include "capture/OverlayTestSupport.h"
 #include "capture/RegionSelectorView.h"
 #include "capture/RegionSelectorWindow.h"
 #include "capture/SourcePickerCards.h"
@@ -18,6 +15,9 @@
 #include "history/CaptureHistory.h"
 #include "platform/PermissionProbe.h"
 #include "platform/UserDefaults.h"
+#include "settings/KeychainStore.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 #include "support/ShownTopLevel.h"
 #include "support/X11CaptureStack.h"
@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QSignalSpy>
 
 using namespace overlaytest;
@@ -81,6 +82,9 @@ TEST_F(OverlayCaptureX11Test, ADraggedRegionIsCapturedWithoutTheSelector)
     const QImage picture = X11TestDesktop::pattern(QSize(300, 200), 5);
     const X11TestDesktop::Window shown =
         desktop.open(picture, QPoint(200, 150), s("Target"), 6161, s("Target"));
+    // A region capture draws the pointer, and the seat's pointer is wherever the last
+    // test on it left it: far from the region here.
+    desktop.warpPointer(QGuiApplication::primaryScreen()->geometry().bottomRight());
 
     QCoro::Task<> capture = entries->captureRegionInteractive();
     RegionSelectorWindow *panel = nullptr;
