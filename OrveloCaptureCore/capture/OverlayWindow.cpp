@@ -3,10 +3,28 @@
 #include "platform/DesktopCompositing.h"
 #include "platform/KeyboardGrab.h"
 
+#include <cstdlib>
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+
+namespace {
+
+// A round trip on the connection the window was unmapped on: when it returns, the X
+// server has taken the window off the screen. The capture reads the screen on a
+// connection of its own, which the server may serve first while this one still waits.
+void waitForServer()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (connection)
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+} // namespace
 
 OverlayWindow::OverlayWindow(const QRect &frame, Backdrop backdrop, QWidget *parent)
     : OverlayWindow(frame, QImage(), backdrop, parent)
@@ -61,7 +79,10 @@ void OverlayWindow::showOverlay(bool takeKeyboard)
 void OverlayWindow::hideOverlay()
 {
     releaseKeyboard();
+    const bool shown = isVisible();
     hide();
+    if (shown)
+        waitForServer();
 }
 
 bool OverlayWindow::holdsKeyboard() const

@@ -40,7 +40,8 @@ public:
 
     // Shows the window over its frame and, when asked, takes the keyboard.
     void showOverlay(bool takeKeyboard);
-    // Releases the keyboard and hides; harmless when already hidden.
+    // Releases the keyboard and hides; harmless when already hidden. Returns once the X
+    // server has taken the window off the screen, so a capture that follows never holds it.
     void hideOverlay();
     bool holdsKeyboard() const;
 

@@ -13,7 +13,9 @@
 #include "support/X11TestDesktop.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -354,6 +356,36 @@ TEST_F(RegionSelectorSessionTest, EveryWayOutEndsOnceAndReleasesTheKeyboard)
             EXPECT_TRUE(waitForKeyboard(false)) << "the keyboard grab outlived the selector";
         }
     }
+}
+
+// The capture that follows reads the screen on an X connection of its own: by the time
+// the selection is handed over, the server has taken every panel off the screen, with
+// no turn of the event loop in between.
+TEST_F(RegionSelectorSessionTest, ThePanelsAreOffTheScreenOnceTheSelectionIsConfirmed)
+{
+    if (!onX11())
+        GTEST_SKIP() << "needs the X display";
+    X11TestDesktop other;
+    QCoro::Task<std::optional<QRectF>> task = start();
+    QList<quint32> panels;
+    for (RegionSelectorWindow *panel : session.windows())
+        panels.append(quint32(panel->winId()));
+    const auto mapState = [&](quint32 window) {
+        xcb_connection_t *c = other.connection();
+        auto *attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        const int state = attributes ? attributes->map_state : -1;
+        std::free(attributes);
+        return state;
+    };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return mapState(panels.first()) == XCB_MAP_STATE_VIEWABLE; }, 5000));
+
+    drag(session.windows().first()->selectorView(), {10, 10}, {60, 40});
+    key(session.windows().last(), Qt::Key_Return);
+    for (quint32 panel : panels)
+        EXPECT_EQ(mapState(panel), XCB_MAP_STATE_UNMAPPED) << "panel " << panel;
+    EXPECT_TRUE(awaitTask(std::move(task)));
 }
 
 // The panels draw over the still images the source gives, asked for every screen before

@@ -246,8 +246,12 @@ TEST_F(ChannelOverServerTest, TheRowFollowsTheStateAndItsSwitchStoresTheChoice)
     auto channels = controller();
     UpdateChannelRow row(*channels);
     row.resize(600, 80);
+    // The refresh the showing starts has ended, not only reached the server: the later
+    // refresh to end wins, so its answer arriving late would undo the one below.
+    QSignalSpy ended(channels.get(), &UpdateChannelController::refreshEnded);
     row.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.size() == 1; }));
+    EXPECT_EQ(server.requests().size(), 1);
     EXPECT_EQ(row.channelName()->text(), QStringLiteral("Stable"));
     EXPECT_EQ(row.row()->label()->text(), UpdateChannelRow::label);
     EXPECT_EQ(row.row()->hint(), nullptr);

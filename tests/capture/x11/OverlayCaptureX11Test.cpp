@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QSignalSpy>
 
 using namespace overlaytest;
@@ -77,6 +78,9 @@ TEST_F(OverlayCaptureX11Test, ADraggedRegionIsCapturedWithoutTheSelector)
     const QImage picture = X11TestDesktop::pattern(QSize(300, 200), 5);
     const X11TestDesktop::Window shown =
         desktop.open(picture, QPoint(200, 150), s("Target"), 6161, s("Target"));
+    // A region capture draws the pointer, and the seat's pointer is wherever the last
+    // test on it left it: far from the region here.
+    desktop.warpPointer(QGuiApplication::primaryScreen()->geometry().bottomRight());
 
     QCoro::Task<> capture = entries->captureRegionInteractive();
     RegionSelectorWindow *panel = nullptr;
