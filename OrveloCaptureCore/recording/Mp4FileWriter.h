@@ -12,7 +12,8 @@ struct MediaModule;
 // Writes an MP4 file with FFmpeg (in the media module, see MediaModule.h): H.264 (libx264, High profile, 8 Mb/s, preset veryfast)
 // from BGRA frames, then an AAC track (44.1 kHz stereo, 128 kb/s) for system audio and
 // one for the microphone, as the settings ask. Times are kept in microseconds from the
-// session start.
+// session start; in the file they lie the sound encoder's priming (23 ms) later, so no
+// packet falls before the file's zero, and every track starts at that zero.
 //
 // Frames are converted to YUV on the calling thread; encoding and muxing run on the
 // writer's own thread behind a short queue per track, so a track that falls behind

@@ -125,6 +125,11 @@ struct LibavMp4Writer::State
     int64_t lastKeyframeRequest = -1;
     std::vector<std::unique_ptr<AudioTrack>> audioTracks;
     AVPacket *packet = nullptr;
+    // The file's timeline is the session's moved later by the sound encoder's priming,
+    // so that no packet of any track falls before the file's zero, whichever track's
+    // packets reach the muxer first. Per stream, in its time base.
+    std::vector<int64_t> streamLead;
+    std::vector<bool> streamStarted;
 
     // The caller's side.
     std::optional<nanoseconds> sessionStart;
@@ -214,6 +219,16 @@ void LibavMp4Writer::State::open()
         addAudioStream(MediaTrack::SystemAudio);
     if (settings.microphone)
         addAudioStream(MediaTrack::Microphone);
+    // The sound encoder stamps its first packet this much before its first sample.
+    int64_t leadMicros = 0;
+    for (const auto &audio : audioTracks)
+        leadMicros = std::max(leadMicros, av_rescale_q_rnd(audio->codec->initial_padding,
+                                                           audio->codec->time_base,
+                                                           AVRational{1, 1'000'000}, AV_ROUND_UP));
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        streamLead.push_back(
+            av_rescale_q(leadMicros, AVRational{1, 1'000'000}, format->streams[i]->time_base));
+    streamStarted.assign(format->nb_streams, false);
 
     // Made here, exclusively: whatever is at the path already is never replaced.
     const int fd =
@@ -231,8 +246,15 @@ void LibavMp4Writer::State::open()
     }
     // Packets of a quiet track (a muted microphone) are not waited for longer than this.
     format->max_interleave_delta = kFragmentMicros;
+    // The muxer's own shift takes its zero from the first packet it writes, which under
+    // load can be a frame while sound stamped before it is still being encoded; that
+    // sound then lands before the zero, and libavformat aborts on it. The timeline is
+    // set here instead (see writePackets()).
+    format->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    // The moov is written before any sample, so an edit list there could say nothing.
+    av_dict_set(&options, "use_editlist", "0", 0);
     av_dict_set_int(&options, "frag_duration", kFragmentMicros, 0);
     // Each fragment reaches the file as soon as it is complete, not when the buffer fills.
     format->flush_packets = 1;
@@ -482,6 +504,18 @@ bool LibavMp4Writer::State::writePackets(AVCodecContext *codec, AVStream *stream
         }
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
+        const int64_t lead = streamLead[size_t(stream->index)];
+        packet->pts += lead;
+        packet->dts += lead;
+        if (!streamStarted[size_t(stream->index)]) {
+            // A track starts at the file's zero: without an edit list the fragments
+            // cannot say it starts later, so its first packet lasts until its second
+            // (the first frame is shown a moment longer) and the rest keep their times.
+            packet->duration += packet->dts;
+            packet->pts -= packet->dts;
+            packet->dts = 0;
+            streamStarted[size_t(stream->index)] = true;
+        }
         const int written = av_interleaved_write_frame(format, packet);
         if (written < 0) {
             failWriting(QStringLiteral("Writing the file failed: %1").arg(avError(written)),

@@ -1,6 +1,7 @@
 // MP4 files written from synthetic frames and tones, read back by ffprobe and ffmpeg:
 // the tracks and their order, a clean decode, rising packet times, the length with a
-// pause, a muted stretch left out, the webcam disc in the decoded frames and an empty
+// pause, a muted stretch left out, the first sound in step with the frames whichever
+// reaches the writer first, the webcam disc in the decoded frames and an empty
 // recording's file removed.
 
 #include "recording/Mp4FileWriter.h"
@@ -14,6 +15,7 @@
 #include "support/SyntheticCameraSource.h"
 #include "support/ToolRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -77,6 +79,21 @@ void waitUntilReady(const Mp4FileWriter &writer, MediaTrack track)
     // would simply have come later.
     while (!writer.isReadyForMore(track))
         std::this_thread::sleep_for(milliseconds(1));
+}
+
+// One sound track decoded to mono on the file's timeline, as players have it: a gap in
+// the packets is silence.
+std::vector<float> decodedSound(const QString &path, int stream)
+{
+    const ToolRun decoded = runTool(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+         QStringLiteral("-map"), QStringLiteral("0:%1").arg(stream), QStringLiteral("-af"),
+         QStringLiteral("aresample=async=1:first_pts=0"), QStringLiteral("-ac"),
+         QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-")});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.errors.toStdString();
+    const auto *samples = reinterpret_cast<const float *>(decoded.output.constData());
+    return std::vector<float>(samples, samples + decoded.output.size() / qsizetype(sizeof(float)));
 }
 
 // Feeds frames at 30 fps and a tone per audio track in time order, through the sample
@@ -371,16 +388,8 @@ TEST(Mp4FileWriter, PutsSoundThatDoesNotFollowOnFromItsTrackAtItsOwnTime)
     }
     ASSERT_TRUE(writer.finish());
 
-    // Decoded on the file's timeline, as players have it: a gap in the packets is silence.
-    const ToolRun decoded = runTool(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-         QStringLiteral("-map"), QStringLiteral("0:1"), QStringLiteral("-af"),
-         QStringLiteral("aresample=async=1:first_pts=0"), QStringLiteral("-ac"),
-         QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-")});
-    ASSERT_EQ(decoded.exitCode, 0) << decoded.errors.toStdString();
-    const auto *samples = reinterpret_cast<const float *>(decoded.output.constData());
-    const qsizetype count = decoded.output.size() / qsizetype(sizeof(float));
+    const std::vector<float> samples = decodedSound(path, 1);
+    const qsizetype count = qsizetype(samples.size());
     std::vector<qint64> heard;
     qint64 lastLoud = -44100;
     for (qsizetype i = 0; i < count; ++i) {
@@ -402,6 +411,117 @@ TEST(Mp4FileWriter, PutsSoundThatDoesNotFollowOnFromItsTrackAtItsOwnTime)
     for (size_t i = 1; i < packets.size(); ++i)
         longest = std::max(longest, packets[i].first - packets[i - 1].first);
     EXPECT_GT(longest, 0.4);
+}
+
+TEST(Mp4FileWriter, KeepsTheFirstSoundInStepWithTheFramesWhicheverReachesItFirst)
+{
+    // A flash in the frames and a click in the sound at the same time of the feed, one
+    // second in. Sources on a busy machine hand over their samples late, so the writer
+    // may get all of a track before the other's first sample; the session starts with
+    // the first sound, the first frame sometimes a little after it.
+    struct Row
+    {
+        const char *name;
+        int firstFrameMs; // after the first sound
+        // How much later than the frames of its time the sound is handed over: its first
+        // 46 ms, and the rest.
+        int firstSoundLagMs;
+        int soundLagMs;
+    };
+    const Row rows[] = {
+        {"frames and sound together", 0, 0, 0},
+        {"the first frame 40 ms after the first sound", 40, 0, 0},
+        {"the sound handed over after all the frames", 0, 3000, 3000},
+        {"the first frame 40 ms late, the sound after all the frames", 40, 3000, 3000},
+        // The frames reach the muxer alone for over a second, then the first sound, then
+        // half a second of frames: the feed on which libavformat aborted.
+        {"the first frame 40 ms late, the first sound 1.2 s late, the rest 1.8 s", 40, 1200, 1800},
+    };
+    constexpr int kFrames = 2 * kFps;
+    constexpr int kFlashFrame = kFps;
+    QTemporaryDir dir;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QString::fromUtf8(row.name) + QStringLiteral(".mp4"));
+        VideoWriterSettings settings;
+        settings.path = path;
+        settings.frameSize = kSize;
+        settings.frameRate = kFps;
+        settings.systemAudio = true;
+        settings.onError = [](const VideoRecorderError &error) {
+            ADD_FAILURE() << error.userFacingMessage().toStdString();
+        };
+        Mp4FileWriter writer(settings);
+        writer.beginSession(kOrigin);
+
+        const nanoseconds firstFrame = milliseconds(row.firstFrameMs);
+        const auto frameTime = [&](int k) {
+            return firstFrame + nanoseconds(k * 1'000'000'000LL / kFps);
+        };
+        const qint64 clickAt = frameTime(kFlashFrame).count() * 44100 / 1'000'000'000;
+        const qint64 soundSamples = frameTime(kFrames).count() * 44100 / 1'000'000'000;
+        int nextFrame = 0;
+        qint64 nextSample = 0;
+        const auto feedFrame = [&] {
+            QImage image(kSize, QImage::Format_RGB32);
+            image.fill(nextFrame >= kFlashFrame && nextFrame < kFlashFrame + 6 ? Qt::white
+                                                                               : Qt::black);
+            waitUntilReady(writer, MediaTrack::Video);
+            writer.appendVideo(image, kOrigin + frameTime(nextFrame++));
+        };
+        const auto feedSound = [&] {
+            AudioBuffer buffer;
+            buffer.data = QByteArray(1024 * 2 * 4, '\0');
+            auto *samples = reinterpret_cast<float *>(buffer.data.data());
+            for (int i = 0; i < 1024; ++i) {
+                const qint64 s = nextSample + i - clickAt;
+                if (s >= 0 && s < 441)
+                    samples[2 * i] = samples[2 * i + 1] =
+                        0.7f * float(std::sin(2 * M_PI * 1000 * double(s) / 44100));
+            }
+            waitUntilReady(writer, MediaTrack::SystemAudio);
+            writer.appendAudio(MediaTrack::SystemAudio, buffer,
+                               kOrigin + nanoseconds(nextSample * 1'000'000'000LL / 44100));
+            nextSample += 1024;
+        };
+        while (nextFrame < kFrames || nextSample < soundSamples) {
+            const nanoseconds lag =
+                milliseconds(nextSample < 2048 ? row.firstSoundLagMs : row.soundLagMs);
+            if (nextSample >= soundSamples ||
+                (nextFrame < kFrames &&
+                 frameTime(nextFrame) <= nanoseconds(nextSample * 1'000'000'000LL / 44100) + lag))
+                feedFrame();
+            else
+                feedSound();
+        }
+        ASSERT_TRUE(writer.finish());
+
+        // No packet before the file's start, none at the time of the one before it.
+        for (const auto &[stream, packets] : packetTimes(path)) {
+            SCOPED_TRACE(stream);
+            ASSERT_FALSE(packets.empty());
+            EXPECT_GE(packets.front().second, 0.0);
+            size_t notRising = 0;
+            for (size_t i = 1; i < packets.size(); ++i)
+                notRising += packets[i].second <= packets[i - 1].second;
+            EXPECT_EQ(notRising, 0u);
+        }
+
+        double flash = -1;
+        for (const DecodedFrame &frame : decodedFrames(path, QSize(1, 1))) {
+            if (qGray(frame.cells.pixel(0, 0)) > 128) {
+                flash = frame.seconds;
+                break;
+            }
+        }
+        ASSERT_GE(flash, 0) << "no flash in the video";
+        const std::vector<float> sound = decodedSound(path, 1);
+        const auto loud = std::find_if(sound.begin(), sound.end(),
+                                       [](float sample) { return std::abs(sample) >= 0.3f; });
+        ASSERT_NE(loud, sound.end()) << "no click in the sound";
+        // Well inside a frame and the sound encoder's 23 ms priming.
+        EXPECT_NEAR(double(loud - sound.begin()) / 44100, flash, 0.002);
+    }
 }
 
 TEST(Mp4FileWriter, AStopBeforeAnySampleDeletesOnlyItsOwnFile)
