@@ -30,7 +30,7 @@
 #include "shell/PermissionSetupView.h"
 #include "platform/ScreenCapture.h"
 #include "platform/PulseAudioCapture.h"
-#include "platform/QtCameraSource.h"
+#include "platform/CameraSource.h"
 #include "recording/CameraCaptureController.h"
 #include "recording/CountdownOverlayWindow.h"
 #include "recording/KeystrokeDisplayWindow.h"
@@ -243,7 +243,7 @@ void CaptureServices::makeRecordingCoordinator(const CaptureSurfaces &surfaces,
     recording.makeBorder = RecordingCoordinator::standardBorder();
     recording.makeCameraBubble = RecordingCoordinator::standardCameraBubble();
     recording.makeCameraController = [] {
-        return std::make_unique<CameraCaptureController>([] { return std::make_unique<QtCameraSource>(); });
+        return std::make_unique<CameraCaptureController>([] { return makeCameraSource(); });
     };
     recording.makeControlBar = [](RecordingControls &controls) -> std::unique_ptr<QWidget> {
         return std::make_unique<RecordingControlsWindow>(controls);

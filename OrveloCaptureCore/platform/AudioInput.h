@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <functional>
+#include <memory>
 
 // The default microphone as 16 kHz mono signed 16-bit little-endian samples.
 // Used on the GUI thread; audio arrives there too.
@@ -24,3 +25,7 @@ public:
     // The set of inputs or the default one changed.
     std::function<void()> onConfigurationChanged;
 };
+
+// The default microphone through the multimedia module; without the module one whose
+// start() fails.
+std::unique_ptr<AudioInput> makeDefaultAudioInput();

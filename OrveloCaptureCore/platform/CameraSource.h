@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QImage>
 #include <QString>
@@ -24,3 +25,7 @@ public:
     // Once this returns the handler is neither running nor called again.
     virtual void stop() = 0;
 };
+
+// A camera of the camera module; without the module one that opens nothing, so starting
+// the camera says no camera was found.
+std::unique_ptr<CameraSource> makeCameraSource();

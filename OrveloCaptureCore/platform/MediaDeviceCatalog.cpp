@@ -1,21 +1,15 @@
+// The devices themselves come from the multimedia module (MultimediaModule.cpp); what
+// follows only chooses among them.
+
 #include "platform/MediaDeviceCatalog.h"
 
-#include <QAudioDevice>
-#include <QCameraDevice>
 #include <QLoggingCategory>
-#include <QMediaDevices>
 
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcMediaDevices, "com.orvelo.capture.MediaDevices")
 
 namespace {
-
-template<typename Device>
-MediaDevice describe(const Device &device)
-{
-    return {QString::fromUtf8(device.id()), device.description()};
-}
 
 bool contains(const QList<MediaDevice> &devices, const QString &id)
 {
@@ -26,22 +20,6 @@ bool contains(const QList<MediaDevice> &devices, const QString &id)
 
 namespace MediaDeviceCatalog {
 
-QList<MediaDevice> cameras()
-{
-    QList<MediaDevice> devices;
-    for (const QCameraDevice &camera : QMediaDevices::videoInputs())
-        devices.append(describe(camera));
-    return devices;
-}
-
-QList<MediaDevice> microphones()
-{
-    QList<MediaDevice> devices;
-    for (const QAudioDevice &input : QMediaDevices::audioInputs())
-        devices.append(describe(input));
-    return devices;
-}
-
 QList<DevicePickerRow> options(const QList<MediaDevice> &devices, const QString &savedID, const QString &defaultLabel)
 {
     QList<DevicePickerRow> rows{{QString(), defaultLabel}};
@@ -50,13 +28,6 @@ QList<DevicePickerRow> options(const QList<MediaDevice> &devices, const QString 
     if (!savedID.isEmpty() && !contains(devices, savedID))
         rows.append({savedID, notConnectedLabel});
     return rows;
-}
-
-std::optional<MediaDevice> resolveCamera(const QString &savedID)
-{
-    const QCameraDevice fallback = QMediaDevices::defaultVideoInput();
-    return resolveCamera(savedID, cameras(),
-                         fallback.isNull() ? std::nullopt : std::optional<MediaDevice>(describe(fallback)));
 }
 
 std::optional<MediaDevice> resolveCamera(const QString &savedID, const QList<MediaDevice> &connected,

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/OffThread.h"
 #include "foundation/OrveloError.h"
+#include "platform/MediaPlayer.h"
 #include "recording/MediaProbe.h"
 #include "recording/TrimExport.h"
 #include "recording/TrimExportError.h"
@@ -22,7 +23,6 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
-#include <QAudioOutput>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -32,7 +32,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QScreen>
 #include <QShortcut>
@@ -41,7 +40,6 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <QVideoWidget>
 #include <qcoro/qcorotask.h>
 
 Q_LOGGING_CATEGORY(lcTrimEditor, "com.orvelo.capture.TrimEditor")
@@ -299,11 +297,22 @@ void TrimEditorWindow::buildLayout()
     videoArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *videoGrid = new QGridLayout(videoArea);
     videoGrid->setContentsMargins(0, 0, 0, 0);
-    m_video = new QVideoWidget(videoArea);
-    m_video->setAspectRatioMode(Qt::KeepAspectRatio);
-    m_video->setPalette(black);
-    m_video->setAutoFillBackground(true);
-    videoGrid->addWidget(m_video, 0, 0);
+    m_player = makeMediaPlayer(videoArea);
+    if (m_player) {
+        QWidget *video = m_player->videoWidget();
+        video->setPalette(black);
+        video->setAutoFillBackground(true);
+        videoGrid->addWidget(video, 0, 0);
+    } else {
+        auto *unavailable = new QLabel(playbackUnavailableMessage(), videoArea);
+        unavailable->setObjectName(QStringLiteral("playbackUnavailable"));
+        unavailable->setAlignment(Qt::AlignCenter);
+        unavailable->setWordWrap(true);
+        QPalette white = unavailable->palette();
+        white.setColor(QPalette::WindowText, Qt::white);
+        unavailable->setPalette(white);
+        videoGrid->addWidget(unavailable, 0, 0);
+    }
     m_loadingIndicator = new TurningRing(28, OVDynamicColor(Qt::white), videoArea);
     m_loadingIndicator->setObjectName(QStringLiteral("loadingIndicator"));
     videoGrid->addWidget(m_loadingIndicator, 0, 0, Qt::AlignCenter);
@@ -446,7 +455,7 @@ void TrimEditorWindow::refresh()
     m_exportButton->setVisible(!m_isExporting);
     m_saveButton->setEnabled(m_loaded);
     m_exportButton->setEnabled(m_loaded);
-    m_loadingIndicator->setVisible(m_player == nullptr);
+    m_loadingIndicator->setVisible(m_player ? !m_playerOpen : !m_loaded);
 
     if (QWidget *divider = findChild<QWidget *>(QStringLiteral("divider"))) {
         QPalette palette = divider->palette();
@@ -469,45 +478,36 @@ void TrimEditorWindow::finishLoading(double duration, const QList<QImage> &thumb
 
 void TrimEditorWindow::createPlayer()
 {
-    m_player = new QMediaPlayer(this);
-    m_audio = new QAudioOutput(this);
-    m_audio->setMuted(m_isMuted);
-    m_player->setAudioOutput(m_audio);
-    m_player->setVideoOutput(m_video);
-    m_player->setSource(QUrl::fromLocalFile(m_recording));
-    // Paused rather than stopped, the player shows the picture at the playhead.
-    m_player->pause();
+    if (!m_player)
+        return;
+    m_player->setMuted(m_isMuted);
+    m_player->open(m_recording);
+    m_playerOpen = true;
     if (m_currentTime > 0)
         m_player->setPosition(std::llround(m_currentTime * 1000));
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this,
-            [this](QMediaPlayer::PlaybackState state) {
-                // The player stops by itself at the end of the file, which may be the
-                // range's end.
-                if (state == QMediaPlayer::StoppedState && m_isPlaying) {
-                    m_isPlaying = false;
-                    seek(m_trimEnd);
-                    refresh();
-                }
-            });
+    m_player->onStateChanged = [this](MediaPlayer::State state) {
+        // The player stops by itself at the end of the file, which may be the range's end.
+        if (state == MediaPlayer::State::stopped && m_isPlaying) {
+            m_isPlaying = false;
+            seek(m_trimEnd);
+            refresh();
+        }
+    };
 }
 
 void TrimEditorWindow::releasePlayer()
 {
-    if (!m_player)
+    if (!m_playerOpen)
         return;
     m_isPlaying = false;
-    m_player->disconnect(this);
-    m_player->stop();
-    m_player->setSource(QUrl());
-    delete m_player;
-    m_player = nullptr;
-    delete m_audio;
-    m_audio = nullptr;
+    m_playerOpen = false;
+    m_player->onStateChanged = nullptr;
+    m_player->close();
 }
 
 void TrimEditorWindow::tick()
 {
-    if (!m_player || !m_isPlaying)
+    if (!m_playerOpen || !m_isPlaying)
         return;
     m_currentTime = double(m_player->position()) / 1000.0;
     if (m_currentTime >= m_trimEnd) {
@@ -520,7 +520,7 @@ void TrimEditorWindow::tick()
 
 void TrimEditorWindow::togglePlay()
 {
-    if (!m_player)
+    if (!m_playerOpen)
         return;
     if (m_isPlaying) {
         m_player->pause();
@@ -537,15 +537,15 @@ void TrimEditorWindow::togglePlay()
 void TrimEditorWindow::toggleMute()
 {
     m_isMuted = !m_isMuted;
-    if (m_audio)
-        m_audio->setMuted(m_isMuted);
+    if (m_player)
+        m_player->setMuted(m_isMuted);
     refresh();
 }
 
 void TrimEditorWindow::seek(double seconds)
 {
     m_currentTime = TrimTimes::clampedSeek(seconds, m_duration);
-    if (m_player)
+    if (m_playerOpen)
         m_player->setPosition(std::llround(m_currentTime * 1000));
     refresh();
 }

@@ -14,10 +14,8 @@
 
 class Clock;
 class OVButton;
-class QAudioOutput;
+class MediaPlayer;
 class QLabel;
-class QMediaPlayer;
-class QVideoWidget;
 class QWidget;
 class TrimStrip;
 
@@ -63,7 +61,8 @@ public:
     bool isMuted() const { return m_isMuted; }
     bool isExporting() const { return m_isExporting; }
     std::optional<QString> exportError() const { return m_exportError; }
-    QMediaPlayer *player() const { return m_player; }
+    // Null when playback is not available; the window still trims and saves.
+    MediaPlayer *player() const { return m_player.get(); }
     TrimStrip *strip() const { return m_strip; }
 
     void togglePlay();
@@ -116,9 +115,8 @@ private:
     bool m_isExporting = false;
     std::optional<QString> m_exportError;
 
-    QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_audio = nullptr;
-    QVideoWidget *m_video = nullptr;
+    std::unique_ptr<MediaPlayer> m_player;
+    bool m_playerOpen = false; // the player has the recording
     QWidget *m_loadingIndicator = nullptr;
     RoundButton *m_playButton = nullptr;
     RoundButton *m_muteButton = nullptr;

@@ -183,7 +183,8 @@ TEST_F(LaunchTest, ItStartsWithoutItsHeavyLibrariesAndWithoutItsModules)
         for (const char *library :
              {"libavcodec", "libavformat", "libtesseract", "liblept", "libheif", "libpocketsphinx",
               "libsphinxbase", "liblapack", "libgfortran", "libOrveloMedia", "libOrveloTextReader",
-              "libOrveloHeic", "libOrveloPulse", "libOrveloSpeech"})
+              "libOrveloHeic", "libOrveloPulse", "libOrveloSpeech", "libOrveloMultimedia",
+              "libQt6Multimedia", "libpulse", "libsndfile"})
             EXPECT_FALSE(mapped.contains(library)) << library << " was loaded at start";
         ::kill(pid_t(app.processId()), SIGTERM);
         expectCleanExit();

@@ -4,7 +4,7 @@
 
 #include "recording/CameraCaptureController.h"
 
-#include "platform/QtCameraSource.h"
+#include "platform/CameraSource.h"
 #include "support/LogCapture.h"
 #include "support/SyntheticCameraSource.h"
 #include "support/Utf8.h"
@@ -15,10 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include <QCameraDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMediaDevices>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -291,20 +289,20 @@ TEST_F(CameraControllerTest, TheNewestFrameIsReplacedAndReadAcrossThreads)
     EXPECT_GT(delivered, 10);
 }
 
-TEST(QtCameraSourceTest, AnUnknownCameraDoesNotOpen)
+TEST(CameraSourceTest, AnUnknownCameraDoesNotOpen)
 {
-    QtCameraSource source;
-    EXPECT_FALSE(source.open(s("/dev/no-such-camera")));
-    source.start([](const QImage &) { ADD_FAILURE() << "a frame from a camera never opened"; });
-    source.stop();
+    const std::unique_ptr<CameraSource> source = makeCameraSource();
+    EXPECT_FALSE(source->open(s("/dev/no-such-camera")));
+    source->start([](const QImage &) { ADD_FAILURE() << "a frame from a camera never opened"; });
+    source->stop();
 }
 
 // The real camera path: frames from the default camera where one is connected, the
 // user's sentence where none is (as on CI).
-TEST(QtCameraSourceTest, TheDefaultCameraDeliversBgraFramesOrStartSaysNoCameraFound)
+TEST(CameraSourceTest, TheDefaultCameraDeliversBgraFramesOrStartSaysNoCameraFound)
 {
-    CameraCaptureController controller([] { return std::make_unique<QtCameraSource>(); });
-    if (QMediaDevices::videoInputs().isEmpty()) {
+    CameraCaptureController controller([] { return makeCameraSource(); });
+    if (MediaDeviceCatalog::cameras().isEmpty()) {
         try {
             controller.start(QString());
             ADD_FAILURE() << "start succeeded without a camera";

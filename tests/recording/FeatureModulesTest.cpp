@@ -1,16 +1,19 @@
-// FFmpeg, Tesseract, libheif, the sound server's client and the speech decoder live in
-// modules the application opens on first use. Without
+// FFmpeg, Tesseract, libheif, the sound server's client, the speech decoder and Qt
+// Multimedia live in modules the application opens on first use. Without
 // them each feature that needs one fails on its own with its message, and what reads
 // recordings finds nothing readable, rather than anything crashing or reporting success.
 
 #include "platform/FeatureModule.h"
+#include "platform/AudioInput.h"
 #include "platform/HeicEncoder.h"
+#include "platform/MultimediaModule.h"
 #include "platform/OCRError.h"
 #include "platform/PocketSphinxRecognizer.h"
 #include "platform/PulseAudioCapture.h"
 #include "platform/PulseModule.h"
 #include "platform/SpeechModule.h"
 #include "platform/TesseractTextReader.h"
+#include "recording/CameraCaptureController.h"
 #include "recording/MediaModule.h"
 #include "recording/MediaProbe.h"
 #include "recording/Mp4FileWriter.h"
@@ -77,6 +80,7 @@ TEST_F(FeatureModulesTest, BuiltModulesLoadFromBesideTheExecutablesFolder)
     EXPECT_NE(mediaModule(), nullptr);
     EXPECT_NE(FeatureModule::table<PulseModule>(), nullptr);
     EXPECT_NE(FeatureModule::table<SpeechModule>(), nullptr);
+    EXPECT_NE(FeatureModule::table<MultimediaModule>(), nullptr);
     EXPECT_FALSE(TesseractTextReader::modelsFor({QStringLiteral("en-US")}).isEmpty());
     QImage picture(64, 64, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
@@ -138,6 +142,15 @@ TEST_F(FeatureModulesTest, WithoutItsModuleEachFeatureFailsWithItsOwnMessage)
              });
          },
          "Microphone capture is not available: its module could not be loaded."},
+        // No module, no devices: the camera fails as it does on a machine without one.
+        {"camera",
+         [&] {
+             return thrownBy<CameraError>([&] {
+                 CameraCaptureController controller([] { return makeCameraSource(); });
+                 controller.start(QString());
+             });
+         },
+         "No camera found."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.feature);
@@ -145,6 +158,15 @@ TEST_F(FeatureModulesTest, WithoutItsModuleEachFeatureFailsWithItsOwnMessage)
     }
     EXPECT_FALSE(QFile::exists(destination));
     EXPECT_FALSE(TesseractTextReader::hasUsableModel());
+    EXPECT_TRUE(MediaDeviceCatalog::cameras().isEmpty());
+    EXPECT_TRUE(MediaDeviceCatalog::microphones().isEmpty());
+    EXPECT_EQ(MediaDeviceCatalog::resolveCamera(QString()), std::nullopt);
+    EXPECT_FALSE(makeCameraSource()->open(QStringLiteral("any")));
+    // Dictation's microphone: its peer hears that the audio could not be captured.
+    EXPECT_EQ(makeDefaultAudioInput()->start(), AudioInput::StartResult::failed);
+    QWidget parent;
+    EXPECT_EQ(makeMediaPlayer(&parent), nullptr);
+    EXPECT_TRUE(parent.children().isEmpty());
 }
 
 // Dictation answers its peer as it does for a missing model: no recogniser, after load()

@@ -6,6 +6,8 @@
 
 #include "screenrecording/TrimEditorWindow.h"
 
+#include "platform/FeatureModule.h"
+#include "platform/MediaPlayer.h"
 #include "recording/TrimExportError.h"
 #include "screenrecording/TrimEditorWindowController.h"
 #include "screenrecording/TrimStrip.h"
@@ -26,12 +28,10 @@
 #include <optional>
 
 #include <QAbstractButton>
-#include <QAudioOutput>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -232,14 +232,14 @@ TEST_F(TrimEditorWindowTest, LoadsTheLengthThePicturesAndAMutedPlayerWhenAskedEa
     EXPECT_DOUBLE_EQ(window->trimEnd(), window->duration());
     EXPECT_EQ(window->strip()->thumbnails().size(), 14);
     ASSERT_NE(window->player(), nullptr);
-    EXPECT_TRUE(window->player()->audioOutput()->isMuted());
+    EXPECT_TRUE(window->player()->isMuted());
     EXPECT_EQ(button(*window, "muteButton")->toolTip(), s("Unmute"));
     EXPECT_EQ(text(*window, "startLabel"), s("0:00.0"));
     EXPECT_EQ(text(*window, "endLabel"), TrimTimes::label(window->duration()));
     EXPECT_TRUE(text(*window, "selectedLabel").startsWith(s("0:06.0")));
 
     QTest::mouseClick(button(*window, "muteButton"), Qt::LeftButton);
-    EXPECT_FALSE(window->player()->audioOutput()->isMuted());
+    EXPECT_FALSE(window->player()->isMuted());
     EXPECT_EQ(button(*window, "muteButton")->toolTip(), s("Mute"));
 
     // The handles move the range and the playhead follows them; the labels show it.
@@ -373,6 +373,45 @@ TEST_F(TrimEditorWindowTest, TheHandlesReachTheVideosEndNotTheLongerSoundsAndSav
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(waitUntilClosed(window)) << "the save failed";
     EXPECT_NEAR(mediaDuration(longerSound), end - start, kFrame);
+}
+
+// Without the playback module the video's place says so; the strip, the range and Save
+// still work, since the export goes through the media module.
+TEST_F(TrimEditorWindowTest, WithoutThePlaybackModuleTheWindowSaysSoAndStillSaves)
+{
+    QTemporaryDir mediaOnly;
+    ASSERT_TRUE(QFile::link(FeatureModule::folder() + s("/libOrveloMedia.so"),
+                            mediaOnly.filePath(s("libOrveloMedia.so"))));
+    FeatureModule::setFolderForTesting(mediaOnly.path());
+    struct Restore
+    {
+        ~Restore() { FeatureModule::setFolderForTesting({}); }
+    } restore;
+
+    QPointer<TrimEditorWindow> window = openLoaded(recording);
+    ASSERT_TRUE(window->isLoaded());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_EQ(window->player(), nullptr);
+    QLabel *unavailable = window->findChild<QLabel *>(s("playbackUnavailable"));
+    ASSERT_NE(unavailable, nullptr);
+    EXPECT_TRUE(unavailable->isVisible());
+    EXPECT_EQ(unavailable->text(), s("Playback is not available: its module could not be loaded."));
+    EXPECT_FALSE(window->findChild<QWidget *>(s("loadingIndicator"))->isVisible());
+    EXPECT_EQ(window->strip()->thumbnails().size(), 14);
+
+    QTest::mouseClick(button(*window, "playButton"), Qt::LeftButton);
+    EXPECT_FALSE(window->isPlaying());
+    QTest::mouseClick(button(*window, "muteButton"), Qt::LeftButton);
+    EXPECT_TRUE(window->isMuted());
+    moveHandle(*window, true, 1.0);
+    moveHandle(*window, false, 3.0);
+    EXPECT_DOUBLE_EQ(window->currentTime(), window->trimEnd());
+    const double kept = window->trimEnd() - window->trimStart();
+
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntilClosed(window)) << "the save failed";
+    ASSERT_EQ(exported, std::vector<QString>{recording});
+    EXPECT_NEAR(mediaDuration(recording), kept, kFrame);
 }
 
 // Frames lost while recording leave the kept ones further apart than 1/30 s, and the

@@ -1,4 +1,4 @@
-#include "platform/QtCameraSource.h"
+#include "QtCameraSource.h"
 
 #include <QCamera>
 #include <QCameraDevice>

@@ -1,4 +1,4 @@
-#include "platform/QtAudioInput.h"
+#include "QtAudioInput.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
