@@ -41,6 +41,22 @@ const QSize kSize(320, 240);
 // A monotonic-clock origin well away from zero, as real capture times are.
 constexpr nanoseconds kOrigin = std::chrono::hours(5);
 
+// A writer of frames and system audio (and the microphone, when asked) whose errors fail
+// the test.
+VideoWriterSettings soundSettings(const QString &path, QSize frameSize, bool microphone)
+{
+    VideoWriterSettings settings;
+    settings.path = path;
+    settings.frameSize = frameSize;
+    settings.frameRate = kFps;
+    settings.systemAudio = true;
+    settings.microphone = microphone;
+    settings.onError = [](const VideoRecorderError &error) {
+        ADD_FAILURE() << error.userFacingMessage().toStdString();
+    };
+    return settings;
+}
+
 QImage paintedFrame(int index)
 {
     QImage image(kSize, QImage::Format_RGB32);
@@ -100,15 +116,7 @@ std::vector<float> decodedSound(const QString &path, int stream)
 // pipeline, and completes the file.
 bool record(const QString &path, const Feed &feed)
 {
-    VideoWriterSettings settings;
-    settings.path = path;
-    settings.frameSize = kSize;
-    settings.frameRate = kFps;
-    settings.systemAudio = true;
-    settings.microphone = true;
-    settings.onError = [](const VideoRecorderError &error) {
-        ADD_FAILURE() << error.userFacingMessage().toStdString();
-    };
+    const VideoWriterSettings settings = soundSettings(path, kSize, true);
     Mp4FileWriter writer(settings);
     VideoSamplePipeline pipeline(&writer);
     pipeline.setAccepting(true);
@@ -202,15 +210,8 @@ TEST(Mp4FileWriter, AnEncoderFallingBehindDropsFramesButNeverTheSound)
     // Two seconds of frames and sound handed over at once, as sources do in real time
     // while the encoder lags (a busy machine): 1080p noise encodes far slower than that.
     QTemporaryDir dir;
-    VideoWriterSettings settings;
-    settings.path = dir.filePath(QStringLiteral("out.mp4"));
-    settings.frameSize = QSize(1920, 1080);
-    settings.frameRate = kFps;
-    settings.systemAudio = true;
-    settings.microphone = true;
-    settings.onError = [](const VideoRecorderError &error) {
-        ADD_FAILURE() << error.userFacingMessage().toStdString();
-    };
+    const VideoWriterSettings settings =
+        soundSettings(dir.filePath(QStringLiteral("out.mp4")), QSize(1920, 1080), true);
     QImage noise(settings.frameSize, QImage::Format_RGB32);
     for (int y = 0; y < noise.height(); ++y) {
         auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
@@ -358,14 +359,7 @@ TEST(Mp4FileWriter, PutsSoundThatDoesNotFollowOnFromItsTrackAtItsOwnTime)
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("runs.mp4"));
-    VideoWriterSettings settings;
-    settings.path = path;
-    settings.frameSize = kSize;
-    settings.frameRate = kFps;
-    settings.systemAudio = true;
-    settings.onError = [](const VideoRecorderError &error) {
-        ADD_FAILURE() << error.userFacingMessage().toStdString();
-    };
+    const VideoWriterSettings settings = soundSettings(path, kSize, false);
     Mp4FileWriter writer(settings);
     writer.beginSession(kOrigin);
     writer.appendVideo(paintedFrame(0), kOrigin);
@@ -443,14 +437,7 @@ TEST(Mp4FileWriter, KeepsTheFirstSoundInStepWithTheFramesWhicheverReachesItFirst
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const QString path = dir.filePath(QString::fromUtf8(row.name) + QStringLiteral(".mp4"));
-        VideoWriterSettings settings;
-        settings.path = path;
-        settings.frameSize = kSize;
-        settings.frameRate = kFps;
-        settings.systemAudio = true;
-        settings.onError = [](const VideoRecorderError &error) {
-            ADD_FAILURE() << error.userFacingMessage().toStdString();
-        };
+        const VideoWriterSettings settings = soundSettings(path, kSize, false);
         Mp4FileWriter writer(settings);
         writer.beginSession(kOrigin);
 
