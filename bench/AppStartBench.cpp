@@ -10,10 +10,12 @@
 // Every launch is a new process with a home of its own (the terms accepted). Further
 // programs named on the command line (another build of the application, say) join the
 // rounds with their three starts. `--smoke` runs one round with a short idle, to show
-// that every start works and the figures come out; its times mean little. Run it under
-// a display, e.g.
-// `scripts/test-session taskset -c 2,3 build/ci/bench/bench_app_start [--smoke | rounds
-// [program...]]`.
+// that every start works and the figures come out; its times mean little. `--inspect`
+// starts each of the application's three kinds once with its start steps logged and,
+// after the idle, prints where its resident memory lies (by mapping, largest first).
+// Run it under a display, e.g.
+// `scripts/test-session taskset -c 2,3 build/ci/bench/bench_app_start [--smoke | --inspect |
+// rounds [program...]]`.
 
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <signal.h>
 #include <utility>
 #include <vector>
@@ -50,6 +53,7 @@ struct Program
 };
 
 int idleMs = 10000;
+bool inspect = false;
 
 // A field of /proc/PID/status in MiB, or 0.
 double statusMiB(qint64 pid, const QByteArray &field)
@@ -84,7 +88,9 @@ QProcessEnvironment environmentIn(const QTemporaryDir &home, Kind kind)
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
     env.insert(QStringLiteral("QT_LOGGING_RULES"),
-               QStringLiteral("com.orvelo.capture.AppDelegate=true"));
+               inspect ? QStringLiteral("com.orvelo.capture.AppDelegate=true\n"
+                                        "com.orvelo.capture.StartSteps=true")
+                       : QStringLiteral("com.orvelo.capture.AppDelegate=true"));
     UserDefaults defaults(
         home.filePath(QStringLiteral(".config/com.orvelo.capture/defaults.plist")));
     defaults.set(SettingsKeys::termsAcceptedVersion, qlonglong(1));
@@ -93,6 +99,44 @@ QProcessEnvironment environmentIn(const QTemporaryDir &home, Kind kind)
     if (kind == Kind::trayOnly)
         defaults.set(SettingsKeys::odooUrl, unreachableServer);
     return env;
+}
+
+// Resident memory of a process by what it maps (a library's file, "[heap]", anonymous),
+// largest first, in MiB.
+void printResidentSplit(qint64 pid)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    std::vector<std::pair<QByteArray, double>> totals;
+    QByteArray mapping;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':')) {
+            mapping = fields.size() >= 6 ? fields[5] : QByteArrayLiteral("(anonymous)");
+            mapping = mapping.mid(mapping.lastIndexOf('/') + 1);
+        } else if (fields.size() >= 2 && fields[0] == "Rss:") {
+            const double mib = fields[1].toDouble() / 1024.0;
+            auto found = std::find_if(totals.begin(), totals.end(),
+                                      [&](const auto &entry) { return entry.first == mapping; });
+            if (found == totals.end())
+                totals.emplace_back(mapping, mib);
+            else
+                found->second += mib;
+        }
+    }
+    std::sort(totals.begin(), totals.end(),
+              [](const auto &a, const auto &b) { return a.second > b.second; });
+    double shown = 0;
+    double all = 0;
+    for (const auto &[name, mib] : totals)
+        all += mib;
+    for (size_t i = 0; i < totals.size() && i < 25; ++i) {
+        std::printf("  %7.2f MiB  %s\n", totals[i].second, totals[i].first.constData());
+        shown += totals[i].second;
+    }
+    std::printf("  %7.2f MiB  the other %zu mappings\n  %7.2f MiB  in all\n", all - shown,
+                totals.size() > 25 ? totals.size() - 25 : 0, all);
 }
 
 void stop(QProcess &process)
@@ -112,6 +156,16 @@ bool launchToEventLoop(Program &program)
     process.setProcessEnvironment(environmentIn(home, program.kind));
     process.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray output;
+    if (inspect) {
+        // The application's start steps then count from this moment, not from /proc's
+        // 10 ms ticks.
+        QProcessEnvironment env = process.processEnvironment();
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        env.insert(QStringLiteral("ORVELO_LAUNCHED_AT_MS"),
+                   QString::number(double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6, 'f', 3));
+        process.setProcessEnvironment(env);
+    }
     QElapsedTimer clock;
     clock.start();
     process.start(program.path, {});
@@ -123,6 +177,11 @@ bool launchToEventLoop(Program &program)
     const double startMs = clock.nsecsElapsed() / 1e6;
     if (launched) {
         QThread::msleep(idleMs);
+        if (inspect) {
+            output += process.readAll();
+            std::printf("%s\n%s", program.name.constData(), output.constData());
+            printResidentSplit(process.processId());
+        }
         program.startMs.push_back(startMs);
         program.rssMiB.push_back(statusMiB(process.processId(), "VmRSS"));
     } else {
@@ -164,6 +223,10 @@ bool launchToFirstAnswer(Program &program)
     }
     const double answerMs = clock.nsecsElapsed() / 1e6;
     if (answered) {
+        if (inspect) {
+            std::printf("%s\n%s", program.name.constData(), process.readAllStandardError().constData());
+            printResidentSplit(process.processId());
+        }
         program.startMs.push_back(answerMs);
         program.rssMiB.push_back(statusMiB(process.processId(), "VmRSS"));
     } else {
@@ -209,9 +272,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    const int rounds = smoke ? 1 : argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
+    inspect = argc > 1 && std::strcmp(argv[1], "--inspect") == 0;
+    const int rounds = smoke || inspect ? 1 : argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
     if (smoke)
         idleMs = 1000;
+    if (qEnvironmentVariableIsSet("TMP_IDLE"))
+        idleMs = qEnvironmentVariableIntValue("TMP_IDLE");
     if (!storeApiKey())
         return 1;
     const QString application = QStringLiteral(ORVELO_APP_EXECUTABLE);
@@ -223,7 +289,7 @@ int main(int argc, char **argv)
         {"bare echo host", QStringLiteral(BARE_ECHO_HOST_EXECUTABLE), Kind::bareHost, {}, {}},
     };
     // Another build of the application joins in each of its three starts.
-    for (int i = smoke ? argc : 2; i < argc; ++i) {
+    for (int i = smoke || inspect ? argc : 2; i < argc; ++i) {
         const QString path = QString::fromLocal8Bit(argv[i]);
         for (const auto &[kind, what] :
              {std::pair{Kind::trayOnly, ", tray only"},

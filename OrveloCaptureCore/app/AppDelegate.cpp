@@ -86,7 +86,6 @@
 #include "mainwindow/ScreenshotSectionView.h"
 #include "platform/UserDefaults.h"
 #include "ui/AppearanceController.h"
-#include "ui/FontRegistrar.h"
 #include "ui/PortalColorSchemeSource.h"
 #include "updates/UpdateChannelController.h"
 #include "updates/UpdateChannelRow.h"
@@ -220,6 +219,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_settings->setCrashReportingHooks(
         {[defaults = m_environment.defaults] { CrashReporting::startIfConfigured(*defaults); },
          [] { CrashReporting::close(); }});
+    if (m_environment.earlyApiKeyRead.isValid())
+        m_settings->adoptApiKeyRead(m_environment.earlyApiKeyRead);
     note(QStringLiteral("settings store"));
 
     m_environment.defaults->remove(SettingsKeys::retiredAnthropicApiKey);
@@ -289,17 +290,17 @@ void AppDelegate::setupGUI()
 {
     if (m_guiDidSetUp)
         return;
-    // Only what draws needs the fonts: the host role registers them (some 15 ms) when it
-    // becomes the GUI, if ever.
-    FontRegistrar::registerAll();
-    note(QStringLiteral("fonts registered"));
+    // The shipped fonts are registered by the first view that asks for one of them
+    // (OrveloType): a start with the tray alone never waits for the font database.
     if (!m_terms) {
         m_terms = std::make_unique<TermsManager>(
             *m_environment.defaults, *m_settings, *m_environment.notifications,
             [this] { return makeAPIClient(); });
     }
     if (m_terms->acceptedVersion() > 0) {
-        m_terms->syncIfNeeded();
+        // The report of the acceptance is a request like any other: it leaves with
+        // the first task after set-up rather than hold the start for the API key.
+        QTimer::singleShot(0, m_terms.get(), &TermsManager::syncIfNeeded);
         finishSetupGUI();
         return;
     }

@@ -7,9 +7,11 @@
 #include "shell/MainSection.h"
 #include "mainwindow/SOPSectionView.h"
 #include "mainwindow/MainWindowAccountViews.h"
+#include "settings/KeychainStore.h"
 #include "tours/PersonalDataDetector.h"
 #include "updates/Updater.h"
 
+#include <QFuture>
 #include <QImage>
 #include <QObject>
 #include <QStringList>
@@ -123,6 +125,9 @@ public:
         // temporary folder. The application's own run sets it; a test inside its own
         // process shares that folder with every other run and leaves it off.
         bool recoverLeftOverRecordings = false;
+        // The API key's read the application started before the delegate existed
+        // (SettingsStore::startReadingApiKey); the settings take its answer.
+        QFuture<KeychainStore::Read> earlyApiKeyRead = {};
         // The host role's frame output: standard output as the process started, kept
         // apart so nothing else ever writes into the browser's pipe.
         int nativeMessagingOutput = 1;

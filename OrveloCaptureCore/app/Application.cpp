@@ -15,11 +15,13 @@
 #include "platform/SecretStore.h"
 #include "platform/SpeechTranscriptionService.h"
 #include "platform/UserDefaults.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -83,6 +85,17 @@ int runOrveloApplication(int argc, char **argv)
     }
 
     markStartStep("main");
+    // The API key decides much of the GUI's start, and the keyring takes some 10-15 ms
+    // to answer its first read: that read runs on a pool thread while the application
+    // object is made. Whatever way this function returns, the read has ended by then.
+    UserDefaults defaults(UserDefaults::standardFilePath());
+    const std::unique_ptr<SecretStore> secrets = makeSystemSecretStore();
+    KeychainStore keychain(*secrets);
+    QFuture<KeychainStore::Read> earlyApiKeyRead;
+    if (role == LaunchRole::Gui)
+        earlyApiKeyRead = SettingsStore::startReadingApiKey(defaults, keychain);
+    const auto waitForTheEarlyRead = qScopeGuard([&earlyApiKeyRead] { earlyApiKeyRead.waitForFinished(); });
+
     // The host never opens a window (it claims no instance, so nothing promotes it to
     // the GUI): its display connection goes without OpenGL, whose integration costs a
     // process start a good part of its time. Only its own: the variable is gone again
@@ -114,17 +127,15 @@ int runOrveloApplication(int argc, char **argv)
     markStartStep("single-instance check");
 
     NotificationCenter notifications;
-    UserDefaults defaults(UserDefaults::standardFilePath());
-    const std::unique_ptr<SecretStore> secrets = makeSystemSecretStore();
-    KeychainStore keychain(*secrets);
     DistributedNotificationCenter distributed;
     QNetworkAccessManager network;
-    markStartStep("defaults, secret store, network");
+    markStartStep("notification centres, network");
 
     AppDelegate::Environment environment{rawArguments, &defaults, &keychain, &notifications, &distributed, &network,
                                          true};
     environment.nativeMessagingOutput = frameOutput;
     environment.recoverLeftOverRecordings = true;
+    environment.earlyApiKeyRead = earlyApiKeyRead;
     // Made by the GUI's dictation bridge on first use; the host role never asks.
     environment.makeSpeechService = [] { return makeLocalDictation(); };
     AppDelegate delegate(std::move(environment));

@@ -21,6 +21,13 @@ double nowMs(clockid_t clock)
 // dynamic loader ran.
 double processStartMs()
 {
+    // A launcher that noted the boot clock just before starting us (the start
+    // benchmark) gives the exact moment; /proc counts in ticks of 10 ms.
+    bool given = false;
+    const double launchedAt = qEnvironmentVariable("ORVELO_LAUNCHED_AT_MS").toDouble(&given);
+    const double now = nowMs(CLOCK_BOOTTIME);
+    if (given && launchedAt <= now && now - launchedAt < 60000)
+        return launchedAt;
     QFile stat(QStringLiteral("/proc/self/stat"));
     if (!stat.open(QIODevice::ReadOnly))
         return nowMs(CLOCK_BOOTTIME);

@@ -16,25 +16,26 @@
 #include <QPalette>
 #include <QSystemTrayIcon>
 
+#include <cstring>
+
 namespace {
 
-// The brand mark as a one-colour 44 × 44 RGBA PNG on transparency; only its shape
-// counts, it is tinted where it is drawn.
+// The brand mark's shape: its 44 × 44 alpha values row by row, compressed as
+// qCompress writes them. Only the shape counts (it is tinted where it is drawn), and
+// raw values need no image decoder: the first PNG decoded makes Qt scan its image
+// plugins, some 5 ms of every start.
+constexpr int menuBarIconSide = 44;
 const char menuBarIconBase64[] =
-    "iVBORw0KGgoAAAANSUhEUgAAACwAAAAsCAYAAAAehFoBAAADtUlEQVRYw+3Zz2vcRRgG8E9i0yRNEVuFtidDqRWqFnsRKlFBtKcq"
-    "NP4DBZODgh569VZKRKgV9OTBU0uJtD1LLCL2YMRb7UHqIRoRErA0to1JStLUw7xrduP35+4qHvrAsBtm5nme73znfd+ZDQ/w76Kn"
-    "w/kD2I/n8RKewV4MNo1Zxgyu4Rt8i5+w8l8+6CCOYBK/YRX3K7TVGD8Z8wfrCtdFDw7hc9ypaDKv3QmeQzp/05kYwDhmOzS6uc0G"
-    "70A3zW7Hh1jqstlGWwr+7d0y+5Hq+7Tdtho6HZkewOmaZu/hD8zH572apk8r2B5lm/1NfKI8mlfwA76U0tcvYfYRDEvp7ggOKt+r"
-    "y3gHn9Vd3Wel/Fm0Imv4CqN4tGABeqJ/NMavlfDOhH5lDOB8CekKJrCz5kLsjHkrJfznK7yNv/EKbhWQ3cXJOoQZC3IyePI0boWP"
-    "UmzFOcVBNdGB2WbTE4qD8lz4KcTTiovDZWk/1sEevIUP8J4UfKTtcblAazb8FGJcfhpbxrGaZp+QAm29iednvBb9x4I3L82Nlwmc"
-    "LXjiafWCrCh4r2OflPqmCzTPNhP2ZogclI8p3KxheBgv5/Ttx4tSvp4q4Gjxk2V4b87Ee7hawyz0RctDf3xeDf4stPjJMpxXy2/j"
-    "15qGf5fOv1n4UyoQgvd2zrgWP72qYxkLNQ3PSweazWYaKetK/L0Q/KXYUkN8K4ZqGhbG1vCulN6WcAFnmkwOqZBv85BXfVZxtE3O"
-    "Him7PB6mH9rUf1R+Kr3bPDBrS8zIxhYcaNPwfSm7zGLOPwPsgPy33eIny/CPBcIjunyVCb6Rgv4WP1mGr0hVKQsv4HCXDR8O3iys"
-    "2wjMXDwnRXde5ZnEti6Z3RZ8eVrz4acQ/SUkK3hbvZSYhd7gKToXT9ooLoV4Q/6BpBFAo9r/PaEn5t8s0FgOH5XwsFTfi24Ecxir"
-    "ugJN6I95cyX8U+GjMl6VKlAR6SI+lQ45VTAc4xdLeBdCvxb68L7Wc2xe+wK7Svh2xbgyrvXQ7dMGHpPKaBWRsRKusYoPfyF028Zu"
-    "XKwgdKqE51QFjouh1zH24FKJ2IkSjhMl8y+FTtewGx/L/kHwmnTdKcK+GJd1nT/TrZXdjEEpN05Lkb6I7xSfBZoxEuMbc6fxuhoB"
-    "1m7i34En4/t19Q72ncxty/CgVN93SK+0tyZPI6v0hNnvVbxttIvj0utcl8617bb14DleR7zOFamBp2xclTr938RQ8FVGOyeur3Gj"
-    "Q6MN3Ai+B/jf4C+lPCtFDcCV6wAAAABJRU5ErkJggg==";
+    "AAAHkHjavZVNSBtREMc3tjEbEakbwc2pImnpwQRFCB4EEdSC2Oom4KmHUBNQT+LBSy+iIVLUCj3Vs6Irfhy8iEjO0d5EQbxYpIqB"
+    "0ETJkg822a11Zjdvs297dC7J/Oa/b2fmvXnLMM9irG988zynqmrufHPcx/5H6RwQb2RVM/lGHHBaKG0dW1nVaNmtDhv19ZFr1WzX"
+    "EUoi9cs5lWa55XqTdEVW6SavVInZJUJavk/elwnxkjGNMT2B/Mn8qP+tf3T+JK+nMUZK268Ql+IBF1RucwXiJaRX7UQGGwgLMY5Y"
+    "gYsVkG9Usuh7AFScM2bGzhUh8NCnodp1rClW3Us2hjWu1yJpw004chEy98TXLz6GO8ItaUMcgX7lBUL6Jq6o6q8PjADdkCPI1+DZ"
+    "BGeq9tLzKgHBNQycgjtLLPsuCewzMwt/TjEAp6tEpuD9A5IJRoAmZzEAON1JaHl4l/Se6UxD2KC9bSW7FfrXcuWHk2m9pWhTXlL7"
+    "8tPP35fRx2q9KYMWNkceMk4J99r94vF3CBpaRHwBT85QJ2sGghfo7oG7Txtbdh+Ce+hPwaZneina3gwclSn0/dh4sc4krRMhlPQj"
+    "cCAoTNZUSWsm8QSLDg0FcVzSAeNtYAvgRuSDOms4xPN/F3YQUkf4DvlhQ4X2ZxBKqy06bFmVkGb6iRXsC4o2tAfNyJoPNKQs2MnM"
+    "mrb1QBhRWH98u8lYMb+jRaJIohrY4as76d7F0DSCafR33eYd4r8/3T1nHvQ9Z0/T/o2n3tTBhCQdd+t+97EkJT7aLW7rxq6uRmvX"
+    "uHDPyLAQqJgwPNJj9REISUrZaIoUstAuUm7qRQvtYMokTQ0+w4fyL7/YxX4=";
+
 QKeySequence withCtrl(Qt::Key key)
 {
     return QKeySequence(QKeyCombination(Qt::ControlModifier, key));
@@ -67,7 +68,15 @@ QIcon StatusItem::currentIcon() const
 
 QImage StatusItem::menuBarIconImage()
 {
-    static const QImage image = QImage::fromData(QByteArray::fromBase64(QByteArray(menuBarIconBase64)), "PNG");
+    static const QImage image = [] {
+        const QByteArray alpha = qUncompress(QByteArray::fromBase64(QByteArray(menuBarIconBase64)));
+        if (alpha.size() != menuBarIconSide * menuBarIconSide)
+            return QImage();
+        QImage shape(menuBarIconSide, menuBarIconSide, QImage::Format_Alpha8);
+        for (int row = 0; row < menuBarIconSide; ++row)
+            std::memcpy(shape.scanLine(row), alpha.constData() + row * menuBarIconSide, menuBarIconSide);
+        return shape;
+    }();
     return image;
 }
 

@@ -236,13 +236,23 @@ void UserDefaults::mutate(const QString &key, const std::optional<QVariant> &val
 
     // Start from the file as it is now, so keys other processes wrote survive.
     QVariantMap values = m_values;
+    bool damaged = false;
     if (auto current = readFileLocked()) {
         values = std::move(*current);
     } else if (QFileInfo::exists(m_filePath)) {
+        damaged = true;
         const QString aside = m_filePath + QStringLiteral(".damaged");
         QFile::remove(aside);
         QFile::rename(m_filePath, aside);
         qCWarning(lcDefaults) << "Kept the damaged settings file as" << aside;
+    }
+    // Removing what is not there writes nothing (a start removes a retired key every
+    // time, and a rewrite is a synced file replacement).
+    if (!value && !values.contains(key) && !damaged) {
+        m_values = std::move(values);
+        m_stamp = stampOfFile();
+        m_loaded = true;
+        return;
     }
     if (value)
         values.insert(key, *value);

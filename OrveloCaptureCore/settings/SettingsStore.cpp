@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QStandardPaths>
@@ -95,9 +96,29 @@ QString SettingsStore::apiKey() const
     return QString();
 }
 
+QFuture<KeychainStore::Read> SettingsStore::startReadingApiKey(UserDefaults &defaults,
+                                                              const KeychainStore &keychain)
+{
+    if (defaults.string(SettingsKeys::odooUrl).value_or(QString()).isEmpty())
+        return {};
+    return QtConcurrent::run([&keychain] { return keychain.read(KeychainStore::apiKeyAccount); });
+}
+
+void SettingsStore::adoptApiKeyRead(QFuture<KeychainStore::Read> read)
+{
+    QMutexLocker lock(&m_apiKeyMutex);
+    m_earlyApiKeyRead = std::move(read);
+}
+
 std::optional<QString> SettingsStore::readApiKeyLocked() const
 {
-    const KeychainStore::Read read = m_keychain.read(KeychainStore::apiKeyAccount);
+    KeychainStore::Read read;
+    if (m_earlyApiKeyRead.isValid()) {
+        read = m_earlyApiKeyRead.result();
+        m_earlyApiKeyRead = {};
+    } else {
+        read = m_keychain.read(KeychainStore::apiKeyAccount);
+    }
     switch (read.status) {
     case KeychainStore::ReadStatus::Found:
         m_apiKeyCache = read.value;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "settings/KeychainStore.h"
+
+#include <QFuture>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -62,6 +65,16 @@ public:
 
     // Account
     QString apiKey() const;
+    // Starts reading the key on a pool thread, for a store made later to adopt: a start
+    // reads it beside the application object's set-up instead of waiting for the
+    // keyring (its session set-up is some 10-15 ms). No read (an invalid future)
+    // without a server address: a signed-out start never touches the keyring. The
+    // caller keeps `keychain` until the read has finished.
+    static QFuture<KeychainStore::Read> startReadingApiKey(UserDefaults &defaults,
+                                                           const KeychainStore &keychain);
+    // The first reader of the key takes this read's answer, waiting for it if need be,
+    // instead of reading again.
+    void adoptApiKeyRead(QFuture<KeychainStore::Read> read);
     // Stores the key in the keychain (an empty key deletes it) and announces the
     // connection change. Throws KeychainError when the keyring cannot store it.
     void setApiKey(const QString &key);
@@ -191,6 +204,7 @@ private:
     mutable std::optional<QString> m_apiKeyCache;
     mutable bool m_awaitingKeyring = false;
     QTimer *m_keyringRetry = nullptr;
+    mutable QFuture<KeychainStore::Read> m_earlyApiKeyRead;
 
     mutable QMutex m_hooksMutex;
     LoginItemHooks m_loginItem;

@@ -3,20 +3,18 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QLoggingCategory>
+#include <QResource>
+
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcFonts, "com.orvelo.capture.Fonts")
-
-namespace {
-
-bool didRegister = false;
-
-} // namespace
 
 static void initCoreResources()
 {
     // The resources are compiled into the static core library; this makes sure they are
     // linked and registered whichever executable links it.
     Q_INIT_RESOURCE(orvelo_core_resources);
+    Q_INIT_RESOURCE(orvelo_core_fonts);
 }
 
 const QStringList &FontRegistrar::fontNames()
@@ -39,12 +37,10 @@ QString FontRegistrar::resourceRoot()
 
 void FontRegistrar::registerAll()
 {
-    // Set first: a run in which some fonts fail is not repeated, and a nested call
-    // returns at once.
-    if (didRegister)
-        return;
-    didRegister = true;
-    registerFrom(resourceRoot());
+    // Once per process, from whichever thread asks first (views on the GUI thread,
+    // renderers on the pool); a run in which some fonts fail is not repeated.
+    static std::once_flag once;
+    std::call_once(once, [] { registerFrom(resourceRoot()); });
 }
 
 QStringList FontRegistrar::registerFrom(const QString &root)
@@ -59,7 +55,14 @@ QStringList FontRegistrar::registerFrom(const QString &root)
             qCCritical(lcFonts, "Font resource not found: %s.ttf", qUtf8Printable(name));
             continue;
         }
-        if (QFontDatabase::addApplicationFont(path) < 0) {
+        // An uncompressed resource is handed over where it lies: the database keeps
+        // what it is given for the whole process, and resources are never unloaded.
+        const QResource resource(path);
+        const int id = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+                           ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                                 reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())))
+                           : QFontDatabase::addApplicationFont(path);
+        if (id < 0) {
             qCDebug(lcFonts, "Font register skipped %s: %s", qUtf8Printable(name),
                     "the font database refused the file");
             continue;

@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // Makes the application's font files available to this process (and to no other).
-// The application calls registerAll() once at launch, before any window is shown.
+// OrveloType registers them when a view first asks for one of its faces, so a start
+// that shows nothing does not wait for the font database.
 class FontRegistrar
 {
 public:

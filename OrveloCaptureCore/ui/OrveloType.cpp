@@ -1,5 +1,7 @@
 #include "ui/OrveloType.h"
 
+#include "ui/FontRegistrar.h"
+
 #include <QFontDatabase>
 
 namespace {
@@ -35,6 +37,9 @@ QFont OrveloType::poppins(qreal size, QFont::Weight weight)
 
 QFont OrveloType::face(OrveloFace face, qreal size)
 {
+    // The faces exist once registered; the first view that asks registers them (the
+    // font database's first use is some 7 ms that a start without a window spares).
+    FontRegistrar::registerAll();
     // The shipped SemiBold file names its own family "Poppins SemiBold" (regular style),
     // while Regular and Bold share the family "Poppins".
     QFont font;

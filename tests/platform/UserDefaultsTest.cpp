@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Writes `count` keys "<prefix>-<i>" = i, one write at a time, into the file given.
@@ -107,6 +109,32 @@ TEST_F(UserDefaultsTest, PlainReadsConvertLikeUserDefaults)
         EXPECT_EQ(defaults.integer(QStringLiteral("k")), c.asInteger);
         EXPECT_EQ(defaults.string(QStringLiteral("k")), c.asString);
     }
+}
+
+TEST_F(UserDefaultsTest, RemovingAKeyThatIsNotThereLeavesTheFileAsItIs)
+{
+    // The file itself, not its name: a write replaces it with a new one.
+    const auto inode = [this]() -> ino_t {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path()).constData(), &info) == 0 ? info.st_ino : 0;
+    };
+
+    UserDefaults defaults(path());
+    defaults.remove(QStringLiteral("anthropic_api_key"));
+    EXPECT_FALSE(QFile::exists(path())) << "nothing to remove creates no file";
+
+    defaults.set(QStringLiteral("appearance"), QStringLiteral("Dark"));
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t(0));
+    defaults.remove(QStringLiteral("anthropic_api_key"));
+    EXPECT_EQ(inode(), written);
+
+    // What another store wrote since this one last read is still removed.
+    UserDefaults other(path());
+    other.set(QStringLiteral("anthropic_api_key"), QStringLiteral("old"));
+    defaults.remove(QStringLiteral("anthropic_api_key"));
+    EXPECT_FALSE(UserDefaults(path()).contains(QStringLiteral("anthropic_api_key")));
+    EXPECT_EQ(UserDefaults(path()).string(QStringLiteral("appearance")), QStringLiteral("Dark"));
 }
 
 TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndReplacedOnTheNextWrite)

@@ -10,17 +10,22 @@
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QFuture>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include <functional>
 
@@ -323,6 +328,92 @@ TEST_F(SettingsStoreTest, ApiKeyIsCachedButALockedKeyringIsAskedAgain)
     secrets.items.insert({KeychainStore::service, KeychainStore::apiKeyAccount},
                          QStringLiteral("other"));
     EXPECT_EQ(store.apiKey(), QStringLiteral("unlocked-key"));
+}
+
+namespace {
+
+// A keyring whose lookups wait until the test lets them answer, and tell on which
+// thread they ran.
+class GatedSecretStore final : public SecretStore
+{
+public:
+    Lookup lookup(const QString &, const QString &) override
+    {
+        thread = QThread::currentThread();
+        entered.release();
+        answer.acquire();
+        ++lookups;
+        return locked ? Lookup{Status::Unavailable, {}, QStringLiteral("locked")}
+                      : Lookup{Status::Found, QStringLiteral("early-key"), {}};
+    }
+    void store(const QString &, const QString &, const QString &, const QString &) override {}
+    void remove(const QString &, const QString &) override {}
+
+    QSemaphore entered;
+    QSemaphore answer;
+    std::atomic<QThread *> thread = nullptr;
+    std::atomic<int> lookups = 0;
+    std::atomic<bool> locked = false;
+};
+
+} // namespace
+
+TEST_F(SettingsStoreTest, TheEarlyKeyReadRunsBesideTheCallerAndServesTheFirstReader)
+{
+    struct Case {
+        const char *name;
+        bool address;
+        bool readerWaitsForIt;
+    };
+    for (const Case &c : {Case{"read before anyone asks", true, false},
+                          Case{"a reader comes while it runs", true, true},
+                          Case{"no server address", false, false}}) {
+        SCOPED_TRACE(c.name);
+        GatedSecretStore gated;
+        KeychainStore gatedKeychain(gated);
+        defaults.set(SettingsKeys::odooUrl, c.address ? QStringLiteral("https://erp.example") : QString());
+        QFuture<KeychainStore::Read> read = SettingsStore::startReadingApiKey(defaults, gatedKeychain);
+        if (!c.address) {
+            EXPECT_FALSE(read.isValid());
+            EXPECT_FALSE(gated.entered.tryAcquire(1, 200)) << "a signed-out start reads no keyring";
+            continue;
+        }
+        SettingsStore early(defaults, gatedKeychain, center);
+        early.adoptApiKeyRead(read);
+        ASSERT_TRUE(gated.entered.tryAcquire(1, 5000));
+        EXPECT_NE(gated.thread.load(), QThread::currentThread());
+        std::thread releaser;
+        if (c.readerWaitsForIt)
+            releaser = std::thread([&gated] {
+                QThread::msleep(50);
+                gated.answer.release();
+            });
+        else
+            gated.answer.release();
+        EXPECT_EQ(early.apiKey(), QStringLiteral("early-key"));
+        EXPECT_EQ(gated.lookups.load(), 1) << "the reader used the early read's answer";
+        if (releaser.joinable())
+            releaser.join();
+        read.waitForFinished();
+    }
+}
+
+TEST_F(SettingsStoreTest, AnEarlyReadOfALockedKeyringIsAnnouncedOnceItAnswers)
+{
+    GatedSecretStore gated;
+    gated.locked = true;
+    gated.answer.release(100);
+    KeychainStore gatedKeychain(gated);
+    defaults.set(SettingsKeys::odooUrl, QStringLiteral("https://erp.example"));
+    QFuture<KeychainStore::Read> read = SettingsStore::startReadingApiKey(defaults, gatedKeychain);
+    SettingsStore early(defaults, gatedKeychain, center);
+    early.adoptApiKeyRead(read);
+    EXPECT_EQ(early.apiKey(), QString()) << "locked: no key yet";
+    gated.locked = false;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return notificationsPosted().contains(SettingsStore::connectionChangedNotification); },
+        int(SettingsStore::keyringRetryInterval.count()) * 3));
+    EXPECT_EQ(early.apiKey(), QStringLiteral("early-key"));
 }
 
 TEST_F(SettingsStoreTest, AnUnlockedKeyringIsAnnouncedWhicheverReadSeesItFirst)

@@ -1,3 +1,4 @@
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/ToolRun.h"
 #include "ui/FontRegistrar.h"
@@ -355,6 +356,30 @@ TEST(FontRegistrarTest, LooksInTheFontsFolderThenAtTheRoot)
     LogCapture log;
     EXPECT_EQ(FontRegistrar::registerFrom(root.path()), FontRegistrar::fontNames());
     EXPECT_FALSE(log.contains(QStringLiteral("not found")));
+}
+
+namespace {
+
+// A process of its own, so that nothing registered the fonts before it asks.
+ORVELO_TEST_CHILD(firstFaceRegistersTheFonts)
+{
+    if (QFontDatabase::families().contains(QStringLiteral("remixicon")))
+        return 2;
+    const QFont icons = OrveloType::face(OrveloFace::RemixIcon, 12);
+    const QFont poppins = OrveloType::face(OrveloFace::PoppinsBold, 12);
+    if (QFontInfo(icons).family() != QStringLiteral("remixicon") ||
+        QFontInfo(poppins).family() != QStringLiteral("Poppins"))
+        return 3;
+    return 0;
+}
+
+} // namespace
+
+TEST(FontRegistrarTest, TheFirstFaceAViewAsksForRegistersTheShippedFonts)
+{
+    const ChildResult child = runChild(QStringLiteral("firstFaceRegistersTheFonts"));
+    EXPECT_EQ(child.exitCode, 0) << "2: registered before anyone asked, 3: the faces are missing\n"
+                                 << child.output.toStdString();
 }
 
 TEST(FontRegistrarTest, RegistersOnlyOnce)
