@@ -185,15 +185,14 @@ TEST_F(DelegateFixture, LaunchRunsItsStepsInOrderAndSetsUpOnce)
     EXPECT_EQ(delegate->journal(),
               (QStringList{QStringLiteral("launched"), QStringLiteral("crash reporting"),
                            QStringLiteral("settings store"), QStringLiteral("retired key removed"),
-                           QStringLiteral("URL handler installed"), QStringLiteral("fonts registered"),
-                           QStringLiteral("GUI set up"), QStringLiteral("appearance"),
+                           QStringLiteral("URL handler installed"), QStringLiteral("GUI set up"), QStringLiteral("appearance"),
                            QStringLiteral("native messaging manifests"), QStringLiteral("foreground app tracker"), QStringLiteral("activity monitor"),
                            QStringLiteral("drawings"), QStringLiteral("daily reports"),
                            QStringLiteral("updater"), QStringLiteral("capture services"), QStringLiteral("tours"),
                            QStringLiteral("account services"), QStringLiteral("bridges")}));
     // The session's services and the update checks follow in the first task after set-up.
     QTest::qWait(20);
-    EXPECT_EQ(delegate->journal().mid(18),
+    EXPECT_EQ(delegate->journal().mid(17),
               (QStringList{QStringLiteral("session observation"), QStringLiteral("timer reconcile loop"),
                            QStringLiteral("tour recording"), QStringLiteral("update checks")}));
     EXPECT_FALSE(defaults.contains(SettingsKeys::retiredAnthropicApiKey));

@@ -395,7 +395,9 @@ TEST(SourcePickerViewTest, CardsAndTheCancelLineHideWhatLiesBeneath)
     }
     SourcePickerOverlayView view(overlayFor(SourcePickerKind::Window, calls), screenFrame(), 1296);
     QWidget *cancel = view.cancelLine();
-    const QRect band = cancel->rect().adjusted(cancel->height() / 2, 0, -cancel->height() / 2, 0);
+    // Past the round ends, whose radius is half the height (a half pixel when odd).
+    const int end = (cancel->height() + 1) / 2;
+    const QRect band = cancel->rect().adjusted(end, 0, -end, 0);
     EXPECT_EQ(differing(renderedOver(cancel, Qt::white), renderedOver(cancel, Qt::black), band), 0);
 }
 
