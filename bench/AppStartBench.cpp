@@ -276,8 +276,6 @@ int main(int argc, char **argv)
     const int rounds = smoke || inspect ? 1 : argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
     if (smoke)
         idleMs = 1000;
-    if (qEnvironmentVariableIsSet("TMP_IDLE"))
-        idleMs = qEnvironmentVariableIntValue("TMP_IDLE");
     if (!storeApiKey())
         return 1;
     const QString application = QStringLiteral(ORVELO_APP_EXECUTABLE);

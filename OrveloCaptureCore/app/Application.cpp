@@ -15,10 +15,12 @@
 #include "platform/SecretStore.h"
 #include "platform/SpeechTranscriptionService.h"
 #include "platform/UserDefaults.h"
+#include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QScopeGuard>
@@ -91,6 +93,7 @@ int runOrveloApplication(int argc, char **argv)
     UserDefaults defaults(UserDefaults::standardFilePath());
     const std::unique_ptr<SecretStore> secrets = makeSystemSecretStore();
     KeychainStore keychain(*secrets);
+    const bool hasServerAddress = !defaults.string(SettingsKeys::odooUrl).value_or(QString()).isEmpty();
     QFuture<KeychainStore::Read> earlyApiKeyRead;
     if (role == LaunchRole::Gui)
         earlyApiKeyRead = SettingsStore::startReadingApiKey(defaults, keychain);
@@ -108,6 +111,12 @@ int runOrveloApplication(int argc, char **argv)
     if (withoutOpenGL)
         qunsetenv("QT_XCB_GL_INTEGRATION");
     markStartStep("application object");
+    // Without a server address the start opens the main window, whose first text
+    // reads the font database (fontconfig's configuration and every system font, some
+    // 7 ms): a pool thread reads it meanwhile. A tray-only start leaves it to the
+    // first window.
+    if (role == LaunchRole::Gui && !hasServerAddress)
+        QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
     QApplication::setApplicationName(QStringLiteral("Orvelo Desktop"));
     QApplication::setDesktopFileName(DesktopEntry::applicationId);
     // The application lives on without windows (tray, headless host); it ends only
