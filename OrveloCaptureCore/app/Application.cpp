@@ -15,6 +15,7 @@
 #include "platform/SecretStore.h"
 #include "platform/SpeechTranscriptionService.h"
 #include "platform/UserDefaults.h"
+#include "ui/ApplicationStyle.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
@@ -24,6 +25,7 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -110,6 +112,8 @@ int runOrveloApplication(int argc, char **argv)
     QApplication app(argc, argv);
     if (withoutOpenGL)
         qunsetenv("QT_XCB_GL_INTEGRATION");
+    if (role == LaunchRole::Gui)
+        QApplication::setStyle(new ApplicationStyle(QApplication::style()->name()));
     markStartStep("application object");
     // Without a server address the start opens the main window, whose first text
     // reads the font database (fontconfig's configuration and every system font, some
