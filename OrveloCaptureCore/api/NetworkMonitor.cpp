@@ -22,6 +22,13 @@ QNetworkInformation *reachabilityBackend()
 
 NetworkMonitor::NetworkMonitor(QObject *parent) : QObject(parent)
 {
+    // The backend is a plugin with libraries of its own (some 2 ms to load): it comes
+    // with the first report, after the start's own turn, rather than during it.
+    QMetaObject::invokeMethod(this, &NetworkMonitor::follow, Qt::QueuedConnection);
+}
+
+void NetworkMonitor::follow()
+{
     QNetworkInformation *backend = reachabilityBackend();
     if (!backend) {
         qCWarning(lcNetworkMonitor) << "No reachability backend; the network counts as available";
@@ -30,8 +37,7 @@ NetworkMonitor::NetworkMonitor(QObject *parent) : QObject(parent)
     qCDebug(lcNetworkMonitor) << "Reachability from" << backend->backendName();
     connect(backend, &QNetworkInformation::reachabilityChanged, this, &NetworkMonitor::report);
     // The current state is the first report, delivered like every later one.
-    QMetaObject::invokeMethod(
-        this, [this, backend] { report(backend->reachability()); }, Qt::QueuedConnection);
+    report(backend->reachability());
 }
 
 std::optional<bool> NetworkMonitor::isUsable(QNetworkInformation::Reachability reachability)

@@ -30,6 +30,7 @@ Q_SIGNALS:
     void isConnectedChanged(bool isConnected);
 
 private:
+    void follow();
     void report(QNetworkInformation::Reachability reachability);
 
     bool m_isConnected = true;
