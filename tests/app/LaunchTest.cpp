@@ -160,7 +160,9 @@ TEST_F(LaunchTest, ClosingItsWindowLeavesItInTheTrayUntilAskedToQuit)
 }
 
 // FFmpeg, Tesseract, libheif and the speech decoder come with the first recording, text
-// recognition, HEIC export or dictation, not with the start; and an installation whose modules are missing still starts.
+// recognition, HEIC export or dictation, not with the start; nor do Qt's image plugins,
+// which the style's own menu bar arrows used to pull in with the main window; and an
+// installation whose modules are missing still starts.
 TEST_F(LaunchTest, ItStartsWithoutItsHeavyLibrariesAndWithoutItsModules)
 {
     QTemporaryDir install;
@@ -184,7 +186,7 @@ TEST_F(LaunchTest, ItStartsWithoutItsHeavyLibrariesAndWithoutItsModules)
              {"libavcodec", "libavformat", "libtesseract", "liblept", "libheif", "libpocketsphinx",
               "libsphinxbase", "liblapack", "libgfortran", "libOrveloMedia", "libOrveloTextReader",
               "libOrveloHeic", "libOrveloPulse", "libOrveloSpeech", "libOrveloMultimedia",
-              "libQt6Multimedia", "libpulse", "libsndfile"})
+              "libQt6Multimedia", "libpulse", "libsndfile", "/imageformats/"})
             EXPECT_FALSE(mapped.contains(library)) << library << " was loaded at start";
         ::kill(pid_t(app.processId()), SIGTERM);
         expectCleanExit();
