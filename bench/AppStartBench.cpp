@@ -98,6 +98,14 @@ QProcessEnvironment environmentIn(const QTemporaryDir &home, Kind kind)
     // The key in the session's keyring makes this address a sign-in.
     if (kind == Kind::trayOnly)
         defaults.set(SettingsKeys::odooUrl, unreachableServer);
+    if (inspect) {
+        // Made just before the launch: the application's start steps then count from
+        // here, not from /proc's 10 ms ticks.
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        env.insert(QStringLiteral("ORVELO_LAUNCHED_AT_MS"),
+                   QString::number(double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6, 'f', 3));
+    }
     return env;
 }
 
@@ -156,16 +164,6 @@ bool launchToEventLoop(Program &program)
     process.setProcessEnvironment(environmentIn(home, program.kind));
     process.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray output;
-    if (inspect) {
-        // The application's start steps then count from this moment, not from /proc's
-        // 10 ms ticks.
-        QProcessEnvironment env = process.processEnvironment();
-        timespec now{};
-        clock_gettime(CLOCK_BOOTTIME, &now);
-        env.insert(QStringLiteral("ORVELO_LAUNCHED_AT_MS"),
-                   QString::number(double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6, 'f', 3));
-        process.setProcessEnvironment(env);
-    }
     QElapsedTimer clock;
     clock.start();
     process.start(program.path, {});

@@ -16,7 +16,6 @@
 #include "platform/SpeechTranscriptionService.h"
 #include "platform/UserDefaults.h"
 #include "ui/ApplicationStyle.h"
-#include "settings/SettingsKeys.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
@@ -95,10 +94,11 @@ int runOrveloApplication(int argc, char **argv)
     UserDefaults defaults(UserDefaults::standardFilePath());
     const std::unique_ptr<SecretStore> secrets = makeSystemSecretStore();
     KeychainStore keychain(*secrets);
-    const bool hasServerAddress = !defaults.string(SettingsKeys::odooUrl).value_or(QString()).isEmpty();
     QFuture<KeychainStore::Read> earlyApiKeyRead;
     if (role == LaunchRole::Gui)
         earlyApiKeyRead = SettingsStore::startReadingApiKey(defaults, keychain);
+    // No read started: no server address, so the GUI starts signed out.
+    const bool signedOut = !earlyApiKeyRead.isValid();
     const auto waitForTheEarlyRead = qScopeGuard([&earlyApiKeyRead] { earlyApiKeyRead.waitForFinished(); });
 
     // The host never opens a window (it claims no instance, so nothing promotes it to
@@ -119,7 +119,7 @@ int runOrveloApplication(int argc, char **argv)
     // reads the font database (fontconfig's configuration and every system font, some
     // 7 ms): a pool thread reads it meanwhile. A tray-only start leaves it to the
     // first window.
-    if (role == LaunchRole::Gui && !hasServerAddress)
+    if (role == LaunchRole::Gui && signedOut)
         QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
     QApplication::setApplicationName(QStringLiteral("Orvelo Desktop"));
     QApplication::setDesktopFileName(DesktopEntry::applicationId);

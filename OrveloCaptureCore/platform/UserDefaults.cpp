@@ -248,22 +248,17 @@ void UserDefaults::mutate(const QString &key, const std::optional<QVariant> &val
     }
     // Removing what is not there writes nothing (a start removes a retired key every
     // time, and a rewrite is a synced file replacement).
-    if (!value && !values.contains(key) && !damaged) {
-        m_values = std::move(values);
-        m_stamp = stampOfFile();
-        m_loaded = true;
-        return;
-    }
-    if (value)
-        values.insert(key, *value);
-    else
-        values.remove(key);
-
-    try {
-        writeFileAtomically(m_filePath, encodeBinaryPropertyList(values));
-    } catch (const OrveloError &error) {
-        // The change holds in this process until the file changes again.
-        qCWarning(lcDefaults) << "Could not save the setting" << key << ":" << error.what();
+    if (value || values.contains(key) || damaged) {
+        if (value)
+            values.insert(key, *value);
+        else
+            values.remove(key);
+        try {
+            writeFileAtomically(m_filePath, encodeBinaryPropertyList(values));
+        } catch (const OrveloError &error) {
+            // The change holds in this process until the file changes again.
+            qCWarning(lcDefaults) << "Could not save the setting" << key << ":" << error.what();
+        }
     }
     m_values = std::move(values);
     m_stamp = stampOfFile();
